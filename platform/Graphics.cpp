@@ -1,0 +1,190 @@
+#include "Graphics.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+TCanvas::~TCanvas() { Release(); }
+
+QPainter* TCanvas::Painter()
+{
+    if (!m_painter) {
+        QImage& img = m_owner->Image();
+        if (img.isNull() || img.format() == QImage::Format_Indexed8)
+            return nullptr;
+        m_painter = std::make_unique<QPainter>(&img);
+    }
+    return m_painter.get();
+}
+
+void TCanvas::Release() { m_painter.reset(); }
+
+void TCanvas::FillRect(const TRect& r, TColor c)
+{
+    QPainter* p = Painter();
+    if (!p)
+        return;
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->fillRect(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top),
+                QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    Release();
+}
+
+void TCanvas::CopyRect(const TRect& dst, const TBitmap& src, const TRect& s)
+{
+    QPainter* p = Painter();
+    if (!p || src.Empty())
+        return;
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(QRect(dst.Left, dst.Top, dst.Right - dst.Left, dst.Bottom - dst.Top), src.Image(),
+                 QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top));
+    Release();
+}
+
+void TCanvas::Draw(int x, int y, const TBitmap& src)
+{
+    QPainter* p = Painter();
+    if (!p || src.Empty())
+        return;
+    p->setCompositionMode(QPainter::CompositionMode_Source);
+    p->drawImage(x, y, src.Image());
+    Release();
+}
+
+TBitmap::TBitmap() : m_canvas(this) {}
+TBitmap::~TBitmap() { m_canvas.Release(); }
+
+QImage::Format TBitmap::QtFormat(TPixelFormat f)
+{
+    switch (f) {
+    case pf8bit:
+        return QImage::Format_Indexed8;
+    case pf24bit:
+        return QImage::Format_BGR888;
+    default:
+        return QImage::Format_ARGB32;
+    }
+}
+
+int TBitmap::BytesPerPixel() const
+{
+    switch (m_format) {
+    case pf8bit:
+        return 1;
+    case pf24bit:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+QImage& TBitmap::Image()
+{
+    return m_image;
+}
+
+void TBitmap::SetSize(int w, int h)
+{
+    m_canvas.Release();
+    w = std::max(0, w);
+    h = std::max(0, h);
+    if (w == Width() && h == Height() && !m_image.isNull())
+        return;
+    if (w == 0 || h == 0) {
+        m_image = QImage();
+        return;
+    }
+    QImage next(w, h, QtFormat(m_format));
+    if (next.isNull()) // allocation refused: keep an empty bitmap rather than a half-made one
+    {
+        m_image = QImage();
+        return;
+    }
+    if (m_format == pf8bit) {
+        QList<QRgb> pal = m_image.colorTable();
+        if (pal.size() != 256) {
+            pal.resize(256);
+            for (int i = 0; i < 256; ++i)
+                pal[i] = qRgb(i, i, i);
+        }
+        next.setColorTable(pal);
+    }
+    std::memset(next.bits(), 0, static_cast<size_t>(next.sizeInBytes()));
+    if (!m_image.isNull()) {
+        int cw = std::min(w, Width()) * BytesPerPixel();
+        int ch = std::min(h, Height());
+        for (int y = 0; y < ch; ++y)
+            std::memcpy(next.scanLine(y), m_image.constScanLine(y), static_cast<size_t>(cw));
+    }
+    m_image = std::move(next);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat f)
+{
+    if (f != pf8bit && f != pf24bit)
+        f = pf32bit;
+    if (f == m_format)
+        return;
+    m_canvas.Release();
+    TPixelFormat old = m_format;
+    m_format = f;
+    if (m_image.isNull())
+        return;
+    if (f == pf8bit) {
+        QList<QRgb> pal(256);
+        for (int i = 0; i < 256; ++i)
+            pal[i] = qRgb(i, i, i);
+        m_image = m_image.convertToFormat(QImage::Format_Indexed8, pal);
+    } else if (old == pf32bit && f == pf24bit) {
+        m_image = m_image.convertToFormat(QImage::Format_BGR888);
+    } else {
+        // Going up to 32 bits makes every pixel opaque, as the platform bitmap does.
+        QImage next = m_image.convertToFormat(QtFormat(f));
+        m_image = std::move(next);
+    }
+}
+
+uint8_t* TBitmap::ScanLine(int y)
+{
+    m_canvas.Release();
+    if (y < 0 || y >= Height())
+        return nullptr;
+    return m_image.scanLine(y);
+}
+
+const uint8_t* TBitmap::ScanLine(int y) const
+{
+    if (y < 0 || y >= Height())
+        return nullptr;
+    return m_image.constScanLine(y);
+}
+
+void TBitmap::SetPalette(const QList<QRgb>& entries)
+{
+    if (m_format == pf8bit && !m_image.isNull())
+        m_image.setColorTable(entries);
+}
+
+void TBitmap::Assign(const TBitmap& src)
+{
+    if (&src == this)
+        return;
+    m_canvas.Release();
+    m_format = src.m_format;
+    m_image = src.m_image.copy();
+}
+
+void TBitmap::SetImage(const QImage& img)
+{
+    m_canvas.Release();
+    if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Grayscale8) {
+        m_format = pf8bit;
+        m_image = img.format() == QImage::Format_Indexed8 ? img.copy() : img.convertToFormat(QImage::Format_Indexed8);
+    } else if (img.format() == QImage::Format_BGR888) {
+        m_format = pf24bit;
+        m_image = img.copy();
+    } else {
+        m_format = pf32bit;
+        m_image = img.convertToFormat(QImage::Format_ARGB32);
+    }
+}

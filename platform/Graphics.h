@@ -1,0 +1,80 @@
+// The bitmap and canvas of the window layer, backed by QImage and QPainter.
+// Rows are top-down in memory; a pf32bit pixel is B,G,R,A bytes (QImage::Format_ARGB32 on little-endian),
+// pf24bit is B,G,R (Format_BGR888), pf8bit is one palette index per pixel (Format_Indexed8). Every row is
+// padded to four bytes, as a device-independent bitmap's rows are.
+#pragma once
+
+#include "Types.h"
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+
+class QPainter;
+
+enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+class TBitmap;
+
+class TCanvas
+{
+public:
+    explicit TCanvas(TBitmap* owner) : m_owner(owner) {}
+    ~TCanvas();
+
+    // The painter is opened on first use and closed before the bitmap's pixels are touched directly.
+    QPainter* Painter();
+    void Release();
+
+    void FillRect(const TRect& r, TColor c);     // r exclusive of right and bottom
+    void CopyRect(const TRect& dst, const TBitmap& src, const TRect& src_rect);
+    void Draw(int x, int y, const TBitmap& src); // plain copy of src's pixels at (x, y)
+
+private:
+    TBitmap* m_owner;
+    std::unique_ptr<QPainter> m_painter;
+};
+
+class TBitmap
+{
+public:
+    TBitmap();
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+    ~TBitmap();
+
+    int Width() const { return m_image.width(); }
+    int Height() const { return m_image.height(); }
+    bool Empty() const { return m_image.isNull() || m_image.width() <= 0 || m_image.height() <= 0; }
+
+    // Changing the size keeps the overlapping pixels, as the platform bitmap does.
+    void SetWidth(int w) { SetSize(w, Height()); }
+    void SetHeight(int h) { SetSize(Width(), h); }
+    void SetSize(int w, int h);
+
+    TPixelFormat PixelFormat() const { return m_format; }
+    void SetPixelFormat(TPixelFormat f);
+
+    uint8_t* ScanLine(int y);
+    const uint8_t* ScanLine(int y) const;
+    int BytesPerLine() const { return m_image.bytesPerLine(); }
+    int BytesPerPixel() const;
+
+    // 8-bit palette; entries are 0xAARRGGBB as QImage keeps them.
+    void SetPalette(const QList<QRgb>& entries);
+
+    void Assign(const TBitmap& src);
+    TCanvas* Canvas() { return &m_canvas; }
+
+    QImage& Image();
+    const QImage& Image() const { return m_image; }
+    // Takes a QImage of any format, converting to the nearest of pf8bit, pf24bit and pf32bit.
+    void SetImage(const QImage& img);
+
+    static QImage::Format QtFormat(TPixelFormat f);
+
+private:
+    QImage m_image;
+    TPixelFormat m_format = pf32bit;
+    TCanvas m_canvas;
+};
