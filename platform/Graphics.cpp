@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+TCanvas::TCanvas(TBitmap* owner) : m_owner(owner) {}
 TCanvas::~TCanvas() { Release(); }
 
 QPainter* TCanvas::Painter()
@@ -32,12 +33,39 @@ void TCanvas::FillRect(const TRect& r, TColor c)
 
 void TCanvas::CopyRect(const TRect& dst, const TBitmap& src, const TRect& s)
 {
+    if (src.Empty() || m_owner->Empty())
+        return;
+    const int w = dst.Right - dst.Left, h = dst.Bottom - dst.Top;
+    if (w == s.Right - s.Left && h == s.Bottom - s.Top) {
+        // A painter would take non-premultiplied pixels through premultiplied ones and lose the colour of
+        // nearly transparent pixels; an unscaled copy moves the bytes themselves.
+        Release();
+        if (w <= 0 || h <= 0)
+            return;
+        QImage& out = m_owner->Image();
+        const QRect from = QRect(s.Left, s.Top, w, h).intersected(src.Image().rect());
+        if (from.isEmpty())
+            return;
+        QImage part = src.Image().copy(from);
+        if (part.format() != out.format())
+            part = out.format() == QImage::Format_Indexed8
+                       ? part.convertToFormat(QImage::Format_Indexed8, out.colorTable())
+                       : part.convertToFormat(out.format());
+        const int dx0 = dst.Left + (from.left() - s.Left), dy0 = dst.Top + (from.top() - s.Top);
+        const QRect to = QRect(dx0, dy0, from.width(), from.height()).intersected(out.rect());
+        if (to.isEmpty())
+            return;
+        const int bpp = m_owner->BytesPerPixel();
+        for (int y = to.top(); y <= to.bottom(); ++y)
+            std::memcpy(out.scanLine(y) + to.left() * bpp, part.constScanLine(y - dy0) + (to.left() - dx0) * bpp,
+                        static_cast<size_t>(to.width() * bpp));
+        return;
+    }
     QPainter* p = Painter();
-    if (!p || src.Empty())
+    if (!p)
         return;
     p->setCompositionMode(QPainter::CompositionMode_Source);
-    p->drawImage(QRect(dst.Left, dst.Top, dst.Right - dst.Left, dst.Bottom - dst.Top), src.Image(),
-                 QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top));
+    p->drawImage(QRect(dst.Left, dst.Top, w, h), src.Image(), QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top));
     Release();
 }
 
@@ -83,21 +111,30 @@ QImage& TBitmap::Image()
     return m_image;
 }
 
+void TBitmap::AdoptImage(QImage img)
+{
+    m_image = std::move(img);
+    m_width = m_image.isNull() ? 0 : m_image.width();
+    m_height = m_image.isNull() ? 0 : m_image.height();
+}
+
 void TBitmap::SetSize(int w, int h)
 {
     m_canvas.Release();
     w = std::max(0, w);
     h = std::max(0, h);
-    if (w == Width() && h == Height() && !m_image.isNull())
+    if (w == m_width && h == m_height && (!m_image.isNull() || w == 0 || h == 0))
         return;
     if (w == 0 || h == 0) {
         m_image = QImage();
+        m_width = w;
+        m_height = h;
         return;
     }
     QImage next(w, h, QtFormat(m_format));
     if (next.isNull()) // allocation refused: keep an empty bitmap rather than a half-made one
     {
-        m_image = QImage();
+        AdoptImage(QImage());
         return;
     }
     if (m_format == pf8bit) {
@@ -109,14 +146,20 @@ void TBitmap::SetSize(int w, int h)
         }
         next.setColorTable(pal);
     }
-    std::memset(next.bits(), 0, static_cast<size_t>(next.sizeInBytes()));
     if (!m_image.isNull()) {
-        int cw = std::min(w, Width()) * BytesPerPixel();
-        int ch = std::min(h, Height());
-        for (int y = 0; y < ch; ++y)
+        const int cw = std::min(w, m_image.width()) * BytesPerPixel();
+        const int ch = std::min(h, m_image.height());
+        const size_t tail = static_cast<size_t>(next.bytesPerLine() - cw);
+        for (int y = 0; y < ch; ++y) {
             std::memcpy(next.scanLine(y), m_image.constScanLine(y), static_cast<size_t>(cw));
+            std::memset(next.scanLine(y) + cw, 0, tail);
+        }
+        for (int y = ch; y < h; ++y)
+            std::memset(next.scanLine(y), 0, static_cast<size_t>(next.bytesPerLine()));
+    } else {
+        std::memset(next.bits(), 0, static_cast<size_t>(next.sizeInBytes()));
     }
-    m_image = std::move(next);
+    AdoptImage(std::move(next));
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat f)
@@ -134,13 +177,12 @@ void TBitmap::SetPixelFormat(TPixelFormat f)
         QList<QRgb> pal(256);
         for (int i = 0; i < 256; ++i)
             pal[i] = qRgb(i, i, i);
-        m_image = m_image.convertToFormat(QImage::Format_Indexed8, pal);
+        AdoptImage(m_image.convertToFormat(QImage::Format_Indexed8, pal));
     } else if (old == pf32bit && f == pf24bit) {
-        m_image = m_image.convertToFormat(QImage::Format_BGR888);
+        AdoptImage(m_image.convertToFormat(QImage::Format_BGR888));
     } else {
         // Going up to 32 bits makes every pixel opaque, as the platform bitmap does.
-        QImage next = m_image.convertToFormat(QtFormat(f));
-        m_image = std::move(next);
+        AdoptImage(m_image.convertToFormat(QtFormat(f)));
     }
 }
 
@@ -172,6 +214,10 @@ void TBitmap::Assign(const TBitmap& src)
     m_canvas.Release();
     m_format = src.m_format;
     m_image = src.m_image.copy();
+    m_width = src.m_width;
+    m_height = src.m_height;
+    if (m_image.isNull() != src.m_image.isNull()) // no memory for the copy
+        AdoptImage(QImage());
 }
 
 void TBitmap::SetImage(const QImage& img)
@@ -179,12 +225,12 @@ void TBitmap::SetImage(const QImage& img)
     m_canvas.Release();
     if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Grayscale8) {
         m_format = pf8bit;
-        m_image = img.format() == QImage::Format_Indexed8 ? img.copy() : img.convertToFormat(QImage::Format_Indexed8);
+        AdoptImage(img.format() == QImage::Format_Indexed8 ? img.copy() : img.convertToFormat(QImage::Format_Indexed8));
     } else if (img.format() == QImage::Format_BGR888) {
         m_format = pf24bit;
-        m_image = img.copy();
+        AdoptImage(img.copy());
     } else {
         m_format = pf32bit;
-        m_image = img.convertToFormat(QImage::Format_ARGB32);
+        AdoptImage(img.convertToFormat(QImage::Format_ARGB32));
     }
 }

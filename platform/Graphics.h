@@ -19,7 +19,7 @@ class TBitmap;
 class TCanvas
 {
 public:
-    explicit TCanvas(TBitmap* owner) : m_owner(owner) {}
+    explicit TCanvas(TBitmap* owner);
     ~TCanvas();
 
     // The painter is opened on first use and closed before the bitmap's pixels are touched directly.
@@ -27,6 +27,8 @@ public:
     void Release();
 
     void FillRect(const TRect& r, TColor c);     // r exclusive of right and bottom
+    // Rectangles exclusive of right and bottom. Equal sizes copy the pixels exactly (alpha included, a
+    // narrower source widened as SetPixelFormat does); other sizes stretch.
     void CopyRect(const TRect& dst, const TBitmap& src, const TRect& src_rect);
     void Draw(int x, int y, const TBitmap& src); // plain copy of src's pixels at (x, y)
 
@@ -43,11 +45,14 @@ public:
     TBitmap& operator=(const TBitmap&) = delete;
     ~TBitmap();
 
-    int Width() const { return m_image.width(); }
-    int Height() const { return m_image.height(); }
-    bool Empty() const { return m_image.isNull() || m_image.width() <= 0 || m_image.height() <= 0; }
+    // A bitmap keeps its width while its height is 0 (and the reverse), as the platform bitmap does; it has
+    // pixels only when both are positive.
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    bool Empty() const { return m_image.isNull() || m_width <= 0 || m_height <= 0; }
 
-    // Changing the size keeps the overlapping pixels, as the platform bitmap does.
+    // Changing the size keeps the overlapping pixels; new pixels are 0. A size that cannot be allocated
+    // leaves an empty bitmap of 0 x 0.
     void SetWidth(int w) { SetSize(w, Height()); }
     void SetHeight(int h) { SetSize(Width(), h); }
     void SetSize(int w, int h);
@@ -74,7 +79,11 @@ public:
     static QImage::Format QtFormat(TPixelFormat f);
 
 private:
+    void AdoptImage(QImage img);
+
     QImage m_image;
+    int m_width = 0;
+    int m_height = 0;
     TPixelFormat m_format = pf32bit;
     TCanvas m_canvas;
 };

@@ -39,3 +39,6 @@ constexpr TColor clLime = 0x00FF00;
 constexpr TColor clBlue = 0xFF0000;
 constexpr TColor clGray = 0x808080;
 constexpr TColor clSilver = 0xC0C0C0;
+
+// A window handle as records and shared memory store it: 32 bits (the X11 window id on this platform).
+using HWND = uint32_t;

@@ -1,12 +1,4 @@
-// Program entry. Until the main window exists this runs the start-up that exists and prints what it found.
-#include "Codepage.h"
-#include "Types.h"
+// Program entry.
+#include "Unit_Solane.h"
 
-#include <cstdio>
-
-int main()
-{
-    std::printf("Quillon start-up\n");
-    std::printf("  TPoint %zu bytes, TRect %zu bytes\n", sizeof(TPoint), sizeof(TRect));
-    return 0;
-}
+int main(int argc, char** argv) { return Solane_Main(argc, argv); }

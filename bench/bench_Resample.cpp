@@ -1,0 +1,158 @@
+// Bilinear resizing and a 7-degree rotation of a 6000 x 4000 photo-sized bitmap, beside ImageMagick
+// (single-threaded) on the same pixels. ImageMagick reads the image from a raw RGB file; its load time is
+// measured on its own and also subtracted, so both the whole run and the net operation are compared.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "_xGraphics.h"
+
+namespace {
+constexpr int SRC_W = 6000, SRC_H = 4000;
+
+TBitmap* Source()
+{
+    static TBitmap* src = [] {
+        TBitmap* b = nullptr;
+        Bmp_New_Size(b, SRC_W, SRC_H);
+        std::mt19937 rng(42);
+        for (int y = 0; y < SRC_H; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(b->ScanLine(y));
+            for (int x = 0; x < SRC_W; ++x) {
+                // Smooth light falloff with sensor-like noise on top.
+                const double v = 128 + 90 * std::sin(x * 0.0021) * std::cos(y * 0.0017);
+                const int n = int(rng() % 17) - 8;
+                const uint32_t r = uint32_t(std::clamp(int(v) + n, 0, 255));
+                const uint32_t g = uint32_t(std::clamp(int(v * 0.8) + 20 + n, 0, 255));
+                const uint32_t bl = uint32_t(std::clamp(int(255 - v) + n, 0, 255));
+                row[x] = 0xFF000000u | r << 16 | g << 8 | bl;
+            }
+        }
+        return b;
+    }();
+    return src;
+}
+
+std::string RawPath()
+{
+    static std::string path = [] {
+        const auto p = std::filesystem::temp_directory_path() /
+                       ("bench_resample_" + std::to_string(::getpid()) + ".rgb");
+        std::ofstream out(p, std::ios::binary);
+        std::vector<char> line(size_t(SRC_W) * 3);
+        for (int y = 0; y < SRC_H; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Source())->ScanLine(y));
+            for (int x = 0; x < SRC_W; ++x) {
+                line[size_t(x) * 3] = char((row[x] >> 16) & 0xFF);
+                line[size_t(x) * 3 + 1] = char((row[x] >> 8) & 0xFF);
+                line[size_t(x) * 3 + 2] = char(row[x] & 0xFF);
+            }
+            out.write(line.data(), std::streamsize(line.size()));
+        }
+        return p.string();
+    }();
+    return path;
+}
+
+void BM_Bilinear(benchmark::State& state)
+{
+    TBitmap* src = Source();
+    TBitmap dst;
+    for (auto _ : state) {
+        Bmp_Resample(src, &dst, int32_t(state.range(0)), int32_t(state.range(1)), 0);
+        benchmark::DoNotOptimize(dst.ScanLine(0));
+    }
+}
+BENCHMARK(BM_Bilinear)->Args({1600, 1067})->Args({160, 107})->Unit(benchmark::kMillisecond);
+
+void BM_Rotate7(benchmark::State& state)
+{
+    TBitmap* src = Source();
+    const double a = 7 * M_PI / 180;
+    const int w = int(std::ceil(SRC_W * std::cos(a) + SRC_H * std::sin(a)));
+    const int h = int(std::ceil(SRC_W * std::sin(a) + SRC_H * std::cos(a)));
+    TBitmap* dst = nullptr;
+    Bmp_New_Fill(dst, w, h, 0);
+    for (auto _ : state) {
+        Bmp_Draw_Rotated(dst, Rect(0, 0, w, h), src, Point(w / 2, h / 2), 7, {100, 100}, 255, 4, 1);
+        benchmark::DoNotOptimize(dst->ScanLine(0));
+    }
+    Bmp_Free(dst);
+}
+BENCHMARK(BM_Rotate7)->Unit(benchmark::kMillisecond);
+
+const char* const IM_OPS[] = {"", "-filter Triangle -resize 1600x1067!", "-filter Triangle -resize 160x107!",
+                              "-resize 1600x1067!", "-rotate 7"};
+
+void BM_ImageMagick(benchmark::State& state)
+{
+    const std::string cmd = "convert -limit thread 1 -size " + std::to_string(SRC_W) + "x" + std::to_string(SRC_H) +
+                            " -depth 8 rgb:" + RawPath() + " " + IM_OPS[state.range(0)] + " null: 2>/dev/null";
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int rc = std::system(cmd.c_str());
+        const auto t1 = std::chrono::steady_clock::now();
+        if (rc != 0) {
+            state.SkipWithError("convert failed (is imagemagick installed?)");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.SetLabel(state.range(0) ? IM_OPS[state.range(0)] : "load only");
+}
+BENCHMARK(BM_ImageMagick)->DenseRange(0, 4)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> ms;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                ms[r.benchmark_name()] = r.GetAdjustedRealTime(); // already in the benchmark's unit (ms)
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    std::filesystem::remove(RawPath());
+    auto get = [&](const std::string& n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
+    const double load = get("BM_ImageMagick/0/iterations:3/manual_time");
+    std::printf("\nImageMagick time / ours (higher is better for us); net = ImageMagick less its load time\n");
+    struct Row
+    {
+        const char* What;
+        const char* Ours;
+        int Im;
+    };
+    const Row rows[] = {{"bilinear 6000x4000 -> 1600x1067 (Triangle)", "BM_Bilinear/1600/1067", 1},
+                        {"bilinear 6000x4000 -> 160x107 (Triangle)", "BM_Bilinear/160/107", 2},
+                        {"bilinear 6000x4000 -> 1600x1067 (IM default filter)", "BM_Bilinear/1600/1067", 3},
+                        {"rotation by 7 degrees", "BM_Rotate7", 4}};
+    for (const Row& r : rows) {
+        const double ours = get(r.Ours);
+        const double im = get("BM_ImageMagick/" + std::to_string(r.Im) + "/iterations:3/manual_time");
+        if (ours <= 0 || im <= 0)
+            continue;
+        std::printf("%-52s ours %9.2f ms  IM %9.2f ms (net %9.2f)  ratio %7.1fx (net %7.1fx)\n", r.What, ours, im,
+                    im - load, im / ours, (im - load) / ours);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

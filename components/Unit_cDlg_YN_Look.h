@@ -1,0 +1,32 @@
+// The look the two yes/no questions share: a borderless white window of the background picture's size
+// with rounded corners, dragged by its background, and the Yes and No buttons.
+#pragma once
+
+#include <QImage>
+#include <QPushButton>
+
+#include "Forms.h"
+
+// The answer byte: 0 Yes, 1 No.
+using TYN_Result = uint8_t;
+
+class TForm_cDlg_YN : public TForm
+{
+public:
+    explicit TForm_cDlg_YN(QWidget* owner, const QString& background_text);
+
+    void Result_Reset() { m_result = 1; }
+    TYN_Result Result_Get() const { return m_result; }
+
+    QPushButton* Btn_Yes;
+    QPushButton* Btn_No;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QImage m_back;
+    TYN_Result m_result = 1;
+};

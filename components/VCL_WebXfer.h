@@ -1,0 +1,134 @@
+// The shop's upload client: a multipart (or form-encoded, or raw) POST written byte for byte from fixed
+// templates over a plain TCP connection, the file streamed in 32,768-byte blocks with resends, the reply read
+// by its Content-Length and accepted by its "ResultCode:" item. Every step is reported through OnStatus.
+// An address that starts with https:// is spoken over TLS (certificate and host name verified, port 443 by
+// default); without a scheme or with http:// the connection is plain TCP.
+// Nothing leaves Xfer_Start as an exception; failures are results and status events.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace VCL_WebXfer {
+
+enum TXferType : uint8_t { xtFiles, xtStream, xtPost, xtRaw };
+enum TXferEncoding : uint8_t { xcNone, xcUTF8 };
+
+struct TXferStatus
+{
+    uint8_t State = 0; // 1 item starts, 2 progress, 3 item done, 4 retry or resend, 5 error or reply text
+    String File_Name;
+    String Msg;
+    int32_t Percent = 0;
+    int32_t Speed = 0;        // KB per second
+    int32_t Time_Elapsed = 0; // seconds, at least 1
+    int32_t Time_Remain = 0;  // seconds
+};
+
+using TOnStatus = std::function<void(const TXferStatus& Status)>;
+using TOnParams = std::function<void(TStringList& Params)>;
+using TOnHeader = std::function<void(String& FileName)>;
+
+// Fixed wire texts; the sizes are part of the protocol (see the Content-Length rule in the .cpp).
+constexpr const char* Xfer_Boundary = "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9";
+constexpr int32_t Xfer_Block_Size = 32768;
+constexpr int32_t Xfer_Form_Part_Template_Size = 100;
+constexpr int32_t Xfer_File_Head_Template_Size = 135;
+constexpr int32_t Xfer_Closing_Part_Size = 133;
+
+class XferSocket;
+
+class TWebXfer
+{
+public:
+    TWebXfer();
+    ~TWebXfer();
+    TWebXfer(const TWebXfer&) = delete;
+    TWebXfer& operator=(const TWebXfer&) = delete;
+
+    String Host;
+    String Agent = "Pelworth";
+    TXferType XferType = xtFiles;
+    bool XferLog = false;
+    TXferEncoding XferEncoding = xcUTF8;
+    bool XferCheck = true;
+    TStringList XferFiles;
+    TMemoryStream XferStream;
+    TStringList XferParams;
+    bool XferStatusEvent = true;
+    String Param_File = "upload";
+    String Param_Boundary = "----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9"; // stored only; requests use Xfer_Boundary
+    int32_t Retry_Max = 5;
+    int32_t Retry_TimeOut = 60000; // ms of silence allowed while waiting for the reply (and for one send)
+
+    TOnStatus OnStatus;
+    TOnParams OnParams;
+    TOnHeader OnHeader;
+
+    const TStringList& XferResults() const { return m_results; }
+    const TXferStatus& Status() const { return m_status; }
+
+    void SetXferFiles(const TStringList& Lines) { XferFiles = Lines; }
+    void SetXferParams(const TStringList& Lines) { XferParams = Lines; }
+
+    // True when every item was sent and, with XferCheck, accepted by the shop.
+    bool Xfer_Start();
+
+    // Internal steps, public for the protocol tests.
+    struct THostParts
+    {
+        String Host;
+        int32_t Port = 80;
+        String Path;
+        bool Tls = false;
+    };
+    static THostParts Host_Split(const String& Text);
+    bool Field_Split(const String& Line, String& Name, String& Value) const;
+    static String Item_File_Name(const String& Entry, TStringList* Extra);
+    static int64_t Files_Size(const TStringList& Files);
+    String Build_Multipart_Head(const String& HostName, int32_t Port, TStringList& Fields, int64_t FileSize,
+                                const String& FileName, const String& ParamFile, const String& AgentText,
+                                const String& Path);
+    String Build_Form_Post(const String& HostName, int32_t Port, const String& Path);
+    static int32_t Content_Length_Value(const String& Text);
+    static int32_t Result_Code(const TStringList& Items);
+    // The delimited-text rule of the reply: runs of codes 1..32 separate items, double quotes group.
+    static void Split_Items(const String& Text, TStringList& Items);
+
+private:
+    bool Send_File(const String& Entry);
+    bool Send_Post();
+    bool Send_Raw(TMemoryStream& Stream);
+    bool Send_Stream(TStream& Stream, int64_t& Counter);
+    bool Read_Response(TStringList& Lines);
+    bool Connect_Host(const THostParts& Parts);
+    void Do_Status(uint8_t State, const String& Msg);
+    void Stats_Reset();
+    void Stats_Update();
+    void Wait(int32_t N);
+    void Log(const String& Msg) const;
+    void Socket_Error(int32_t Code);
+    String Encode_Value(const String& Text) const;
+    String Decode_Item(const String& Text) const;
+    bool Finish_Check(bool IsPost);
+
+    std::unique_ptr<XferSocket> m_socket;
+    TStringList m_results;
+    TXferStatus m_status;
+    int64_t m_start_ms = 0;
+    int32_t m_items_done = 0;
+    int64_t m_bytes_sent = 0;
+    int64_t m_bytes_total = 0;
+    std::unique_ptr<uint8_t[]> m_buffer;
+};
+
+// Windows Sockets error texts by code; "Unknown Code" for any other.
+String Winsock_Error_Text(int32_t Code);
+// "$" hexadecimal or a plain decimal of digits and "-"; anything else gives Default.
+int32_t Str_To_Number(const String& Text, int32_t Default);
+
+} // namespace VCL_WebXfer

@@ -1,0 +1,242 @@
+// The uploader's client socket: blocking IPv4/IPv6 TCP by host name, optionally wrapped in TLS.
+#include "VCL_WebXfer_Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace VCL_WebXfer {
+
+namespace {
+
+// The codes the status texts are keyed by.
+int32_t winsock_code(int err)
+{
+    switch (err) {
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: return 10024;
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EMSGSIZE: return 10040;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case EPIPE: return 10053;
+    case ECONNRESET: return 10054;
+    case ENOBUFS: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case EAGAIN: return 10060; // a send or receive time limit ran out
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    default: return err; // shown as "Unknown Code"
+    }
+}
+
+bool is_ip_literal(const String& host)
+{
+    in6_addr a6;
+    in_addr a4;
+    return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
+}
+
+int64_t now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace
+
+XferSocket::~XferSocket() { Close(); }
+
+void XferSocket::Report(int err)
+{
+    if (OnError) OnError(winsock_code(err));
+}
+
+bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeout_ms)
+{
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const String service = std::to_string(port & 0xFFFF);
+    if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
+        if (OnError) OnError(11001);
+        return false;
+    }
+    int last_err = ECONNREFUSED;
+    for (addrinfo* ai = res; ai && m_fd < 0; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+        if (fd < 0) {
+            last_err = errno;
+            continue;
+        }
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            rc = ::poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+            if (rc == 1) {
+                int so_err = 0;
+                socklen_t len = sizeof so_err;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_err, &len);
+                rc = so_err == 0 ? 0 : -1;
+                errno = so_err;
+            } else {
+                errno = rc == 0 ? ETIMEDOUT : errno;
+                rc = -1;
+            }
+        }
+        if (rc != 0) {
+            last_err = errno;
+            ::close(fd);
+            continue;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        m_fd = fd;
+    }
+    freeaddrinfo(res);
+    if (m_fd < 0) {
+        Report(last_err);
+        return false;
+    }
+    // A peer that stops reading must not block a send for ever: the reply's silence limit applies.
+    if (timeout_ms > 0) {
+        timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+    if (tls && !Start_Tls(host)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool XferSocket::Start_Tls(const String& host)
+{
+    m_ctx = SSL_CTX_new(TLS_client_method());
+    if (!m_ctx) return false;
+    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(m_ctx);
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    m_ssl = SSL_new(m_ctx);
+    if (!m_ssl) return false;
+    SSL_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
+    if (is_ip_literal(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(m_ssl, host.c_str());
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+    }
+    SSL_set_fd(m_ssl, m_fd);
+    if (SSL_connect(m_ssl) != 1 || SSL_get_verify_result(m_ssl) != X509_V_OK) {
+        m_last_tls_error = ERR_reason_error_string(ERR_peek_last_error()) ? ERR_reason_error_string(ERR_peek_last_error())
+                                                                          : "TLS handshake failed";
+        ERR_clear_error();
+        Report(ECONNABORTED);
+        return false;
+    }
+    return true;
+}
+
+int64_t XferSocket::Send(const void* data, int64_t len)
+{
+    if (m_fd < 0) {
+        Report(ENOTCONN);
+        return -1;
+    }
+    if (len <= 0) return 0;
+    if (m_ssl) {
+        ERR_clear_error();
+        int n = SSL_write(m_ssl, data, int(len));
+        if (n > 0) return n;
+        Report(errno ? errno : ECONNABORTED);
+        return -1;
+    }
+    ssize_t n = ::send(m_fd, data, size_t(len), MSG_NOSIGNAL);
+    if (n < 0) {
+        Report(errno);
+        return -1;
+    }
+    return n;
+}
+
+int XferSocket::Wait_Readable(int32_t timeout_ms)
+{
+    if (m_fd < 0) return -1;
+    if (m_ssl && SSL_pending(m_ssl) > 0) return 1;
+    pollfd p{m_fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, timeout_ms);
+    if (rc < 0) return errno == EINTR ? 0 : -1;
+    return rc > 0 ? 1 : 0;
+}
+
+int64_t XferSocket::Recv(void* buffer, int64_t size)
+{
+    if (m_fd < 0) return -1;
+    if (m_ssl) {
+        ERR_clear_error();
+        int n = SSL_read(m_ssl, buffer, int(size));
+        if (n > 0) return n;
+        int e = SSL_get_error(m_ssl, n);
+        if (e == SSL_ERROR_ZERO_RETURN) return 0;
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
+        Report(errno ? errno : ECONNRESET);
+        return -1;
+    }
+    ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return -2;
+        Report(errno);
+        return -1;
+    }
+    return n;
+}
+
+void XferSocket::Close()
+{
+    if (m_ssl) {
+        SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    if (m_ctx) {
+        SSL_CTX_free(m_ctx);
+        m_ctx = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+int64_t XferSocket::Now_Ms() { return now_ms(); }
+
+} // namespace VCL_WebXfer

@@ -1,0 +1,49 @@
+// The uploader's client socket (private to VCL_WebXfer): connect by host name and port, send returning the
+// count taken (negative on error), wait for and receive waiting bytes, close, and an error event that carries
+// the Windows Sockets code of the failure.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace VCL_WebXfer {
+
+class XferSocket
+{
+public:
+    XferSocket() = default;
+    ~XferSocket();
+    XferSocket(const XferSocket&) = delete;
+    XferSocket& operator=(const XferSocket&) = delete;
+
+    std::function<void(int32_t Code)> OnError;
+
+    // Connects within timeout_ms (0: the system's limit); with tls the peer's certificate and name are verified.
+    bool Open(const String& host, int32_t port, bool tls, int32_t timeout_ms);
+    bool Is_Open() const { return m_fd >= 0; }
+    int64_t Send(const void* data, int64_t len);
+    // 1 readable, 0 nothing within the limit, -1 closed or failed.
+    int Wait_Readable(int32_t timeout_ms);
+    // Bytes read; 0 when the peer closed; -2 nothing waiting; -1 on an error.
+    int64_t Recv(void* buffer, int64_t size);
+    void Close();
+    const String& Last_Tls_Error() const { return m_last_tls_error; }
+
+    static int64_t Now_Ms();
+
+private:
+    bool Start_Tls(const String& host);
+    void Report(int err);
+
+    int m_fd = -1;
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    String m_last_tls_error;
+};
+
+} // namespace VCL_WebXfer

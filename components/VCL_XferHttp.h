@@ -1,0 +1,163 @@
+// The one-call HTTP client: THTTP fetches an address into text lines, a file or a memory stream, or posts a
+// form, reporting progress after every block read (with the message queue pumped there). TSimpleHTTP does the
+// requests in steps (open, send, read in BlockSize pieces, streamed body writes) over libcurl; the session
+// stays open across requests. HTTPS certificates and host names are always verified.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+#include "VCL_SimpleFTP_wininetcontrol.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace VCL_XferHttp {
+
+enum TXferType : uint8_t { xtText, xtFile, xtStream };
+enum TProxyStyle : uint8_t { psAuto, psNone, psProxy };
+enum TXferErr : uint8_t { xeNone, xeConnectErr };
+
+struct THTTPProgressInfo
+{
+    int32_t Bytes = 0;
+    int32_t Total = 0; // Content-Length when receiving, the body size when sending, 0 when unknown
+    uint8_t State = 0; // 0 started, 1 transferring, 2 complete, 3 aborted
+    String Text1, Text2, Text3, Text4, Text5;
+    uint8_t Direction = 0; // 1 sending a body, 0 receiving
+};
+
+class ESimpleHTTPError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TSimpleHTTP;
+using THTTPTransferProgressEvent = std::function<void(TSimpleHTTP* Sender, THTTPProgressInfo ProgressInfo)>;
+using TXferError = std::function<void(TXferErr Error)>;
+using TXferStatus = std::function<void(THTTPProgressInfo XsStates)>;
+
+class THTTPHeaderInfo
+{
+public:
+    explicit THTTPHeaderInfo(TSimpleHTTP* Owner) : m_owner(Owner) {}
+    virtual ~THTTPHeaderInfo() = default;
+    int32_t Content_Length();
+    int32_t Query_Number(int32_t Index);
+
+private:
+    TSimpleHTTP* m_owner;
+    uint32_t m_value_length = 4;
+    uint32_t m_index = 0;
+};
+
+struct CurlRequest;
+
+class TSimpleHTTP : public TWinInetControl
+{
+public:
+    TSimpleHTTP();
+    ~TSimpleHTTP() override;
+
+    int32_t BlockSize() const { return m_block_size; }
+    void SetBlockSize(int32_t Value);
+    bool EnableSSL = false;
+    TStringList OptionalHeaders;
+    THTTPTransferProgressEvent OnTransferProgress;
+    TStringList PostData;
+    TXferError XferError;
+    String Referrer;
+
+    bool Get(String URL, TStream& Stream);
+    bool Post_Stream(String URL, TMemoryStream& Body, TStream& Reply);
+    void Cancel() { m_abort = true; }
+
+    bool Crack_URL(String& URL);
+    bool Open_Request(String URL, const String& Verb);
+    bool Send_Request(const String& Verb);
+    bool Open_Post(String URL, int32_t Size);
+    bool Send_Request_Ex(int32_t Size);
+    void Add_Headers();
+    bool Read_Reply(TStream& Stream);
+    bool Write_Body(TMemoryStream& Stream);
+
+    bool Connect() override;
+    bool Disconnect() override;
+    void Show_Progress() override;
+
+    THTTPHeaderInfo& HeaderInfo() { return m_header_info; }
+    const THTTPProgressInfo& Progress() const { return m_progress; }
+    CurlRequest* Request() const { return m_request.get(); }
+
+private:
+    friend class THTTPHeaderInfo;
+    bool Make_Request(const String& Verb, bool Post);
+    void Close_Request();
+    bool Drive(const std::function<bool()>& Until);
+    void Raise_Progress();
+    String Request_Url() const;
+
+    int32_t m_block_size = 8192;
+    bool m_connection = false; // the host, port and user of the current connection are set
+    String m_object;           // object name of the current request
+    std::unique_ptr<CurlRequest> m_request;
+    THTTPHeaderInfo m_header_info{this};
+    bool m_abort = false;
+    THTTPProgressInfo m_progress;
+};
+
+class THTTP
+{
+public:
+    THTTP();
+    ~THTTP();
+    THTTP(const THTTP&) = delete;
+    THTTP& operator=(const THTTP&) = delete;
+
+    bool Active() const { return m_active; }
+    void SetActive(bool Value);
+    TSimpleHTTP& HTTP() { return *m_http; }
+    String URL_Request;
+    const TStringList& Result_Text() const { return m_result_text; }
+    void SetResult_Text(const TStringList& Lines) { m_result_text = Lines; }
+    const String& Result_File() const { return m_result_file; }
+    void SetResult_File(const String& Value) { m_result_file = Value; }
+    TXferType XferType = xtText;
+    TProxyStyle ProxyStyle() const { return m_proxy_style; }
+    void SetProxyStyle(TProxyStyle Value);
+    String ProxyServer;
+    int32_t ProxyPort = 8080;
+    bool ProxyUsed() const { return m_proxy_used; }
+    TMemoryStream& MemStream() { return m_mem_stream; }
+    String AgentName() const { return m_http->AgentName; }
+    void SetAgentName(const String& Value) { m_http->AgentName = Value; }
+    TXferError XferError;
+    TXferStatus XferStatus;
+
+    void Cancel() { m_http->Cancel(); }
+    // Posts every line of Fields followed by "&" and loads the reply lines; a failed body write raises
+    // EWinInetError to the caller.
+    void Post_Form(const String& URL, const TStringList& Fields, TStringList& Reply);
+
+private:
+    void Apply_Proxy();
+
+    std::unique_ptr<TSimpleHTTP> m_http;
+    bool m_active = false;
+    TStringList m_result_text;
+    String m_result_file;
+    TProxyStyle m_proxy_style = psAuto;
+    bool m_proxy_used = false;
+    TMemoryStream m_mem_stream;
+};
+
+// The system's proxy text: the proxy variables of the environment in the form host:port (or
+// http=host:port;https=host:port when both differ); empty without one.
+String Proxy_System_Text();
+bool Proxy_From_System(String& Host, int32_t& Port);
+// The parsing rule of Proxy_From_System on a given text.
+bool Proxy_From_Text(const String& Text, String& Host, int32_t& Port);
+
+} // namespace VCL_XferHttp

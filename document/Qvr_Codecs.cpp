@@ -1,0 +1,707 @@
+#include "Qvr_Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+const TQvrInvertRange Qvr_Invert_Ranges[6] = {
+    {559, 174, 558}, {178, 161, 177}, {279, 161, 278}, {327, 209, 278}, {1486, 209, 278}, {1828, 209, 1827},
+};
+
+void Qvr_Invert_Block(void* Buffer, TQvrHeader Header, uint8_t Mode)
+{
+    if ((Mode != 1 && Mode != 2) || !Buffer || Header > qhV22)
+        return;
+    auto* b = static_cast<uint8_t*>(Buffer);
+    const TQvrInvertRange& r = Qvr_Invert_Ranges[Header];
+    for (int32_t i = r.First; i <= r.Last; ++i)
+        b[i] = static_cast<uint8_t>(~b[i]);
+}
+
+void Qvr_Invert_Block(void* Buffer, int32_t Length, uint8_t Mode)
+{
+    if ((Mode != 1 && Mode != 2) || !Buffer || Length < Qvr_Image_Invert_Len)
+        return;
+    auto* b = static_cast<uint8_t*>(Buffer);
+    for (int32_t i = 0; i < Qvr_Image_Invert_Len; ++i)
+        b[i] = static_cast<uint8_t>(~b[i]);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Run-length coder
+
+namespace {
+
+inline uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void wr16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+} // namespace
+
+int64_t Rle_Encode_Bound(int64_t N)
+{
+    if (N <= 0)
+        return 0;
+    // Per block: the length prefix, D, and at most as many bytes as the block's input.
+    return N + 4 * ((N + Rle_Block_Max - 1) / Rle_Block_Max);
+}
+
+uint16_t Rle_Encode_Block(uint8_t* Src, uint8_t* Dst, uint16_t N)
+{
+    if (N > Rle_Block_Max)
+        N = Rle_Block_Max;
+    if (N == 0) {
+        wr16(Dst, 2);
+        return 2;
+    }
+    // The sentinel differs from the last byte, so no run and no comparison reaches past it.
+    Src[N] = static_cast<uint8_t>(Src[N - 1] + 1);
+    static thread_local std::array<uint16_t, Rle_Block_Max / 5 + 1> table;
+    uint32_t runs = 0;
+    uint32_t out = 2;
+    uint32_t i = 0;
+    while (i < N) {
+        const uint8_t v = Src[i];
+        Dst[out++] = v;
+        if (Src[i + 1] == v && Src[i + 2] == v && Src[i + 3] == v && Src[i + 4] == v) {
+            table[runs++] = static_cast<uint16_t>(out);
+            uint32_t j = i + 5;
+            while (Src[j] == v)
+                ++j;
+            const uint32_t c = j - i - 1;
+            if (c < 256) {
+                Dst[out++] = static_cast<uint8_t>(c);
+            } else {
+                Dst[out++] = 0;
+                wr16(Dst + out, c);
+                out += 2;
+            }
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    wr16(Dst, out);
+    // The table follows the data in reverse order: the block's last entry belongs to its first run.
+    for (uint32_t k = 0; k < runs; ++k)
+        wr16(Dst + out + 2 * k, table[runs - 1 - k]);
+    return static_cast<uint16_t>(out + 2 * runs);
+}
+
+int32_t Rle_Decode_Block(const uint8_t* Block, uint8_t* Dst, uint16_t L, int64_t DstSize)
+{
+    if (!Block || L < 2)
+        return -1;
+    const uint32_t d = rd16(Block);
+    if (d < 2 || d > L || ((L - d) & 1) != 0)
+        return -1;
+    const uint32_t runs = (L - d) / 2;
+    const int64_t room = std::min<int64_t>(std::max<int64_t>(DstSize, 0), INT32_MAX);
+    int64_t out = 0;
+    uint32_t pos = 2;
+    for (uint32_t k = 0; k < runs; ++k) {
+        const uint32_t e = rd16(Block + L - 2 - 2 * k);
+        if (e < pos + 1 || e >= d)
+            return -1;
+        const uint32_t lit = e - 1 - pos;
+        uint32_t c = Block[e];
+        uint32_t next = e + 1;
+        if (c == 0) {
+            if (e + 2 >= d)
+                return -1;
+            c = rd16(Block + e + 1);
+            next = e + 3;
+        }
+        if (out + lit + c + 1 > room)
+            return -1;
+        std::memcpy(Dst + out, Block + pos, lit);
+        out += lit;
+        std::memset(Dst + out, Block[e - 1], c + 1);
+        out += c + 1;
+        pos = next;
+    }
+    if (pos > d)
+        return -1;
+    const uint32_t rest = d - pos;
+    if (out + rest > room)
+        return -1;
+    std::memcpy(Dst + out, Block + pos, rest);
+    out += rest;
+    return static_cast<int32_t>(out);
+}
+
+int32_t Rle_Encode(const uint8_t* Src, uint8_t* Dst, int32_t N, int64_t DstSize)
+{
+    if (N <= 0)
+        return 0;
+    if (!Src || !Dst || DstSize < Rle_Encode_Bound(N))
+        return -1;
+    std::vector<uint8_t> work(Rle_Work_Size);
+    int64_t out = 0;
+    for (int32_t at = 0; at < N; at += Rle_Block_Max) {
+        const auto n = static_cast<uint16_t>(std::min<int32_t>(Rle_Block_Max, N - at));
+        std::memcpy(work.data(), Src + at, n);
+        const uint16_t len = Rle_Encode_Block(work.data(), Dst + out + 2, n);
+        wr16(Dst + out, len);
+        out += 2 + len;
+    }
+    return out > INT32_MAX ? -1 : static_cast<int32_t>(out);
+}
+
+int32_t Rle_Decode(const uint8_t* Src, uint8_t* Dst, int32_t Total, int64_t DstSize)
+{
+    if (Total < 0 || (Total > 0 && !Src))
+        return -1;
+    int64_t out = 0;
+    int64_t pos = 0;
+    while (pos < Total) {
+        if (pos + 2 > Total)
+            return -1;
+        const uint16_t len = rd16(Src + pos);
+        if (pos + 2 + len > Total)
+            return -1;
+        const int32_t got = Rle_Decode_Block(Src + pos + 2, Dst + out, len, DstSize - out);
+        if (got < 0)
+            return -1;
+        out += got;
+        pos += 2 + len;
+    }
+    return out > INT32_MAX ? -1 : static_cast<int32_t>(out);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// LZHUF
+
+namespace {
+
+constexpr int N = 4096;
+constexpr int F = 60;
+constexpr int Threshold = 2;
+constexpr int Nil = N;
+constexpr int N_Char = 256 - Threshold + F; // 314
+constexpr int T = N_Char * 2 - 1;           // 627
+constexpr int R = T - 1;                    // 626
+constexpr uint32_t Max_Freq = 0x8000;
+
+// Upper six bits of a match position: code lengths and codes (left-aligned in a byte).
+constexpr uint8_t p_len[64] = {
+    3, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
+    7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+constexpr uint8_t p_code[64] = {
+    0x00, 0x20, 0x30, 0x40, 0x50, 0x58, 0x60, 0x68, 0x70, 0x78, 0x80, 0x88, 0x90, 0x94, 0x98, 0x9C,
+    0xA0, 0xA4, 0xA8, 0xAC, 0xB0, 0xB4, 0xB8, 0xBC, 0xC0, 0xC2, 0xC4, 0xC6, 0xC8, 0xCA, 0xCC, 0xCE,
+    0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC, 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE,
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF,
+};
+
+// The decoding tables are the inverse of the two above: for every leading byte, the six upper bits it
+// starts and the length of their code.
+struct DecodeTables
+{
+    uint8_t code[256];
+    uint8_t len[256];
+    constexpr DecodeTables() : code(), len()
+    {
+        for (int u = 0; u < 64; ++u) {
+            const int span = 1 << (8 - p_len[u]);
+            for (int b = 0; b < span; ++b) {
+                code[p_code[u] + b] = static_cast<uint8_t>(u);
+                len[p_code[u] + b] = p_len[u];
+            }
+        }
+    }
+};
+constexpr DecodeTables d_tab;
+static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF] == 63 && d_tab.len[0xFF] == 8);
+
+// The adaptive Huffman tree: leaves son[i] >= T, freq[T] a sentinel above every frequency.
+struct Huff
+{
+    uint32_t freq[T + 1];
+    int32_t prnt[T + N_Char];
+    int32_t son[T];
+
+    void start()
+    {
+        for (int i = 0; i < N_Char; ++i) {
+            freq[i] = 1;
+            son[i] = i + T;
+            prnt[i + T] = i;
+        }
+        for (int i = 0, j = N_Char; j <= R; i += 2, ++j) {
+            freq[j] = freq[i] + freq[i + 1];
+            son[j] = i;
+            prnt[i] = prnt[i + 1] = j;
+        }
+        freq[T] = 0xFFFF;
+        prnt[R] = 0;
+    }
+
+    // Halves the leaf frequencies and builds the tree again.
+    void reconst()
+    {
+        int j = 0;
+        for (int i = 0; i < T; ++i)
+            if (son[i] >= T) {
+                freq[j] = (freq[i] + 1) / 2;
+                son[j] = son[i];
+                ++j;
+            }
+        for (int i = 0, jj = N_Char; jj < T; i += 2, ++jj) {
+            const uint32_t f = freq[jj] = freq[i] + freq[i + 1];
+            int k = jj - 1;
+            while (f < freq[k])
+                --k;
+            ++k;
+            std::memmove(&freq[k + 1], &freq[k], sizeof(freq[0]) * static_cast<size_t>(jj - k));
+            freq[k] = f;
+            std::memmove(&son[k + 1], &son[k], sizeof(son[0]) * static_cast<size_t>(jj - k));
+            son[k] = i;
+        }
+        for (int i = 0; i < T; ++i) {
+            const int k = son[i];
+            if (k >= T)
+                prnt[k] = i;
+            else
+                prnt[k] = prnt[k + 1] = i;
+        }
+    }
+
+    void update(int c)
+    {
+        if (freq[R] == Max_Freq)
+            reconst();
+        c = prnt[c + T];
+        do {
+            const uint32_t k = ++freq[c];
+            int l = c + 1;
+            if (k > freq[l]) {
+                while (k > freq[++l]) {
+                }
+                --l;
+                freq[c] = freq[l];
+                freq[l] = k;
+                const int i = son[c];
+                prnt[i] = l;
+                if (i < T)
+                    prnt[i + 1] = l;
+                const int j = son[l];
+                son[l] = i;
+                prnt[j] = c;
+                if (j < T)
+                    prnt[j + 1] = c;
+                son[c] = j;
+                c = l;
+            }
+        } while ((c = prnt[c]) != 0);
+    }
+};
+
+// Writes bits most significant first through the I/O buffer into the output stream.
+class BitWriter
+{
+public:
+    explicit BitWriter(TStream& out) : m_out(out), m_buf(new uint8_t[TLZH::Io_Buffer_Size]) {}
+
+    void put(int nbits, uint32_t value) // the low nbits of value
+    {
+        m_acc = (m_acc << nbits) | (value & ((1ull << nbits) - 1));
+        m_n += nbits;
+        while (m_n >= 8) {
+            m_n -= 8;
+            byte(static_cast<uint8_t>(m_acc >> m_n));
+        }
+    }
+    void finish()
+    {
+        if (m_n > 0)
+            byte(static_cast<uint8_t>(m_acc << (8 - m_n)));
+        m_n = 0;
+        flush();
+    }
+    bool ok() const { return m_ok; }
+    int64_t written() const { return m_total; }
+
+private:
+    void byte(uint8_t b)
+    {
+        if (m_len + 1 > TLZH::Io_Flush_At)
+            flush();
+        m_buf[m_len++] = b;
+        ++m_total;
+    }
+    void flush()
+    {
+        if (m_len > 0 && !m_out.WriteBuffer(m_buf.get(), m_len))
+            m_ok = false;
+        m_len = 0;
+    }
+
+    TStream& m_out;
+    std::unique_ptr<uint8_t[]> m_buf;
+    int32_t m_len = 0;
+    uint64_t m_acc = 0;
+    int m_n = 0;
+    int64_t m_total = 0;
+    bool m_ok = true;
+};
+
+struct Encoder
+{
+    uint8_t text_buf[N + F - 1];
+    int32_t lson[N + 1], rson[N + 257], dad[N + 1];
+    int match_position = 0, match_length = 0;
+    Huff huff;
+
+    void init_tree()
+    {
+        for (int i = N + 1; i <= N + 256; ++i)
+            rson[i] = Nil;
+        for (int i = 0; i < N; ++i)
+            dad[i] = Nil;
+    }
+
+    void insert_node(int r)
+    {
+        int cmp = 1;
+        const uint8_t* key = &text_buf[r];
+        int p = N + 1 + key[0];
+        rson[r] = lson[r] = Nil;
+        match_length = 0;
+        for (;;) {
+            if (cmp >= 0) {
+                if (rson[p] != Nil) {
+                    p = rson[p];
+                } else {
+                    rson[p] = r;
+                    dad[r] = p;
+                    return;
+                }
+            } else {
+                if (lson[p] != Nil) {
+                    p = lson[p];
+                } else {
+                    lson[p] = r;
+                    dad[r] = p;
+                    return;
+                }
+            }
+            int i = 1;
+            for (; i < F; ++i)
+                if ((cmp = key[i] - text_buf[p + i]) != 0)
+                    break;
+            if (i > Threshold) {
+                if (i > match_length) {
+                    match_position = ((r - p) & (N - 1)) - 1;
+                    if ((match_length = i) >= F)
+                        break;
+                }
+                if (i == match_length) {
+                    const int c = ((r - p) & (N - 1)) - 1;
+                    if (c < match_position)
+                        match_position = c;
+                }
+            }
+        }
+        dad[r] = dad[p];
+        lson[r] = lson[p];
+        rson[r] = rson[p];
+        dad[lson[p]] = r;
+        dad[rson[p]] = r;
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = r;
+        else
+            lson[dad[p]] = r;
+        dad[p] = Nil;
+    }
+
+    void delete_node(int p)
+    {
+        if (dad[p] == Nil)
+            return;
+        int q;
+        if (rson[p] == Nil) {
+            q = lson[p];
+        } else if (lson[p] == Nil) {
+            q = rson[p];
+        } else {
+            q = lson[p];
+            if (rson[q] != Nil) {
+                do {
+                    q = rson[q];
+                } while (rson[q] != Nil);
+                rson[dad[q]] = lson[q];
+                dad[lson[q]] = dad[q];
+                lson[q] = lson[p];
+                dad[lson[p]] = q;
+            }
+            rson[q] = rson[p];
+            dad[rson[p]] = q;
+        }
+        dad[q] = dad[p];
+        if (rson[dad[p]] == p)
+            rson[dad[p]] = q;
+        else
+            lson[dad[p]] = q;
+        dad[p] = Nil;
+    }
+
+    void encode_char(BitWriter& w, int c)
+    {
+        // Walk from the leaf to the root; the bit nearest the root is sent first. The code can be longer
+        // than 16 bits in a skewed tree, so it is gathered in 32 bits.
+        uint32_t bits = 0;
+        int len = 0;
+        int k = huff.prnt[c + T];
+        do {
+            bits |= static_cast<uint32_t>(k & 1) << len;
+            ++len;
+        } while ((k = huff.prnt[k]) != R);
+        w.put(len, bits);
+        huff.update(c);
+    }
+
+    static void encode_position(BitWriter& w, int c)
+    {
+        const int i = c >> 6;
+        w.put(p_len[i], static_cast<uint32_t>(p_code[i] >> (8 - p_len[i])));
+        w.put(6, static_cast<uint32_t>(c & 0x3F));
+    }
+
+    void run(const uint8_t* in, int32_t size, BitWriter& w)
+    {
+        huff.start();
+        init_tree();
+        std::memset(text_buf, ' ', sizeof text_buf);
+        int s = 0, r = N - F;
+        int32_t at = 0;
+        int len = 0;
+        for (; len < F && at < size; ++len)
+            text_buf[r + len] = in[at++];
+        for (int i = 1; i <= F; ++i)
+            insert_node(r - i);
+        insert_node(r);
+        do {
+            if (match_length > len)
+                match_length = len;
+            if (match_length <= Threshold) {
+                match_length = 1;
+                encode_char(w, text_buf[r]);
+            } else {
+                encode_char(w, 255 - Threshold + match_length);
+                encode_position(w, match_position);
+            }
+            const int last_match_length = match_length;
+            int i = 0;
+            for (; i < last_match_length && at < size; ++i) {
+                const uint8_t c = in[at++];
+                delete_node(s);
+                text_buf[s] = c;
+                if (s < F - 1)
+                    text_buf[s + N] = c;
+                s = (s + 1) & (N - 1);
+                r = (r + 1) & (N - 1);
+                insert_node(r);
+            }
+            while (i++ < last_match_length) {
+                delete_node(s);
+                s = (s + 1) & (N - 1);
+                r = (r + 1) & (N - 1);
+                if (--len)
+                    insert_node(r);
+            }
+        } while (len > 0);
+        w.finish();
+    }
+};
+
+// Reads bits most significant first; reading past the last byte marks the stream as truncated.
+class BitReader
+{
+public:
+    BitReader(const uint8_t* data, size_t size) : m_data(data), m_bits(static_cast<uint64_t>(size) * 8) {}
+
+    int bit()
+    {
+        if (m_pos >= m_bits) {
+            m_over = true;
+            return 0;
+        }
+        const int b = (m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1;
+        ++m_pos;
+        return b;
+    }
+    uint32_t bits(int n) // n <= 16
+    {
+        if (m_pos + static_cast<uint64_t>(n) > m_bits) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v = (v << 1) | static_cast<uint32_t>(bit());
+            return v;
+        }
+        const uint64_t byte = m_pos >> 3;
+        uint32_t window = static_cast<uint32_t>(m_data[byte]) << 16;
+        if (byte + 1 < m_bits / 8)
+            window |= static_cast<uint32_t>(m_data[byte + 1]) << 8;
+        if (byte + 2 < m_bits / 8)
+            window |= m_data[byte + 2];
+        const uint32_t v = (window >> (24 - (m_pos & 7) - n)) & ((1u << n) - 1);
+        m_pos += static_cast<uint64_t>(n);
+        return v;
+    }
+    bool over() const { return m_over; }
+
+private:
+    const uint8_t* m_data;
+    uint64_t m_bits;
+    uint64_t m_pos = 0;
+    bool m_over = false;
+};
+
+struct Decoder
+{
+    uint8_t text_buf[N + F - 1];
+    Huff huff;
+
+    int decode_char(BitReader& in)
+    {
+        int c = huff.son[R];
+        while (c < T) {
+            c += in.bit();
+            c = huff.son[c];
+        }
+        c -= T;
+        huff.update(c);
+        return c;
+    }
+
+    static int decode_position(BitReader& in)
+    {
+        uint32_t i = in.bits(8);
+        const uint32_t c = static_cast<uint32_t>(d_tab.code[i]) << 6;
+        const int extra = d_tab.len[i] - 2;
+        i = (i << extra) | in.bits(extra);
+        return static_cast<int>(c | (i & 0x3F));
+    }
+
+    bool run(BitReader& in, uint8_t* out, int32_t size)
+    {
+        huff.start();
+        std::memset(text_buf, ' ', sizeof text_buf);
+        int r = N - F;
+        int32_t count = 0;
+        while (count < size) {
+            const int c = decode_char(in);
+            if (in.over())
+                return false;
+            if (c < 256) {
+                out[count++] = static_cast<uint8_t>(c);
+                text_buf[r] = static_cast<uint8_t>(c);
+                r = (r + 1) & (N - 1);
+                continue;
+            }
+            const int i = (r - decode_position(in) - 1) & (N - 1);
+            if (in.over())
+                return false;
+            const int j = c - 255 + Threshold;
+            if (j > size - count)
+                return false; // a match past the recorded size: the stream is damaged
+            for (int k = 0; k < j; ++k) {
+                const uint8_t b = text_buf[(i + k) & (N - 1)];
+                out[count++] = b;
+                text_buf[r] = b;
+                r = (r + 1) & (N - 1);
+            }
+        }
+        return true;
+    }
+};
+
+template <class T> std::unique_ptr<T> tables()
+{
+    try {
+        return std::make_unique<T>();
+    } catch (const std::bad_alloc&) {
+        throw ElzhException("LZH : Cannot get memory for dictionary tables");
+    }
+}
+
+} // namespace
+
+int32_t TLZH::Compress(int32_t Size)
+{
+    if (Size <= 0)
+        return 0;
+    if (!InStream)
+        throw ELzrw1Exception("LZH (de)compression : Failed to initialize input stream !");
+    if (!OutStream)
+        throw ELzrw1Exception("LZH (de)compression : Failed to initialize output stream !");
+    std::vector<uint8_t> in;
+    try {
+        in.resize(static_cast<size_t>(Size));
+    } catch (const std::bad_alloc&) {
+        throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+    }
+    if (!InStream->ReadBuffer(in.data(), Size))
+        return -1;
+    BytesRead += Size;
+    uint8_t head[4];
+    std::memcpy(head, &Size, 4);
+    if (!OutStream->WriteBuffer(head, 4))
+        return -1;
+    auto enc = tables<Encoder>();
+    BitWriter w(*OutStream);
+    enc->run(in.data(), Size, w);
+    if (!w.ok())
+        return -1;
+    const int64_t total = 4 + w.written();
+    BytesWritten += total;
+    return total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+}
+
+int32_t TLZH::Decompress(int32_t MaxSize)
+{
+    if (!InStream)
+        throw ELzrw1Exception("LZH (de)compression : Failed to initialize input stream !");
+    if (!OutStream)
+        throw ELzrw1Exception("LZH (de)compression : Failed to initialize output stream !");
+    int32_t size = 0;
+    if (!InStream->ReadBuffer(&size, 4))
+        return -1;
+    if (size < 0 || size > MaxSize)
+        return -1;
+    const int64_t left = InStream->Size() - InStream->Position();
+    // Every symbol takes at least one bit and yields at most six bytes per bit (a 60-byte match in ten
+    // bits), so a head larger than that is a damaged stream; checked before the output is allocated.
+    if (left < 0 || static_cast<int64_t>(size) > left * 48)
+        return -1;
+    std::vector<uint8_t> code;
+    std::vector<uint8_t> out;
+    try {
+        code.resize(static_cast<size_t>(left));
+        out.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+    }
+    if (left > 0 && !InStream->ReadBuffer(code.data(), left))
+        return -1;
+    BytesRead += 4 + left;
+    if (size == 0)
+        return 0;
+    auto dec = tables<Decoder>();
+    BitReader bits(code.data(), code.size());
+    if (!dec->run(bits, out.data(), size))
+        return -1;
+    if (!OutStream->WriteBuffer(out.data(), size))
+        return -1;
+    BytesWritten += size;
+    return size;
+}

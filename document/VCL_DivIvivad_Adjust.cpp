@@ -1,0 +1,189 @@
+#include "VCL_DivIvivad_Adjust.h"
+
+#include "VCL_DSP_Effect_Retouch.h"
+#include "_xGraphics.h"
+
+#include <QFile>
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+template <typename F> void for_each_bgr(TBitmap* b, F f)
+{
+    const int w = b->Width();
+    const int h = b->Height();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b->ScanLine(y);
+        for (int x = 0; x < w; ++x, p += 4)
+            f(p);
+    }
+}
+
+struct Kernel
+{
+    int w[9];
+    int sum;
+};
+const Kernel kPresets[2] = {
+    {{-2, -1, -2, -1, 28, -1, -2, -1, -2}, 16},
+    {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},
+};
+
+} // namespace
+
+bool Rnd_Load_Png_Res(TBitmap*& Bmp, const String& Name)
+{
+    // Program resources live in the Qt resource tree by type and name; names compare without case.
+    const QString upper = QString::fromStdString(Name).toUpper();
+    QFile f(":/PNGIMAGE/" + upper);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QImage img;
+    if (!img.loadFromData(f.readAll(), "PNG"))
+        return false;
+    if (!Bmp)
+        Bmp = new TBitmap();
+    Bmp->SetImage(img.convertToFormat(QImage::Format_ARGB32));
+    return true;
+}
+
+bool Rnd_Auto_Correct(TBitmap* Bmp) { return Fx_Auto_Correct(Bmp); }
+
+void Rnd_Grayscale(TBitmap* Bmp)
+{
+    if (!Bmp)
+        return;
+    Bmp_Force32(Bmp);
+    for_each_bgr(Bmp, [](uint8_t* p) {
+        const uint8_t y = static_cast<uint8_t>((77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8);
+        p[0] = p[1] = p[2] = y;
+    });
+}
+
+void Rnd_Sepia(TBitmap* Bmp)
+{
+    if (!Bmp)
+        return;
+    Bmp_Force32(Bmp);
+    for_each_bgr(Bmp, [](uint8_t* p) {
+        const int m = (p[0] + p[1] + p[2]) / 3;
+        p[0] = static_cast<uint8_t>(m);
+        p[1] = static_cast<uint8_t>(std::min(m + 15, 255));
+        p[2] = static_cast<uint8_t>(std::min(m + 30, 255));
+    });
+}
+
+void Rnd_Tone_Curve(TBitmap* Bmp, TPoint P1, TPoint P2, TPoint P3)
+{
+    if (!Bmp)
+        return;
+    if (Bmp->PixelFormat() != pf24bit && Bmp->PixelFormat() != pf32bit)
+        Bmp->SetPixelFormat(pf24bit);
+    if (P1 == TPoint{0, 0} && P2 == TPoint{128, 128} && P3 == TPoint{255, 255})
+        return;
+
+    int table[256] = {};
+    const TPoint segs[2][4] = {{P1, P1, P2, P3}, {P1, P2, P3, P3}};
+    const int samples = P3.X;
+    for (const auto& c : segs) {
+        const TCurveCoeffs cx = Fx_Curve_Coeffs(c[0].X, c[1].X, c[2].X, c[3].X);
+        const TCurveCoeffs cy = Fx_Curve_Coeffs(c[0].Y, c[1].Y, c[2].Y, c[3].Y);
+        for (int k = 0; k < samples; ++k) {
+            const double t = static_cast<double>(k) / samples;
+            const int x = round_even(Fx_Curve_Eval(cx, t));
+            if (x < 0 || x > 255) // a wild control point must not index outside the table
+                continue;
+            table[x] = round_even(Fx_Curve_Eval(cy, t));
+        }
+    }
+    for (int i = 0; i <= std::clamp(P1.X, -1, 255); ++i)
+        table[i] = P1.Y;
+    for (int i = std::clamp(P3.X, 0, 256); i < 256; ++i)
+        table[i] = P3.Y;
+    uint8_t lut[256];
+    int prev = 0;
+    for (int i = 0; i < 256; ++i) {
+        int v = std::clamp(table[i], 0, 255);
+        if (i > 0 && v < prev)
+            v = prev;
+        lut[i] = static_cast<uint8_t>(v);
+        prev = v;
+    }
+
+    const int bpp = Bmp->BytesPerPixel();
+    const int w = Bmp->Width();
+    for (int y = 0; y < Bmp->Height(); ++y) {
+        uint8_t* p = Bmp->ScanLine(y);
+        for (int x = 0; x < w; ++x, p += bpp) {
+            p[0] = lut[p[0]];
+            p[1] = lut[p[1]];
+            p[2] = lut[p[2]];
+        }
+    }
+}
+
+void Rnd_Channel_Offsets(TBitmap* Bmp, int32_t Step, const int8_t (&Offsets)[3])
+{
+    if (!Bmp)
+        return;
+    Bmp_Force32(Bmp);
+    if (Offsets[0] == 0 && Offsets[1] == 0 && Offsets[2] == 0)
+        return;
+    uint8_t t[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            t[c][v] = static_cast<uint8_t>(std::clamp(v + Offsets[c] * Step, 0, 255));
+    for_each_bgr(Bmp, [&t](uint8_t* p) {
+        p[0] = t[0][p[0]];
+        p[1] = t[1][p[1]];
+        p[2] = t[2][p[2]];
+    });
+}
+
+void Rnd_Flip(TBitmap* Bmp, uint8_t Kind)
+{
+    if (!Bmp)
+        return;
+    Bmp_Force32(Bmp);
+    const int w = Bmp->Width();
+    const int h = Bmp->Height();
+    if (Kind == 1 || Kind == 3)
+        for (int y = 0; y < h; ++y) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(Bmp->ScanLine(y));
+            std::reverse(row, row + w);
+        }
+    if (Kind == 2 || Kind == 3)
+        for (int r = 0; r < h / 2; ++r)
+            std::swap_ranges(Bmp->ScanLine(r), Bmp->ScanLine(r) + 4 * w, Bmp->ScanLine(h - 1 - r));
+}
+
+void Rnd_Convolve(TBitmap* Bmp, uint8_t Preset)
+{
+    if (!Bmp || (Preset != 1 && Preset != 2))
+        return;
+    Bmp_Force32(Bmp);
+    const int w = Bmp->Width();
+    const int h = Bmp->Height();
+    if (w < 3 || h < 3)
+        return;
+    const Kernel& k = kPresets[Preset - 1];
+    TBitmap src;
+    src.Assign(*Bmp);
+    for (int y = 1; y < h - 1; ++y) {
+        const uint8_t* rows[3] = {src.ScanLine(y - 1), src.ScanLine(y), src.ScanLine(y + 1)};
+        uint8_t* out = Bmp->ScanLine(y);
+        for (int x = 1; x < w - 1; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int j = 0; j < 3; ++j)
+                    for (int i = 0; i < 3; ++i)
+                        sum += k.w[3 * j + i] * rows[j][4 * (x - 1 + i) + c];
+                out[4 * x + c] = static_cast<uint8_t>(std::clamp(sum / k.sum, 0, 255));
+            }
+    }
+}

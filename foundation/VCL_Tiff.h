@@ -1,0 +1,13 @@
+// TIFF decoding through libtiff. Results are 32-bit bitmaps (B, G, R, A bytes, top row first).
+#pragma once
+
+#include "Classes.h"
+#include <QPainter> // Graphics.h holds a unique_ptr<QPainter>
+#include "Graphics.h"
+#include "Types.h"
+
+// False when libtiff refuses the stream or the picture is larger than the image limits allow; damaged strips
+// leave their rows as libtiff left them (reading does not stop at the first error).
+bool Tiff_Load_Stream(TBitmap* Bitmap, TStream& Stream);
+// False when the file cannot be opened.
+bool Tiff_Load(TBitmap* Bitmap, const String& FileName);

@@ -1,0 +1,149 @@
+#include "_xSystem_Win_Asm.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+// The run loops below are written over bytes with one weight per pixel so that the vectoriser widens them
+// to 16-bit lanes; -O3 lets it do so with loop epilogues, which the project's -O2 does not.
+#pragma GCC optimize("O3")
+
+uint16_t (*Pix_Weight_Table)[4] = nullptr;
+uint8_t Pix_Mul_Table[256][256];
+uint32_t Pix_Gray_Ramp[256];
+
+namespace {
+constexpr size_t WEIGHT_BLOCK_SIZE = 2056;
+void* s_weight_block = nullptr;
+
+struct PixTablesUnit
+{
+    PixTablesUnit() { Pix_Tables_Init(); }
+    ~PixTablesUnit() { Pix_Tables_Free(); }
+} s_unit;
+} // namespace
+
+void Pix_Tables_Init()
+{
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            Pix_Mul_Table[a][b] = static_cast<uint8_t>((a * b * 2 + 255) / 510); // a * b / 255, nearest
+    for (uint32_t j = 0; j < 256; ++j)
+        Pix_Gray_Ramp[j] = j * 0x01010101u;
+    if (s_weight_block)
+        return;
+    s_weight_block = std::malloc(WEIGHT_BLOCK_SIZE);
+    if (!s_weight_block)
+        return;
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(s_weight_block) + 7) & ~uintptr_t(7);
+    Pix_Weight_Table = reinterpret_cast<uint16_t(*)[4]>(at);
+    for (int w = 0; w < 256; ++w)
+        for (int lane = 0; lane < 4; ++lane)
+            Pix_Weight_Table[w][lane] = static_cast<uint16_t>(w);
+}
+
+void Pix_Tables_Free()
+{
+    std::free(s_weight_block);
+    s_weight_block = nullptr;
+    Pix_Weight_Table = nullptr;
+}
+
+void Pix_Blend_Line(const uint32_t* Src, uint32_t* Dst, int32_t N)
+{
+    if (N < 1)
+        return;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
+    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
+    // Alpha 0 through the kernel gives the background back exactly, and 256 gives the foreground: the copy
+    // and skip cases need no branch.
+    for (int32_t i = 0; i < N; ++i) {
+        const uint32_t a = s[4 * i + 3];
+        const uint32_t w = a + (a == 255);
+        const uint32_t iw = 256 - w;
+        for (int c = 0; c < 4; ++c)
+            d[4 * i + c] = static_cast<uint8_t>((s[4 * i + c] * w + d[4 * i + c] * iw + 128) >> 8);
+    }
+}
+
+void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t M)
+{
+    if (N < 1)
+        return;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
+    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
+    for (int32_t i = 0; i < N; ++i) {
+        const uint32_t w = ((s[4 * i + 3] + 1u) * M) >> 8; // 0 leaves the pixel as it is
+        const uint32_t iw = 256 - w;
+        for (int c = 0; c < 4; ++c)
+            d[4 * i + c] = static_cast<uint8_t>((s[4 * i + c] * w + d[4 * i + c] * iw + 128) >> 8);
+    }
+}
+
+void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
+{
+    if (N < 1 || W == 0)
+        return;
+    if (W == 255) {
+        Pix_Move_Longs(Src, Dst, N);
+        return;
+    }
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
+    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
+    const uint32_t w = W, iw = 256 - w;
+    const int32_t n = N * 4;
+    for (int32_t i = 0; i < n; ++i)
+        d[i] = static_cast<uint8_t>((s[i] * w + d[i] * iw + 128) >> 8);
+}
+
+void Pix_Mix_Line_Master(uint32_t* Dst, const uint32_t* Src, int32_t N, uint8_t M)
+{
+    if (N < 1)
+        return;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
+    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
+    for (int32_t i = 0; i < N; ++i) {
+        const uint32_t alpha = s[4 * i + 3];
+        const uint32_t a = ((alpha + 1) * M) >> 8;
+        // The weights sum to 255, so even a weight of 0 changes the pixel: transparent sources are skipped.
+        const uint32_t keep = alpha == 0;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t old = d[4 * i + c];
+            const uint32_t mixed = (s[4 * i + c] * a + old * (255 - a)) >> 8;
+            d[4 * i + c] = static_cast<uint8_t>(keep ? old : mixed);
+        }
+    }
+}
+
+void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N)
+{
+    if (N < 1)
+        return;
+    uint8_t* d = reinterpret_cast<uint8_t*>(P);
+    const uint8_t col[4] = {static_cast<uint8_t>(Colour), static_cast<uint8_t>(Colour >> 8),
+                            static_cast<uint8_t>(Colour >> 16), 0};
+    for (int32_t i = 0; i < N; ++i)
+        for (int c = 0; c < 3; ++c)
+            d[4 * i + c] = static_cast<uint8_t>((d[4 * i + c] + col[c]) >> 1);
+}
+
+void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N)
+{
+    const uint32_t a = static_cast<uint32_t>(Alpha) << 24;
+    for (int32_t i = 0; i < N; ++i)
+        P[i] = (P[i] & 0x00FFFFFFu) | a;
+}
+
+void Pix_Fill_Longs(uint32_t* P, int32_t N, uint32_t Value)
+{
+    if (N > 0)
+        std::fill(P, P + N, Value);
+}
+
+int32_t Pix_Move_Longs(const uint32_t* Src, uint32_t* Dst, int32_t N)
+{
+    if (Src == Dst)
+        return N;
+    for (int32_t i = 0; i < N; ++i)
+        Dst[i] = Src[i];
+    return N;
+}

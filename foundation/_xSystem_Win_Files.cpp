@@ -1,0 +1,325 @@
+// File and folder services. Renames and moves never replace an existing target (renameat2 with
+// RENAME_NOREPLACE), as callers rely on the platform's rename failing then.
+#include "_xSystem_Win_Services.h"
+
+#include "Image_Limits.h"
+#include "Process.h"
+#include "_xSystem_Win.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLocale>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_no_follow(const String& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_file(const String& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Clears the read-only attribute: the owner may write again.
+bool clear_read_only(const String& p)
+{
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) return false;
+    if (st.st_mode & S_IWUSR) return true;
+    return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool stamp_now(const String& p) { return ::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }
+
+bool rename_no_replace(const String& from, const String& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // File systems without the flag: a hard link fails when the target exists, which keeps the guarantee.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+// A copy that refuses an existing target (for moves across file systems).
+bool copy_exclusive(const String& from, const String& to)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok) break;
+    }
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+String with_slash(String s)
+{
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+String trim(const String& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == String::npos) return String();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+bool Sys_File_Writable(const String& FileName)
+{
+    return clear_read_only(FileName);
+}
+
+bool Sys_File_Rename(const String& OldName, const String& NewName)
+{
+    if (OldName == NewName) return true;
+    return rename_no_replace(OldName, NewName);
+}
+
+bool Sys_File_Copy(const String& Source, const String& Target, bool Stamp)
+{
+    clear_read_only(Source);
+    std::error_code ec;
+    if (!fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec) || ec) return false;
+    if (Stamp) stamp_now(Target);
+    clear_read_only(Target);
+    return true;
+}
+
+bool Sys_File_Move(const String& Source, const String& Target, uint8_t Stamp)
+{
+    if (!rename_no_replace(Source, Target)) {
+        if (errno != EXDEV) return false;
+        if (!copy_exclusive(Source, Target)) return false;
+        if (::unlink(Source.c_str()) != 0) {
+            ::unlink(Target.c_str());
+            return false;
+        }
+    }
+    clear_read_only(Target);
+    if (Stamp != 0) stamp_now(Target);
+    return true;
+}
+
+bool Sys_File_Delete(const String& FileName, uint8_t Mode)
+{
+    if (!exists_no_follow(FileName)) return true;
+    if (Mode == 0) return Shell_Move_To_Trash(FileName);
+    if (Mode == 1) {
+        clear_read_only(FileName);
+        return ::unlink(FileName.c_str()) == 0;
+    }
+    return false;
+}
+
+bool Sys_Dir_Ensure(const String& Folder)
+{
+    std::error_code ec;
+    if (fs::is_directory(Folder, ec)) return true;
+    fs::create_directories(Folder, ec);
+    return fs::is_directory(Folder, ec);
+}
+
+bool Sys_Dir_Empty(const String& Folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(Folder, ec))) return !exists_no_follow(Folder);
+    fs::directory_iterator it(Folder, ec), end;
+    if (ec) return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const String p = it->path().string();
+        // A link to a folder is removed itself; what it points to is not ours to empty.
+        if (fs::is_directory(it->symlink_status(ec))) {
+            if (!Sys_Dir_Remove(p)) return false;
+        } else if (::unlink(p.c_str()) != 0)
+            return false;
+    }
+    return !ec;
+}
+
+bool Sys_Dir_Remove(const String& Folder)
+{
+    if (!Sys_Dir_Empty(Folder)) return false;
+    if (!exists_no_follow(Folder)) return true;
+    return ::rmdir(Folder.c_str()) == 0;
+}
+
+bool Sys_Dir_Delete_Tree(const String& Folder) { return Sys_Dir_Remove(Folder); }
+
+String Sys_File_Folder(const String& FileName)
+{
+    size_t slash = FileName.rfind('/');
+    if (slash == String::npos) return String();
+    return trim(FileName.substr(0, slash + 1));
+}
+
+String Sys_Parent_Folder_Name(const String& FileName, int32_t Level)
+{
+    std::vector<String> parts;
+    size_t start = 0;
+    while (start <= FileName.size()) {
+        size_t end = FileName.find('/', start);
+        if (end == String::npos) end = FileName.size();
+        if (end > start) parts.push_back(FileName.substr(start, end - start));
+        start = end + 1;
+    }
+    if (parts.empty() || Level < 0) return String();
+    if (Level == 0) return parts.back();
+    if (static_cast<size_t>(Level) >= parts.size()) return String();
+    return parts[parts.size() - 1 - static_cast<size_t>(Level)];
+}
+
+bool Sys_File_Locked(const String& FileName)
+{
+    if (!is_file(FileName)) return false;
+    int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!locked) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return locked;
+}
+
+bool Sys_File_On_Desktop(const String& FileName)
+{
+    return Sys_File_Folder(FileName) == Sys_Special_Folder(4);
+}
+
+int64_t Sys_Disk_Free(const String& Path)
+{
+    struct statvfs st;
+    if (::statvfs(Path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+}
+
+String Sys_Size_Text(int64_t Bytes)
+{
+    if (Bytes < 1024) return std::to_string(Bytes) + "Bytes";
+    double v;
+    const char* unit;
+    if (Bytes < 1048576) {
+        v = Bytes / 1024.0;
+        unit = "KB";
+    } else if (Bytes < 1073741824) {
+        v = Bytes / 1048576.0;
+        unit = "MB";
+    } else {
+        v = Bytes / 1073741824.0;
+        unit = "GB";
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    String s = buf;
+    const String mark = QLocale::system().decimalPoint().toStdString();
+    size_t dot = s.find('.');
+    if (dot != String::npos) s.replace(dot, 1, mark);
+    return s + unit;
+}
+
+bool Sys_Resource_To_File(const String& Folder, const String& ResType, const String& ResName)
+{
+    // Resource names compare without case, as the platform's resource lookup does.
+    QString found;
+    QDirIterator it(QStringLiteral(":/"), QDirIterator::Subdirectories);
+    const QString want = QString::fromStdString(ResType + "/" + ResName);
+    while (it.hasNext()) {
+        QString p = it.next();
+        if (p.mid(2).compare(want, Qt::CaseInsensitive) == 0) {
+            found = p;
+            break;
+        }
+    }
+    if (found.isEmpty()) throw EResNotFound("Resource " + ResName + " not found");
+    const String target = with_slash(Folder) + ResName;
+    QFile src(found);
+    if (src.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = src.readAll();
+        QFile dst(QString::fromStdString(target));
+        if (dst.open(QIODevice::WriteOnly | QIODevice::Truncate)) dst.write(bytes);
+    }
+    return is_file(target);
+}
+
+bool Sys_MPO_Split(const String& FileName, TMemoryStream* First, TMemoryStream* Second)
+{
+    if (!is_file(FileName)) return false;
+    String upper = FileName;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find(".MPO") == String::npos) return false;
+    TMemoryStream m;
+    {
+        TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
+        if (!f.IsOpen() || f.Size() > Img_Max_File_Bytes || !m.LoadFromStream(f)) return false;
+    }
+    static const uint8_t marker[4] = {0xFF, 0xD8, 0xFF, 0xE1};
+    const auto& d = m.Bytes();
+    if (d.size() < 4 || std::memcmp(d.data(), marker, 4) != 0) return false;
+    // Only 4-byte aligned words are compared: a second image at another offset is not found.
+    size_t second = 0;
+    int count = 0;
+    for (size_t off = 0; off + 4 <= d.size(); off += 4)
+        if (std::memcmp(d.data() + off, marker, 4) == 0 && ++count == 2) {
+            second = off;
+            break;
+        }
+    if (count < 2) return false;
+    if (First) {
+        First->Clear();
+        First->Write(d.data(), static_cast<int64_t>(second));
+        First->SetPosition(0);
+    }
+    if (Second) {
+        Second->Clear();
+        Second->Write(d.data() + second, static_cast<int64_t>(d.size() - second));
+        Second->SetPosition(0);
+    }
+    return true;
+}

@@ -1,0 +1,9 @@
+#include "Application.h"
+
+#include <QCoreApplication>
+
+void Application_ProcessMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}

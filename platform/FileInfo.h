@@ -1,0 +1,29 @@
+// File information: existence, size and the last-write moment (stat), plus the plain listing of
+// a folder's visible files (std::filesystem). Nothing here throws; a missing or unreadable name reads as not
+// existing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Types.h"
+
+struct FileStat
+{
+    bool Exists = false;
+    bool IsDir = false;
+    int64_t Size = 0;     // bytes; 0 for folders
+    int64_t WriteSec = 0; // last write, seconds since 1970-01-01 UTC
+    int32_t WriteNsec = 0;
+};
+
+// Follows symbolic links; a folder name matches too.
+bool GetFileStat(const String& path, FileStat& out);
+// The moment as a local date-time: days since 1899-12-30 with the time of day as fraction.
+double LocalDateTimeOf(int64_t sec, int32_t nsec);
+// The moment in local time packed as date << 16 | time (two-second steps, years 1980..2107; 0 outside them).
+int32_t DosDateTimeOf(int64_t sec);
+// Names (not paths) of the regular files directly in the folder, hidden ones (leading ".") left out.
+// False when the folder cannot be read.
+bool ListVisibleFiles(const String& folder, std::vector<String>& names);

@@ -1,0 +1,66 @@
+// Forms, timers and message boxes over Qt Widgets, under the names the program's units use.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "Types.h"
+
+class QEventLoop;
+class QTimer;
+
+// A top-level window. ShowModal blocks in a nested event loop until Close; OnCloseQuery may keep the
+// window open. The modal result is whatever the form stored before closing.
+class TForm : public QWidget
+{
+public:
+    explicit TForm(QWidget* owner = nullptr, Qt::WindowFlags flags = Qt::Window);
+    ~TForm() override;
+
+    int ShowModal();
+    void Close();
+    bool Modal() const { return m_loop != nullptr; }
+
+    std::function<void(bool& can_close)> OnCloseQuery;
+    std::function<void()> OnShowFirst; // once, from the event loop after the first show
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    QEventLoop* m_loop = nullptr;
+    bool m_shown_once = false;
+};
+
+// A timer raising OnTimer on the user-interface thread every Interval ms while Enabled.
+class TTimer
+{
+public:
+    TTimer();
+    ~TTimer();
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+
+    void SetInterval(int ms);
+    int Interval() const;
+    void SetEnabled(bool on);
+    bool Enabled() const;
+
+    std::function<void()> OnTimer;
+
+private:
+    QTimer* m_timer;
+};
+
+enum TMsgIcon { miInformation, miWarning, miError };
+
+// A modal message box with one OK button. When QN_DIALOG_AUTOCLOSE_MS is set (unattended runs) the box
+// closes itself after that delay; the text also goes to standard error so such runs show what was asked.
+void Msg_Box(const String& text, const String& title, TMsgIcon icon);
+
+// Application-wide helpers the forms use.
+void App_Terminate();
+// Closes every modal loop of f after QN_DIALOG_AUTOCLOSE_MS when that is set; no effect otherwise.
+void Dialog_Auto_Close(TForm* f);

@@ -1,0 +1,78 @@
+#include "Host.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <cstdlib>
+#include <fstream>
+#include <sys/sysinfo.h>
+
+namespace {
+
+String env_dir(const char* var, const char* home_relative)
+{
+    if (const char* v = std::getenv(var); v && *v == '/')
+        return v;
+    const char* h = std::getenv("HOME");
+    return String(h && *h ? h : "/tmp") + home_relative;
+}
+
+String qt_location(QStandardPaths::StandardLocation loc)
+{
+    QString p = QStandardPaths::writableLocation(loc);
+    return p.toStdString();
+}
+
+} // namespace
+
+int Host_Screen_Bits()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 32;
+    QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->depth() : 32;
+}
+
+String Host_OS_Pretty_Name() { return QSysInfo::prettyProductName().toStdString(); }
+
+String Host_Browser_Version() { return qWebEngineChromiumVersion(); }
+
+String Host_Desktop_Folder() { return qt_location(QStandardPaths::DesktopLocation); }
+String Host_Documents_Folder() { return qt_location(QStandardPaths::DocumentsLocation); }
+
+String Host_Temp_Folder()
+{
+    if (const char* t = std::getenv("TMPDIR"); t && *t == '/')
+        return t;
+    return "/tmp";
+}
+
+String Host_Data_Home() { return env_dir("XDG_DATA_HOME", "/.local/share"); }
+String Host_State_Home() { return env_dir("XDG_STATE_HOME", "/.local/state"); }
+
+String Host_CPU_Model()
+{
+    std::ifstream in("/proc/cpuinfo");
+    String line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0 || line.rfind("Processor", 0) == 0) {
+            size_t c = line.find(':');
+            if (c == String::npos)
+                continue;
+            String v = line.substr(c + 1);
+            size_t b = v.find_first_not_of(" \t");
+            return b == String::npos ? String() : v.substr(b);
+        }
+    }
+    return String();
+}
+
+uint64_t Host_RAM_Bytes()
+{
+    struct sysinfo si{};
+    if (::sysinfo(&si) != 0)
+        return 0;
+    return static_cast<uint64_t>(si.totalram) * si.mem_unit;
+}

@@ -1,0 +1,25 @@
+// Facts about the machine and the desktop session that the system-information unit reports.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+
+// Bits per pixel of the primary screen; 32 when there is no screen (offscreen runs).
+int Host_Screen_Bits();
+// The running system's own name and version, e.g. "Debian GNU/Linux 12 (bookworm)".
+String Host_OS_Pretty_Name();
+// The version text of the embedded browser engine (its Chromium version), e.g. "102.0.5005.177".
+String Host_Browser_Version();
+// XDG user folders; empty when the session does not name one.
+String Host_Desktop_Folder();
+String Host_Documents_Folder();
+// $TMPDIR or /tmp.
+String Host_Temp_Folder();
+// $XDG_DATA_HOME (~/.local/share) and $XDG_STATE_HOME (~/.local/state).
+String Host_Data_Home();
+String Host_State_Home();
+// The machine's processor model from /proc/cpuinfo; empty when unknown.
+String Host_CPU_Model();
+// Total physical memory in bytes.
+uint64_t Host_RAM_Bytes();

@@ -1,0 +1,85 @@
+#include "MessageBox.h"
+
+#include "Codepage.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+
+std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
+
+namespace {
+
+QWidget* widget_of(HWND owner)
+{
+    if (owner == 0 || !qApp)
+        return nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->testAttribute(Qt::WA_WState_Created) && static_cast<HWND>(w->winId()) == owner)
+            return w;
+    return nullptr;
+}
+
+struct ButtonSet
+{
+    QMessageBox::StandardButton Button;
+    int Id;
+};
+
+} // namespace
+
+int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t flags)
+{
+    if (Msg_Box_Answer)
+        return Msg_Box_Answer(TMsgBoxCall{owner, text, caption, flags});
+    if (!qApp)
+        return IDCANCEL;
+
+    std::vector<ButtonSet> buttons;
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_ABORTRETRYIGNORE:
+        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        break;
+    case MB_YESNOCANCEL:
+        buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+    case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+    }
+    QMessageBox box(icon, QString::fromStdU16String(caption), QString::fromStdU16String(text),
+                    QMessageBox::NoButton, widget_of(owner));
+    for (const ButtonSet& b : buttons)
+        box.addButton(b.Button);
+    size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(buttons[def].Button);
+    if (flags & MB_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (const char* ms = std::getenv("QN_DIALOG_AUTOCLOSE_MS"); ms && *ms) {
+        QMessageBox::StandardButton answer = buttons[def].Button;
+        QTimer::singleShot(std::atoi(ms), &box, [&box, answer] { box.done(answer); });
+    }
+    int r = box.exec();
+    for (const ButtonSet& b : buttons)
+        if (r == b.Button)
+            return b.Id;
+    return buttons.size() == 1 ? buttons[0].Id : IDCANCEL;
+}
+
+int MessageBoxA(HWND owner, const std::string& text_cp949, const std::string& caption_cp949, uint32_t flags)
+{
+    return MessageBoxW(owner, Utf8_To_Utf16(Cp949_To_Utf8(text_cp949)), Utf8_To_Utf16(Cp949_To_Utf8(caption_cp949)),
+                       flags);
+}

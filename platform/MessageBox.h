@@ -1,0 +1,32 @@
+// Message boxes with the platform's flags and button codes, over QMessageBox. The owner is a window handle;
+// a box whose handle names no window of this program has no owner.
+//
+// When Msg_Box_Answer is set, boxes are not shown: it receives what would have been shown and its result is
+// the button. Unattended runs set QN_DIALOG_AUTOCLOSE_MS instead, which closes a shown box after that delay
+// with its default button.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+constexpr uint32_t MB_OK = 0x00, MB_OKCANCEL = 0x01, MB_ABORTRETRYIGNORE = 0x02, MB_YESNOCANCEL = 0x03,
+                   MB_YESNO = 0x04, MB_RETRYCANCEL = 0x05;
+constexpr uint32_t MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+constexpr uint32_t MB_DEFBUTTON2 = 0x100, MB_TOPMOST = 0x40000;
+constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+
+struct TMsgBoxCall
+{
+    HWND Owner;
+    std::u16string Text;
+    std::u16string Caption;
+    uint32_t Flags;
+};
+extern std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
+
+int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t flags);
+// The 8-bit form: texts in code page 949.
+int MessageBoxA(HWND owner, const std::string& text_cp949, const std::string& caption_cp949, uint32_t flags);

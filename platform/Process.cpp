@@ -1,0 +1,196 @@
+#include "Process.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+bool is_executable_file(const String& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+String find_on_path(const String& name)
+{
+    if (name.find('/') != String::npos) return is_executable_file(name) ? name : String();
+    const char* path = ::getenv("PATH");
+    String p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == String::npos) end = p.size();
+        String dir = p.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        String cand = dir + "/" + name;
+        if (is_executable_file(cand)) return cand;
+        start = end + 1;
+    }
+    return String();
+}
+
+String read_small_file(const String& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return String();
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    return n > 0 ? String(buf, static_cast<size_t>(n)) : String();
+}
+
+String base_name(const String& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == String::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::vector<String> Process_Split_Args(const String& parameters)
+{
+    std::vector<String> out;
+    String cur;
+    bool in_token = false, quoted = false;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        char c = parameters[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < parameters.size() && parameters[i + 1] == '"') {
+                cur += '"';
+                ++i;
+            } else if (c == '"')
+                quoted = false;
+            else
+                cur += c;
+        } else if (c == '"') {
+            quoted = true;
+            in_token = true;
+        } else if (c == ' ' || c == '\t') {
+            if (in_token) out.push_back(cur);
+            cur.clear();
+            in_token = false;
+        } else {
+            cur += c;
+            in_token = true;
+        }
+    }
+    if (in_token) out.push_back(cur);
+    return out;
+}
+
+bool Process_Start(const String& file, const std::vector<String>& args, bool watched, pid_t& pid)
+{
+    pid = 0;
+    String exe = find_on_path(file);
+    std::vector<String> argv_s;
+    if (exe.empty()) {
+        // A document: the desktop's opener decides which program shows it.
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) return false;
+        exe = find_on_path("xdg-open");
+        if (exe.empty()) return false;
+        argv_s = {exe, file};
+    } else {
+        argv_s.push_back(exe);
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+    }
+    if (!watched) {
+        QStringList qargs;
+        for (size_t i = 1; i < argv_s.size(); ++i) qargs << QString::fromStdString(argv_s[i]);
+        qint64 qpid = 0;
+        bool ok = QProcess::startDetached(QString::fromStdString(argv_s[0]), qargs, QString(), &qpid);
+        pid = static_cast<pid_t>(qpid);
+        return ok;
+    }
+    std::vector<char*> argv;
+    for (String& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return ::posix_spawn(&pid, argv_s[0].c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+bool Process_Running(pid_t pid, int& exit_code)
+{
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r == pid) {
+        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return false;
+    }
+    if (r < 0 && errno == EINTR) return true;
+    exit_code = -1; // not our child, or already reaped
+    return false;
+}
+
+std::vector<ProcessEntry> Process_List_Own()
+{
+    std::vector<ProcessEntry> out;
+    DIR* d = ::opendir("/proc");
+    if (!d) return out;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == self) continue;
+        String dir = String("/proc/") + e->d_name;
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+        ProcessEntry p;
+        p.Pid = static_cast<pid_t>(pid);
+        char link[4096];
+        ssize_t n = ::readlink((dir + "/exe").c_str(), link, sizeof link - 1);
+        if (n > 0) {
+            p.ExePath.assign(link, static_cast<size_t>(n));
+            const char* deleted = " (deleted)";
+            if (p.ExePath.size() > std::strlen(deleted) &&
+                p.ExePath.compare(p.ExePath.size() - std::strlen(deleted), String::npos, deleted) == 0)
+                p.ExePath.resize(p.ExePath.size() - std::strlen(deleted));
+            p.ExeName = base_name(p.ExePath);
+        } else {
+            String cmd = read_small_file(dir + "/cmdline");
+            String argv0 = cmd.substr(0, cmd.find('\0'));
+            if (argv0.empty()) continue; // kernel threads and processes that have gone
+            p.ExeName = base_name(argv0);
+        }
+        out.push_back(std::move(p));
+    }
+    ::closedir(d);
+    return out;
+}
+
+bool Process_Kill(pid_t pid)
+{
+    if (pid <= 0 || pid == ::getpid()) return false;
+    // The owner is checked again right before the signal; kill() itself refuses other users' processes.
+    struct stat st;
+    String dir = "/proc/" + std::to_string(pid);
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+    return ::kill(pid, SIGKILL) == 0;
+}
+
+bool Shell_Open_Default(const String& target)
+{
+    String opener = find_on_path("xdg-open");
+    if (opener.empty()) return false;
+    return QProcess::startDetached(QString::fromStdString(opener), {QString::fromStdString(target)});
+}
+
+bool Shell_Move_To_Trash(const String& path)
+{
+    return QFile::moveToTrash(QString::fromStdString(path));
+}

@@ -1,0 +1,36 @@
+// Starting programs, watching them and ending them by name, the desktop's opener and recycle bin.
+// Programs are started with an argument vector, never through a shell, so a parameter text cannot change
+// what runs. Only the user's own processes are listed or ended.
+#pragma once
+
+#include "Types.h"
+
+#include <sys/types.h>
+#include <vector>
+
+// Splits a command-line parameter text the way the platform's programs read it: blanks separate, double
+// quotes group (a quote inside a group is written \"), nothing else is special.
+std::vector<String> Process_Split_Args(const String& parameters);
+
+// Starts the program directly when it is an executable file (searched on PATH when the name has no '/');
+// any other existing file is handed to the desktop's opener. Watched = true keeps the child for
+// Process_Poll; otherwise it is detached and reaped by the system. False when nothing could be started.
+bool Process_Start(const String& file, const std::vector<String>& args, bool watched, pid_t& pid);
+// True while the watched child runs; once it has ended, exit_code holds its status and the child is reaped.
+bool Process_Running(pid_t pid, int& exit_code);
+
+struct ProcessEntry
+{
+    pid_t Pid = 0;
+    String ExePath; // the executable's full path; empty when the system does not tell it
+    String ExeName; // its file name (from the path, else from the command line)
+};
+// The calling user's processes, this process excluded.
+std::vector<ProcessEntry> Process_List_Own();
+// SIGKILL to one of the user's own processes; True when the signal was delivered.
+bool Process_Kill(pid_t pid);
+
+// The desktop's opener (xdg-open) on a file or address; True when it could be started.
+bool Shell_Open_Default(const String& target);
+// The desktop's recycle bin (freedesktop.org trash); True when the file went there.
+bool Shell_Move_To_Trash(const String& path);

@@ -1,0 +1,92 @@
+#include "Version.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#define QN_STR2(x) #x
+#define QN_STR(x) QN_STR2(x)
+
+// The marker text: a tag, the four words, a terminator. The tag is searched for in the file; the search
+// pattern is kept reversed in the code so that it never matches itself.
+extern "C" {
+__attribute__((used)) const char qn_version_marker[] = "\x01QnVersionWords:" QN_STR(1) "." QN_STR(0) "." QN_STR(
+    0) "." QN_STR(1) ";";
+}
+static_assert(Ver_Major == 1 && Ver_Minor == 0 && Ver_Release == 0 && Ver_Build == 1,
+              "the marker text above repeats the version words");
+
+namespace {
+
+std::string tag()
+{
+    std::string t = ":sdroWnoisreVnQ\x01";
+    std::reverse(t.begin(), t.end());
+    return t;
+}
+
+bool parse(std::string_view s, TVersionWords& out)
+{
+    uint32_t w[4] = {};
+    size_t i = 0;
+    for (int k = 0; k < 4; ++k) {
+        size_t digits = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 5) {
+            w[k] = w[k] * 10 + static_cast<uint32_t>(s[i] - '0');
+            ++i, ++digits;
+        }
+        if (digits == 0 || w[k] > 0xFFFF || i >= s.size() || s[i] != (k < 3 ? '.' : ';'))
+            return false;
+        ++i;
+    }
+    out = TVersionWords{static_cast<uint16_t>(w[0]), static_cast<uint16_t>(w[1]), static_cast<uint16_t>(w[2]),
+                        static_cast<uint16_t>(w[3])};
+    return true;
+}
+
+} // namespace
+
+bool Ver_Read_File(const String& file_name, TVersionWords& out)
+{
+    struct stat st{};
+    if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1LL << 30))
+        return false;
+    FILE* f = std::fopen(file_name.c_str(), "rb");
+    if (!f)
+        return false;
+    const std::string t = tag();
+    constexpr size_t chunk = 1 << 20;
+    const size_t keep = t.size() + 32; // the tag and its words may straddle two chunks
+    std::vector<char> buf;
+    bool found = false;
+    while (!found) {
+        size_t old = buf.size();
+        buf.resize(old + chunk);
+        size_t n = std::fread(buf.data() + old, 1, chunk, f);
+        buf.resize(old + n);
+        std::string_view view(buf.data(), buf.size());
+        for (size_t p = view.find(t); p != std::string_view::npos; p = view.find(t, p + 1))
+            if (parse(view.substr(p + t.size(), 32), out)) {
+                found = true;
+                break;
+            }
+        if (n < chunk)
+            break;
+        if (buf.size() > keep)
+            buf.erase(buf.begin(), buf.end() - static_cast<std::ptrdiff_t>(keep));
+    }
+    std::fclose(f);
+    return found;
+}
+
+String Ver_Module_Path()
+{
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return String();
+    return String(path, static_cast<size_t>(n));
+}

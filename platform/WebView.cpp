@@ -1,0 +1,182 @@
+#include "WebView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <deque>
+#include <unistd.h>
+
+namespace {
+
+QWebEngineProfile* g_profile = nullptr;
+String g_last_error;
+
+String to_string(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+
+} // namespace
+
+void WV_Prepare_Process()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* f : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
+                          "--no-first-run"}) {
+        if (!flags.contains(f)) {
+            if (!flags.isEmpty())
+                flags += ' ';
+            flags += f;
+        }
+    }
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+bool WV_Loader_Start(const String& user_data_folder)
+{
+    if (g_profile)
+        return true;
+    if (!QCoreApplication::instance()) {
+        g_last_error = "the application does not exist yet";
+        return false;
+    }
+    QString folder = QString::fromStdString(user_data_folder);
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        g_last_error = "the user-data folder cannot be created: " + user_data_folder;
+        return false;
+    }
+    // A named profile keeps cookies and storage on disk under the folder, as the shop's log-in expects.
+    g_profile = new QWebEngineProfile(QStringLiteral("Quillon"), QCoreApplication::instance());
+    g_profile->setPersistentStoragePath(QDir(folder).filePath(QStringLiteral("storage")));
+    g_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+    g_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    g_last_error.clear();
+    return true;
+}
+
+bool WV_Loader_Initialized() { return g_profile != nullptr; }
+
+String WV_Loader_Last_Error() { return g_last_error; }
+
+class WVPage : public QWebEnginePage
+{
+public:
+    WVPage(QWebEngineProfile* profile, QObject* parent, TWVBrowser& owner)
+        : QWebEnginePage(profile, parent), m_owner(owner)
+    {
+    }
+
+    // Addresses whose navigation a handler cancelled and whose aborted load is still to come.
+    std::deque<QUrl> m_cancelled;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (!isMainFrame || !m_owner.OnNavigationStarting)
+            return true;
+        bool cancel = false;
+        String source = type == NavigationTypeTyped ? String() : to_string(this->url());
+        m_owner.OnNavigationStarting(to_string(url), source, cancel);
+        if (cancel) {
+            m_cancelled.push_back(url);
+            if (m_cancelled.size() > 16)
+                m_cancelled.pop_front();
+        }
+        return !cancel;
+    }
+
+private:
+    TWVBrowser& m_owner;
+};
+
+class WVBrowserImpl
+{
+public:
+    QPointer<QWidget> parent;
+    QPointer<QWebEngineView> view;
+    WVPage* page = nullptr;
+};
+
+TWVBrowser::TWVBrowser() : m_impl(std::make_unique<WVBrowserImpl>()) {}
+
+TWVBrowser::~TWVBrowser()
+{
+    // The view is a child of the parent widget; delete it here so no event reaches a dead owner.
+    if (m_impl->view) {
+        m_impl->view->disconnect();
+        if (m_impl->page)
+            m_impl->page->disconnect();
+        delete m_impl->view.data();
+    }
+}
+
+bool TWVBrowser::CreateBrowser(QWidget* parent)
+{
+    if (m_impl->view || !parent)
+        return m_impl->view != nullptr;
+    if (!g_profile) {
+        if (OnInitError)
+            OnInitError(g_last_error.empty() ? String("the browser runtime was not started") : g_last_error);
+        return false;
+    }
+    auto* view = new QWebEngineView(parent);
+    auto* page = new WVPage(g_profile, view, *this);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    view->setPage(page);
+    if (!parent->layout()) {
+        auto* lay = new QVBoxLayout(parent);
+        lay->setContentsMargins(0, 0, 0, 0);
+    }
+    parent->layout()->addWidget(view);
+    view->show();
+    m_impl->parent = parent;
+    m_impl->view = view;
+    m_impl->page = page;
+
+    QObject::connect(page, &QWebEnginePage::loadingChanged, view, [this, page](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+            for (auto it = page->m_cancelled.begin(); it != page->m_cancelled.end(); ++it) {
+                if (*it == info.url()) {
+                    page->m_cancelled.erase(it);
+                    return;
+                }
+            }
+        }
+        if (OnNavigationCompleted)
+            OnNavigationCompleted(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    });
+    // The runtime this stands for reports creation asynchronously; keep that order for the host.
+    QTimer::singleShot(0, view, [this] {
+        if (OnAfterCreated)
+            OnAfterCreated();
+    });
+    return true;
+}
+
+bool TWVBrowser::Created() const { return m_impl->view != nullptr; }
+
+void TWVBrowser::Navigate(const String& url)
+{
+    if (m_impl->view)
+        m_impl->view->setUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TWVBrowser::UpdateSize()
+{
+    if (m_impl->view && m_impl->parent && !m_impl->parent->layout())
+        m_impl->view->setGeometry(m_impl->parent->rect());
+}
+
+String TWVBrowser::CurrentUrl() const { return m_impl->view ? to_string(m_impl->view->url()) : String(); }
+
+QWidget* TWVBrowser::View() const { return m_impl->view; }

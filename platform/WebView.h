@@ -1,0 +1,58 @@
+// The embedded browser runtime over Qt WebEngine: a process-wide loader (user-data folder, start, ready
+// query) and a browser object created on a parent widget, with the four events a host control needs
+// (created, initialisation error, navigation starting with cancel, navigation completed).
+//
+// Limits the callers rely on:
+// - only main-frame navigations are reported; frames inside a page navigate on their own;
+// - a navigation that a handler cancels produces no completion event (WebEngine reports such a cancel
+//   as an aborted load, which is filtered here);
+// - navigation starting also tells the address of the page that started it, empty when the program itself
+//   asked for the navigation.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Types.h"
+
+class QWidget;
+
+// Sets the Chromium switches the program runs with; call before the QApplication exists. Background
+// networking, component updates, sync and the first-run pages stay off; the sandbox is switched off only
+// when the process runs as root, where Chromium refuses to start with it.
+void WV_Prepare_Process();
+
+// The global loader. Start keeps the profile's storage under the folder; the browser objects made
+// afterwards use it. Ready is false until a successful start.
+bool WV_Loader_Start(const String& user_data_folder);
+bool WV_Loader_Initialized();
+String WV_Loader_Last_Error();
+
+class WVBrowserImpl;
+
+class TWVBrowser
+{
+public:
+    TWVBrowser();
+    ~TWVBrowser();
+    TWVBrowser(const TWVBrowser&) = delete;
+    TWVBrowser& operator=(const TWVBrowser&) = delete;
+
+    // Creates the view inside parent (filling it). OnAfterCreated follows from the event loop, as the
+    // runtime would report it; OnInitError when the loader is not ready.
+    bool CreateBrowser(QWidget* parent);
+    bool Created() const;
+    void Navigate(const String& url);
+    // The parent's geometry changed; the view follows it.
+    void UpdateSize();
+    String CurrentUrl() const;
+    QWidget* View() const;
+
+    std::function<void()> OnAfterCreated;
+    std::function<void(const String& msg)> OnInitError;
+    std::function<void(const String& url, const String& source_url, bool& cancel)> OnNavigationStarting;
+    std::function<void(bool success)> OnNavigationCompleted;
+
+private:
+    std::unique_ptr<WVBrowserImpl> m_impl;
+};

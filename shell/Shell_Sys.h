@@ -1,0 +1,57 @@
+// The system services the shell calls (log, folders, settings store, instance counter, version, processes,
+// shell, HTTP), gathered in one place so the shell's own units read as the program's flow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Types.h"
+
+namespace shell_sys {
+
+void Log_Open(const String& file_name);
+void Log_Write(const String& msg);
+// The lines the debug window shows: the log's mirror.
+const std::vector<String>& Log_Mirror();
+
+// The brand's root and common folders, each ending in '/'.
+String Path_Root();
+String Path_Common();
+// The program's own folder, ending in '/'.
+String Program_Folder();
+String Program_Path();
+
+// The settings store, keys '\'-separated under the brand's key.
+bool Reg_Value_Exists(const String& key, const String& name);
+String Reg_Read(const String& key, const String& name);
+void Reg_Write(const String& key, const String& name, const String& value);
+
+// Counts this copy in; the number of running copies afterwards (0 when the counter is not available).
+int32_t Instance_Register();
+int32_t Instance_Count();
+
+// The shop number of the shared environment record.
+int32_t Env_Shop_ID();
+void Env_Set_Shop_ID(int32_t id);
+
+int32_t App_Build();
+String App_Build_Text();
+
+bool Kill_Process(const String& exe_name);
+// Starts a program with its arguments, not waiting; false when it cannot start.
+bool Run(const String& file, const std::vector<String>& args);
+bool Desktop_Shortcut(const String& target, const String& name);
+bool Shell_Open(const String& file_or_url);
+bool File_Move(const String& source, const String& target);
+bool File_Delete(const String& file);
+bool File_Copy(const String& source, const String& target);
+bool File_Exists(const String& file);
+bool Dir_Ensure(const String& folder);
+
+// HTTP: text fetch (lines, true on success), file download (no file left on failure), and a form post
+// (reply lines). Each call uses its own transfer.
+bool Http_Get_Lines(const String& url, std::vector<String>& lines);
+bool Http_Get_File(const String& url, const String& file_name);
+bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply);
+
+} // namespace shell_sys

@@ -1,0 +1,164 @@
+// Working folders, the shop identity in the settings store, the update hand-over and the order upload.
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "Shell_Sys.h"
+#include "Unit_Base.h"
+#include "Unit_Base_Text.h"
+#include "VCL_WebXfer.h"
+
+using namespace base_text;
+
+TPathWSs Path_WSs;
+
+namespace {
+
+constexpr const char* Shop_Key = "Bramel\\Quillon";
+constexpr const char* Updater_Name = "Quillon_Update";
+
+} // namespace
+
+void Base_Paths_Create(const String& root, TPathWSs& p)
+{
+    p.Root = root + "Provider/Quillon/";
+    p.Editor = p.Root + "Editor/";
+    p.Order = p.Editor + "Order/";
+    p.Temp = p.Editor + "Temp/";
+    p.Cart = p.Editor + "Cart/";
+    p.Resource = p.Root + "Resource/";
+    p.Font = p.Resource + "Font/";
+    p.Frame = p.Resource + "Frame/";
+    p.Line = p.Resource + "Line/";
+    p.Symbol = p.Resource + "Symbol/";
+    p.Shape = p.Resource + "Shape/";
+    p.Layout = p.Resource + "Layout/";
+    p.Product = p.Resource + "Product/";
+    p.Icon = p.Resource + "Icon/";
+    p.InfoGraph = p.Resource + "InfoGraph/";
+    p.Vector = p.Resource + "Vector/";
+    p.BackGround = p.Resource + "BackGround/";
+    p.Photo = p.Resource + "Photo/";
+    p.Rmbg = p.Root + "rmbg/";
+    // Folders that cannot be made are not reported; writes into them fail where they happen.
+    for (const String* f : {&p.Editor, &p.Order, &p.Temp, &p.Cart, &p.Resource, &p.Font, &p.Frame, &p.Line,
+                            &p.Symbol, &p.Shape, &p.Layout, &p.Product, &p.Icon, &p.InfoGraph, &p.Vector,
+                            &p.BackGround, &p.Photo, &p.Rmbg})
+        shell_sys::Dir_Ensure(*f);
+}
+
+void Base_Shop_ID_Load(int32_t& shop_id)
+{
+    if (!shell_sys::Reg_Value_Exists(Shop_Key, "Provider")) {
+        shell_sys::Reg_Write(Shop_Key, "Provider", "Quillon");
+        shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
+    } else if (!shell_sys::Reg_Value_Exists(Shop_Key, "ID")) {
+        shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
+    } else {
+        String text = Str_Trim(shell_sys::Reg_Read(Shop_Key, "ID"));
+        // Decimal only: "12a" or "$1F" are no shop numbers.
+        bool digits = !text.empty();
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(std::isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text[i] == '-' && text.size() > 1)))
+                digits = false;
+        shop_id = digits ? Str_Number(text) : 0;
+    }
+}
+
+void Base_Shop_ID_Write(int32_t shop_id)
+{
+    if (!shell_sys::Reg_Value_Exists(Shop_Key, "Provider"))
+        shell_sys::Reg_Write(Shop_Key, "Provider", "Quillon");
+    shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
+}
+
+void Base_Shop_ID_Save() { Base_Shop_ID_Write(shell_sys::Env_Shop_ID()); }
+
+int32_t Base_Update_Package_Build(const String& url)
+{
+    String name = Url_Last_Part(Url_Strip_Query(url));
+    size_t b = Str_Upper(name).find("_B");
+    // Without "_b" the name loses only its first character.
+    name = b == String::npos ? (name.empty() ? name : name.substr(1)) : name.substr(b + 2);
+    size_t dot = name.find('.');
+    if (dot != String::npos)
+        name.erase(dot);
+    if (name.empty() || name.size() > 9)
+        return -1;
+    for (char c : name)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return -1;
+    return Str_Number(name);
+}
+
+bool Base_Update_Is_Newer(const String& url)
+{
+    // A package whose name carries no readable build number is refused: counting it as newer would
+    // install it again at every start.
+    int32_t package = Base_Update_Package_Build(url);
+    return package >= 0 && package > shell_sys::App_Build();
+}
+
+bool Base_Update_Launch(const String& url)
+{
+    if (!Base_Update_Is_Newer(url))
+        return false;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shell_sys::Kill_Process(Updater_Name);
+    // The updater ships beside the program; without it the program keeps running un-updated.
+    String updater = shell_sys::Program_Folder() + Updater_Name;
+    if (!shell_sys::File_Exists(updater)) {
+        shell_sys::Log_Write("[App] Update: no updater beside the program");
+        return false;
+    }
+    shell_sys::Log_Write("[App] Update: \"" + updater + "\" Quillon \"" + url + "\"");
+    return shell_sys::Run(updater, {"Quillon", url});
+}
+
+void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields)
+{
+    String rest = url;
+    String keep;
+    size_t scheme = rest.find("://");
+    if (scheme != String::npos) {
+        if (Str_Upper(rest.substr(0, scheme)) == "HTTPS")
+            keep = "https://";
+        rest.erase(0, scheme + 3);
+    }
+    size_t q = rest.find("/?");
+    if (q == String::npos) {
+        host = keep + rest;
+        fields.clear();
+        return;
+    }
+    host = keep + rest.substr(0, q + 1);
+    rest.erase(0, q + 2);
+    size_t up = rest.find("&upload");
+    if (up != String::npos)
+        rest.erase(up);
+    fields = Str_Split(rest, "&");
+    // The identity and password were percent-encoded into the address; the form fields carry them plain.
+    for (String& f : fields) {
+        size_t eq = f.find('=');
+        if (eq == String::npos)
+            continue;
+        String name = Str_Upper(f.substr(0, eq));
+        if (name.size() >= 2 && (name.compare(name.size() - 2, 2, "ID") == 0 || name.compare(name.size() - 2, 2, "PW") == 0))
+            f = f.substr(0, eq + 1) + Url_Decode_Lenient(f.substr(eq + 1));
+    }
+}
+
+bool Base_Upload_File(VCL_WebXfer::TWebXfer& xfer, const String& host, const String& file_name, const TStrings& fields)
+{
+    if (!shell_sys::File_Exists(file_name))
+        return false;
+    xfer.Host = host;
+    xfer.XferType = VCL_WebXfer::xtFiles;
+    xfer.XferCheck = true;
+    xfer.XferParams.Clear();
+    for (const String& f : fields)
+        xfer.XferParams.Add(f);
+    xfer.XferFiles.Clear();
+    xfer.XferFiles.Add(file_name);
+    return xfer.Xfer_Start();
+}

@@ -1,0 +1,575 @@
+#include "Unit_Solane.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSysInfo>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Application.h"
+#include "Shell_Sys.h"
+#include "Unit_Base_Text.h"
+#include "Unit_cDlg_Exit_YN.h"
+#include "Unit_cDlg_MultiRun.h"
+#include "Unit_cDlg_User_YN.h"
+#include "VCL_WebView.h"
+#include "VCL_WebXfer.h"
+#include "WebView.h"
+
+using namespace base_text;
+using shell_sys::Log_Write;
+
+TForm_Solane* Form_Solane = nullptr;
+
+namespace {
+
+constexpr int Config_Attempts = 30;
+const char* const Txt_Changed = "변경된 내용이 있습니다.";
+const char* const Txt_Continue = "계속 진행하시겠습니까 ?";
+const char* const Txt_Quit = "종료하시겠습니까 ?";
+
+QToolButton* bar_button(QWidget* parent, const char* text, bool checkable = false)
+{
+    auto* b = new QToolButton(parent);
+    b->setText(QString::fromUtf8(text));
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setStyleSheet("QToolButton{color:white;padding:2px 8px;font-weight:bold;}"
+                     "QToolButton:hover{background:#5a5a5a;}QToolButton:checked{background:#707070;}");
+    b->adjustSize();
+    return b;
+}
+
+String help_host()
+{
+    const char* v = std::getenv("QN_HELP_SERVER");
+    if (v && *v)
+        return v;
+    String r = Str_Trim(shell_sys::Reg_Read("Bramel\\Quillon\\Servers", "Help"));
+    return r.empty() ? String("https://help.pelworth.example") : r;
+}
+
+} // namespace
+
+TForm_Solane::TForm_Solane() : TForm(nullptr, Qt::Window | Qt::FramelessWindowHint), WebXfer(new VCL_WebXfer::TWebXfer())
+{
+    setWindowTitle(QStringLiteral("Quillon"));
+    setMinimumSize(800, 600);
+    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1280, 800);
+    resize(std::max(800, screen.width() - 10), std::max(600, screen.height() - 60));
+    move(screen.center() - QPoint(width() / 2, height() / 2));
+    setStyleSheet("TForm_Solane{background:#E1E1E1;}");
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(2, 2, 2, 2);
+    lay->setSpacing(0);
+
+    OP_Top = new QWidget(this);
+    OP_Top->setFixedHeight(41);
+    OP_Top->setAutoFillBackground(true);
+    QPalette pal = OP_Top->palette();
+    pal.setColor(QPalette::Window, QColor(0x36, 0x36, 0x36));
+    OP_Top->setPalette(pal);
+    OP_Top->installEventFilter(this);
+    lay->addWidget(OP_Top);
+
+    Btn_Menu_Home = bar_button(OP_Top, "홈");
+    Btn_Menu_Point = bar_button(OP_Top, "포인트");
+    Btn_Menu_Agent = bar_button(OP_Top, "대리점");
+    Btn_Menu_OrderInfo = bar_button(OP_Top, "주문정보");
+    Btn_Menu_Notice = bar_button(OP_Top, "공지사항");
+    Btn_Asking = bar_button(OP_Top, "문의");
+    Btn_Menu_Load = bar_button(OP_Top, "불러오기");
+    Btn_Menu_Edit = bar_button(OP_Top, "편집");
+    Btn_Menu_Order = bar_button(OP_Top, "주문");
+    Btn_Menu_Edit->hide();
+    Btn_Menu_Order->hide();
+    int x = 8;
+    for (QToolButton* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                           Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit}) {
+        b->move(x, (41 - b->height()) / 2);
+        x += b->width() + 4;
+    }
+    Lbl_ShopID = new QLabel(QStringLiteral("ShopID:"), OP_Top);
+    Lbl_ShopID->setStyleSheet("color:white;font-weight:bold;");
+    Lbl_ShopID->move(x + 12, 13);
+    Lbl_ShopID->resize(120, 16);
+    Lbl_ShopID->installEventFilter(this);
+    ProgOSX = new QProgressBar(OP_Top);
+    ProgOSX->setGeometry(x + 140, 12, 400, 16);
+    ProgOSX->setMaximum(9);
+    ProgOSX->setTextVisible(true);
+    ProgOSX->hide();
+    Btn_Menu_AI_Gen = bar_button(OP_Top, "gen");
+    Btn_Menu_AI_Txt = bar_button(OP_Top, "txt");
+    Btn_Menu_AI_Img = bar_button(OP_Top, "img");
+    Btn_Menu_Help = bar_button(OP_Top, "도움말");
+    Btn_Menu_Debug = bar_button(OP_Top, "debug", true);
+    Btn_Menu_Debug->hide();
+    Lbl_Version = new QLabel(QStringLiteral("b4901"), OP_Top);
+    Lbl_Version->setStyleSheet("color:#cfcfcf;");
+    Lbl_Version->installEventFilter(this);
+    Btn_Menu_Size_Minimize = bar_button(OP_Top, "_");
+    Btn_Menu_Size_Normal = bar_button(OP_Top, "❐");
+    Btn_Menu_Size_Maximize = bar_button(OP_Top, "□");
+    Btn_Menu_Size_Close = bar_button(OP_Top, "✕");
+    Btn_Menu_Size_Normal->hide();
+
+    NB_Base = new QStackedWidget(this);
+    lay->addWidget(NB_Base, 1);
+    auto* page_web = new QWidget(NB_Base);
+    auto* web_lay = new QVBoxLayout(page_web);
+    web_lay->setContentsMargins(0, 0, 0, 0);
+    Webz = new TWebView(page_web);
+    web_lay->addWidget(Webz);
+    OP_Editor = new QWidget(NB_Base);
+    OP_Editor->setAutoFillBackground(true);
+    QPalette white = OP_Editor->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    OP_Editor->setPalette(white);
+    NB_Base->addWidget(page_web);
+    NB_Base->addWidget(OP_Editor);
+
+    Timer_Web.SetInterval(50);
+    Timer_Web.SetEnabled(false);
+    Timer_Web.OnTimer = [this] { Timer_WebTimer(); };
+
+    WebXfer->XferType = VCL_WebXfer::xtFiles;
+    WebXfer->XferEncoding = VCL_WebXfer::xcUTF8;
+    WebXfer->XferCheck = true;
+    WebXfer->XferLog = false;
+    WebXfer->XferStatusEvent = true;
+    WebXfer->Param_File = "upload";
+    WebXfer->Param_Boundary = "----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9";
+    WebXfer->Retry_Max = 5;
+    WebXfer->Retry_TimeOut = 60000;
+    WebXfer->Agent = "Pelworth";
+    WebXfer->OnStatus = [this](const VCL_WebXfer::TXferStatus& s) { WebXferStatus(s); };
+
+    Webz->OnBeforeNavigate2 = [this](const String& url, const String& source, bool& cancel) {
+        WebzBeforeNavigate2(url, source, cancel);
+    };
+    Webz->OnDocumentComplete = [this](bool ok) { WebzDocumentComplete(ok); };
+    Webz->OnError = [this](const String& msg) { WebzError(msg); };
+
+    auto page_btn = [this](QToolButton* b, TWeb_Page page, bool login) {
+        QObject::connect(b, &QToolButton::clicked, this, [this, b, page, login] { Shop_Page(b, page, login); });
+    };
+    page_btn(Btn_Menu_Home, wpHome, true);
+    page_btn(Btn_Menu_Point, wpPoint, true);
+    page_btn(Btn_Menu_Agent, wpAgent, true);
+    page_btn(Btn_Menu_OrderInfo, wpOrderInfo, true);
+    page_btn(Btn_Menu_Notice, wpNotice, false);
+    page_btn(Btn_Asking, wpAsking, false);
+    QObject::connect(Btn_Menu_Load, &QToolButton::clicked, this, [this] {
+        Bring_To_Front();
+        if (!Base_Logged_In())
+            return;
+        Application_ProcessMessages();
+        Log_Write("[App] Cart: the editor is not part of this build; no cart opened");
+    });
+    QObject::connect(Btn_Menu_Edit, &QToolButton::clicked, this, [this] {
+        // Without the editor every design is empty.
+        Msg_Box("빈 문서입니다.", "오류", miError);
+    });
+    QObject::connect(Btn_Menu_Help, &QToolButton::clicked, this, [this] {
+        Bring_To_Front();
+        if (!Base_Logged_In())
+            return;
+        shell_sys::Shell_Open(help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
+                              "&pw=" + Url_Encode_Component(Str_Trim(Server_Info.PW)));
+    });
+    for (QToolButton* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
+        QObject::connect(b, &QToolButton::clicked, this, [this] {
+            Bring_To_Front();
+            // The AI windows need the editor, which this build does not have yet.
+        });
+    QObject::connect(Btn_Menu_Debug, &QToolButton::toggled, this, [this](bool on) { Debug_Show(on); });
+    QObject::connect(Btn_Menu_Size_Minimize, &QToolButton::clicked, this, [this] {
+        Bring_To_Front();
+        Window_State(1);
+    });
+    auto toggle = [this] {
+        Bring_To_Front();
+        Window_State(m_state.Mode == 2 ? 0 : 2);
+    };
+    QObject::connect(Btn_Menu_Size_Normal, &QToolButton::clicked, this, toggle);
+    QObject::connect(Btn_Menu_Size_Maximize, &QToolButton::clicked, this, toggle);
+    QObject::connect(Btn_Menu_Size_Close, &QToolButton::clicked, this, [this] {
+        Bring_To_Front();
+        Close();
+    });
+
+    OnCloseQuery = [this](bool& can_close) { FormCloseQuery(can_close); };
+    OnShowFirst = [this] { FormActivate(); };
+}
+
+TForm_Solane::~TForm_Solane()
+{
+    Timer_Web.SetEnabled(false);
+    Webz->OnBeforeNavigate2 = nullptr;
+    Webz->OnDocumentComplete = nullptr;
+    Webz->OnError = nullptr;
+}
+
+void TForm_Solane::Bring_To_Front()
+{
+    raise();
+    activateWindow();
+}
+
+void TForm_Solane::Window_State(uint8_t mode)
+{
+    m_state.Mode = mode;
+    if (mode == 1)
+        showMinimized();
+    else if (mode == 2) {
+        QRect g = geometry();
+        m_state.Left = g.left();
+        m_state.Top = g.top();
+        m_state.Right = g.right();
+        m_state.Bottom = g.bottom();
+        showMaximized();
+    } else {
+        showNormal();
+        if (m_state.Right > m_state.Left)
+            setGeometry(QRect(QPoint(m_state.Left, m_state.Top), QPoint(m_state.Right, m_state.Bottom)));
+    }
+    OP_TopResize();
+}
+
+void TForm_Solane::OP_TopResize()
+{
+    int w = OP_Top->width();
+    Btn_Menu_Size_Minimize->move(w - 79, 9);
+    Btn_Menu_Size_Normal->move(w - 57, 9);
+    Btn_Menu_Size_Maximize->move(w - 57, 9);
+    Btn_Menu_Size_Close->move(w - 35, 9);
+    int left = w - 79;
+    for (QWidget* c : std::initializer_list<QWidget*>{Lbl_Version, Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img,
+                                                      Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
+        c->adjustSize();
+        left -= 10 + c->width();
+        c->move(left, (41 - c->height()) / 2);
+    }
+    if (m_state.Mode == 0) {
+        Btn_Menu_Size_Maximize->show();
+        Btn_Menu_Size_Normal->hide();
+    } else if (m_state.Mode == 2) {
+        Btn_Menu_Size_Maximize->hide();
+        Btn_Menu_Size_Normal->show();
+    }
+}
+
+void TForm_Solane::resizeEvent(QResizeEvent* e)
+{
+    TForm::resizeEvent(e);
+    OP_TopResize();
+    QScreen* s = screen();
+    if (s && geometry() != s->availableGeometry()) {
+        QRect g = geometry();
+        m_state.Left = g.left();
+        m_state.Top = g.top();
+        m_state.Right = g.right();
+        m_state.Bottom = g.bottom();
+    }
+}
+
+void TForm_Solane::changeEvent(QEvent* e)
+{
+    TForm::changeEvent(e);
+}
+
+bool TForm_Solane::eventFilter(QObject* obj, QEvent* e)
+{
+    if (obj == OP_Top && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton)
+            return false;
+        if (e->type() == QEvent::MouseButtonDblClick)
+            Window_State(m_state.Mode == 2 ? 0 : 2);
+        else if (m_state.Mode != 2 && windowHandle())
+            windowHandle()->startSystemMove();
+        return true;
+    }
+    if (obj == Lbl_Version && e->type() == QEvent::MouseButtonPress) {
+        if (++m_version_presses >= 5) {
+            shell_sys::Shell_Open(Path_WSs.Root);
+            Debug_Show(true);
+        }
+        return true;
+    }
+    if (obj == Lbl_ShopID && e->type() == QEvent::MouseButtonPress) {
+        if (++m_shopid_presses >= 16) {
+            shell_sys::Env_Set_Shop_ID(0);
+            Base_Shop_ID_Save();
+            Lbl_ShopID->setText(QStringLiteral("ShopID:0"));
+            m_shopid_presses = 0;
+            Msg_Box("ShopID가 기본값인 0으로 변경되었습니다.\r재 시작시 적용이 됩니다.", "Shop ID", miInformation);
+        }
+        return true;
+    }
+    return TForm::eventFilter(obj, e);
+}
+
+void TForm_Solane::Debug_Show(bool on)
+{
+    if (!m_debug)
+        return;
+    if (on) {
+        m_debug_memo->clear();
+        for (const String& l : shell_sys::Log_Mirror())
+            m_debug_memo->appendPlainText(QString::fromStdString(l));
+        m_debug->show();
+    } else
+        m_debug->hide();
+}
+
+void TForm_Solane::Page_Show(int page)
+{
+    if (page == 0)
+        NB_Base->setCurrentIndex(0);
+    else if (page == 1) {
+        NB_Base->setCurrentIndex(1);
+        Btn_Menu_Edit->hide();
+    }
+}
+
+int TForm_Solane::Page_Current() const { return NB_Base->currentIndex(); }
+
+bool TForm_Solane::Design_Open(const String& file_name)
+{
+    Bring_To_Front();
+    if (!Base_Logged_In())
+        return false;
+    Log_Write("[App] Editor: the editor is not part of this build; design not opened: " + file_name);
+    return true;
+}
+
+int TForm_Solane::Ask_Exit()
+{
+    TForm_cDlg_Exit_YN dlg(this);
+    dlg.Result_Reset();
+    dlg.ShowModal();
+    return dlg.Result_Get();
+}
+
+int TForm_Solane::Ask_User(const String& line1, const String& line2)
+{
+    TForm_cDlg_User_YN dlg(this);
+    dlg.Memo_Title->setPlainText(QString::fromStdString(line1) + "\n" + QString::fromStdString(line2));
+    dlg.Result_Reset();
+    dlg.ShowModal();
+    return dlg.Result_Get();
+}
+
+void TForm_Solane::Menu_Buttons_Reset()
+{
+    for (QToolButton* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                           Btn_Menu_Order, Btn_Menu_Edit})
+        b->setDown(false);
+}
+
+void TForm_Solane::Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login)
+{
+    Bring_To_Front();
+    if (needs_login && !Base_Logged_In())
+        return;
+    (void)btn;
+    if (Page_Current() == 1) {
+        if (page == wpHome || page == wpAgent) {
+            Btn_Menu_Edit->setVisible(page == wpAgent);
+            int answer = Ask_User(Txt_Changed, Txt_Continue);
+            if (answer == 1)
+                return;
+            if (answer == 0)
+                Log_Write("[App] Editor: reset (no editor in this build)");
+            if (answer == 0 && page == wpAgent)
+                Btn_Menu_Edit->hide();
+        } else
+            Btn_Menu_Edit->show();
+        String url = Base_Web_Go_Page(*Webz, page);
+        Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(url));
+        Page_Show(0);
+    } else {
+        String url = Base_Web_Go_Page(*Webz, page);
+        Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(url));
+    }
+}
+
+void TForm_Solane::FormActivate()
+{
+    if (!m_first_activation)
+        return;
+    m_first_activation = false;
+
+    Base_Paths_Create(shell_sys::Path_Root(), Path_WSs);
+    shell_sys::Log_Open(Path_WSs.Root + "log.txt");
+    Log_Write("[App] App Start");
+
+    if (shell_sys::Instance_Count() >= 2) {
+        Dlg_MultiRun_Show();
+        App_Terminate();
+        return;
+    }
+
+    Log_Write("[App] App Config");
+    bool configured = false;
+    for (int attempt = 1; attempt <= Config_Attempts && !configured; ++attempt) {
+        Log_Write("[App] App Config Retry #" + std::to_string(attempt));
+        configured = Base_Config_Get() == 1;
+        Application_ProcessMessages();
+    }
+    if (!configured) {
+        App_Terminate();
+        return;
+    }
+
+    Log_Write("[App] App Put Icon");
+    String exe = shell_sys::Program_Path();
+    shell_sys::Desktop_Shortcut(exe, std::filesystem::path(exe).stem().string());
+
+    m_state.Mode = 0;
+    shell_sys::Env_Set_Shop_ID(0);
+    int32_t shop = 0;
+    Base_Shop_ID_Load(shop);
+    shell_sys::Env_Set_Shop_ID(shop);
+
+    Log_Write("[App] App Check Version");
+    if (Base_Update_Launch(Server_Info.URL_Version_Quillon)) {
+        App_Terminate();
+        return;
+    }
+
+    Lbl_ShopID->setText(QString::fromStdString("ShopID:" + std::to_string(shell_sys::Env_Shop_ID())));
+    m_shopid_presses = 0;
+    m_debug = std::make_unique<TForm>(this, Qt::Tool);
+    m_debug->setWindowTitle(QStringLiteral("Debug"));
+    m_debug->resize(640, 480);
+    auto* dl = new QVBoxLayout(m_debug.get());
+    m_debug_memo = new QPlainTextEdit(m_debug.get());
+    m_debug_memo->setReadOnly(true);
+    dl->addWidget(m_debug_memo);
+    Page_Show(0);
+    Lbl_Version->setText(QString::fromStdString("b" + shell_sys::App_Build_Text()));
+    OP_TopResize();
+    // The browser is made at its first paint; let the shown page paint before navigating.
+    for (int i = 0; i < 200 && !Webz->BrowserCreated(); ++i) {
+        Application_ProcessMessages();
+        QThread::msleep(5);
+    }
+    String login = Base_Web_Go_Page(*Webz, wpLogin);
+    Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(login));
+    Page_Show(0);
+    Application_ProcessMessages();
+
+    Editor_Create();
+}
+
+void TForm_Solane::Editor_Create()
+{
+    ProgOSX->setMaximum(100);
+    ProgOSX->setFormat(QStringLiteral("Loading..."));
+    ProgOSX->setValue(0);
+    ProgOSX->show();
+    Application_ProcessMessages();
+    Log_Write("[App] Editor: the editor is not part of this build; its page stays empty");
+    if (m_debug_memo)
+        Sys_Info_Dump(m_debug_memo);
+    ProgOSX->setFormat(QStringLiteral("..."));
+    ProgOSX->hide();
+}
+
+void TForm_Solane::Sys_Info_Dump(QPlainTextEdit* memo)
+{
+    auto add = [memo](const String& s) { memo->appendPlainText(QString::fromStdString(s)); };
+    add("");
+    add("ActiveX 파라미터");
+    add("");
+    add("Env Provider   : ");
+    add("WebP Provider  : ");
+    add("IE Handle      : " + std::to_string(winId()));
+    add("ActiveX Handle : " + std::to_string(winId()));
+    add("");
+    add("시스템 정보 및 ActiveX 운영 방식");
+    add("");
+    add("OS             : " + QSysInfo::prettyProductName().toStdString());
+    add("CPU            : " + QSysInfo::currentCpuArchitecture().toStdString());
+    add("Name           : " + QSysInfo::machineHostName().toStdString());
+    add("Pixel          : " + std::to_string(screen() ? screen()->depth() : 0) + "ppb");
+    add("Date           : " + QDateTime::currentDateTime().toString("MMdd_hhmmss").toStdString());
+    add("IE Protected   : False");
+    add("Path Root      : " + shell_sys::Path_Root());
+    add("Path Common    : " + shell_sys::Path_Common());
+}
+
+void TForm_Solane::FormCloseQuery(bool& can_close)
+{
+    if (Page_Current() == 0)
+        can_close = Ask_Exit() == 0;
+    else
+        can_close = Ask_User(Txt_Changed, Txt_Quit) != 1;
+}
+
+void TForm_Solane::WebzDocumentComplete(bool)
+{
+    m_state.PageLoaded = 1;
+    Log_Write("[App] Web:Navi.Complete:");
+}
+
+void TForm_Solane::WebzError(const String&)
+{
+    Msg_Box("윈도우 Edge 브로우저 설치가 필요합니다.", "오류", miError);
+}
+
+void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
+{
+    ProgOSX->setValue(std::clamp(status.Percent, 0, ProgOSX->maximum()));
+}
+
+void TForm_Solane::Timer_WebTimer()
+{
+    Timer_Web.SetEnabled(false);
+    String url = Server_Info.Schedule;
+    Base_Web_Schedule(Timer_Web, 0, "");
+    Base_Web_Go_URL(*Webz, url);
+    Log_Write("[App] Web:Navi.Timer:" + Base_Log_URL(url));
+}
+
+void Shell_Init() { Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/"); }
+
+void Shell_Done() {}
+
+int Solane_Main(int argc, char** argv)
+{
+    // The browser-emulation registry value of the original platform has no counterpart: the embedded
+    // browser here always renders as itself.
+    WV_Prepare_Process();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillon"));
+    TStrings args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+    Base_Set_Command_Line(args);
+    shell_sys::Instance_Register();
+    Shell_Init();
+    int rc = 0;
+    {
+        TForm_Solane form;
+        Form_Solane = &form;
+        form.show();
+        form.activateWindow();
+        rc = app.exec();
+        Form_Solane = nullptr;
+    }
+    Shell_Done();
+    return rc;
+}

@@ -1,0 +1,102 @@
+// The main window: a borderless frame with the top bar and the two pages "Web" (the shop's pages) and
+// "Editor". It runs the start-up on its first activation, handles the shop's web commands and the
+// scheduled navigations back to the shop, and asks before it closes.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <memory>
+
+#include "Forms.h"
+#include "Types.h"
+#include "Unit_Base.h"
+
+class TWebView;
+namespace VCL_WebXfer {
+class TWebXfer;
+struct TXferStatus;
+} // namespace VCL_WebXfer
+
+// Mode byte 0 normal, 1 minimised, 2 maximised; the saved bounds of the normal window.
+struct TWindowState
+{
+    uint8_t Mode = 0;
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    uint8_t PageLoaded = 0;
+};
+
+class TForm_Solane : public TForm
+{
+public:
+    TForm_Solane();
+    ~TForm_Solane() override;
+
+    void Page_Show(int page);
+    int Page_Current() const;
+    bool Design_Open(const String& file_name);
+    int Ask_Exit();
+    int Ask_User(const String& line1, const String& line2);
+    void Menu_Buttons_Reset();
+    void Editor_Create();
+    void Sys_Info_Dump(QPlainTextEdit* memo);
+    void WMShowWeb() { Page_Show(0); }
+
+    void Web_FileSave();
+    void Web_FileUpload();
+
+    // Parts of the form other units reach.
+    QWidget* OP_Top;
+    QToolButton *Btn_Menu_Home, *Btn_Menu_Point, *Btn_Menu_Agent, *Btn_Menu_OrderInfo, *Btn_Menu_Notice,
+        *Btn_Asking, *Btn_Menu_Load, *Btn_Menu_Edit, *Btn_Menu_Order;
+    QLabel* Lbl_ShopID;
+    QProgressBar* ProgOSX;
+    QToolButton *Btn_Menu_AI_Gen, *Btn_Menu_AI_Txt, *Btn_Menu_AI_Img, *Btn_Menu_Help, *Btn_Menu_Debug;
+    QLabel* Lbl_Version;
+    QToolButton *Btn_Menu_Size_Minimize, *Btn_Menu_Size_Normal, *Btn_Menu_Size_Maximize, *Btn_Menu_Size_Close;
+    QStackedWidget* NB_Base;
+    TWebView* Webz;
+    QWidget* OP_Editor;
+    TTimer Timer_Web;
+    std::unique_ptr<VCL_WebXfer::TWebXfer> WebXfer;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* obj, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void FormActivate();
+    void FormCloseQuery(bool& can_close);
+    void OP_TopResize();
+    void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
+    void WebzDocumentComplete(bool success);
+    void WebzError(const String& msg);
+    void Timer_WebTimer();
+    void WebXferStatus(const VCL_WebXfer::TXferStatus& status);
+    void Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login);
+    void Render_Files_Move(const TStrings& pairs);
+    void Render_Files_Delete(const TStrings& pairs);
+    void Bring_To_Front();
+    void Window_State(uint8_t mode);
+    void Debug_Show(bool on);
+    String Upload_Design_Copy();
+
+    bool m_first_activation = true;
+    TWindowState m_state;
+    int32_t m_version_presses = 0;
+    int32_t m_shopid_presses = 0;
+    std::unique_ptr<TForm> m_debug;
+    QPlainTextEdit* m_debug_memo = nullptr;
+    bool m_command_running = false;
+};
+
+extern TForm_Solane* Form_Solane;
+
+// Program start: the browser runtime under the brand's common folder.
+void Shell_Init();
+void Shell_Done();
+int Solane_Main(int argc, char** argv);

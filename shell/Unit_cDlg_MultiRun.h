@@ -1,0 +1,13 @@
+// The warning that another copy of the program is running.
+#pragma once
+
+#include "Forms.h"
+
+class TForm_cDlg_MultiRun : public TForm
+{
+public:
+    TForm_cDlg_MultiRun();
+};
+
+// Creates the warning (no owner), shows it modally and frees it.
+void Dlg_MultiRun_Show();

@@ -1,0 +1,199 @@
+// Servers the network tests start on 127.0.0.1 and stop: the demo shop (python3) and a tiny capture server
+// that records the bytes of each request and answers with a fixed reply.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace nettest {
+
+inline std::string source_dir()
+{
+    const char* s = std::getenv("QN_SOURCE_DIR");
+    return s ? std::string(s) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+}
+
+// A fresh folder under the system's temporary folder, removed with the object.
+struct TempDir
+{
+    std::filesystem::path path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/qn_net_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+inline void write_random_file(const std::string& name, size_t size, unsigned seed = 7)
+{
+    std::mt19937_64 rng(seed);
+    std::ofstream f(name, std::ios::binary);
+    std::vector<uint64_t> block(8192);
+    size_t left = size;
+    while (left) {
+        for (auto& v : block) v = rng();
+        size_t n = std::min(left, block.size() * 8);
+        f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        left -= n;
+    }
+}
+
+inline std::string read_file(const std::string& name)
+{
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The demo shop on a free port; stopped (SIGTERM, then waited for) by the destructor.
+class DemoShop
+{
+public:
+    explicit DemoShop(const std::string& root, std::vector<std::string> extra = {})
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string script = source_dir() + "/tools/demo-shop/server.py";
+        std::vector<std::string> args = {"python3", script, "--port", "0", "--root", root};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        if (posix_spawnp(&m_pid, "python3", &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string line;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (m_pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+        close(fds[0]);
+        if (line.rfind("PORT ", 0) == 0) m_port = std::atoi(line.c_str() + 5);
+    }
+    ~DemoShop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int st;
+            waitpid(m_pid, &st, 0);
+        }
+    }
+    int port() const { return m_port; }
+    std::string base() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string url(const std::string& path) const { return "http://" + base() + path; }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// Accepts connections one after the other; each request is read up to the end of its announced body (or until
+// the peer closes or stays silent for a second), stored, and answered with `reply`.
+class CaptureServer
+{
+public:
+    explicit CaptureServer(std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 8);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CaptureServer()
+    {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_requests;
+    }
+
+private:
+    static size_t announced_end(const std::string& s)
+    {
+        size_t blank = s.find("\r\n\r\n");
+        if (blank == std::string::npos) return std::string::npos;
+        std::string head = s.substr(0, blank);
+        for (auto& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+        size_t at = head.find("content-length:");
+        size_t length = at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 15, nullptr, 10);
+        return blank + 4 + length;
+    }
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            std::string got;
+            char buf[65536];
+            for (;;) {
+                pollfd q{c, POLLIN, 0};
+                if (poll(&q, 1, 1000) != 1) break;
+                ssize_t n = recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                got.append(buf, size_t(n));
+                size_t end = announced_end(got);
+                if (end != std::string::npos && got.size() >= end) break;
+            }
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                m_requests.push_back(got);
+            }
+            if (!m_reply.empty()) send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            close(c);
+        }
+    }
+
+    std::string m_reply;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<std::string> m_requests;
+};
+
+} // namespace nettest

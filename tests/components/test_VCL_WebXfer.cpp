@@ -1,0 +1,384 @@
+#include "VCL_WebXfer.h"
+
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace VCL_WebXfer;
+using nettest::CaptureServer;
+using nettest::DemoShop;
+using nettest::TempDir;
+
+namespace {
+
+const char* const Accepting_Reply = "HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nResultCode:1";
+
+struct Recorder
+{
+    std::vector<TXferStatus> events;
+    void attach(TWebXfer& x)
+    {
+        x.OnStatus = [this](const TXferStatus& s) { events.push_back(s); };
+    }
+    bool has(uint8_t state) const
+    {
+        for (const auto& e : events)
+            if (e.State == state) return true;
+        return false;
+    }
+};
+
+TStringList lines(std::initializer_list<const char*> items)
+{
+    TStringList l;
+    for (const char* s : items) l.Add(s);
+    return l;
+}
+
+} // namespace
+
+TEST(WebXferProtocol, NumberRule)
+{
+    const struct { const char* text; int32_t want; } cases[] = {
+        {"8080", 8080}, {" 42 ", 42}, {"$1F90", 8080}, {"abc", 80}, {"-", 80}, {"", 80}, {"-12", -12},
+        {"1-2", 80}, {"$", 80}, {"$G1", 80}, {"99999999999", 80},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Str_To_Number(c.text, 80), c.want) << c.text;
+}
+
+TEST(WebXferProtocol, HostSplit)
+{
+    const struct { const char* text; const char* host; int32_t port; const char* path; bool tls; } cases[] = {
+        {"shop.example:8080/editor/qlGet.asp?param=upload", "shop.example", 8080, "/editor/qlGet.asp?param=upload", false},
+        {"  HTTP://shop.example/up  ", "shop.example", 80, "/up", false},
+        {"shop.example:abc/up", "shop.example", 80, "/up", false},
+        {"shop.example:$1F90", "shop.example", 8080, "", false},
+        {"https://shop.example/up", "shop.example", 443, "/up", true},
+        {"HTTPS://shop.example:8443/up", "shop.example", 8443, "/up", true},
+    };
+    for (const auto& c : cases) {
+        auto p = TWebXfer::Host_Split(c.text);
+        EXPECT_EQ(p.Host, c.host) << c.text;
+        EXPECT_EQ(p.Port, c.port) << c.text;
+        EXPECT_EQ(p.Path, c.path) << c.text;
+        EXPECT_EQ(p.Tls, c.tls) << c.text;
+    }
+}
+
+TEST(WebXferProtocol, ContentLengthReadsAfterTheColonSkippingBlanks)
+{
+    EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\n"), 12);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 345\r\n"), 345);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length:   7\n"), 7);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 345"), 0); // line not complete yet
+}
+
+TEST(WebXferProtocol, ResultCodeAndItems)
+{
+    const struct { const char* body; int32_t want; } cases[] = {
+        {"ResultCode:1", 1},
+        {"ResultCode:0", 0},
+        {"ResultMessage:OK\r\nResultCode:7", 7},
+        {"nothing here", -1},
+        {"ResultCode: 1", 0}, // the blank splits the item
+        {"\"ResultCode:3 ResultMessage:fine\"", 3},
+        {"resultcode:$10", 16},
+    };
+    for (const auto& c : cases) {
+        TStringList items;
+        TWebXfer::Split_Items(c.body, items);
+        EXPECT_EQ(TWebXfer::Result_Code(items), c.want) << c.body;
+    }
+    TStringList items;
+    TWebXfer::Split_Items("  a\tb \r\n\"c d\" \"e\"\"f\"  ", items);
+    ASSERT_EQ(items.Count(), 4);
+    EXPECT_EQ(items[2], "c d");
+    EXPECT_EQ(items[3], "e\"f");
+}
+
+// The request bytes are fixed by the shop's upload script: check one multipart request completely.
+TEST(WebXferWire, EmptyFileRequestIsByteExact)
+{
+    TempDir dir;
+    const std::string file = dir / "empty.zip";
+    nettest::write_random_file(file, 0);
+    CaptureServer server(Accepting_Reply);
+
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/editor/qlGet.asp?param=upload";
+    x.XferParams = lines({"KeyID=K1", "no equals sign", " uploadType = cart "});
+    x.XferFiles.Add(file);
+    ASSERT_TRUE(x.Xfer_Start());
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string got = server.requests()[0];
+
+    const std::string b = "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9";
+    const std::string parts = b + "\r\nContent-Disposition: form-data; name=\"KeyID\"\r\n\r\nK1\r\n" + b +
+                              "\r\nContent-Disposition: form-data; name=\"uploadType\"\r\n\r\ncart\r\n" + b +
+                              "\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" + file +
+                              "\"\r\nContent-Type: text/plain\r\n\r\n";
+    const std::string closing =
+        "\r\n" + b + "\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\nSubmit\r\n" + b + "--\r\n";
+    ASSERT_EQ(closing.size(), 133u);
+    const std::string head = "POST /editor/qlGet.asp?param=upload HTTP/1.1\r\n"
+                             "Accept-Encoding:       deflate\r\n"
+                             "Accept-Language: en\r\n"
+                             "Content-Length: " +
+                             std::to_string(parts.size() + 133) +
+                             "\r\n"
+                             "User-Agent: Pelworth\r\n"
+                             "Content-Type: multipart/form-data; boundary=----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
+                             "Accept: */*\r\n"
+                             "Connection: keep-alive\r\n"
+                             "Cache-Control: no-cache\r\n"
+                             "Host: 127.0.0.1:" +
+                             std::to_string(server.port()) + "\r\n\r\n";
+    EXPECT_EQ(got, head + parts + closing);
+    EXPECT_EQ(x.XferResults().Count(), 1);
+}
+
+// Inserted text is never scanned for placeholders again, and quotes or line breaks cannot leave the part head.
+TEST(WebXferWire, InsertedTextStaysAsItIs)
+{
+    TempDir dir;
+    const std::string file = dir / "paramvar1 upload D:\\test.zip.bin";
+    nettest::write_random_file(file, 10);
+    CaptureServer server(Accepting_Reply);
+
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.Agent = "Agent /_\\ Pelworth";
+    x.XferParams = lines({"paramname1=paramvar1 /system/upload.asp", "bad\"name\r\nX-Evil: 1=v"});
+    x.XferFiles.Add(file);
+    x.OnHeader = [](String& name) { name += "\"\r\nInjected: yes"; };
+    ASSERT_TRUE(x.Xfer_Start());
+    const std::string got = server.requests().at(0);
+    EXPECT_NE(got.find("User-Agent: Agent /_\\ Pelworth\r\n"), std::string::npos);
+    EXPECT_NE(got.find("name=\"paramname1\"\r\n\r\nparamvar1 /system/upload.asp\r\n"), std::string::npos);
+    EXPECT_NE(got.find("name=\"bad%22name%0D%0AX-Evil: 1\""), std::string::npos);
+    EXPECT_NE(got.find("filename=\"" + file + "%22%0D%0AInjected: yes\"\r\n"), std::string::npos);
+    EXPECT_EQ(got.find("\r\nInjected"), std::string::npos);
+    EXPECT_EQ(got.find("\r\nX-Evil"), std::string::npos);
+}
+
+TEST(WebXferWire, FormPostBody)
+{
+    const struct { std::initializer_list<const char*> fields; const char* body; } cases[] = {
+        {{"a=1", "b=2"}, "a=1&b=2"},
+        {{"a=1", "b=2", "tail"}, "a=1&b=2&"},
+        {{"a = x y ", "junk", "c=3"}, "a=x y&c=3"},
+    };
+    for (const auto& c : cases) {
+        CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:0");
+        TWebXfer x;
+        x.Host = "http://127.0.0.1:" + std::to_string(server.port()) + "/post.asp";
+        x.XferType = xtPost;
+        x.XferParams = lines(c.fields);
+        ASSERT_TRUE(x.Xfer_Start()) << c.body;
+        const std::string got = server.requests().at(0);
+        const std::string body = c.body;
+        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), body);
+        EXPECT_NE(got.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+        EXPECT_EQ(got.rfind("POST /post.asp HTTP/1.1\r\nAccept-Encoding: gzip, deflate\r\n", 0), 0u);
+    }
+}
+
+TEST(WebXferWire, RepliesThatFailTheCheck)
+{
+    const struct { const char* reply; bool post_ok; bool file_ok; } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1", true, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:0", true, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, false},
+        {"HTTP/1.1 200 OK\r\ncontent-length: 12\r\n\r\nResultCode:1", false, false}, // never complete
+        {"<html>no http reply</html>", false, false},
+    };
+    TempDir dir;
+    const std::string file = dir / "f.bin";
+    nettest::write_random_file(file, 1000);
+    for (const auto& c : cases) {
+        CaptureServer server(c.reply);
+        for (int mode = 0; mode < 2; ++mode) {
+            TWebXfer x;
+            x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
+            x.Retry_Max = 1;
+            x.Retry_TimeOut = 300;
+            x.XferType = mode ? xtPost : xtFiles;
+            if (!mode) x.XferFiles.Add(file);
+            Recorder rec;
+            rec.attach(x);
+            EXPECT_EQ(x.Xfer_Start(), mode ? c.post_ok : c.file_ok) << c.reply << " mode " << mode;
+            EXPECT_EQ(rec.has(3), mode ? c.post_ok : c.file_ok);
+        }
+    }
+}
+
+class WebXferShop : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string root = dir / "root";
+    std::string store = dir / "store";
+    std::unique_ptr<DemoShop> shop;
+    void SetUp() override
+    {
+        shop = std::make_unique<DemoShop>(root, std::vector<std::string>{"--store", store});
+        ASSERT_GT(shop->port(), 0);
+    }
+    void TearDown() override { shop.reset(); }
+};
+
+TEST_F(WebXferShop, LargeUploadArrivesIdenticalWithOrderedProgress)
+{
+    const std::string file = dir / "big.bin";
+    nettest::write_random_file(file, 50u << 20);
+    TWebXfer x;
+    x.Host = shop->base() + "/editor/qlGet.asp?param=upload";
+    x.XferFiles.Add("extra=1 :: " + file);
+    Recorder rec;
+    rec.attach(x);
+    ASSERT_TRUE(x.Xfer_Start());
+    EXPECT_EQ(nettest::read_file(store + "/big.bin"), nettest::read_file(file));
+    const std::string fields = nettest::read_file(store + "/last_fields.json");
+    EXPECT_NE(fields.find("\"extra\": \"1\""), std::string::npos);
+    EXPECT_NE(fields.find("\"uploadType\": \"cart\""), std::string::npos);
+
+    int last = -1, progress = 0;
+    for (const auto& e : rec.events) {
+        EXPECT_GE(e.Percent, last);
+        last = e.Percent;
+        progress += e.State == 2;
+    }
+    EXPECT_GT(progress, 50);
+    EXPECT_EQ(rec.events.front().State, 1);
+    EXPECT_EQ(rec.events.back().State, 3);
+    EXPECT_EQ(rec.events.back().Percent, 100);
+    EXPECT_FALSE(rec.has(4));
+}
+
+TEST_F(WebXferShop, DroppedConnectionIsResentOrReportedNeverSuccess)
+{
+    const std::string file = dir / "mid.bin";
+    nettest::write_random_file(file, 8u << 20);
+    {
+        // The first request is cut after 1 MB; the item is sent again on a new connection.
+        TWebXfer x;
+        x.Host = shop->base() + "/upload?drop=1048576&drops=1";
+        x.XferFiles.Add(file);
+        x.Retry_Max = 3;
+        Recorder rec;
+        rec.attach(x);
+        ASSERT_TRUE(x.Xfer_Start());
+        EXPECT_TRUE(rec.has(4));
+        EXPECT_EQ(nettest::read_file(store + "/mid.bin"), nettest::read_file(file));
+    }
+    {
+        TWebXfer x;
+        x.Host = shop->base() + "/upload?drop=1048576";
+        x.XferFiles.Add(file);
+        x.Retry_Max = 2;
+        Recorder rec;
+        rec.attach(x);
+        EXPECT_FALSE(x.Xfer_Start());
+        EXPECT_FALSE(rec.has(3));
+        EXPECT_TRUE(rec.has(5));
+    }
+}
+
+TEST_F(WebXferShop, StalledServerRunsIntoTheTimeOut)
+{
+    const std::string file = dir / "s.bin";
+    nettest::write_random_file(file, 100000);
+    TWebXfer x;
+    x.Host = shop->base() + "/upload?stall=30";
+    x.XferFiles.Add(file);
+    x.Retry_Max = 2;
+    x.Retry_TimeOut = 300;
+    Recorder rec;
+    rec.attach(x);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(x.Xfer_Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_FALSE(rec.has(3));
+    int starts = 0;
+    for (const auto& e : rec.events) starts += e.State == 1;
+    EXPECT_EQ(starts, 2);
+}
+
+TEST_F(WebXferShop, ErrorReplyAndMissingFileFail)
+{
+    TWebXfer x;
+    x.Host = shop->base() + "/upload?error=500";
+    x.XferFiles.Add(dir / "f.bin");
+    nettest::write_random_file(dir / "f.bin", 10);
+    x.Retry_Max = 1;
+    EXPECT_FALSE(x.Xfer_Start());
+
+    TWebXfer y;
+    y.Host = shop->base() + "/upload";
+    y.XferFiles.Add(dir / "missing.bin");
+    y.Retry_Max = 1;
+    Recorder rec;
+    rec.attach(y);
+    EXPECT_FALSE(y.Xfer_Start());
+    bool file_error = false;
+    for (const auto& e : rec.events) file_error |= e.State == 5 && e.Msg == "[파일 오류] 열기 오류";
+    EXPECT_TRUE(file_error);
+}
+
+TEST_F(WebXferShop, StreamModeUploadsTheMemoryStream)
+{
+    TWebXfer x;
+    x.Host = shop->url("/upload");
+    x.XferType = xtStream;
+    x.XferFiles.Add("order.txt");
+    x.XferFiles.Add("ignored.txt");
+    const std::string data(100000, 'q');
+    x.XferStream.Write(data.data(), int64_t(data.size()));
+    ASSERT_TRUE(x.Xfer_Start());
+    EXPECT_EQ(x.XferFiles.Count(), 1);
+    EXPECT_EQ(nettest::read_file(store + "/order.txt"), data);
+}
+
+// An https address is never spoken in the clear, and an unverifiable certificate is refused.
+TEST(WebXferTls, HttpsAddressNeverSendsPlainText)
+{
+    CaptureServer server(Accepting_Reply);
+    TWebXfer x;
+    x.Host = "https://127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.XferType = xtPost;
+    x.XferParams = lines({"user=me", "password=secret"});
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 2000;
+    EXPECT_FALSE(x.Xfer_Start());
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.find("secret"), std::string::npos);
+        EXPECT_EQ(r.find("POST"), std::string::npos);
+    }
+}
+
+TEST(WebXferTls, UnreachableHostFailsEveryAttempt)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    close(fd); // nothing listens there now
+
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(port) + "/up";
+    x.XferType = xtPost;
+    x.Retry_Max = 3;
+    Recorder rec;
+    rec.attach(x);
+    EXPECT_FALSE(x.Xfer_Start());
+    int connect_errors = 0;
+    for (const auto& e : rec.events) connect_errors += e.Msg == "서버 접속 실패";
+    EXPECT_EQ(connect_errors, 3);
+}

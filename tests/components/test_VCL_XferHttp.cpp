@@ -1,0 +1,307 @@
+#include "VCL_XferHttp.h"
+
+#include "NetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace VCL_XferHttp;
+using nettest::CaptureServer;
+using nettest::DemoShop;
+using nettest::TempDir;
+
+namespace {
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+} // namespace
+
+class XferHttpShop : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string root = dir / "root";
+    std::unique_ptr<DemoShop> shop;
+    std::vector<THTTPProgressInfo> events;
+    void SetUp() override
+    {
+        std::filesystem::create_directories(root);
+        shop = std::make_unique<DemoShop>(root);
+        ASSERT_GT(shop->port(), 0);
+    }
+    void TearDown() override { shop.reset(); }
+    void record(THTTP& h)
+    {
+        h.XferStatus = [this](THTTPProgressInfo i) { events.push_back(i); };
+    }
+    void expect_ordered_complete(int32_t size, int32_t total)
+    {
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front().State, 0);
+        EXPECT_EQ(events.back().State, 2);
+        EXPECT_EQ(events.back().Bytes, size);
+        int32_t last = 0;
+        for (const auto& e : events) {
+            EXPECT_GE(e.Bytes, last);
+            EXPECT_EQ(e.Total, total);
+            EXPECT_EQ(e.Direction, 0);
+            EXPECT_LE(e.Bytes - last, 8192);
+            last = e.Bytes;
+        }
+    }
+};
+
+TEST_F(XferHttpShop, TextModeLinesAndOrderedProgress)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    std::ofstream(root + "/config.txt", std::ios::binary) << text;
+    THTTP h;
+    record(h);
+    h.URL_Request = shop->url("/config.txt");
+    h.SetActive(true);
+    EXPECT_TRUE(h.Active());
+    ASSERT_EQ(h.Result_Text().Count(), 5000);
+    EXPECT_EQ(h.Result_Text()[4999], "line 4999");
+    expect_ordered_complete(int32_t(text.size()), int32_t(text.size()));
+    EXPECT_EQ(h.HTTP().State(), fsNoconnection);
+
+    h.SetActive(false);
+    EXPECT_EQ(h.Result_Text().Count(), 0);
+    h.URL_Request = "   ";
+    events.clear();
+    h.SetActive(true);
+    EXPECT_EQ(h.Result_Text().Count(), 0);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(XferHttpShop, FileAndMemoryModesAreByteIdentical)
+{
+    nettest::write_random_file(root + "/big.bin", 5u << 20);
+    const std::string want = nettest::read_file(root + "/big.bin");
+    THTTP h;
+    record(h);
+    h.XferType = xtFile;
+    h.SetResult_File(dir / "out.bin");
+    h.URL_Request = shop->url("/big.bin");
+    h.SetActive(true);
+    EXPECT_EQ(nettest::read_file(dir / "out.bin"), want);
+    expect_ordered_complete(int32_t(want.size()), int32_t(want.size()));
+
+    h.SetActive(false);
+    h.XferType = xtStream;
+    h.SetActive(true);
+    ASSERT_EQ(h.MemStream().Size(), int64_t(want.size()));
+    EXPECT_EQ(std::memcmp(h.MemStream().Memory(), want.data(), want.size()), 0);
+}
+
+TEST_F(XferHttpShop, ReplyWithoutLengthIsReadToTheEnd)
+{
+    nettest::write_random_file(root + "/n.bin", 100000);
+    THTTP h;
+    record(h);
+    h.XferType = xtStream;
+    h.URL_Request = shop->url("/n.bin?nolength=1");
+    h.SetActive(true);
+    EXPECT_EQ(h.MemStream().Size(), 100000);
+    expect_ordered_complete(100000, 0);
+}
+
+TEST_F(XferHttpShop, DownloadToUnwritableFileFailsCleanly)
+{
+    nettest::write_random_file(root + "/f.bin", 50000);
+    const std::string targets[] = {dir / "no/such/folder/f.bin", root}; // a missing folder, a folder
+    for (const auto& target : targets) {
+        THTTP h;
+        record(h);
+        events.clear();
+        h.XferType = xtFile;
+        h.SetResult_File(target);
+        h.URL_Request = shop->url("/f.bin");
+        h.SetActive(true);
+        for (const auto& e : events) EXPECT_NE(e.State, 2) << target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+
+    // The engine alone: a stream that refuses bytes makes the GET fail.
+    struct Refusing : TMemoryStream
+    {
+        int64_t Write(const void*, int64_t) override { return 0; }
+    } refusing;
+    TSimpleHTTP http;
+    EXPECT_FALSE(http.Get(shop->url("/f.bin"), refusing));
+}
+
+TEST_F(XferHttpShop, CancelKeepsThePreviousText)
+{
+    std::ofstream(root + "/a.txt") << "old text\r\n";
+    nettest::write_random_file(root + "/slow.bin", 400000);
+    THTTP h;
+    h.URL_Request = shop->url("/a.txt");
+    h.SetActive(true);
+    ASSERT_EQ(h.Result_Text().Count(), 1);
+
+    h.URL_Request = shop->url("/slow.bin?slow=5");
+    int blocks = 0;
+    h.XferStatus = [&](THTTPProgressInfo i) {
+        events.push_back(i);
+        if (i.State == 1 && ++blocks == 3) h.Cancel();
+    };
+    h.SetActive(true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().State, 3);
+    EXPECT_LT(events.back().Bytes, 400000);
+    ASSERT_EQ(h.Result_Text().Count(), 1);
+    EXPECT_EQ(h.Result_Text()[0], "old text");
+}
+
+TEST_F(XferHttpShop, StalledOrMissingServerReportsConnectError)
+{
+    const std::string urls[] = {shop->url("/x?stall=30"), "http://127.0.0.1:" + std::to_string(free_port()) + "/x"};
+    for (const auto& url : urls) {
+        THTTP h;
+        h.HTTP().SetConnectTimeout(400);
+        std::vector<TXferErr> errors;
+        h.XferError = [&](TXferErr e) { errors.push_back(e); };
+        h.XferType = xtStream;
+        h.URL_Request = url;
+        const auto t0 = std::chrono::steady_clock::now();
+        h.SetActive(true);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << url;
+        ASSERT_EQ(errors.size(), 1u) << url;
+        EXPECT_EQ(errors[0], xeConnectErr);
+        EXPECT_EQ(h.MemStream().Size(), 0);
+    }
+    // Without silent exceptions the engine raises a catchable error.
+    TSimpleHTTP loud;
+    TMemoryStream m;
+    EXPECT_THROW(loud.Get(urls[1], m), ESimpleHTTPError);
+}
+
+TEST_F(XferHttpShop, StreamedPostReportsSendingThenReadsTheReply)
+{
+    std::string body(300000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7);
+    TMemoryStream in(std::vector<uint8_t>(body.begin(), body.end())), out;
+    TSimpleHTTP http;
+    std::vector<THTTPProgressInfo> sent;
+    http.OnTransferProgress = [&](TSimpleHTTP*, THTTPProgressInfo i) {
+        if (i.Direction == 1) sent.push_back(i);
+    };
+    std::vector<TWinInetState> states;
+    http.OnStateChange = [&](TWinInetControl*, TWinInetState s) { states.push_back(s); };
+    ASSERT_TRUE(http.Post_Stream(shop->url("/echo"), in, out));
+    ASSERT_EQ(out.Size(), int64_t(body.size()));
+    EXPECT_EQ(std::memcmp(out.Memory(), body.data(), body.size()), 0);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().Bytes, int32_t(body.size()));
+    EXPECT_EQ(sent.back().Total, int32_t(body.size()));
+    ASSERT_FALSE(states.empty());
+    EXPECT_NE(std::find(states.begin(), states.end(), fsConnected), states.end());
+    EXPECT_EQ(states.back(), fsNoconnection);
+}
+
+TEST(XferHttpWire, FormPostSendsEveryLineWithAnAmpersand)
+{
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nok\r\ndone");
+    THTTP h;
+    TStringList fields, reply;
+    fields.Add("a=1");
+    fields.Add("b=2");
+    h.Post_Form("http://127.0.0.1:" + std::to_string(server.port()) + "/save.asp", fields, reply);
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string got = server.requests()[0];
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "a=1&b=2&");
+    EXPECT_NE(got.find("Content-Type: application/x-www-form-urlencoded\r\n"), std::string::npos);
+    EXPECT_EQ(got.rfind("POST /save.asp HTTP/1.1\r\n", 0), 0u);
+    ASSERT_EQ(reply.Count(), 2);
+    EXPECT_EQ(reply[1], "done");
+    EXPECT_EQ(h.HTTP().OptionalHeaders.Count(), 0);
+
+    // A body that cannot be written raises, also from the silent engine.
+    TStringList none;
+    EXPECT_THROW(h.Post_Form("http://127.0.0.1:" + std::to_string(free_port()) + "/x", fields, none), EWinInetError);
+}
+
+TEST(XferHttpWire, PostDataGoesWithoutItsLastLineBreak)
+{
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    TSimpleHTTP http;
+    http.PostData.Add("x=1");
+    http.PostData.Add("y=2");
+    ASSERT_TRUE(http.Open_Request("http://127.0.0.1:" + std::to_string(server.port()) + "/p", "POST"));
+    const std::string got = server.requests().at(0);
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "x=1\r\ny=2");
+}
+
+TEST(XferHttpUnits, CrackUrlAndSsl)
+{
+    TSimpleHTTP http;
+    String url = "https://user:pw@shop.example:8443/a/b.txt?x=1";
+    ASSERT_TRUE(http.Crack_URL(url));
+    EXPECT_EQ(url, "/a/b.txt?x=1");
+    EXPECT_EQ(http.HostName, "shop.example");
+    EXPECT_EQ(http.Port, 8443);
+    EXPECT_EQ(http.UserName, "user");
+    EXPECT_EQ(http.Password, "pw");
+    EXPECT_TRUE(http.EnableSSL);
+    String bare = "/plain/path";
+    EXPECT_FALSE(http.Crack_URL(bare));
+    EXPECT_TRUE(http.EnableSSL);
+    String plain = "http://other/";
+    ASSERT_TRUE(http.Crack_URL(plain));
+    EXPECT_FALSE(http.EnableSSL);
+    EXPECT_EQ(http.Port, 80);
+    EXPECT_EQ(http.UserName, "user"); // kept: the URL carried none
+}
+
+TEST(XferHttpUnits, ProxyTexts)
+{
+    const struct { const char* text; bool ok; const char* host; int32_t port; } cases[] = {
+        {"proxy:8080", true, "proxy", 8080},
+        {"http=proxy:8080;https=other:8443", true, "proxy", 8080},
+        {"127.0.0.1:3128", false, "", 0},
+        {"proxyonly", false, "", 0},
+        {"proxy:abc", true, "proxy", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        String host = "x";
+        int32_t port = 1;
+        EXPECT_EQ(Proxy_From_Text(c.text, host, port), c.ok) << c.text;
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(XferHttpUnits, StateTextsAndErrors)
+{
+    TSimpleHTTP http;
+    http.HostName = "h";
+    EXPECT_EQ(http.State_Text(), "No connection");
+    EXPECT_TRUE(http.Set_State(fsConnecting));
+    EXPECT_FALSE(http.Set_State(fsConnecting));
+    EXPECT_EQ(http.State_Text(), "Connecting to h");
+    try {
+        http.Raise_Error(12002);
+        FAIL();
+    } catch (const EWinInetError& e) {
+        EXPECT_STREQ(e.what(), "Connection to h timed out");
+    }
+    EXPECT_EQ(http.State(), fsNoconnection);
+    http.SetConnectTimeout(0);
+    EXPECT_EQ(http.ConnectTimeout(), 300000u);
+    EXPECT_EQ(http.Last_Response_Text(), "No error description available");
+}

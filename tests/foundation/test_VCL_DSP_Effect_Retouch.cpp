@@ -1,0 +1,219 @@
+#include "VCL_DSP_Effect_Retouch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+// A 32-bit bitmap whose pixel (x, y) is f(x, y) as 0xAARRGGBB.
+template <typename F> void make(TBitmap& b, int w, int h, F f)
+{
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(b.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            p[x] = f(x, y);
+    }
+}
+uint32_t px(const TBitmap& b, int x, int y) { return reinterpret_cast<const uint32_t*>(b.ScanLine(y))[x]; }
+uint32_t argb(int a, int r, int g, int bl) { return uint32_t(a) << 24 | r << 16 | g << 8 | bl; }
+
+struct ChannelStats
+{
+    double mean[3];
+    int lo[3], hi[3];
+};
+ChannelStats stats(const TBitmap& b)
+{
+    ChannelStats s{};
+    for (int c = 0; c < 3; ++c) {
+        s.lo[c] = 255;
+        s.hi[c] = 0;
+    }
+    double n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const uint8_t* p = b.ScanLine(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                s.mean[c] += p[c];
+                s.lo[c] = std::min<int>(s.lo[c], p[c]);
+                s.hi[c] = std::max<int>(s.hi[c], p[c]);
+            }
+            ++n;
+        }
+    for (double& m : s.mean)
+        m /= n;
+    return s;
+}
+} // namespace
+
+TEST(Retouch, LevelsPickTheirRow)
+{
+    const TBitmap* table = Fx_Level_Table();
+    ASSERT_EQ(table->Width(), 256);
+    ASSERT_EQ(table->Height(), 211);
+    for (int v = 0; v < 256; ++v)
+        ASSERT_EQ(table->ScanLine(10)[v], v); // level 100 is the identity row
+
+    struct Case
+    {
+        int level, row;
+    };
+    const Case cases[] = {{95, 5}, {50, 0}, {1000, 210}, {250, 160}};
+    for (const Case& c : cases) {
+        TBitmap b;
+        make(b, 256, 1, [](int x, int) { return argb(77, x, 255 - x, x / 2); });
+        Fx_Level_Apply(&b, c.level);
+        const uint8_t* row = table->ScanLine(c.row);
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t p = px(b, x, 0);
+            ASSERT_EQ((p >> 16) & 0xFF, row[x]) << c.level;
+            ASSERT_EQ((p >> 8) & 0xFF, row[255 - x]);
+            ASSERT_EQ(p & 0xFF, row[x / 2]);
+            ASSERT_EQ(p >> 24, 77u); // alpha kept
+        }
+    }
+    TBitmap same;
+    make(same, 16, 2, [](int x, int y) { return argb(255, x * 9, y, 3); });
+    Fx_Level_Apply(&same, 100);
+    EXPECT_EQ(px(same, 5, 1), argb(255, 45, 1, 3));
+}
+
+TEST(Retouch, LevelRowsDarkenBelowAndBrightenAbove)
+{
+    const TBitmap* t = Fx_Level_Table();
+    for (int r = 0; r < 211; ++r) {
+        const uint8_t* row = t->ScanLine(r);
+        for (int v = 1; v < 256; ++v)
+            ASSERT_GE(row[v], row[v - 1]);
+        if (r < 10) {
+            EXPECT_LT(row[128], 128);
+        } else if (r > 10) {
+            EXPECT_GT(row[128], 128);
+        }
+    }
+}
+
+TEST(Retouch, CurveTableIsFullAndNonDecreasing)
+{
+    TCurveTable t;
+    Fx_Curve_Table(TCurvePts{{{0, 0}, {127, 127}, {255, 255}}}, t);
+    for (int v = 0; v < 256; ++v)
+        EXPECT_NEAR(t.Entry[v].Y, v, 1) << v;
+    for (uint8_t h : t.Head)
+        EXPECT_EQ(h, 0);
+
+    Fx_Curve_Table(TCurvePts{{{0, 0}, {116, 137}, {255, 255}}}, t);
+    EXPECT_GT(t.Entry[116].Y, 126);
+    EXPECT_EQ(t.Entry[255].Y, 255);
+
+    // A steep curve whose samples jump over inputs still fills every entry without going down.
+    Fx_Curve_Table(TCurvePts{{{10, 0}, {20, 250}, {250, 255}}}, t);
+    for (int v = 1; v < 256; ++v) {
+        EXPECT_GE(t.Entry[v].Y, t.Entry[v - 1].Y);
+        EXPECT_GE(t.Entry[v].X, t.Entry[v - 1].X);
+    }
+}
+
+TEST(Retouch, IntegerHslFollowsItsFormulas)
+{
+    int h, s, l;
+    Fx_RGB_To_HSL_Int(255, 0, 0, h, s, l);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(s, 255);
+    EXPECT_EQ(l, 127);
+    Fx_RGB_To_HSL_Int(0, 255, 0, h, s, l);
+    EXPECT_EQ(h, 85);
+    Fx_RGB_To_HSL_Int(0, 0, 255, h, s, l);
+    EXPECT_EQ(h, 170);
+    Fx_RGB_To_HSL_Int(90, 90, 90, h, s, l);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(l, 90);
+    int r, g, b;
+    Fx_HSL_To_RGB_Int(0, 0, 0, r, g, b);
+    EXPECT_EQ(r + g + b, 0);
+    Fx_HSL_To_RGB_Int(85, 255, 127, r, g, b); // sextant 1 (85 * 6 / 256), fraction 254
+    EXPECT_EQ(g, 253);
+}
+
+TEST(Retouch, HueStepMovesHuesAndGrayStaysGray)
+{
+    TBitmap b;
+    make(b, 3, 1, [](int x, int) { return x == 0 ? argb(9, 200, 60, 30) : x == 1 ? argb(9, 30, 180, 90) : argb(9, 128, 128, 128); });
+    int h0, s0, l0, h1, s1, l1;
+    Fx_RGB_To_HSL_Int(200, 60, 30, h0, s0, l0);
+    Fx_RGB_To_HSL_Int(30, 180, 90, h1, s1, l1);
+    Fx_Hue_Saturation(&b, TCurvePts{{{0, 0}, {127, 127}, {255, 255}}}, 255);
+    int h, s, l;
+    const uint32_t p0 = px(b, 0, 0);
+    Fx_RGB_To_HSL_Int((p0 >> 16) & 0xFF, (p0 >> 8) & 0xFF, p0 & 0xFF, h, s, l);
+    EXPECT_NEAR(h, (h0 + 255) & 0xFF, 2);
+    EXPECT_EQ(px(b, 2, 0), argb(9, 128, 128, 128));
+    EXPECT_EQ(p0 >> 24, 9u);
+
+    // A saturation curve that lifts everything leaves gray pixels gray.
+    Fx_Hue_Saturation(&b, TCurvePts{{{0, 200}, {127, 250}, {255, 255}}}, 0);
+    EXPECT_EQ(px(b, 2, 0) & 0xFFFFFF, 0x808080u);
+}
+
+TEST(Retouch, AutoToneStrength)
+{
+    uint8_t t[256];
+    Fx_Auto_Tone_Table(0, t);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], i);
+    Fx_Auto_Tone_Table(100, t);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(t[i], Fx_Tone_Curve[i]);
+    Fx_Auto_Tone_Table(30, t);
+    EXPECT_EQ(t[10], 10 + static_cast<int>(std::trunc(0.3 * (48 - 10))));
+
+    TBitmap b;
+    make(b, 4, 4, [](int x, int y) { return argb(1, x * 60, y * 60, 100); });
+    Fx_Auto_Tone(&b, 100);
+    EXPECT_EQ(px(b, 1, 2), argb(1, Fx_Tone_Curve[60], Fx_Tone_Curve[120], Fx_Tone_Curve[100]));
+}
+
+TEST(Retouch, AutoCorrectLeavesShortBitmapsAlone)
+{
+    TBitmap b;
+    make(b, 50, 3, [](int x, int) { return argb(255, x, 10, 10); });
+    EXPECT_TRUE(Fx_Auto_Correct(&b));
+    EXPECT_EQ(px(b, 20, 1), argb(255, 20, 10, 10));
+}
+
+TEST(Retouch, AutoCorrectStretchesADullCastImageTowardNeutral)
+{
+    // Dull and warm: red 100..160, green 80..140, blue 60..120, with texture.
+    std::mt19937 rng(3);
+    TBitmap b;
+    make(b, 120, 90, [&](int x, int y) {
+        const int t = (x * 60 / 120 + y * 20 / 90 + static_cast<int>(rng() % 10)) % 61;
+        return argb(200, 100 + t, 80 + t, 60 + t);
+    });
+    const ChannelStats before = stats(b);
+    ASSERT_TRUE(Fx_Auto_Correct(&b));
+    const ChannelStats after = stats(b);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GT(after.hi[c] - after.lo[c], (before.hi[c] - before.lo[c]) * 3) << c;
+    const double cast_before = before.mean[2] - before.mean[0];
+    const double cast_after = std::abs(after.mean[2] - after.mean[0]);
+    EXPECT_LT(cast_after, cast_before * 0.3);
+    EXPECT_EQ(px(b, 3, 3) >> 24, 200u); // the fourth byte is kept
+
+    // An already balanced full-range image hardly moves.
+    TBitmap good;
+    make(good, 128, 64, [](int x, int y) { return argb(255, (x * 2 + y) & 255, (x * 2 + 255 - y) & 255, (255 - x * 2 + y) & 255); });
+    TBitmap orig;
+    orig.Assign(good);
+    ASSERT_TRUE(Fx_Auto_Correct(&good));
+    int worst = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128 * 4; ++x)
+            worst = std::max(worst, std::abs(good.ScanLine(y)[x] - orig.ScanLine(y)[x]));
+    EXPECT_LE(worst, 6);
+    Fx_Auto_Correct_Unload();
+    EXPECT_FALSE(Fx_Auto_Correct_Loaded());
+}

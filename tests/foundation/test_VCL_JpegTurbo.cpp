@@ -1,0 +1,467 @@
+#include "Jpeg_Test_Support.h"
+#include "VCL_JpegTurbo.h"
+#include "_xGraphics_CMS.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+
+using namespace jpgtest;
+
+namespace {
+
+double Mean_Diff(TBitmap& a, TBitmap& b, int channels = 3)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return 1e9;
+    double sum = 0;
+    const int bpp = a.BytesPerPixel();
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x)
+            for (int c = 0; c < channels; ++c)
+                sum += std::abs(int(a.ScanLine(y)[x * bpp + c]) - int(b.ScanLine(y)[x * bpp + c]));
+    return sum / (double(a.Width()) * a.Height() * channels);
+}
+
+bool Decode_Bytes(TBitmap& b, const std::vector<uint8_t>& bytes, TJpegTOrient o = jtoAuto, int scale = 0)
+{
+    TMemoryStream s(bytes);
+    return Jpg_Decode(b, s, o, scale);
+}
+
+bool Info_Of(const std::vector<uint8_t>& bytes, TJpegTInfo& info, bool stored = false)
+{
+    TMemoryStream s(bytes);
+    return Jpg_Read_Info_Stream(s, info, stored);
+}
+
+// Turns a 32-bit bitmap by an EXIF orientation the slow, obvious way.
+void Orient_Pixels(TBitmap& src, TBitmap& dst, int code)
+{
+    const int W = src.Width(), H = src.Height();
+    dst.SetPixelFormat(pf32bit);
+    dst.SetSize(code >= 5 ? H : W, code >= 5 ? W : H);
+    for (int r = 0; r < H; ++r)
+        for (int i = 0; i < W; ++i) {
+            int x = i, y = r;
+            switch (code) {
+            case 2: x = W - 1 - i; break;
+            case 3: x = W - 1 - i; y = H - 1 - r; break;
+            case 4: y = H - 1 - r; break;
+            case 5: x = r; y = i; break;
+            case 6: x = H - 1 - r; y = i; break;
+            case 7: x = H - 1 - r; y = W - 1 - i; break;
+            case 8: x = r; y = W - 1 - i; break;
+            }
+            std::memcpy(dst.ScanLine(y) + 4 * x, src.ScanLine(r) + 4 * i, 4);
+        }
+}
+
+std::vector<uint8_t> With_Orientation(const std::vector<uint8_t>& jpeg, int code, bool le = true)
+{
+    TiffBuilder t(le);
+    t.ifd0.push_back(t.Short(274, uint16_t(code)));
+    return Insert_Segment(jpeg, 0xE1, Exif_Payload(t.Build()));
+}
+
+struct JpegEnv : ::testing::Environment
+{
+    QTemporaryDir dir;
+    void SetUp() override { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
+};
+JpegEnv* const g_env = static_cast<JpegEnv*>(::testing::AddGlobalTestEnvironment(new JpegEnv));
+
+// Other suites of this binary may have stopped colour management.
+void Ensure_Cms()
+{
+    Jpg_Load_Library();
+    if (!Cms_Is_Loaded())
+        Cms_Init(g_env->dir.path().toStdString());
+}
+
+} // namespace
+
+TEST(JpegCodec, RoundTripKeepsPixelsForEachInputFormat)
+{
+    struct Case { TPixelFormat pf; TPixelFormat out; int kind; };
+    for (Case c : {Case{pf32bit, pf32bit, 2}, Case{pf24bit, pf32bit, 2}, Case{pf8bit, pf8bit, 1}}) {
+        TBitmap src, dec;
+        Gradient(src, 96, 64, c.pf);
+        auto bytes = Encode(src, 95);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(Decode_Bytes(dec, bytes));
+        EXPECT_EQ(dec.PixelFormat(), c.out);
+        EXPECT_EQ(Jpg_Last_Kind, c.kind);
+        ASSERT_EQ(dec.Width(), 96);
+        ASSERT_EQ(dec.Height(), 64);
+        TBitmap ref;
+        ref.Assign(src);
+        ref.SetPixelFormat(c.out);
+        EXPECT_LT(Mean_Diff(ref, dec, c.out == pf8bit ? 1 : 3), 3.0);
+        if (c.out == pf32bit) {
+            EXPECT_EQ(dec.ScanLine(10)[4 * 10 + 3], 255);
+        }
+    }
+}
+
+TEST(JpegCodec, WriterMarksFileWithCommentAndDensity)
+{
+    TBitmap b;
+    Gradient(b, 32, 32);
+    auto j = Encode(b);
+    ASSERT_GT(j.size(), 40u);
+    // SOI, JFIF APP0 of 16 bytes, then the comment
+    ASSERT_EQ(j[2], 0xFF);
+    ASSERT_EQ(j[3], 0xE0);
+    EXPECT_EQ(std::memcmp(&j[6], "JFIF\0", 5), 0);
+    EXPECT_EQ(j[13], 1);                 // dots per inch
+    EXPECT_EQ(j[14] << 8 | j[15], 300);
+    EXPECT_EQ(j[16] << 8 | j[17], 300);
+    ASSERT_EQ(j[20], 0xFF);
+    ASSERT_EQ(j[21], 0xFE);
+    EXPECT_EQ(j[22] << 8 | j[23], 29 + 2);
+    EXPECT_EQ(std::memcmp(&j[24], "Pelworth Jpeg Optimizer v1.0\0", 29), 0);
+    EXPECT_EQ(Count_Segments(j, 0xFE), 1);
+}
+
+TEST(JpegCodec, PseudoRgbaKeepsAlphaOnceAndDecodesAsKindThree)
+{
+    TBitmap b;
+    Gradient(b, 64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            b.ScanLine(y)[4 * x + 3] = uint8_t(x * 4);
+    Jpg_Set_Pseudo_Rgba();
+    auto first = Encode(b);
+    auto second = Encode(b);
+    // no JFIF in a four-component file: the comment follows the Adobe marker
+    ASSERT_EQ(first[3], 0xEE);
+    const size_t com = 4 + (size_t(first[4]) << 8 | first[5]);
+    ASSERT_EQ(first[com + 1], 0xFE);
+    EXPECT_EQ(first[com + 2] << 8 | first[com + 3], 51 + 2);
+    EXPECT_EQ(std::memcmp(&first[com + 4], "Pelworth Jpeg Optimizer v1.0 ColorSpace:PseudoRGBA\0", 51), 0);
+    EXPECT_EQ(Count_Segments(first, 0xFE), 1);
+    TJpegTInfo info;
+    ASSERT_TRUE(Info_Of(first, info));
+    EXPECT_TRUE(info.PseudoRGBA);
+    EXPECT_EQ(info.ColorInfo.Components, 4);
+    ASSERT_TRUE(Info_Of(second, info));
+    EXPECT_FALSE(info.PseudoRGBA);
+    EXPECT_EQ(info.ColorInfo.Components, 3);
+
+    TBitmap dec;
+    ASSERT_TRUE(Decode_Bytes(dec, first));
+    EXPECT_EQ(Jpg_Last_Kind, 3);
+    double alpha_err = 0;
+    for (int x = 0; x < 64; ++x)
+        alpha_err += std::abs(int(dec.ScanLine(20)[4 * x + 3]) - x * 4);
+    EXPECT_LT(alpha_err / 64, 4.0);
+    EXPECT_LT(Mean_Diff(b, dec), 4.0);
+}
+
+TEST(JpegCodec, ScaledDecodesUseTheDctScales)
+{
+    TBitmap b;
+    Gradient(b, 800, 600);
+    auto j = Encode(b, 90);
+    struct Case { int scale, w, h; };
+    for (Case c : {Case{0, 800, 600}, Case{1, 400, 300}, Case{2, 200, 150}, Case{3, 100, 75}, Case{7, 800, 600}}) {
+        TBitmap d;
+        ASSERT_TRUE(Decode_Bytes(d, j, jtoNormal, c.scale)) << c.scale;
+        EXPECT_EQ(d.Width(), c.w) << c.scale;
+        EXPECT_EQ(d.Height(), c.h) << c.scale;
+    }
+}
+
+TEST(JpegCodec, ExifOrientationPlacesRowsByTheTable)
+{
+    TBitmap q, plain;
+    Quadrants(q, 64, 32);
+    auto j = Encode(q, 95);
+    ASSERT_TRUE(Decode_Bytes(plain, j, jtoNormal));
+    for (int code = 1; code <= 8; ++code) {
+        for (bool le : {true, false}) {
+            auto oriented = With_Orientation(j, code, le);
+            TJpegTInfo info;
+            ASSERT_TRUE(Info_Of(oriented, info, true));
+            EXPECT_TRUE(info.OrientFound);
+            EXPECT_EQ(info.Orientation, code);
+            EXPECT_EQ(oriented[size_t(info.OrientPos)], code); // the low byte of the SHORT
+            TBitmap d, expect;
+            ASSERT_TRUE(Decode_Bytes(d, oriented, jtoAuto));
+            Orient_Pixels(plain, expect, code);
+            ASSERT_EQ(d.Width(), expect.Width()) << code;
+            ASSERT_EQ(d.Height(), expect.Height()) << code;
+            EXPECT_LT(Mean_Diff(d, expect), 0.01) << code;
+            // an explicit request ignores the file's tag
+            TBitmap n;
+            ASSERT_TRUE(Decode_Bytes(n, oriented, jtoNormal));
+            EXPECT_EQ(n.Width(), 64);
+        }
+    }
+    // orientation 6: the top row of the result is the stored left column, read bottom to top
+    TBitmap d6;
+    ASSERT_TRUE(Decode_Bytes(d6, With_Orientation(j, 6), jtoAuto));
+    EXPECT_EQ(Quadrant_Colour(Pixel(d6, 2, 2)), 'B');
+    EXPECT_EQ(Quadrant_Colour(Pixel(d6, 29, 2)), 'R');
+}
+
+TEST(JpegCodec, GrayPhotoIsNeverTurned)
+{
+    TBitmap g, d;
+    Gradient(g, 64, 32, pf8bit);
+    ASSERT_TRUE(Decode_Bytes(d, With_Orientation(Encode(g), 8), jtoAuto));
+    EXPECT_EQ(d.PixelFormat(), pf8bit);
+    EXPECT_EQ(d.Width(), 64);
+    EXPECT_EQ(d.Height(), 32);
+    EXPECT_EQ(Jpg_Last_Kind, 1);
+}
+
+TEST(JpegCodec, FitAndSquareVariants)
+{
+    TBitmap b;
+    Gradient(b, 800, 600);
+    auto j = Encode(b, 90);
+    TBitmap fit, sq;
+    TMemoryStream s(j);
+    ASSERT_TRUE(Jpg_Decode_Fit(fit, s, 100, jtoAuto));
+    EXPECT_EQ(fit.Width(), 100);
+    EXPECT_EQ(fit.Height(), 75);
+    EXPECT_EQ(fit.PixelFormat(), pf32bit);
+    TMemoryStream s2(j);
+    ASSERT_TRUE(Jpg_Decode_Fit(fit, s2, 300, jtoAuto));
+    EXPECT_EQ(fit.Width(), 300);
+    EXPECT_EQ(fit.Height(), 225);
+    TMemoryStream s3(j);
+    ASSERT_TRUE(Jpg_Decode_Square(sq, s3, 50));
+    EXPECT_EQ(sq.Width(), 50);
+    EXPECT_EQ(sq.Height(), 50);
+    // the middle of the picture: left and right ends cut equally
+    TBitmap full;
+    ASSERT_TRUE(Decode_Bytes(full, j));
+    int mid_blue = full.ScanLine(300)[4 * 400];
+    EXPECT_NEAR(sq.ScanLine(25)[4 * 25], mid_blue, 8);
+}
+
+TEST(JpegCodec, CmykPhotoGoesThroughTheCmykProfile)
+{
+    // An Adobe-style inverted CMYK file: 255 means no ink.
+    std::vector<uint8_t> bytes;
+    {
+        unsigned char* mem = nullptr;
+        unsigned long size = 0;
+        jpeg_compress_struct c;
+        jpeg_error_mgr e;
+        c.err = jpeg_std_error(&e);
+        jpeg_create_compress(&c);
+        jpeg_mem_dest(&c, &mem, &size);
+        c.image_width = 32;
+        c.image_height = 16;
+        c.input_components = 4;
+        c.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 95, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<uint8_t> row(32 * 4);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                bool cyan = x >= 16;
+                uint8_t px[4] = {uint8_t(cyan ? 0 : 255), 255, 255, 255};
+                std::memcpy(&row[size_t(x) * 4], px, 4);
+            }
+            JSAMPROW rp = row.data();
+            jpeg_write_scanlines(&c, &rp, 1);
+        }
+        jpeg_finish_compress(&c);
+        bytes.assign(mem, mem + size);
+        jpeg_destroy_compress(&c);
+        free(mem);
+    }
+    Ensure_Cms();
+    TJpegTInfo info;
+    ASSERT_TRUE(Info_Of(bytes, info));
+    EXPECT_EQ(info.ColorInfo.Code, 5);
+    TBitmap d;
+    ASSERT_TRUE(Decode_Bytes(d, bytes));
+    EXPECT_EQ(Jpg_Last_Kind, 2);
+    ASSERT_TRUE(Cms_Is_Loaded());
+    ASSERT_TRUE(Cms_Slot_Open(4));
+    uint32_t paper = Pixel(d, 4, 8), cyan = Pixel(d, 28, 8);
+    EXPECT_GT(paper & 0xFF, 200u);
+    EXPECT_GT((paper >> 8) & 0xFF, 200u);
+    EXPECT_GT((paper >> 16) & 0xFF, 200u);
+    EXPECT_LT((cyan >> 16) & 0xFF, 120u); // red drops under cyan ink
+    EXPECT_GT(cyan & 0xFF, 150u);         // blue stays
+    EXPECT_EQ(cyan >> 24, 255u);          // converted pixels are opaque
+}
+
+TEST(JpegCodec, LosslessTurnsMatchDecodeThenTurn)
+{
+    struct Case { int kind, code; }; // EXIF code of the same turn: 8 is a quarter counter-clockwise
+    TBitmap src;
+    Gradient(src, 64, 48);
+    for (int y = 8; y < 20; ++y) // an asymmetric feature
+        for (int x = 4; x < 30; ++x)
+            std::memset(src.ScanLine(y) + 4 * x, 0, 3);
+    auto j = Encode(src, 95);
+    // markers to carry over: an EXIF block and an extra comment
+    TiffBuilder t(true);
+    t.ifd0.push_back(t.Ascii(271, "Maker"));
+    j = Insert_Segment(j, 0xE1, Exif_Payload(t.Build()));
+    j = Insert_Segment(j, 0xFE, {'h', 'e', 'l', 'l', 'o'});
+    TBitmap plain;
+    ASSERT_TRUE(Decode_Bytes(plain, j, jtoNormal));
+    for (Case c : {Case{0, 8}, Case{1, 6}, Case{2, 3}}) {
+        TMemoryStream in(j), out;
+        ASSERT_TRUE(Jpg_Transform_Stream(in, out, c.kind)) << c.kind;
+        TBitmap turned, expect;
+        ASSERT_TRUE(Decode_Bytes(turned, out.Bytes(), jtoNormal));
+        Orient_Pixels(plain, expect, c.code);
+        ASSERT_EQ(turned.Width(), expect.Width());
+        ASSERT_EQ(turned.Height(), expect.Height());
+        EXPECT_LT(Mean_Diff(turned, expect), 1.5) << c.kind;
+        EXPECT_EQ(Count_Segments(out.Bytes(), 0xE0, "JFIF"), 1);
+        EXPECT_EQ(Count_Segments(out.Bytes(), 0xE1, "Exif"), 1);
+        EXPECT_EQ(Count_Segments(out.Bytes(), 0xFE, "hello"), 1);
+        EXPECT_EQ(Count_Segments(out.Bytes(), 0xFE, "Pelworth"), 1); // the source's own, no new one
+    }
+}
+
+TEST(JpegCodec, LosslessTurnOfPartialMcuKeepsSize)
+{
+    TBitmap src;
+    Gradient(src, 70, 50);
+    auto j = Encode(src);
+    for (int kind = 0; kind < 3; ++kind) {
+        TMemoryStream in(j), out;
+        ASSERT_TRUE(Jpg_Transform_Stream(in, out, kind));
+        TJpegTInfo info;
+        ASSERT_TRUE(Info_Of(out.Bytes(), info));
+        EXPECT_EQ(info.Width, kind == 2 ? 70 : 50);
+        EXPECT_EQ(info.Height, kind == 2 ? 50 : 70);
+        TBitmap d;
+        EXPECT_TRUE(Decode_Bytes(d, out.Bytes()));
+    }
+}
+
+TEST(JpegCodec, RotateFileWritesTurnedFile)
+{
+    QTemporaryDir dir;
+    TBitmap b;
+    Gradient(b, 48, 32);
+    String src = (dir.path() + "/a.jpg").toStdString(), dst = (dir.path() + "/b.jpg").toStdString();
+    ASSERT_TRUE(Jpg_Save(&b, src, 90));
+    ASSERT_TRUE(Jpg_Rotate_File(src, dst, 1));
+    TJpegTInfo info;
+    ASSERT_TRUE(Jpg_Read_Info(dst, info, false));
+    EXPECT_EQ(info.Width, 32);
+    EXPECT_EQ(info.Height, 48);
+    EXPECT_FALSE(Jpg_Rotate_File(src + ".missing", dst, 1));
+    EXPECT_FALSE(Jpg_Rotate_File(src, dst, 3));
+}
+
+TEST(JpegCodec, NotAJpegGivesTheErrorPicture)
+{
+    for (std::string text : {std::string(), std::string("hello, this is a text file named photo.jpg\n")}) {
+        TBitmap d;
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        EXPECT_FALSE(Decode_Bytes(d, bytes));
+        EXPECT_EQ(Jpg_Last_Error.Code, -1000);
+        EXPECT_EQ(Jpg_Last_Error.Text, "Not Jpeg File");
+        EXPECT_EQ(Jpg_Last_Kind, 0);
+        EXPECT_EQ(d.Width(), 201);
+        EXPECT_EQ(d.Height(), 256);
+        EXPECT_EQ(d.PixelFormat(), pf32bit);
+    }
+}
+
+TEST(JpegCodec, DamagedFilesNeverCrash)
+{
+    TBitmap b;
+    Gradient(b, 160, 120);
+    auto j = Encode(b, 85);
+    // truncated colour photo: the rows decoded so far, True
+    {
+        std::vector<uint8_t> cut(j.begin(), j.begin() + long(j.size() * 2 / 3));
+        TBitmap d;
+        EXPECT_TRUE(Decode_Bytes(d, cut));
+        EXPECT_EQ(d.Width(), 160);
+        EXPECT_EQ(Jpg_Last_Kind, 2);
+    }
+    // cut at many offsets, bytes flipped at many positions: any result, no crash
+    for (size_t n = 0; n < j.size(); n += 37) {
+        std::vector<uint8_t> cut(j.begin(), j.begin() + long(n));
+        TBitmap d;
+        Decode_Bytes(d, cut);
+        TMemoryStream s(cut), o;
+        Jpg_Transform_Stream(s, o, 1);
+        TJpegTInfo info;
+        Info_Of(cut, info);
+    }
+    for (size_t n = 2; n < j.size(); n += 23) {
+        std::vector<uint8_t> bad = j;
+        bad[n] ^= 0x5A;
+        TBitmap d;
+        Decode_Bytes(d, bad);
+        EXPECT_GT(d.Width(), 0);
+        TMemoryStream s(bad), o;
+        Jpg_Transform_Stream(s, o, 2);
+    }
+}
+
+TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
+{
+    // A valid-looking baseline header of 65000 x 65000 with no scan data.
+    TBitmap b;
+    Gradient(b, 16, 16);
+    auto j = Encode(b);
+    for (size_t i = 2; i + 9 < j.size(); ++i)
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = 0xFD; j[i + 6] = 0xE8; // height 65000
+            j[i + 7] = 0xFD; j[i + 8] = 0xE8; // width 65000
+            break;
+        }
+    TJpegTInfo info;
+    EXPECT_FALSE(Info_Of(j, info)); // both sides 12,000 or more: refused
+    TBitmap d;
+    EXPECT_FALSE(Decode_Bytes(d, j, jtoNormal, 0));
+    EXPECT_EQ(d.Width(), 201);
+    EXPECT_NE(Jpg_Last_Error.Code, 0);
+}
+
+TEST(JpegCodec, FileFormsReportMissingFiles)
+{
+    TBitmap d;
+    Gradient(d, 8, 8);
+    EXPECT_FALSE(Jpg_Load(d, "/nonexistent/x.jpg", jtoAuto, 0));
+    EXPECT_EQ(d.Width(), 8); // untouched
+    EXPECT_FALSE(Jpg_Load_Fit(d, "/nonexistent/x.jpg", 100, jtoAuto));
+    EXPECT_FALSE(Jpg_Save(nullptr, "/tmp/x.jpg", 90));
+    EXPECT_FALSE(Jpg_Save(&d, "/nonexistent/dir/x.jpg", 90));
+    TJpegTInfo info;
+    EXPECT_FALSE(Jpg_Read_Info("/nonexistent/x.jpg", info, false));
+    EXPECT_FALSE(Jpg_Load_Thumb("/nonexistent/x.jpg", info, d, jtoAuto));
+}
+
+TEST(JpegCodec, ReducedCopyOfWideGamutPhoto)
+{
+    QTemporaryDir dir;
+    TBitmap b;
+    Gradient(b, 64, 48);
+    auto j = Encode(b);
+    static const char xmp[] = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
+    j = Insert_Segment(j, 0xE1, std::vector<uint8_t>(xmp, xmp + sizeof(xmp) - 1));
+    String src = (dir.path() + "/wide.jpg").toStdString(), dst = (dir.path() + "/copy.jpg").toStdString();
+    TMemoryStream(j).SaveToFile(src);
+    ASSERT_TRUE(Jpg_Make_Reduced_Copy(src, dst, 3000, 5242880));
+    TJpegTInfo info;
+    ASSERT_TRUE(Jpg_Read_Info(dst, info, false));
+    EXPECT_EQ(info.ColorInfo.Code, 1); // written as sRGB, without the XMP packet
+    // a small sRGB photo needs no copy
+    EXPECT_FALSE(Jpg_Make_Reduced_Copy(dst, (dir.path() + "/c2.jpg").toStdString(), 3000, 5242880));
+}

@@ -1,0 +1,67 @@
+#include "Image_Test_Support.h"
+
+#include "VCL_Tiff.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace imgtest;
+
+TEST(Tiff, BothByteOrdersAndCompressionsLoadUpright)
+{
+    QTemporaryDir dir;
+    TBitmap pic;
+    Pattern(pic, 23, 11, false); // opaque: libtiff hands unassociated alpha back premultiplied
+    struct
+    {
+        bool big_endian;
+        uint16_t compression;
+    } cases[] = {{false, COMPRESSION_NONE}, {true, COMPRESSION_NONE}, {false, COMPRESSION_LZW}, {true, COMPRESSION_ADOBE_DEFLATE}};
+    for (auto& c : cases) {
+        const std::string f = dir.path().toStdString() + "/a.tif";
+        ASSERT_TRUE(Write_Tiff(f, pic, c.big_endian, c.compression));
+        TBitmap back;
+        ASSERT_TRUE(Tiff_Load(&back, f)) << c.big_endian << " " << c.compression;
+        EXPECT_TRUE(Same_Pixels(pic, back)) << c.big_endian << " " << c.compression;
+    }
+    TBitmap b;
+    EXPECT_FALSE(Tiff_Load(&b, dir.path().toStdString() + "/missing.tif"));
+}
+
+TEST(Tiff, RefusedAndAbsurdStreamsFail)
+{
+    QTemporaryDir dir;
+    TBitmap pic;
+    Pattern(pic, 8, 8);
+    const std::string f = dir.path().toStdString() + "/a.tif";
+    ASSERT_TRUE(Write_Tiff(f, pic, false));
+    Bytes tif = Read_File(f);
+
+    TBitmap b;
+    TMemoryStream junk(Bytes{'I', 'I', 42, 0, 1, 2});
+    EXPECT_FALSE(Tiff_Load_Stream(&b, junk));
+    TMemoryStream empty;
+    EXPECT_FALSE(Tiff_Load_Stream(&b, empty));
+
+    // Width and height tags rewritten to 100000: refused before anything is allocated.
+    Bytes huge = tif;
+    uint32_t ifd;
+    std::memcpy(&ifd, huge.data() + 4, 4);
+    uint16_t n;
+    std::memcpy(&n, huge.data() + ifd, 2);
+    for (uint16_t i = 0; i < n; ++i) {
+        uint8_t* e = huge.data() + ifd + 2 + i * 12;
+        uint16_t tag;
+        std::memcpy(&tag, e, 2);
+        if (tag == 256 || tag == 257) {
+            uint16_t type = 4;
+            uint32_t count = 1, v = 100000;
+            std::memcpy(e + 2, &type, 2);
+            std::memcpy(e + 4, &count, 4);
+            std::memcpy(e + 8, &v, 4);
+        }
+    }
+    TMemoryStream m(huge);
+    EXPECT_FALSE(Tiff_Load_Stream(&b, m));
+}

@@ -1,0 +1,5 @@
+# The integration tests start the real program: build it first and tell the tests where it is.
+if(TARGET test_shell AND TARGET Quillon)
+  add_dependencies(test_shell Quillon)
+  target_compile_definitions(test_shell PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>")
+endif()

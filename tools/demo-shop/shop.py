@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The demo shop as Quillon sees it: server.py with the shop's own routes added.
+
+    python3 tools/demo-shop/shop.py --port 0 [--root tools/demo-shop/site] [server.py options]
+
+Routes added here (each one function below):
+    GET  /vodudi/_quilloneditor/config/   the configuration text, site/quillon_config.txt with {BASE}
+                                          replaced by this server's address as the client reached it
+    POST /shop/save_next                  the save acknowledgement: one line "Y::saved"
+    GET  /shop/qvrsize/<file>             the largest render size: "1500"
+    POST /shop/upload/                    the order upload (server.py's upload script)
+    GET  /shop/<page>                     the shop's pages, served with their content types
+
+Environment settings of the configuration text (tests and demos):
+    DEMO_SHOP_AUTO=login|upload|foreign   the shop pages click their own links after loading
+                                          (see site/shop/*.html); empty for a person at the keyboard
+    DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
+"""
+
+import mimetypes
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import server  # noqa: E402
+
+Handler = server.Handler
+
+
+def route_quillon_config(self):
+    self.consume_body()
+    path = os.path.join(self.server.root, "quillon_config.txt")
+    if not os.path.isfile(path):
+        self.answer(404, b"Not Found\r\n")
+        return
+    host = self.headers.get("Host") or "%s:%d" % self.server.server_address[:2]
+    with open(path, "r", encoding="utf-8") as f:
+        text = f.read()
+    text = (text.replace("{BASE}", "http://" + host)
+                .replace("{AUTO}", os.environ.get("DEMO_SHOP_AUTO", ""))
+                .replace("{BUILD}", os.environ.get("DEMO_SHOP_BUILD", "1")))
+    self.answer(200, text.encode("utf-8"), "text/plain; charset=utf-8")
+
+
+def route_shop_page(self):
+    """The shop's pages with their content types, so that the browser shows them instead of saving them."""
+    self.consume_body()
+    root = os.path.realpath(self.server.root)
+    path = os.path.realpath(os.path.join(root, self.url_path.lstrip("/")))
+    if not path.startswith(root + os.sep) or not os.path.isfile(path):
+        self.answer(404, b"Not Found\r\n")
+        return
+    ctype = mimetypes.guess_type(path)[0] or "application/octet-stream"
+    if ctype.startswith("text/") or ctype.endswith("javascript"):
+        ctype += "; charset=utf-8"
+    with open(path, "rb") as f:
+        self.answer(200, f.read(), ctype)
+
+
+def route_save_next(self):
+    self.consume_body()
+    self.answer(200, b"Y::saved\r\n")
+
+
+def route_qvr_size(self):
+    self.consume_body()
+    self.answer(200, b"1500\r\n")
+
+
+Handler.route_quillon_config = route_quillon_config
+Handler.route_shop_page = route_shop_page
+Handler.route_save_next = route_save_next
+Handler.route_qvr_size = route_qvr_size
+# Ahead of the static files, which take every other GET.
+Handler.ROUTES[0:0] = [
+    ("GET", "/vodudi/_quilloneditor/config/", "route_quillon_config"),
+    ("POST", "/shop/save_next", "route_save_next"),
+    ("GET", "/shop/qvrsize/", "route_qvr_size"),
+    ("POST", "/shop/upload/", "route_upload"),
+    ("GET", "/shop/", "route_shop_page"),
+]
+
+if __name__ == "__main__":
+    if "--root" not in sys.argv:
+        sys.argv[1:1] = ["--root", os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")]
+    server.main()
