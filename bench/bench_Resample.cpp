@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "_xGraphics.h"
+#include "_xSystem_Win_Asm.h"
 
 namespace {
 constexpr int SRC_W = 6000, SRC_H = 4000;
@@ -51,7 +52,8 @@ std::string RawPath()
         std::ofstream out(p, std::ios::binary);
         std::vector<char> line(size_t(SRC_W) * 3);
         for (int y = 0; y < SRC_H; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Source())->ScanLine(y));
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Source())->ScanLine(y));
             for (int x = 0; x < SRC_W; ++x) {
                 line[size_t(x) * 3] = char((row[x] >> 16) & 0xFF);
                 line[size_t(x) * 3 + 1] = char((row[x] >> 8) & 0xFF);
@@ -91,13 +93,76 @@ void BM_Rotate7(benchmark::State& state)
 }
 BENCHMARK(BM_Rotate7)->Unit(benchmark::kMillisecond);
 
+// The run primitives beside the same work done one pixel at a time, which shows what the vectorised loops
+// bring (items are pixels).
+std::vector<uint32_t> Noise_Row(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> v(n);
+    for (auto& p : v)
+        p = uint32_t(rng());
+    return v;
+}
+
+void BM_Pix_Blend_Line(benchmark::State& state)
+{
+    const auto src = Noise_Row(4096, 1);
+    auto dst = Noise_Row(4096, 2);
+    for (auto _ : state) {
+        Pix_Blend_Line(src.data(), dst.data(), 4096);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+}
+BENCHMARK(BM_Pix_Blend_Line);
+
+void BM_Pix_Blend_Pixel_Loop(benchmark::State& state)
+{
+    const auto src = Noise_Row(4096, 1);
+    auto dst = Noise_Row(4096, 2);
+    for (auto _ : state) {
+        for (size_t i = 0; i < 4096; ++i) {
+            Pix_Blend_Pixel(src[i], dst[i]);
+            benchmark::ClobberMemory(); // keep the compiler from vectorising the reference loop
+        }
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+}
+BENCHMARK(BM_Pix_Blend_Pixel_Loop);
+
+void BM_Pix_Combine_Line(benchmark::State& state)
+{
+    const auto src = Noise_Row(4096, 1);
+    auto dst = Noise_Row(4096, 2);
+    for (auto _ : state) {
+        Pix_Combine_Line(src.data(), dst.data(), 4096, 200);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+}
+BENCHMARK(BM_Pix_Combine_Line);
+
+void BM_Pix_Mix_Line_Master(benchmark::State& state)
+{
+    const auto src = Noise_Row(4096, 1);
+    auto dst = Noise_Row(4096, 2);
+    for (auto _ : state) {
+        Pix_Mix_Line_Master(dst.data(), src.data(), 4096, 200);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
+}
+BENCHMARK(BM_Pix_Mix_Line_Master);
+
 const char* const IM_OPS[] = {"", "-filter Triangle -resize 1600x1067!", "-filter Triangle -resize 160x107!",
                               "-resize 1600x1067!", "-rotate 7"};
 
 void BM_ImageMagick(benchmark::State& state)
 {
-    const std::string cmd = "convert -limit thread 1 -size " + std::to_string(SRC_W) + "x" + std::to_string(SRC_H) +
-                            " -depth 8 rgb:" + RawPath() + " " + IM_OPS[state.range(0)] + " null: 2>/dev/null";
+    const std::string cmd = "convert -limit thread 1 -size " + std::to_string(SRC_W) + "x" +
+                            std::to_string(SRC_H) + " -depth 8 rgb:" + RawPath() + " " +
+                            IM_OPS[state.range(0)] + " null: 2>/dev/null";
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = std::system(cmd.c_str());
@@ -134,7 +199,8 @@ int main(int argc, char** argv)
     std::filesystem::remove(RawPath());
     auto get = [&](const std::string& n) { return rep.ms.count(n) ? rep.ms[n] : 0.0; };
     const double load = get("BM_ImageMagick/0/iterations:3/manual_time");
-    std::printf("\nImageMagick time / ours (higher is better for us); net = ImageMagick less its load time\n");
+    std::printf(
+        "\nImageMagick time / ours (higher is better for us); net = ImageMagick less its load time\n");
     struct Row
     {
         const char* What;
@@ -150,8 +216,8 @@ int main(int argc, char** argv)
         const double im = get("BM_ImageMagick/" + std::to_string(r.Im) + "/iterations:3/manual_time");
         if (ours <= 0 || im <= 0)
             continue;
-        std::printf("%-52s ours %9.2f ms  IM %9.2f ms (net %9.2f)  ratio %7.1fx (net %7.1fx)\n", r.What, ours, im,
-                    im - load, im / ours, (im - load) / ours);
+        std::printf("%-52s ours %9.2f ms  IM %9.2f ms (net %9.2f)  ratio %7.1fx (net %7.1fx)\n", r.What, ours,
+                    im, im - load, im / ours, (im - load) / ours);
     }
     benchmark::Shutdown();
     return 0;

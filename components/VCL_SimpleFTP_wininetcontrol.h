@@ -91,6 +91,7 @@ public:
     TWinInetState State() const { return m_state; }
     String State_Text() const;
     String Last_Response_Text() const;
+    bool Destroying() const { return m_destroying; }
 
 protected:
     CURLM* Session() const { return m_session; }

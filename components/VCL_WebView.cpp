@@ -1,7 +1,7 @@
 #include "VCL_WebView.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 #include "WebView.h"
 
@@ -70,6 +70,12 @@ void TWebView::Navigate(const String& URL)
         m_last_url = URL;
 }
 
-String TWebView::LocationURL() const { return m_browser->CurrentUrl(); }
+String TWebView::LocationURL() const
+{
+    return m_browser->CurrentUrl();
+}
 
-bool Ctl_WebView_Start(const String& Folder) { return WV_Loader_Start(Folder); }
+bool Ctl_WebView_Start(const String& Folder)
+{
+    return WV_Loader_Start(Folder);
+}

@@ -476,7 +476,8 @@ bool TWebXfer::Xfer_Start()
             break;
         }
         const int count = XferFiles.Count();
-        for (int index = 0; index < count; ++index) {
+        // A status handler must not change the list during a transfer; if one does, the loop stops safely.
+        for (int index = 0; index < count && index < XferFiles.Count(); ++index) {
             int32_t failures = 0;
             for (;;) {
                 m_status.File_Name = XferFiles[index];

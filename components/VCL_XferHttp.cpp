@@ -162,7 +162,9 @@ struct CurlRequest
     }
     static int on_close_socket(void* user, curl_socket_t fd)
     {
-        auto* c = static_cast<TSimpleHTTP*>(static_cast<TWinInetControl*>(user));
+        auto* c = static_cast<TWinInetControl*>(user);
+        // Cached connections close while the session is torn down; a dying component reports nothing.
+        if (c->Destroying()) return ::close(fd);
         c->Status_Callback(INTERNET_STATUS_CLOSING_CONNECTION, 0, 0);
         const int rc = ::close(fd);
         c->Status_Callback(INTERNET_STATUS_CONNECTION_CLOSED, 0, 0);

@@ -36,7 +36,10 @@ void Qvr_Invert_Block(void* Buffer, int32_t Length, uint8_t Mode)
 
 namespace {
 
-inline uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t rd16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline void wr16(uint8_t* p, uint32_t v)
 {
     p[0] = static_cast<uint8_t>(v);
@@ -220,7 +223,8 @@ struct DecodeTables
     }
 };
 constexpr DecodeTables d_tab;
-static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF] == 63 && d_tab.len[0xFF] == 8);
+static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF] == 63 &&
+              d_tab.len[0xFF] == 8);
 
 // The adaptive Huffman tree: leaves son[i] >= T, freq[T] a sentinel above every frequency.
 struct Huff
@@ -523,47 +527,62 @@ struct Encoder
     }
 };
 
-// Reads bits most significant first; reading past the last byte marks the stream as truncated.
+// Reads bits most significant first through a 64-bit window; bits taken past the last byte (read as zeros)
+// mark the stream as truncated.
 class BitReader
 {
 public:
-    BitReader(const uint8_t* data, size_t size) : m_data(data), m_bits(static_cast<uint64_t>(size) * 8) {}
+    BitReader(const uint8_t* data, size_t size)
+        : m_data(data), m_size(size), m_bits(static_cast<uint64_t>(size) * 8)
+    {
+    }
 
     int bit()
     {
-        if (m_pos >= m_bits) {
-            m_over = true;
-            return 0;
-        }
-        const int b = (m_data[m_pos >> 3] >> (7 - (m_pos & 7))) & 1;
-        ++m_pos;
+        if (m_have == 0)
+            refill();
+        const int b = static_cast<int>(m_win >> 63);
+        m_win <<= 1;
+        --m_have;
+        ++m_used;
         return b;
     }
-    uint32_t bits(int n) // n <= 16
+    uint32_t bits(int n) // 1 <= n <= 16
     {
-        if (m_pos + static_cast<uint64_t>(n) > m_bits) {
+        if (n == 0)
+            return 0;
+        if (m_have < n) {
             uint32_t v = 0;
             for (int i = 0; i < n; ++i)
                 v = (v << 1) | static_cast<uint32_t>(bit());
             return v;
         }
-        const uint64_t byte = m_pos >> 3;
-        uint32_t window = static_cast<uint32_t>(m_data[byte]) << 16;
-        if (byte + 1 < m_bits / 8)
-            window |= static_cast<uint32_t>(m_data[byte + 1]) << 8;
-        if (byte + 2 < m_bits / 8)
-            window |= m_data[byte + 2];
-        const uint32_t v = (window >> (24 - (m_pos & 7) - n)) & ((1u << n) - 1);
-        m_pos += static_cast<uint64_t>(n);
+        const auto v = static_cast<uint32_t>(m_win >> (64 - n));
+        m_win <<= n;
+        m_have -= n;
+        m_used += static_cast<uint64_t>(n);
         return v;
     }
-    bool over() const { return m_over; }
+    bool over() const { return m_used > m_bits; }
 
 private:
+    void refill()
+    {
+        m_win = 0;
+        const size_t take = std::min<size_t>(8, m_size - std::min(m_next, m_size));
+        for (size_t i = 0; i < take; ++i)
+            m_win |= static_cast<uint64_t>(m_data[m_next + i]) << (56 - 8 * i);
+        m_next += 8; // past the end the window holds zeros, and m_used tells the truncation
+        m_have = 64;
+    }
+
     const uint8_t* m_data;
+    size_t m_size;
     uint64_t m_bits;
-    uint64_t m_pos = 0;
-    bool m_over = false;
+    uint64_t m_win = 0;
+    int m_have = 0;
+    size_t m_next = 0;
+    uint64_t m_used = 0;
 };
 
 struct Decoder
@@ -684,10 +703,8 @@ int32_t TLZH::Decompress(int32_t MaxSize)
     if (left < 0 || static_cast<int64_t>(size) > left * 48)
         return -1;
     std::vector<uint8_t> code;
-    std::vector<uint8_t> out;
     try {
         code.resize(static_cast<size_t>(left));
-        out.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
     }
@@ -698,10 +715,32 @@ int32_t TLZH::Decompress(int32_t MaxSize)
         return 0;
     auto dec = tables<Decoder>();
     BitReader bits(code.data(), code.size());
-    if (!dec->run(bits, out.data(), size))
-        return -1;
-    if (!OutStream->WriteBuffer(out.data(), size))
-        return -1;
+    // Appending to a memory stream: decode in place rather than through a copy.
+    auto* mem = dynamic_cast<TMemoryStream*>(OutStream);
+    const int64_t at = OutStream->Position();
+    if (mem && at == mem->Size()) {
+        bool sized = false;
+        try {
+            sized = mem->SetSize(at + size);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!sized)
+            throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+        if (!dec->run(bits, mem->Memory() + at, size)) {
+            mem->SetSize(at);
+            return -1;
+        }
+        mem->Seek(at + size, soBeginning);
+    } else {
+        std::vector<uint8_t> out;
+        try {
+            out.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+        }
+        if (!dec->run(bits, out.data(), size) || !OutStream->WriteBuffer(out.data(), size))
+            return -1;
+    }
     BytesWritten += size;
     return size;
 }

@@ -13,7 +13,8 @@
 #include <string>
 
 // Header layouts of the file versions, each with its inverted range (inclusive offsets).
-enum TQvrHeader : uint8_t {
+enum TQvrHeader : uint8_t
+{
     qhV06, // 559 bytes, 174..558
     qhV08, // 178 bytes, 161..177
     qhV10, // 279 bytes, 161..278

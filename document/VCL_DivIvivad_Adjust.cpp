@@ -2,9 +2,9 @@
 
 #include "VCL_DSP_Effect_Retouch.h"
 #include "_xGraphics.h"
+#include "_xGraphics_Image.h"
 
 #include <QFile>
-#include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,16 +39,17 @@ const Kernel kPresets[2] = {
 bool Rnd_Load_Png_Res(TBitmap*& Bmp, const String& Name)
 {
     // Program resources live in the Qt resource tree by type and name; names compare without case.
-    const QString upper = QString::fromStdString(Name).toUpper();
-    QFile f(":/PNGIMAGE/" + upper);
+    QFile f(":/PNGIMAGE/" + QString::fromStdString(Name).toUpper());
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    QImage img;
-    if (!img.loadFromData(f.readAll(), "PNG"))
+    const QByteArray bytes = f.readAll();
+    TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TBitmap decoded;
+    if (Img_Load_Png(&decoded, stream, nullptr, nullptr) == 0)
         return false;
     if (!Bmp)
         Bmp = new TBitmap();
-    Bmp->SetImage(img.convertToFormat(QImage::Format_ARGB32));
+    Bmp->Assign(decoded);
     return true;
 }
 

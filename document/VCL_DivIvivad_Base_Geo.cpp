@@ -15,35 +15,59 @@ bool g_gesture = false;
 
 int32_t trunc_i(Ext v)
 {
-    if (std::isnan(v) || v <= -2147483649.0L || v >= 2147483648.0L) return Val_Int_Indefinite;
+    if (std::isnan(v) || v <= -2147483649.0L || v >= 2147483648.0L)
+        return Val_Int_Indefinite;
     return static_cast<int32_t>(v);
 }
 
 int32_t round_i(Ext v)
 {
-    if (std::isnan(v)) return Val_Int_Indefinite;
+    if (std::isnan(v))
+        return Val_Int_Indefinite;
     return trunc_i(std::nearbyint(v));
 }
 
-Ext zoom_factor(float Zoom) { return (Zoom == 0 ? 100.0L : Ext(Zoom)) / 100.0L; }
+Ext zoom_factor(float Zoom)
+{
+    return (Zoom == 0 ? 100.0L : Ext(Zoom)) / 100.0L;
+}
 
-float px75(uint8_t Unit, float V) { return Doc_Convert_Unit(Unit, unPix, Doc_Screen_Dpi, V); }
+float px75(uint8_t Unit, float V)
+{
+    return Doc_Convert_Unit(Unit, unPix, Doc_Screen_Dpi, V);
+}
 
-bool is_image_kind(uint8_t Attr) { return Attr == paImgS || Attr == paImgM || Attr == paImgC || Attr == paImgB; }
+bool is_image_kind(uint8_t Attr)
+{
+    return Attr == paImgS || Attr == paImgM || Attr == paImgC || Attr == paImgB;
+}
 
-int32_t last_pip(const TPxObj& Obj) { return std::clamp(Obj.LastPiP, 0, Obj_Max_PiPs - 1); }
+int32_t last_pip(const TPxObj& Obj)
+{
+    return std::clamp(Obj.LastPiP, 0, Obj_Max_PiPs - 1);
+}
 
-bool is_corner(uint8_t h) { return h >= srObj_Pt0 && h <= srObj_Pt3; }
-bool is_edge(uint8_t h) { return h >= srObj_Pt01 && h <= srObj_Pt30; }
+bool is_corner(uint8_t h)
+{
+    return h >= srObj_Pt0 && h <= srObj_Pt3;
+}
+bool is_edge(uint8_t h)
+{
+    return h >= srObj_Pt01 && h <= srObj_Pt30;
+}
 
 // The corner on the edge that stays where it is while the opposite edge is dragged.
 int fixed_corner(uint8_t h)
 {
     switch (h) {
-    case srObj_Pt01: return 3;
-    case srObj_Pt12: return 0;
-    case srObj_Pt23: return 0;
-    default: return 1; // srObj_Pt30
+    case srObj_Pt01:
+        return 3;
+    case srObj_Pt12:
+        return 0;
+    case srObj_Pt23:
+        return 0;
+    default:
+        return 1; // srObj_Pt30
     }
 }
 
@@ -53,7 +77,10 @@ TFloatPoint edge_scale(uint8_t h, float s)
     return (h == srObj_Pt01 || h == srObj_Pt23) ? TFloatPoint{100, s} : TFloatPoint{s, 100};
 }
 
-TFloatPoint mid(TFloatPoint a, TFloatPoint b) { return Geo_Mid_Point(a, b); }
+TFloatPoint mid(TFloatPoint a, TFloatPoint b)
+{
+    return Geo_Mid_Point(a, b);
+}
 
 // Moves Visible on one axis by Delta, keeping its size and clamping it to [0, PageSize].
 void pan_axis(float& Lo, float& Hi, Ext Delta, float PageSize)
@@ -75,8 +102,10 @@ void pan_by(TPxView& View, TFloatPoint CanvasShift)
 {
     const Ext rw = Ext(View.Rendered.Right) - View.Rendered.Left;
     const Ext factor = (Ext(View.Visible.Right) - View.Visible.Left) / rw;
-    if (View.ScrollV) pan_axis(View.Visible.Top, View.Visible.Bottom, CanvasShift.Y * factor, View.Page.Height);
-    if (View.ScrollH) pan_axis(View.Visible.Left, View.Visible.Right, CanvasShift.X * factor, View.Page.Width);
+    if (View.ScrollV)
+        pan_axis(View.Visible.Top, View.Visible.Bottom, CanvasShift.Y * factor, View.Page.Height);
+    if (View.ScrollH)
+        pan_axis(View.Visible.Left, View.Visible.Right, CanvasShift.X * factor, View.Page.Width);
 }
 
 void fit_layout(TPxView& View, uint8_t LayoutFlag)
@@ -124,9 +153,11 @@ void percent_layout(TPxView& View, float Percent)
     r.Right = float(r.Left + sw);
     r.Bottom = float(r.Top + sh);
     TFloatRect& v = View.Visible;
-    if (v.Left + Ext(vw) > pg.Width) v.Left = float(Ext(pg.Width) - vw);
+    if (v.Left + Ext(vw) > pg.Width)
+        v.Left = float(Ext(pg.Width) - vw);
     v.Left = std::max(v.Left, 0.0f);
-    if (v.Top + Ext(vh) > pg.Height) v.Top = float(Ext(pg.Height) - vh);
+    if (v.Top + Ext(vh) > pg.Height)
+        v.Top = float(Ext(pg.Height) - vh);
     v.Top = std::max(v.Top, 0.0f);
     v.Right = float(Ext(v.Left) + vw);
     v.Bottom = float(Ext(v.Top) + vh);
@@ -157,7 +188,10 @@ void edge_resize_about(TPxQuad& Q, TFloatPoint Pivot, float R, TFloatPoint S)
     }
 }
 
-int32_t pts_count(const TPxPts& Pts) { return std::clamp(Pts.Count, 0, Pts_Max); }
+int32_t pts_count(const TPxPts& Pts)
+{
+    return std::clamp(Pts.Count, 0, Pts_Max);
+}
 
 // Days since 1899-12-30 to a civil date of the proleptic Gregorian calendar.
 void civil_from_days(int64_t days, int64_t& y, unsigned& m, unsigned& d)
@@ -182,7 +216,8 @@ void Doc_Update_Zoom(TPxView& View, uint8_t LayoutFlag, float Percent)
 {
     if (Doc_Current) {
         const int32_t a = Doc_Current->Info.ActivePage;
-        if (a >= 0 && a < Doc_Max_Pages) View.PageKind = Doc_Current->Pages[a].Attr;
+        if (a >= 0 && a < Doc_Max_Pages)
+            View.PageKind = Doc_Current->Pages[a].Attr;
     }
     if (View.ZoomStyle == zsZoomInFix)
         fit_layout(View, LayoutFlag);
@@ -204,6 +239,8 @@ void Doc_Pan_View_From(TPxView& View, TFloatPoint Start, TFloatPoint Current, co
 
 void Doc_Scroll_View(TPxView& View, uint8_t Axis, float Position, float Range)
 {
+    if (Axis > 1)
+        return;
     // A bar without a range has nowhere to go; dividing by it would leave Visible without a position.
     const Ext ratio = Range == 0 ? 0.0L : Ext(Position) / Range;
     float& lo = Axis == 0 ? View.Visible.Top : View.Visible.Left;
@@ -211,7 +248,8 @@ void Doc_Scroll_View(TPxView& View, uint8_t Axis, float Position, float Range)
     const float page = Axis == 0 ? View.Page.Height : View.Page.Width;
     const float size = float(Ext(hi) - lo);
     lo = float(ratio * page);
-    if (Ext(lo) + size > page) lo = float(Ext(page) - size);
+    if (Ext(lo) + size > page)
+        lo = float(Ext(page) - size);
     hi = float(Ext(lo) + size);
 }
 
@@ -220,10 +258,18 @@ void Page_Guide_Lines(const TPxPageSize& Page, const TFloatRect& Rendered, const
 {
     Ext f;
     switch (Page.Unit) {
-    case unPix: f = Ext(Page.Dpi) / 25.4L; break;
-    case unCm: f = 0.1L; break;
-    case unmm: f = 1.0L; break;
-    default: f = 0.03937008L; break;
+    case unPix:
+        f = Ext(Page.Dpi) / 25.4L;
+        break;
+    case unCm:
+        f = 0.1L;
+        break;
+    case unmm:
+        f = 1.0L;
+        break;
+    default:
+        f = 0.03937008L;
+        break;
     }
     const Ext w = Page.Width, h = Page.Height;
     const Ext c = w / 2, s = f * Margins.Spine / 2, b = f * Margins.Fold;
@@ -231,17 +277,21 @@ void Page_Guide_Lines(const TPxPageSize& Page, const TFloatRect& Rendered, const
     const Ext ys[4] = {0, f * Margins.Top, h - f * Margins.Bottom, h};
     const Ext vw = Ext(Visible.Right) - Visible.Left;
     const Ext k = vw < 0.001L ? -10000.0L : (Ext(Rendered.Right) - Rendered.Left) / vw;
-    for (int i = 0; i < 9; ++i) Lines[i] = trunc_i(Rendered.Left + (xs[i] - Visible.Left) * k);
-    for (int i = 0; i < 4; ++i) Lines[9 + i] = trunc_i(Rendered.Top + (ys[i] - Visible.Top) * k);
+    for (int i = 0; i < 9; ++i)
+        Lines[i] = trunc_i(Rendered.Left + (xs[i] - Visible.Left) * k);
+    for (int i = 0; i < 4; ++i)
+        Lines[9 + i] = trunc_i(Rendered.Top + (ys[i] - Visible.Top) * k);
 }
 
 bool Obj_Out_Of_View(const TPxView& View, const TPxObj& Obj)
 {
     TFloatRect b;
     Obj_Bounds(Obj, b);
-    if (!std::isfinite(b.Top)) return true;
+    if (!std::isfinite(b.Top))
+        return true;
     b = Shp_Scale_Rect(b, 1.1f);
-    if (std::isnan(b.Left) || std::fabs(b.Left) > 1000000.0f) return true; // the empty rectangle meets nothing
+    if (std::isnan(b.Left) || std::fabs(b.Left) > 1000000.0f)
+        return true; // the empty rectangle meets nothing
     const TFloatRect& v = View.Visible;
     const TRect rv{trunc_i(Ext(v.Left) * 10), trunc_i(Ext(v.Top) * 10), trunc_i(Ext(v.Right) * 10),
                    trunc_i(Ext(v.Bottom) * 10)};
@@ -253,11 +303,13 @@ bool Obj_Out_Of_View(const TPxView& View, const TPxObj& Obj)
 
 TRect Obj_Screen_Rect(const TPxView& View, const TPxPage& Page, int32_t Index)
 {
-    if (Index < 0 || Index >= Page_Max_Objs) return TRect{};
+    if (Index < 0 || Index >= Page_Max_Objs)
+        return TRect{};
     const TPxObj& obj = Page.Objs[Index];
     const TFloatRect b = Geo_Polygon_Bounds(obj.Pts);
     const TFloatPoint tl = Doc_To_Screen(View, obj.Unit, TFloatPoint{b.Left, b.Top}, Doc_Screen_Dpi, false);
-    const TFloatPoint br = Doc_To_Screen(View, obj.Unit, TFloatPoint{b.Right, b.Bottom}, Doc_Screen_Dpi, false);
+    const TFloatPoint br =
+        Doc_To_Screen(View, obj.Unit, TFloatPoint{b.Right, b.Bottom}, Doc_Screen_Dpi, false);
     return TRect{round_i(tl.X), round_i(tl.Y), round_i(br.X), round_i(br.Y)};
 }
 
@@ -275,22 +327,33 @@ void Obj_Screen_Corners(const TPxView& View, const TPxPage& Page, int32_t Index,
             unit = obj.PiPs[0].Unit;
         }
     }
-    for (int i = 0; i < 4; ++i) Corners[i] = Doc_To_Screen(View, unit, q.Pt[i], Doc_Screen_Dpi, false);
+    for (int i = 0; i < 4; ++i)
+        Corners[i] = Doc_To_Screen(View, unit, q.Pt[i], Doc_Screen_Dpi, false);
 }
 
 float Obj_PiP_Dpi(const TPxQuad& Quad, uint8_t Unit, TFloatPoint ImageSize)
 {
     Ext f;
     switch (Unit) {
-    case unPix: f = 1; break;
-    case unCm: f = 118.11024L; break;
-    case unmm: f = 11.811024L; break;
-    default: f = 300; break;
+    case unPix:
+        f = 1;
+        break;
+    case unCm:
+        f = 118.11024L;
+        break;
+    case unmm:
+        f = 11.811024L;
+        break;
+    default:
+        f = 300;
+        break;
     }
     TPxQuad q;
-    for (int i = 0; i < 4; ++i) q.Pt[i] = TFloatPoint{float(Quad.Pt[i].X * f), float(Quad.Pt[i].Y * f)};
+    for (int i = 0; i < 4; ++i)
+        q.Pt[i] = TFloatPoint{float(Quad.Pt[i].X * f), float(Quad.Pt[i].Y * f)};
     Ext a = Geo_Quad_Area(q);
-    if (a == 0) a = 0.000001L;
+    if (a == 0)
+        a = 0.000001L;
     return float(300.0L * ImageSize.X * ImageSize.Y / a);
 }
 
@@ -300,7 +363,10 @@ void Doc_Size_To_Px(const TPxPageSize& Size, int32_t& W, int32_t& H)
     H = round_i(Doc_Convert_Unit(Size.Unit, unPix, Size.Dpi, Size.Height));
 }
 
-TFloatPoint Page_Get_Dim(const TPxPageSize& Size) { return TFloatPoint{Size.Width, Size.Height}; }
+TFloatPoint Page_Get_Dim(const TPxPageSize& Size)
+{
+    return TFloatPoint{Size.Width, Size.Height};
+}
 
 void Page_Set_Margins(uint8_t Unit, TPxMargins& Margins, float Left, float Top, float Right, float Bottom,
                       float Spine, float Fold)
@@ -333,17 +399,35 @@ void Shp_Handle_Scale(const TPxQuad& Quad, uint8_t Handle, TFloatPoint Mouse, TF
     const TFloatPoint* p = Quad.Pt;
     TFloatPoint a, h;
     switch (Handle) {
-    case srObj_Pt0: a = p[2], h = p[0]; break;
-    case srObj_Pt1: a = p[3], h = p[1]; break;
-    case srObj_Pt2: a = p[0], h = p[2]; break;
-    case srObj_Pt3: a = p[1], h = p[3]; break;
-    case srObj_Pt01: a = mid(p[3], p[2]), h = mid(p[0], p[1]); break;
-    case srObj_Pt12: a = mid(p[0], p[3]), h = mid(p[1], p[2]); break;
-    case srObj_Pt23: a = mid(p[0], p[1]), h = mid(p[2], p[3]); break;
-    case srObj_Pt30: a = mid(p[1], p[2]), h = mid(p[3], p[0]); break;
-    default: return;
+    case srObj_Pt0:
+        a = p[2], h = p[0];
+        break;
+    case srObj_Pt1:
+        a = p[3], h = p[1];
+        break;
+    case srObj_Pt2:
+        a = p[0], h = p[2];
+        break;
+    case srObj_Pt3:
+        a = p[1], h = p[3];
+        break;
+    case srObj_Pt01:
+        a = mid(p[3], p[2]), h = mid(p[0], p[1]);
+        break;
+    case srObj_Pt12:
+        a = mid(p[0], p[3]), h = mid(p[1], p[2]);
+        break;
+    case srObj_Pt23:
+        a = mid(p[0], p[1]), h = mid(p[2], p[3]);
+        break;
+    case srObj_Pt30:
+        a = mid(p[1], p[2]), h = mid(p[3], p[0]);
+        break;
+    default:
+        return;
     }
-    const TFloatPoint proj = is_corner(Handle) ? Geo_Project_Point(Mouse, a, h) : Geo_Project_Point(Mouse, a, OldCentre);
+    const TFloatPoint proj =
+        is_corner(Handle) ? Geo_Project_Point(Mouse, a, h) : Geo_Project_Point(Mouse, a, OldCentre);
     const float dah = Geo_Distance(a, h);
     const float s = dah == 0 ? 150.0f : float(Ext(Geo_Distance(a, proj)) / dah * 100);
     NewCentre = TFloatPoint{float(a.X + (Ext(OldCentre.X) - a.X) * s / 100),
@@ -385,7 +469,8 @@ void Obj_Resize_Pts(uint8_t Handle, TFloatPoint Mouse, TPxPts& Pts, float Angle)
         Geo_Polygon_Rotate(Pts, c, -Angle);
         const TFloatPoint axis = edge_scale(Handle, s.X);
         const int32_t n = pts_count(Pts);
-        for (int32_t i = 0; i < n; ++i) Pts.Pt[i] = Geo_Scale_Point(Pts.Pt[i], c, axis);
+        for (int32_t i = 0; i < n; ++i)
+            Pts.Pt[i] = Geo_Scale_Point(Pts.Pt[i], c, axis);
         Geo_Polygon_Rotate(Pts, Geo_Polygon_Center(Pts), Angle);
         Shp_Oriented_Quad(Pts, q2, Angle);
         const int k = fixed_corner(Handle);
@@ -446,7 +531,8 @@ void Shp_Map_Points(const TPxPts& Pts, TPxPts& Out, TFloatPoint OldCentre, float
                     TFloatPoint NewCentre)
 {
     const int32_t n = pts_count(Pts);
-    if (&Out != &Pts) Out = Pts;
+    if (&Out != &Pts)
+        Out = Pts;
     for (int32_t i = 0; i < n; ++i) {
         const TFloatPoint p = Pts.Pt[i];
         Out.Pt[i] = TFloatPoint{float(NewCentre.X + (Ext(p.X) - OldCentre.X) * XScale / 100),
@@ -461,7 +547,8 @@ void cover_bounds(const TFloatRect& b, TFloatPoint ImageSize, TPxQuad& Quad, flo
     const Ext c = std::max(bh / ImageSize.Y, bw / ImageSize.X) * Factor;
     const Ext w = ImageSize.X * c, h = ImageSize.Y * c;
     const Ext l = b.Left + (bw - w) / 2, t = b.Top + (bh - h) / 2;
-    Quad = Geo_Quad(float(l), float(t), float(l + w), float(t), float(l + w), float(t + h), float(l), float(t + h));
+    Quad = Geo_Quad(float(l), float(t), float(l + w), float(t), float(l + w), float(t + h), float(l),
+                    float(t + h));
 }
 } // namespace
 
@@ -505,7 +592,8 @@ void Shp_Fit_Size(TPoint Box, TPoint Shape, TPoint& Out)
 
 void Shp_Delete_Point(TPxPts& Pts, int32_t Index)
 {
-    if (Pts.Count > Pts_Max || Index < 0 || Index >= Pts.Count - 1) return;
+    if (Pts.Count > Pts_Max || Index < 0 || Index >= Pts.Count - 1)
+        return;
     std::memmove(&Pts.Pt[Index], &Pts.Pt[Index + 1], sizeof(TFloatPoint) * size_t(Pts.Count - 1 - Index));
     --Pts.Count;
 }
@@ -513,27 +601,35 @@ void Shp_Delete_Point(TPxPts& Pts, int32_t Index)
 int32_t Shp_Drop_Near_Points(TPxPts& Pts, float Tolerance)
 {
     // A count from a damaged file beyond the slots is left for the repair to deal with.
-    if (Pts.Count <= 0 || Pts.Count > Pts_Max) return 0;
+    if (Pts.Count <= 0 || Pts.Count > Pts_Max)
+        return 0;
     const int32_t before = Pts.Count;
-    if (Shp_Points_Near(Pts.Pt[Pts.Count - 1], Pts.Pt[0], Tolerance)) --Pts.Count;
+    if (Shp_Points_Near(Pts.Pt[Pts.Count - 1], Pts.Pt[0], Tolerance))
+        --Pts.Count;
     for (int32_t i = 0; i + 1 < Pts.Count; ++i)
-        if (Shp_Points_Near(Pts.Pt[i], Pts.Pt[i + 1], Tolerance)) Shp_Delete_Point(Pts, i);
+        if (Shp_Points_Near(Pts.Pt[i], Pts.Pt[i + 1], Tolerance))
+            Shp_Delete_Point(Pts, i);
     return Pts.Count == 0 ? 0 : before - Pts.Count;
 }
 
 bool Shp_Points_Near(TFloatPoint A, TFloatPoint B, float Tolerance)
 {
-    if (std::isnan(A.X) || std::isnan(A.Y) || std::isnan(B.X) || std::isnan(B.Y)) return false;
+    if (std::isnan(A.X) || std::isnan(A.Y) || std::isnan(B.X) || std::isnan(B.Y))
+        return false;
     return std::fabs(Ext(A.X) - B.X) < Tolerance && std::fabs(Ext(A.Y) - B.Y) < Tolerance;
 }
 
 float Shp_Norm_Angle(float Angle)
 {
     // Stepping by 360 never ends for infinities and for magnitudes where 360 is below the float spacing.
-    if (!std::isfinite(Angle)) return 0;
-    if (std::fabs(Angle) >= 36000.0f) Angle = std::fmod(Angle, 360.0f);
-    while (Angle >= 360) Angle -= 360;
-    while (Angle < 0) Angle += 360;
+    if (!std::isfinite(Angle))
+        return 0;
+    if (std::fabs(Angle) >= 36000.0f)
+        Angle = std::fmod(Angle, 360.0f);
+    while (Angle >= 360)
+        Angle -= 360;
+    while (Angle < 0)
+        Angle += 360;
     return Angle;
 }
 
@@ -541,14 +637,19 @@ int32_t Shp_Snap_Angle(float Angle, float Step)
 {
     const int32_t a = Val_Round(Angle);
     const int32_t st = Val_Round(Step);
-    if (a == Val_Int_Indefinite) return 0;
-    if (st < 1) return a; // an integer division by it would trap
+    if (a == Val_Int_Indefinite)
+        return 0;
+    if (st < 1)
+        return a; // an integer division by it would trap
     return trunc_i(Ext(a / st) * Step);
 }
 
 // ---- small helpers ----
 
-void Shp_Swap_XY(TFloatPoint& P) { std::swap(P.X, P.Y); }
+void Shp_Swap_XY(TFloatPoint& P)
+{
+    std::swap(P.X, P.Y);
+}
 
 TFloatRect Shp_Rect_Around(TFloatPoint P, float R)
 {
@@ -607,8 +708,8 @@ TRect Shp_Offset_Rect(const TRect& R, TPoint Delta)
 
 TFloatRect Shp_Offset_Rect_F(const TFloatRect& R, TFloatPoint Delta)
 {
-    return TFloatRect{float(Ext(R.Left) + Delta.X), float(Ext(R.Top) + Delta.Y), float(Ext(R.Right) + Delta.X),
-                      float(Ext(R.Bottom) + Delta.Y)};
+    return TFloatRect{float(Ext(R.Left) + Delta.X), float(Ext(R.Top) + Delta.Y),
+                      float(Ext(R.Right) + Delta.X), float(Ext(R.Bottom) + Delta.Y)};
 }
 
 TPxQuad Shp_Rect_Corners(const TFloatRect& R)
@@ -621,7 +722,10 @@ bool Shp_Rect_Overlap(const TFloatRect& A, const TFloatRect& B)
     return A.Left <= B.Right && B.Left <= A.Right && A.Top <= B.Bottom && B.Top <= A.Bottom;
 }
 
-TFloatPoint Shp_Point_F(float X, float Y) { return TFloatPoint{X, Y}; }
+TFloatPoint Shp_Point_F(float X, float Y)
+{
+    return TFloatPoint{X, Y};
+}
 
 void Rnd_Assign_Bitmap(TBitmap*& Dst, const TBitmap* Src)
 {
@@ -630,7 +734,8 @@ void Rnd_Assign_Bitmap(TBitmap*& Dst, const TBitmap* Src)
         Dst->SetPixelFormat(pf32bit);
         Dst->SetSize(10, 10);
     }
-    if (Src && Src != Dst) Dst->Assign(*Src);
+    if (Src && Src != Dst)
+        Dst->Assign(*Src);
 }
 
 void Doc_Set_Drag_Info(TDragInfo& Info, const String& Kind, int32_t Value)
@@ -643,15 +748,18 @@ void Doc_Set_Stamp(TPxStamp& Stamp, double DateTime)
 {
     Stamp = TPxStamp{};
     // Years 1..9999: -693593 .. 2958466 days.
-    if (!std::isfinite(DateTime) || DateTime < -693593.0 || DateTime >= 2958466.0) return;
+    if (!std::isfinite(DateTime) || DateTime < -693593.0 || DateTime >= 2958466.0)
+        return;
     // The whole part counts the days and the fraction, whatever the sign, the time of day.
-    const int64_t ms = static_cast<int64_t>(std::nearbyint(std::fabs(static_cast<long double>(DateTime)) * 86400000.0L));
+    const int64_t ms =
+        static_cast<int64_t>(std::nearbyint(std::fabs(static_cast<long double>(DateTime)) * 86400000.0L));
     const int64_t days = DateTime < 0 ? -(ms / 86400000) : ms / 86400000;
     const int64_t rest = ms % 86400000;
     int64_t y;
     unsigned m, d;
     civil_from_days(days, y, m, d);
-    if (y < 1 || y > 9999) return;
+    if (y < 1 || y > 9999)
+        return;
     Stamp.Year = uint16_t(y);
     Stamp.Month = uint8_t(m);
     Stamp.Day = uint8_t(d);
@@ -660,11 +768,26 @@ void Doc_Set_Stamp(TPxStamp& Stamp, double DateTime)
     Stamp.Second = uint8_t(rest / 1000 % 60);
 }
 
-void Doc_Set_Touch_Mode(bool On) { g_touch_mode = On; }
-bool Doc_Get_Touch_Mode() { return g_touch_mode; }
-void Doc_Set_Gesture(bool On) { g_gesture = On; }
-bool Doc_Get_Gesture() { return g_gesture; }
-int32_t Doc_Handle_Factor() { return g_touch_mode ? 2 : 1; }
+void Doc_Set_Touch_Mode(bool On)
+{
+    g_touch_mode = On;
+}
+bool Doc_Get_Touch_Mode()
+{
+    return g_touch_mode;
+}
+void Doc_Set_Gesture(bool On)
+{
+    g_gesture = On;
+}
+bool Doc_Get_Gesture()
+{
+    return g_gesture;
+}
+int32_t Doc_Handle_Factor()
+{
+    return g_touch_mode ? 2 : 1;
+}
 
 // ---- units, bounds and canvas mapping ----
 
@@ -683,15 +806,25 @@ void Obj_Bounds(const TPxObj& Obj, TFloatRect& Bounds)
 
 float Doc_Convert_Unit(uint8_t From, uint8_t To, float Dpi, float Value)
 {
-    if (From == To) return Value;
-    if (From > unmm || To > unmm) return 0;
+    if (From == To)
+        return Value;
+    if (From > unmm || To > unmm)
+        return 0;
     const Ext v = Value, d = Dpi;
     Ext r = 0;
     switch (From) {
-    case unPix: r = To == unCm ? v / d * 2.54L : To == unInch ? v / d : v / d * 25.4L; break;
-    case unCm: r = To == unPix ? v / 2.54L * d : To == unInch ? v / 2.54L : v * 10; break;
-    case unInch: r = To == unPix ? v * d : To == unCm ? v * 2.54L : v * 25.4L; break;
-    case unmm: r = To == unPix ? v / 25.4L * d : To == unCm ? v / 10 : v / 25.4L; break;
+    case unPix:
+        r = To == unCm ? v / d * 2.54L : To == unInch ? v / d : v / d * 25.4L;
+        break;
+    case unCm:
+        r = To == unPix ? v / 2.54L * d : To == unInch ? v / 2.54L : v * 10;
+        break;
+    case unInch:
+        r = To == unPix ? v * d : To == unCm ? v * 2.54L : v * 25.4L;
+        break;
+    case unmm:
+        r = To == unPix ? v / 25.4L * d : To == unCm ? v / 10 : v / 25.4L;
+        break;
     }
     return float(r);
 }
@@ -704,16 +837,25 @@ TFloatPoint Doc_Convert_Point(uint8_t From, uint8_t To, TFloatPoint Point, float
 void Doc_Next_Ruler_Unit(uint8_t& Unit)
 {
     switch (Unit) {
-    case unPix: Unit = unCm; break;
-    case unCm: Unit = unmm; break;
-    case unmm: Unit = unInch; break;
-    default: Unit = unPix; break;
+    case unPix:
+        Unit = unCm;
+        break;
+    case unCm:
+        Unit = unmm;
+        break;
+    case unmm:
+        Unit = unInch;
+        break;
+    default:
+        Unit = unPix;
+        break;
     }
 }
 
 TFloatPoint Page_Size_Px(const TPxPage& Page)
 {
-    return Doc_Convert_Point(Page.Size.Unit, unPix, TFloatPoint{Page.Size.Width, Page.Size.Height}, Page.Size.Dpi);
+    return Doc_Convert_Point(Page.Size.Unit, unPix, TFloatPoint{Page.Size.Width, Page.Size.Height},
+                             Page.Size.Dpi);
 }
 
 TFloatPoint Doc_Screen_To_Doc(TFloatPoint ScreenPt, TFloatPoint RenderedTopLeft, TFloatPoint VisibleTopLeft,
@@ -729,8 +871,10 @@ TFloatPoint Doc_Screen_To_Doc(TFloatPoint ScreenPt, TFloatPoint RenderedTopLeft,
 TFloatPoint Doc_To_Screen(const TPxView& View, uint8_t Unit, TFloatPoint DocPt, float Dpi, bool Direct)
 {
     const TFloatPoint p = Doc_Convert_Point(Unit, unPix, DocPt, Dpi);
-    if (Direct) return p;
-    const TFloatPoint v = Doc_Convert_Point(View.Page.Unit, unPix, TFloatPoint{View.Visible.Left, View.Visible.Top}, Dpi);
+    if (Direct)
+        return p;
+    const TFloatPoint v =
+        Doc_Convert_Point(View.Page.Unit, unPix, TFloatPoint{View.Visible.Left, View.Visible.Top}, Dpi);
     const Ext z = zoom_factor(View.Zoom);
     return TFloatPoint{float(View.Rendered.Left + z * (Ext(p.X) - v.X)),
                        float(View.Rendered.Top + z * (Ext(p.Y) - v.Y))};
@@ -742,7 +886,8 @@ void Doc_Pts_To_Screen(const TPxView& View, uint8_t Unit, const TPxPts& Pts, TPx
     const int32_t n = pts_count(Pts);
     TPxPts r{};
     r.Count = Pts.Count;
-    for (int32_t i = 0; i < n; ++i) r.Pt[i] = Doc_To_Screen(View, Unit, Pts.Pt[i], Dpi, Direct);
+    for (int32_t i = 0; i < n; ++i)
+        r.Pt[i] = Doc_To_Screen(View, Unit, Pts.Pt[i], Dpi, Direct);
     Out = r;
 }
 
@@ -750,6 +895,7 @@ void Doc_Quad_To_Screen(const TPxView& View, uint8_t Unit, const TPxQuad& Quad, 
                         bool Direct)
 {
     TPxQuad r;
-    for (int i = 0; i < 4; ++i) r.Pt[i] = Doc_To_Screen(View, Unit, Quad.Pt[i], Dpi, Direct);
+    for (int i = 0; i < 4; ++i)
+        r.Pt[i] = Doc_To_Screen(View, Unit, Quad.Pt[i], Dpi, Direct);
     Out = r;
 }

@@ -1,7 +1,7 @@
 // Page geometry and view mapping of the document model: placing the current page on the editor canvas (fit
-// or fixed percentage), panning and scrolling, guide lines, the canvas outline of objects, resizing objects and
-// photo windows by their eight handles, cover quads for images, unit conversion and the mapping between page
-// and canvas coordinates.
+// or fixed percentage), panning and scrolling, guide lines, the canvas outline of objects, resizing objects
+// and photo windows by their eight handles, cover quads for images, unit conversion and the mapping between
+// page and canvas coordinates.
 //
 // Angles are degrees (positive turns clockwise with the canvas Y axis pointing down), scale factors percent
 // (100 = unchanged), coordinates float. Intermediate results are computed in extended precision.
@@ -22,7 +22,11 @@
 class TBitmap;
 
 // zsZoomInFix fits the page into the canvas; zsZoomPercent shows it at a fixed percentage.
-enum TZoomStyle : uint8_t { zsZoomInFix, zsZoomPercent };
+enum TZoomStyle : uint8_t
+{
+    zsZoomInFix,
+    zsZoomPercent
+};
 
 constexpr float Doc_Screen_Dpi = 75.0f; // canvas pixels per page inch at 100 %
 
@@ -30,32 +34,32 @@ constexpr float Doc_Screen_Dpi = 75.0f; // canvas pixels per page inch at 100 %
 // reads and writes, in the order the canvas keeps them. The canvas's render bitmaps live beside it.
 struct TPxView
 {
-    uint8_t State = 0;            // canvas state
-    float CanvasWidth = 0;        // client size in pixels
+    uint8_t State = 0;     // canvas state
+    float CanvasWidth = 0; // client size in pixels
     float CanvasHeight = 0;
     float ScreenDpi = Doc_Screen_Dpi; // canvas state: pixels per inch at 100 %
-    TPxPageSize Page{};           // copy of the current page's unit block
+    TPxPageSize Page{};               // copy of the current page's unit block
     TZoomStyle ZoomStyle = zsZoomInFix;
-    float Zoom = 100;             // percent
-    uint8_t RulerShown = 0;       // canvas state
-    uint8_t RulerUnit = unPix;    // canvas state
-    uint8_t ScrollV = 0;          // the page is taller than its visible part
-    uint8_t ScrollH = 0;          // the page is wider than its visible part
+    float Zoom = 100;          // percent
+    uint8_t RulerShown = 0;    // canvas state
+    uint8_t RulerUnit = unPix; // canvas state
+    uint8_t ScrollV = 0;       // the page is taller than its visible part
+    uint8_t ScrollH = 0;       // the page is wider than its visible part
     TPxPageAttr PageKind = ppaNone;
-    int32_t Guides[13] = {};      // canvas state: the positions of Page_Guide_Lines
-    TFloatRect Rendered{};        // canvas rectangle (pixels) showing the visible part of the page
-    TFloatRect Visible{};         // visible part of the page in page units
+    int32_t Guides[13] = {}; // canvas state: the positions of Page_Guide_Lines
+    TFloatRect Rendered{};   // canvas rectangle (pixels) showing the visible part of the page
+    TFloatRect Visible{};    // visible part of the page in page units
 };
 
 // The drag in progress inside the editor; the editor fills the source, name, items and picture.
 struct TDragInfo
 {
-    void* Source = nullptr;       // the control the drag started from
-    String Kind;                  // kind keyword
+    void* Source = nullptr; // the control the drag started from
+    String Kind;            // kind keyword
     String SourceName;
     std::vector<String> Items;
     int32_t Value = 0;
-    TBitmap* Picture = nullptr;   // not owned
+    TBitmap* Picture = nullptr; // not owned
 };
 
 // View and page.
@@ -67,7 +71,8 @@ void Doc_Update_Zoom(TPxView& View, uint8_t LayoutFlag, float Percent);
 void Doc_Pan_View(TPxView& View, TFloatPoint Mouse, TFloatPoint Grip);
 // Visible := Saved shifted by the drag from Start to Current (canvas points), clamped.
 void Doc_Pan_View_From(TPxView& View, TFloatPoint Start, TFloatPoint Current, const TFloatRect& Saved);
-// Axis 0 vertical, 1 horizontal; Range is the bar's maximum (a Range of 0 counts as position 0).
+// Axis 0 vertical, 1 horizontal (others do nothing); Range is the bar's maximum (a Range of 0 counts as
+// position 0).
 void Doc_Scroll_View(TPxView& View, uint8_t Axis, float Position, float Range);
 // Canvas x of the left page edge, left margin, left fold band, left spine edge, centre, right spine edge,
 // right fold band, right margin, right page edge; then y of the top edge, top margin, bottom margin, bottom.

@@ -24,18 +24,27 @@ int32_t saturate(int64_t v)
 // a * b / c rounded to nearest, halves away from zero; -1 when c is 0 or the result overflows.
 int32_t mul_div(int32_t a, int32_t b, int32_t c)
 {
-    if (c == 0) return -1;
+    if (c == 0)
+        return -1;
     const int64_t p = int64_t(a) * b;
     int64_t q = p / c;
     const int64_t r = p % c;
-    if (2 * (r < 0 ? -r : r) >= (c < 0 ? -int64_t(c) : int64_t(c))) q += ((p < 0) == (c < 0)) ? 1 : -1;
-    if (q < INT32_MIN || q > INT32_MAX) return -1;
+    if (2 * (r < 0 ? -r : r) >= (c < 0 ? -int64_t(c) : int64_t(c)))
+        q += ((p < 0) == (c < 0)) ? 1 : -1;
+    if (q < INT32_MIN || q > INT32_MAX)
+        return -1;
     return int32_t(q);
 }
 
-TFixedPoint add(TFixedPoint a, TFixedPoint b) { return TFixedPoint{saturate(int64_t(a.X) + b.X), saturate(int64_t(a.Y) + b.Y)}; }
+TFixedPoint add(TFixedPoint a, TFixedPoint b)
+{
+    return TFixedPoint{saturate(int64_t(a.X) + b.X), saturate(int64_t(a.Y) + b.Y)};
+}
 
-uint8_t clamp_byte(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+uint8_t clamp_byte(int32_t v)
+{
+    return uint8_t(std::clamp(v, 0, 255));
+}
 
 void clear_scratch()
 {
@@ -53,11 +62,16 @@ void begin_drawing(const TPxPts& Pts, bool Close)
     Rnd_Poly_New_Line(g_path);
     Rnd_Poly_New_Line(g_grown);
     const int32_t n = std::clamp(Pts.Count, 0, Pts_Max);
-    for (int32_t i = 0; i < n; ++i) Rnd_Poly_Add_Point(g_polygons, Rnd_Point_To_Fixed(Pts.Pt[i]));
-    if (Close && n > 0) Rnd_Poly_Add_Point(g_polygons, Rnd_Point_To_Fixed(Pts.Pt[0]));
+    for (int32_t i = 0; i < n; ++i)
+        Rnd_Poly_Add_Point(g_polygons, Rnd_Point_To_Fixed(Pts.Pt[i]));
+    if (Close && n > 0)
+        Rnd_Poly_Add_Point(g_polygons, Rnd_Point_To_Fixed(Pts.Pt[0]));
 }
 
-int32_t point_count() { return g_polygons.empty() ? 0 : int32_t(g_polygons.back().size()); }
+int32_t point_count()
+{
+    return g_polygons.empty() ? 0 : int32_t(g_polygons.back().size());
+}
 
 void draw_outline(TBitmap* Bmp, float Width, float Sharpness, const TPxFill& Fill)
 {
@@ -66,7 +80,10 @@ void draw_outline(TBitmap* Bmp, float Width, float Sharpness, const TPxFill& Fil
     Rnd_Poly_Fill_AA(Bmp, g_grown, Rnd_AA_Outline, Fill);
 }
 
-float outline_sharpness() { return point_count() > 19 ? 0.3f : 0.99f; }
+float outline_sharpness()
+{
+    return point_count() > 19 ? 0.3f : 0.99f;
+}
 
 } // namespace
 
@@ -131,8 +148,8 @@ void Rnd_Fill_Polygon_Edged(TBitmap* Bmp, const TPxPts& Pts, TColor Colour, floa
     clear_scratch();
 }
 
-void Rnd_Set_Fill_Style(uint8_t FillOn, uint32_t FillColour, uint8_t LineOn, uint32_t LineColour, float LineWidth,
-                        TPxFillStyle& Style)
+void Rnd_Set_Fill_Style(uint8_t FillOn, uint32_t FillColour, uint8_t LineOn, uint32_t LineColour,
+                        float LineWidth, TPxFillStyle& Style)
 {
     Style.FillOn = FillOn;
     Style.FillColour = FillColour;
@@ -150,7 +167,8 @@ uint32_t Rnd_Swap_RB(uint32_t Colour)
 
 void Rnd_Scan_Add(TRndScanLines& Scan, int32_t X, int32_t Y, int32_t Direction)
 {
-    if (Y < Scan.MinY || Y > Scan.MaxY) return;
+    if (Y < Scan.MinY || Y > Scan.MaxY)
+        return;
     const uint32_t x = uint32_t(std::clamp(X, Scan.ClipX0, Scan.ClipX1));
     Scan.Lines[size_t(Y - Scan.MinY)].push_back(int32_t(Direction == -1 ? (x | Rnd_Crossing_Up) : x));
 }
@@ -158,7 +176,8 @@ void Rnd_Scan_Add(TRndScanLines& Scan, int32_t X, int32_t Y, int32_t Direction)
 int32_t Rnd_Scan_Edge(TRndScanLines& Scan, TPoint P1, TPoint P2)
 {
     const int64_t dy = int64_t(P2.Y) - P1.Y;
-    if (dy == 0) return 0;
+    if (dy == 0)
+        return 0;
     const int64_t dx = int64_t(P2.X) - P1.X;
     const int32_t dir = dy > 0 ? 1 : -1;
     const int64_t sx = dx < 0 ? -1 : 1;
@@ -169,8 +188,10 @@ int32_t Rnd_Scan_Edge(TRndScanLines& Scan, TPoint P1, TPoint P2)
     int64_t y = P1.Y;
     // Only the sub-scanlines inside the drawing get crossings; the ones before are stepped over at once.
     int64_t skip = 0;
-    if (dir > 0 && y < Scan.MinY) skip = std::min<int64_t>(ady, int64_t(Scan.MinY) - y);
-    if (dir < 0 && y > Scan.MaxY) skip = std::min<int64_t>(ady, y - Scan.MaxY);
+    if (dir > 0 && y < Scan.MinY)
+        skip = std::min<int64_t>(ady, int64_t(Scan.MinY) - y);
+    if (dir < 0 && y > Scan.MaxY)
+        skip = std::min<int64_t>(ady, y - Scan.MaxY);
     if (skip > 0) {
         const int64_t moved = (err + skip * adx) / ady; // whole X steps over the skipped sub-scanlines
         err = (err + skip * adx) % ady;
@@ -178,7 +199,8 @@ int32_t Rnd_Scan_Edge(TRndScanLines& Scan, TPoint P1, TPoint P2)
         y += dir * skip;
     }
     for (int64_t i = skip; i < ady; ++i) {
-        if (y < Scan.MinY || y > Scan.MaxY) break; // stepping away from the drawing from here on
+        if (y < Scan.MinY || y > Scan.MaxY)
+            break; // stepping away from the drawing from here on
         Rnd_Scan_Add(Scan, saturate(x), int32_t(y), dir);
         y += dir;
         x += sx * whole;
@@ -194,49 +216,60 @@ int32_t Rnd_Scan_Edge(TRndScanLines& Scan, TPoint P1, TPoint P2)
 void Rnd_Scan_Polygon(TRndScanLines& Scan, const TArrayOfPoint& Pts)
 {
     const int32_t n = int32_t(Pts.size());
-    if (n < 2) return;
+    if (n < 2)
+        return;
     const int32_t last = n - 1;
     // The direction of the edge arriving at the first point, walking back over level points.
     int32_t k = last;
-    while (k > 0 && Pts[size_t(k)].Y == Pts[0].Y) --k;
+    while (k > 0 && Pts[size_t(k)].Y == Pts[0].Y)
+        --k;
     int32_t prev = k > 0 ? Rnd_Sign(Pts[0].Y - Pts[size_t(k)].Y) : 0;
     auto edge = [&](const TPoint& a, const TPoint& b) {
-        if (a.Y == b.Y) return;
+        if (a.Y == b.Y)
+            return;
         const int32_t dir = b.Y > a.Y ? 1 : -1;
         // Where the direction turns, a crossing of the opposite direction at the start pairs with the edge's
         // own first crossing, so a vertex at an extreme adds no span.
-        if (dir != prev) Rnd_Scan_Add(Scan, a.X, a.Y, -dir);
+        if (dir != prev)
+            Rnd_Scan_Add(Scan, a.X, a.Y, -dir);
         Rnd_Scan_Edge(Scan, a, b);
         prev = dir;
     };
-    for (int32_t i = 1; i <= last; ++i) edge(Pts[size_t(i - 1)], Pts[size_t(i)]);
+    for (int32_t i = 1; i <= last; ++i)
+        edge(Pts[size_t(i - 1)], Pts[size_t(i)]);
     edge(Pts[size_t(last)], Pts[0]);
 }
 
 void Rnd_Sort_Crossings(TArrayOfInteger& List)
 {
     auto key = [](int32_t v) { return uint32_t(v) & ~Rnd_Crossing_Up; };
-    if (List.size() < 2) return;
+    if (List.size() < 2)
+        return;
     if (List.size() == 2) {
-        if (key(List[0]) > key(List[1])) std::swap(List[0], List[1]);
+        if (key(List[0]) > key(List[1]))
+            std::swap(List[0], List[1]);
         return;
     }
     std::sort(List.begin(), List.end(), [&](int32_t a, int32_t b) { return key(a) < key(b); });
 }
 
-void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, uint8_t Mode, const TPxFill& Fill)
+void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, uint8_t Mode,
+                      const TPxFill& Fill)
 {
-    if (!Bmp || Bmp->Empty() || Bmp->PixelFormat() != pf32bit || Mode >= Rnd_AA_Modes) return;
+    if (!Bmp || Bmp->Empty() || Bmp->PixelFormat() != pf32bit || Mode >= Rnd_AA_Modes)
+        return;
     const int32_t s = Rnd_AA_Samples[Mode], shift = Rnd_AA_Shift[Mode], mul = Rnd_AA_Multiplier[Mode];
     const int down = 16 - shift;
     const int32_t bw = Bmp->Width(), bh = Bmp->Height();
-    if (int64_t(bw) * s > INT32_MAX / 2 || int64_t(bh) * s > INT32_MAX / 2) return;
+    if (int64_t(bw) * s > INT32_MAX / 2 || int64_t(bh) * s > INT32_MAX / 2)
+        return;
 
     // Sub-sample copies; polygons of fewer than three points are empty.
     TArrayOfArrayOfPoint polys(Polygons.size());
     int64_t min_y = INT64_MAX, max_y = INT64_MIN;
     for (size_t i = 0; i < Polygons.size(); ++i) {
-        if (Polygons[i].size() < 3) continue;
+        if (Polygons[i].size() < 3)
+            continue;
         polys[i].reserve(Polygons[i].size());
         for (const TFixedPoint& p : Polygons[i]) {
             const TPoint q{int32_t((int64_t(p.X) + 2047) >> down), int32_t((int64_t(p.Y) + 2047) >> down)};
@@ -245,19 +278,24 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             polys[i].push_back(q);
         }
     }
-    if (min_y > max_y) return;
+    if (min_y > max_y)
+        return;
     TRndScanLines scan;
     scan.ClipX0 = 0;
     scan.ClipX1 = bw * s - 1;
     const int32_t clip_y1 = bh * s - 1;
     scan.MinY = int32_t(std::clamp<int64_t>(min_y, 0, clip_y1));
     scan.MaxY = int32_t(std::clamp<int64_t>(max_y, 0, clip_y1));
-    if (!(scan.MinY < scan.MaxY)) return;
-    if (Fill.Mode != 1) return; // mode 0 draws nothing
+    if (!(scan.MinY < scan.MaxY))
+        return;
+    if (Fill.Mode != 1)
+        return; // mode 0 draws nothing
 
     scan.Lines.resize(size_t(scan.MaxY - scan.MinY + 1));
-    for (const TArrayOfPoint& p : polys) Rnd_Scan_Polygon(scan, p);
-    for (TArrayOfInteger& l : scan.Lines) Rnd_Sort_Crossings(l);
+    for (const TArrayOfPoint& p : polys)
+        Rnd_Scan_Polygon(scan, p);
+    for (TArrayOfInteger& l : scan.Lines)
+        Rnd_Sort_Crossings(l);
 
     const uint8_t master = clamp_byte(Fill.Alpha);
     const uint32_t colour = Fill.Colour & 0x00FFFFFFu;
@@ -270,11 +308,13 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
         uint32_t lo = UINT32_MAX, hi = 0;
         for (int32_t y = y0; y <= y1; ++y) {
             const TArrayOfInteger& l = scan.Lines[size_t(y - scan.MinY)];
-            if (l.empty()) continue;
+            if (l.empty())
+                continue;
             lo = std::min(lo, uint32_t(l.front()) & ~Rnd_Crossing_Up);
             hi = std::max(hi, uint32_t(l.back()) & ~Rnd_Crossing_Up);
         }
-        if (lo == UINT32_MAX) continue;
+        if (lo == UINT32_MAX)
+            continue;
         const int32_t left = int32_t(lo >> shift);
         const int32_t width = int32_t((hi + frac_mask) >> shift) - left + 2;
         cover.assign(size_t(width), 0);
@@ -296,7 +336,8 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             }
         }
         const int32_t count = std::min(width, bw - left);
-        if (count <= 0) continue;
+        if (count <= 0)
+            continue;
         row.resize(size_t(count));
         int32_t c = 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -314,7 +355,8 @@ void Rnd_Poly_Outline(const TArrayOfArrayOfFixedPoint& Polygons, TArrayOfArrayOf
 {
     TArrayOfArrayOfFixedPoint out;
     for (const TArrayOfFixedPoint& p : Polygons) {
-        if (p.size() <= 1) continue;
+        if (p.size() <= 1)
+            continue;
         out.push_back(p);
         out.emplace_back(p.rbegin(), p.rend());
     }
@@ -323,7 +365,8 @@ void Rnd_Poly_Outline(const TArrayOfArrayOfFixedPoint& Polygons, TArrayOfArrayOf
 
 void Rnd_Poly_Normals(const TArrayOfArrayOfFixedPoint& Polygons, TArrayOfArrayOfFixedPoint& Normals)
 {
-    if (!Normals.empty()) return;
+    if (!Normals.empty())
+        return;
     Normals.resize(Polygons.size());
     for (size_t i = 0; i < Polygons.size(); ++i) {
         const TArrayOfFixedPoint& p = Polygons[i];
@@ -342,7 +385,8 @@ void Rnd_Poly_Normals(const TArrayOfArrayOfFixedPoint& Polygons, TArrayOfArrayOf
                 dx /= len;
                 dy /= len;
             }
-            n[k] = TFixedPoint{int32_t(std::nearbyint(dy * kFixedOne)), int32_t(std::nearbyint(-dx * kFixedOne))};
+            n[k] = TFixedPoint{int32_t(std::nearbyint(dy * kFixedOne)),
+                               int32_t(std::nearbyint(-dx * kFixedOne))};
         }
     }
 }
@@ -361,7 +405,8 @@ void Rnd_Poly_Grow(TFixed Delta, const TArrayOfArrayOfFixedPoint& Path, TArrayOf
     TArrayOfArrayOfFixedPoint out;
     for (size_t i = 0; i < Path.size(); ++i) {
         const TArrayOfFixedPoint& p = Path[i];
-        if (p.size() <= 1 || g_normals[i].size() != p.size()) continue;
+        if (p.size() <= 1 || g_normals[i].size() != p.size())
+            continue;
         TArrayOfFixedPoint line;
         line.reserve(p.size() * 2);
         auto scaled = [&](size_t k) {
@@ -390,13 +435,20 @@ void Rnd_Poly_Grow(TFixed Delta, const TArrayOfArrayOfFixedPoint& Path, TArrayOf
 
 // ---- helpers ----
 
-TFixed Rnd_To_Fixed(float V) { return Val_Round(V * 65536.0f); }
+TFixed Rnd_To_Fixed(float V)
+{
+    return Val_Round(V * 65536.0f);
+}
 
-TFixedPoint Rnd_Point_To_Fixed(TFloatPoint P) { return TFixedPoint{Rnd_To_Fixed(P.X), Rnd_To_Fixed(P.Y)}; }
+TFixedPoint Rnd_Point_To_Fixed(TFloatPoint P)
+{
+    return TFixedPoint{Rnd_To_Fixed(P.X), Rnd_To_Fixed(P.Y)};
+}
 
 void Rnd_Poly_Add_Point(TArrayOfArrayOfFixedPoint& List, TFixedPoint P)
 {
-    if (List.empty()) List.emplace_back();
+    if (List.empty())
+        List.emplace_back();
     List.back().push_back(P);
     g_normals.clear();
 }
@@ -407,4 +459,7 @@ void Rnd_Poly_New_Line(TArrayOfArrayOfFixedPoint& List)
     g_normals.clear();
 }
 
-int32_t Rnd_Sign(int32_t V) { return V > 0 ? 1 : V < 0 ? -1 : 0; }
+int32_t Rnd_Sign(int32_t V)
+{
+    return V > 0 ? 1 : V < 0 ? -1 : 0;
+}

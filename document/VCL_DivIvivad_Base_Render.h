@@ -3,8 +3,9 @@
 // growing the polygon's edges into a band that is filled the same way. It writes straight into the bitmap's
 // rows and blends with Pix_Blend_Line_Master; it never uses the platform's polygon drawing.
 //
-// Coordinates become 16.16 fixed point (1.0 = 65536) by Round(v * 65536). Bitmaps that are not 32-bit are left
-// untouched. Main thread only: the drawing calls share module-level scratch lists, emptied after every call.
+// Coordinates become 16.16 fixed point (1.0 = 65536) by Round(v * 65536). Bitmaps that are not 32-bit are
+// left untouched. Main thread only: the drawing calls share module-level scratch lists, emptied after every
+// call.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ using TArrayOfArrayOfInteger = std::vector<TArrayOfInteger>;
 constexpr int Rnd_AA_Modes = 5;
 constexpr int32_t Rnd_AA_Samples[Rnd_AA_Modes] = {32, 16, 8, 4, 2};
 constexpr int32_t Rnd_AA_Shift[Rnd_AA_Modes] = {5, 4, 3, 2, 1};
-// (coverage * multiplier) >> 8 maps a fully covered pixel, Samples * (Samples - 1) units, to 255 (251 in mode 0).
+// (coverage * multiplier) >> 8 maps a fully covered pixel, Samples * (Samples - 1) units, to 255 (251 in mode
+// 0).
 constexpr int32_t Rnd_AA_Multiplier[Rnd_AA_Modes] = {65, 273, 1167, 5460, 32662};
 constexpr uint8_t Rnd_AA_Fill = 4;
 constexpr uint8_t Rnd_AA_Outline = 1;
@@ -78,14 +80,15 @@ void Rnd_Fill_Polygon_Styled(TBitmap* Bmp, const TPxPts& Pts, const TPxFillStyle
 void Rnd_Fill_Polygon_Solid(TBitmap* Bmp, const TPxPts& Pts, TColor Colour);
 // The solid fill, then a black outline of Width at opacity 16.
 void Rnd_Fill_Polygon_Edged(TBitmap* Bmp, const TPxPts& Pts, TColor Colour, float Width);
-void Rnd_Set_Fill_Style(uint8_t FillOn, uint32_t FillColour, uint8_t LineOn, uint32_t LineColour, float LineWidth,
-                        TPxFillStyle& Style);
+void Rnd_Set_Fill_Style(uint8_t FillOn, uint32_t FillColour, uint8_t LineOn, uint32_t LineColour,
+                        float LineWidth, TPxFillStyle& Style);
 // Bytes 0 and 2 exchanged (platform colour to pixel order and back).
 uint32_t Rnd_Swap_RB(uint32_t Colour);
 
 // The core fill: every polygon of three or more points, non-zero winding, Mode 0..4 antialiasing, clipped to
 // the bitmap.
-void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, uint8_t Mode, const TPxFill& Fill);
+void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, uint8_t Mode,
+                      const TPxFill& Fill);
 // For every polyline of more than one point: a copy in order, then a copy in reverse order.
 void Rnd_Poly_Outline(const TArrayOfArrayOfFixedPoint& Polygons, TArrayOfArrayOfFixedPoint& Path);
 // Offsets every polyline of Path by Delta (fixed) along its edge normals, mitred where a corner is gentler

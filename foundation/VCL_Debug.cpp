@@ -21,7 +21,10 @@ struct LogState
     TLogLines Work;
 } g_log;
 
-Clock::time_point now() { return g_log.Now ? g_log.Now() : Clock::now(); }
+Clock::time_point now()
+{
+    return g_log.Now ? g_log.Now() : Clock::now();
+}
 
 // The milliseconds since the previous stamp; a clock set back restarts the count.
 String elapsed_field()
@@ -44,8 +47,8 @@ String time_text(Clock::time_point t, bool with_date)
     localtime_r(&secs, &tm);
     char buf[80];
     if (with_date)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     else
         std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
@@ -61,7 +64,9 @@ bool is_blank(const String& s)
 
 bool file_exists(const String& name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -79,11 +84,17 @@ bool append_lines(const String& file, const TLogLines& lines)
     return static_cast<bool>(out);
 }
 
-String current_file() { return g_log.FileName.empty() ? String("debug.log") : g_log.FileName; }
+String current_file()
+{
+    return g_log.FileName.empty() ? String("debug.log") : g_log.FileName;
+}
 
 } // namespace
 
-void Log_Set_Clock(TLogClock Clock) { g_log.Now = std::move(Clock); }
+void Log_Set_Clock(TLogClock Clock)
+{
+    g_log.Now = std::move(Clock);
+}
 
 String Log_Zero_Pad(int64_t Number, int Width)
 {
@@ -130,7 +141,9 @@ void Log_Split_Lines(const String& Message, TLogLines& Out)
 
 void Log_Trim(const String& FileName, int64_t Limit)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(FileName.c_str(), &st) != 0 || st.st_size <= Limit)
         return;
     std::ifstream in(FileName, std::ios::binary);
@@ -171,14 +184,18 @@ void Log_Mirror_Add(const String& Line)
     g_log.Mirror->push_back(Line);
 }
 
-void Log_Set_Mirror(TLogLines* Mirror) { g_log.Mirror = Mirror; }
+void Log_Set_Mirror(TLogLines* Mirror)
+{
+    g_log.Mirror = Mirror;
+}
 
 bool Log_Open(const String& FileName, TLogLines* Mirror)
 {
     g_log.FileName = FileName;
     g_log.Mirror = Mirror;
     g_log.LastStamp = now();
-    return append_lines(current_file(), {String(), "### Log Start (" + Log_Stamp_Long() + ")  ##################"});
+    return append_lines(current_file(),
+                        {String(), "### Log Start (" + Log_Stamp_Long() + ")  ##################"});
 }
 
 bool Log_Write(const String& Message)

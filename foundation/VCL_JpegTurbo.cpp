@@ -1,12 +1,11 @@
 // The JPEG codec: library plumbing, decoding with scale and orientation, the error picture and encoding.
 #include "VCL_JpegTurbo.h"
+#include "Host.h"
 #include "VCL_JpegTurbo_Lib.h"
 #include "_xGraphics.h"
 #include "_xGraphics_CMS.h"
 #include "_xSystem_Win.h"
-#include "Host.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -33,7 +32,10 @@ bool g_loaded = false;
 bool g_pseudo_rgba = false;
 const bool g_cms_wanted = true;
 
-int Round_Int(double v) { return int(std::nearbyint(v)); }
+int Round_Int(double v)
+{
+    return int(std::nearbyint(v));
+}
 
 } // namespace
 
@@ -103,7 +105,10 @@ void Install_Errors(ErrorMgr& em)
     em.pub.num_warnings = 0;
 }
 
-void Limit_Memory(j_common_ptr c) { c->mem->max_memory_to_use = long(Jpg_Max_Memory); }
+void Limit_Memory(j_common_ptr c)
+{
+    c->mem->max_memory_to_use = long(Jpg_Max_Memory);
+}
 
 // Source: refills from the stream; past the end it supplies a fake end-of-image marker.
 static void Src_Init(j_decompress_ptr) {}
@@ -112,6 +117,7 @@ static boolean Src_Fill(j_decompress_ptr d)
     Source* s = reinterpret_cast<Source*>(d->src);
     int64_t n = s->stream->Read(s->buffer, kStreamBuffer);
     if (n <= 0) {
+        s->at_end = true;
         WARNMS(d, JWRN_JPEG_EOF);
         s->buffer[0] = 0xFF;
         s->buffer[1] = JPEG_EOI;
@@ -129,6 +135,8 @@ static void Src_Skip(j_decompress_ptr d, long count)
     while (count > long(s->pub.bytes_in_buffer)) {
         count -= long(s->pub.bytes_in_buffer);
         (void)Src_Fill(d);
+        if (s->at_end) // nothing left to skip over but the fake end marker
+            return;
     }
     s->pub.next_input_byte += count;
     s->pub.bytes_in_buffer -= size_t(count);
@@ -138,6 +146,7 @@ static void Src_Term(j_decompress_ptr) {}
 void Attach_Source(j_decompress_ptr d, Source& src, TStream& stream)
 {
     src.stream = &stream;
+    src.at_end = false;
     src.pub.init_source = Src_Init;
     src.pub.fill_input_buffer = Src_Fill;
     src.pub.skip_input_data = Src_Skip;
@@ -216,7 +225,10 @@ void Jpg_Free_Library()
     g_loaded = false;
 }
 
-void Jpg_Set_Pseudo_Rgba() { g_pseudo_rgba = true; }
+void Jpg_Set_Pseudo_Rgba()
+{
+    g_pseudo_rgba = true;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // the error picture
@@ -273,14 +285,19 @@ template <int Bpp> void Place_Row(TBitmap& bmp, const uint8_t* src, int r, int W
 {
     auto px = [&](int x, int y) { return bmp.ScanLine(y) + size_t(x) * Bpp; };
     switch (orient) {
-    case 1: std::memcpy(bmp.ScanLine(r), src, size_t(W) * Bpp); break;
+    case 1:
+        std::memcpy(bmp.ScanLine(r), src, size_t(W) * Bpp);
+        break;
     case 2:
     case 3: {
         uint8_t* d = bmp.ScanLine(orient == 2 ? r : H - 1 - r);
-        for (int i = 0; i < W; ++i) std::memcpy(d + size_t(W - 1 - i) * Bpp, src + size_t(i) * Bpp, Bpp);
+        for (int i = 0; i < W; ++i)
+            std::memcpy(d + size_t(W - 1 - i) * Bpp, src + size_t(i) * Bpp, Bpp);
         break;
     }
-    case 4: std::memcpy(bmp.ScanLine(H - 1 - r), src, size_t(W) * Bpp); break;
+    case 4:
+        std::memcpy(bmp.ScanLine(H - 1 - r), src, size_t(W) * Bpp);
+        break;
     case 5:
     case 6:
     case 7:
@@ -293,7 +310,8 @@ template <int Bpp> void Place_Row(TBitmap& bmp, const uint8_t* src, int r, int W
             std::memcpy(base + ptrdiff_t(up ? W - 1 - i : i) * stride, src + size_t(i) * Bpp, Bpp);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -324,7 +342,8 @@ bool Decode_Fallback(TBitmap& bmp, TStream& s)
     QImage img;
     if (!img.loadFromData(bytes, "JPG") || int64_t(img.width()) * img.height() > Jpg_Max_Pixels)
         return false;
-    bmp.SetImage(img.format() == QImage::Format_Grayscale8 ? img : img.convertToFormat(QImage::Format_ARGB32));
+    bmp.SetImage(img.format() == QImage::Format_Grayscale8 ? img
+                                                           : img.convertToFormat(QImage::Format_ARGB32));
     return !bmp.Empty();
 }
 
@@ -367,9 +386,7 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
     Install_Errors(dec.em);
     dec.d.err = &dec.em.pub;
     jpeg_decompress_struct* d = &dec.d;
-    if (!Lib_Call(dec.em, [&] {
-            jpeg_CreateDecompress(d, JPEG_LIB_VERSION, sizeof(*d));
-        })) {
+    if (!Lib_Call(dec.em, [&] { jpeg_CreateDecompress(d, JPEG_LIB_VERSION, sizeof(*d)); })) {
         return Fail_With_Picture(Bitmap);
     }
     dec.created = true;
@@ -420,6 +437,12 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
         Record_Error(JERR_OUT_OF_MEMORY, "Insufficient memory for the picture");
         return Fail_With_Picture(Bitmap);
     }
+    if (gray) {
+        QList<QRgb> ramp(256);
+        for (int i = 0; i < 256; ++i)
+            ramp[i] = qRgb(i, i, i);
+        Bitmap.SetPalette(ramp);
+    }
     const bool place = orient >= 1 && orient <= 8;
     dec.em.stop_on_warning = true;
 
@@ -445,7 +468,6 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
     const int batch = std::max(1, int(d->rec_outbuf_height));
     std::vector<uint8_t> buf(size_t(W) * 4 * size_t(batch));
     std::vector<JSAMPROW> rows(static_cast<size_t>(batch));
-    volatile bool rows_done = false;
     bool ok = Lib_Call(dec.em, [&] {
         while (int(d->output_scanline) < H) {
             const int r0 = int(d->output_scanline);
@@ -460,9 +482,7 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
                 for (int k = 0; k < got; ++k)
                     Place_Row<4>(Bitmap, rows[size_t(k)], r0 + k, W, H, orient);
         }
-        rows_done = true;
     });
-    (void)rows_done;
 
     if (cmyk) {
         if (!ok || Jpg_Last_Error.Code != 0)
@@ -587,7 +607,10 @@ bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side)
     return Jpg_Decode_Square(Bitmap, f, Side);
 }
 
-bool Jpg_Load_Thumb(const String&, TJpegTInfo&, TBitmap&, TJpegTOrient) { return false; }
+bool Jpg_Load_Thumb(const String&, TJpegTInfo&, TBitmap&, TJpegTOrient)
+{
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // encoding
@@ -633,8 +656,14 @@ bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality)
     c->image_width = JDIMENSION(Bitmap.Width());
     c->image_height = JDIMENSION(Bitmap.Height());
     switch (pf) {
-    case pf8bit: c->input_components = 1; c->in_color_space = JCS_GRAYSCALE; break;
-    case pf24bit: c->input_components = 3; c->in_color_space = JCS_EXT_BGR; break;
+    case pf8bit:
+        c->input_components = 1;
+        c->in_color_space = JCS_GRAYSCALE;
+        break;
+    case pf24bit:
+        c->input_components = 3;
+        c->in_color_space = JCS_EXT_BGR;
+        break;
     default:
         c->input_components = 4;
         c->in_color_space = keep_alpha ? JCS_CMYK : JCS_EXT_BGRA;

@@ -10,7 +10,8 @@
 //
 // Limits on untrusted input: the decoder refuses an output bitmap above Jpg_Max_Pixels pixels and the library
 // may allocate at most Jpg_Max_Memory bytes of working memory per object (coefficient buffers of progressive
-// and transformed files included); beyond either the call fails with the error picture or False.
+// and transformed files included); beyond either the call fails with the error picture or False. The marker
+// reader copies at most Jpg_Max_Icc bytes of profile and otherwise reads fixed-size pieces.
 #pragma once
 
 #include "Classes.h"
@@ -19,13 +20,26 @@
 
 #include <cstdint>
 
-constexpr int64_t Jpg_Max_Pixels = 120000000;             // 120 megapixels of output (480 MB at 32 bits)
-constexpr int64_t Jpg_Max_Memory = int64_t(1536) << 20;   // libjpeg's working memory per object
+constexpr int64_t Jpg_Max_Pixels = 100000000;           // 100 megapixels of output (400 MB at 32 bits)
+constexpr int64_t Jpg_Max_Memory = int64_t(1024) << 20; // libjpeg's working memory per object
+// The largest ICC profile a JPEG's APP2 chain can carry (255 segments); larger claims are not copied.
+constexpr int64_t Jpg_Max_Icc = int64_t(255) * 65519;
+// Files turned losslessly are read into memory whole; larger ones are refused.
+constexpr int64_t Jpg_Max_Transform_File = int64_t(512) << 20;
 constexpr int32_t Jpg_Not_Jpeg_Code = -1000;
 
 // The orientation request; 1 to 8 are the EXIF orientation codes.
-enum TJpegTOrient : uint8_t {
-    jtoAuto, jtoNormal, jtoMirror, jtoR180, jtoR180m, jtoL90m, jtoR90, jtoR90m, jtoL90
+enum TJpegTOrient : uint8_t
+{
+    jtoAuto,
+    jtoNormal,
+    jtoMirror,
+    jtoR180,
+    jtoR180m,
+    jtoL90m,
+    jtoR90,
+    jtoR90m,
+    jtoL90
 };
 
 struct TJpegError
@@ -36,10 +50,11 @@ struct TJpegError
 
 struct TJpegTColorInfo
 {
-    // 0 gray, 1 sRGB, 2 Adobe RGB, 3 Apple RGB, 4 ColorMatch RGB, 5 CMYK, 6 CMYK with a "MicroSoft" profile name
+    // 0 gray, 1 sRGB, 2 Adobe RGB, 3 Apple RGB, 4 ColorMatch RGB, 5 CMYK, 6 CMYK with a "MicroSoft" profile
+    // name
     int32_t Code = 1;
-    String Profile;          // at most 100 characters
-    int32_t IccSize = 0;     // size of the profile copied into Jpg_Icc_Stream, 0 when none
+    String Profile;      // at most 100 characters
+    int32_t IccSize = 0; // size of the profile copied into Jpg_Icc_Stream, 0 when none
     int32_t Components = 3;
 };
 
@@ -60,7 +75,8 @@ struct TJpegTInfo
     String Resolution;            // "%4.1f", at most 20
     TJpegTColorInfo ColorInfo;
     bool DateValid = false;
-    double Date = 0; // TDateTime (days since 1899-12-30, local time); the moment of parsing when no date was read
+    double Date =
+        0; // TDateTime (days since 1899-12-30, local time); the moment of parsing when no date was read
     String FNumber;  // "f/2.8"
     String Exposure; // "1/128s"
     TJpegTGps Gps;
@@ -85,7 +101,7 @@ constexpr int32_t Jpg_Error_Height = 256;
 TBitmap& Jpg_Error_Picture();
 
 // The comment every written file carries right after the JFIF header (the zero byte is part of the marker).
-extern const char Jpg_Comment_Plain[];      // "Pelworth Jpeg Optimizer v1.0"
+extern const char Jpg_Comment_Plain[];       // "Pelworth Jpeg Optimizer v1.0"
 extern const char Jpg_Comment_Pseudo_Rgba[]; // "... ColorSpace:PseudoRGBA"
 
 // --- marker and EXIF reader ---

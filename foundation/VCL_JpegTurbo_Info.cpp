@@ -1,10 +1,13 @@
-// The JPEG marker walk and the EXIF pass. Every position is checked against the stream size before a read or a
-// seek; offsets from the file are widened to 64 bits so a hostile offset cannot wrap.
+// The JPEG marker walk and the EXIF pass. Every position is checked against the stream size before a read or
+// a seek; offsets from the file are widened to 64 bits so a hostile offset cannot wrap.
 #include "VCL_JpegTurbo.h"
+
+#include "Codepage.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +46,14 @@ private:
     int64_t m_size;
 };
 
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t Be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t Be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 String Trim(const String& s)
 {
@@ -58,8 +67,10 @@ String Trim(const String& s)
 bool Contains_No_Case(const String& hay, const char* needle)
 {
     String h = hay, n = needle;
-    for (auto& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (auto& c : n) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : h)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : n)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
     return h.find(n) != String::npos;
 }
 
@@ -77,9 +88,9 @@ int Ident_Kind(const uint8_t* id)
 struct WalkState
 {
     bool frame = false;
-    int64_t exif_tiff = -1;     // position of the TIFF header of the first Exif APP1
+    int64_t exif_tiff = -1; // position of the TIFF header of the first Exif APP1
     bool icc_copied = false;
-    bool icc_enabled = true;    // the thumbnail's walk must not replace the photo's profile
+    bool icc_enabled = true; // the thumbnail's walk must not replace the photo's profile
     // a profile spread over several APP2 segments is joined from their data parts in file order
     std::vector<uint8_t> icc;
     uint32_t icc_total = 0;
@@ -136,7 +147,7 @@ void Read_Icc_Segment(ByteReader& r, int64_t pos, int64_t len, TJpegTInfo& info,
         if (!r.Read(data, sz, 4))
             return;
         uint32_t total = Be32(sz);
-        if (total == 0 || int64_t(total) > r.Size() - data)
+        if (total == 0 || int64_t(total) > r.Size() - data || int64_t(total) > Jpg_Max_Icc)
             return;
         if (count <= 1 || int64_t(total) <= part_len) {
             std::vector<uint8_t>& bytes = Jpg_Icc_Stream.Bytes();
@@ -255,7 +266,8 @@ public:
     uint16_t U16(const uint8_t* p) const { return m_le ? uint16_t(p[0] | p[1] << 8) : Be16(p); }
     uint32_t U32(const uint8_t* p) const
     {
-        return m_le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : Be32(p);
+        return m_le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                    : Be32(p);
     }
     bool Read(int64_t off, void* buf, int64_t n) { return m_r.Read(m_base + off, buf, n); }
     bool Rational(int64_t off, bool is_signed, double& num, double& den)
@@ -291,7 +303,8 @@ struct Entry
     int64_t pos; // offset of the entry relative to the TIFF header
 };
 
-// Reads up to max_entries entries of the IFD at off; next receives the following IFD's offset (0 when absent).
+// Reads up to max_entries entries of the IFD at off; next receives the following IFD's offset (0 when
+// absent).
 bool Read_Ifd(Tiff& t, int64_t off, int max_entries, std::vector<Entry>& out, uint32_t* next)
 {
     out.clear();
@@ -358,7 +371,8 @@ bool Parse_Date(Tiff& t, const Entry& e, double& out)
     }
     auto num = [&](int at, int len) {
         int v = 0;
-        for (int i = 0; i < len; ++i) v = v * 10 + (s[at + i] - '0');
+        for (int i = 0; i < len; ++i)
+            v = v * 10 + (s[at + i] - '0');
         return v;
     };
     int y = num(0, 4), mo = num(5, 2), d = num(8, 2);
@@ -369,7 +383,16 @@ bool Parse_Date(Tiff& t, const Entry& e, double& out)
     return true;
 }
 
-String Cut(const String& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+String Cut(const String& s, size_t n)
+{
+    return s.size() > n ? s.substr(0, n) : s;
+}
+
+// Camera texts are bytes in the system code page, at most 80 of them, cut without splitting a character.
+String Camera_Text(const String& raw)
+{
+    return Cp949_To_Utf8(std::string_view(raw).substr(0, Cp949_Safe_Length(raw, 80)));
+}
 
 void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_known)
 {
@@ -387,14 +410,22 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
     for (const Entry& e : ifd) {
         switch (e.tag) {
         case 256:
-            if (!frame_known) info.Width = int32_t(Int_Value(t, e) & 0x7FFFFFFF);
+            if (!frame_known)
+                info.Width = int32_t(Int_Value(t, e) & 0x7FFFFFFF);
             break;
         case 257:
-            if (!frame_known) info.Height = int32_t(Int_Value(t, e) & 0x7FFFFFFF);
+            if (!frame_known)
+                info.Height = int32_t(Int_Value(t, e) & 0x7FFFFFFF);
             break;
-        case 271: info.Make = Cut(Ascii_Value(t, e, 100), 80); break;
-        case 272: info.Model = Cut(Ascii_Value(t, e, 100), 80); break;
-        case 305: info.Software = Cut(Ascii_Value(t, e, 100), 80); break;
+        case 271:
+            info.Make = Camera_Text(Ascii_Value(t, e, 100));
+            break;
+        case 272:
+            info.Model = Camera_Text(Ascii_Value(t, e, 100));
+            break;
+        case 305:
+            info.Software = Camera_Text(Ascii_Value(t, e, 100));
+            break;
         case 274: {
             info.OrientFound = true;
             info.OrientPos = int32_t(tiff_base + e.pos + (t.Le() ? 8 : 9));
@@ -411,16 +442,28 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
             }
             break;
         }
-        case 306: has_time = Parse_Date(t, e, date_time); break;
-        case 34665: exif_ifd = e.value; has_exif_ifd = true; break;
-        case 34853: gps_ifd = e.value; has_gps_ifd = true; break;
-        default: break;
+        case 306:
+            has_time = Parse_Date(t, e, date_time);
+            break;
+        case 34665:
+            exif_ifd = e.value;
+            has_exif_ifd = true;
+            break;
+        case 34853:
+            gps_ifd = e.value;
+            has_gps_ifd = true;
+            break;
+        default:
+            break;
         }
     }
     auto finish_dates = [&] {
-        if (has_original) info.Date = date_original;
-        else if (has_time) info.Date = date_time;
-        else if (has_digitized) info.Date = date_digitized;
+        if (has_original)
+            info.Date = date_original;
+        else if (has_time)
+            info.Date = date_time;
+        else if (has_digitized)
+            info.Date = date_digitized;
         info.DateValid = has_original || has_time || has_digitized;
     };
     if (has_exif_ifd) {
@@ -432,7 +475,8 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
             switch (e.tag) {
             case 33437: {
                 double num, den;
-                if ((e.type == 5 || e.type == 10) && t.Rational(e.value, e.type == 10, num, den) && den != 0) {
+                if ((e.type == 5 || e.type == 10) && t.Rational(e.value, e.type == 10, num, den) &&
+                    den != 0) {
                     char buf[64];
                     std::snprintf(buf, sizeof buf, "%.2f", num / den);
                     String s = buf;
@@ -442,11 +486,16 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
                 }
                 break;
             }
-            case 36867: has_original = Parse_Date(t, e, date_original); break;
-            case 36868: has_digitized = Parse_Date(t, e, date_digitized); break;
+            case 36867:
+                has_original = Parse_Date(t, e, date_original);
+                break;
+            case 36868:
+                has_digitized = Parse_Date(t, e, date_digitized);
+                break;
             case 37377: {
                 double num, den;
-                if ((e.type == 5 || e.type == 10) && t.Rational(e.value, e.type == 10, num, den) && den != 0) {
+                if ((e.type == 5 || e.type == 10) && t.Rational(e.value, e.type == 10, num, den) &&
+                    den != 0) {
                     double x = num / den;
                     if (x < 1000) {
                         double v = std::nearbyint(std::pow(2.0, x));
@@ -457,7 +506,8 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -474,10 +524,12 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
                 for (int i = 0; i < 3 && ok; ++i) {
                     double num, den;
                     ok = t.Rational(int64_t(e.value) + 8 * i, false, num, den);
-                    if (ok) v[i] = num / (den == 0 ? 1 : den);
+                    if (ok)
+                        v[i] = num / (den == 0 ? 1 : den);
                 }
                 if (ok)
-                    (e.tag == 2 ? info.Gps.Latitude : info.Gps.Longitude) = float(v[0] + v[1] / 60 + v[2] / 3600);
+                    (e.tag == 2 ? info.Gps.Latitude : info.Gps.Longitude) =
+                        float(v[0] + v[1] / 60 + v[2] / 3600);
             }
         }
     }
@@ -527,8 +579,8 @@ bool Parse(ByteReader& r, TJpegTInfo& info)
     if (ci.Components == 1)
         ci.Code = 0;
     else if (ci.Components == 3)
-        ci.Code = Contains_No_Case(ci.Profile, "ColorMatch RGB") ? 4
-                  : Contains_No_Case(ci.Profile, "Apple RGB")    ? 3
+        ci.Code = Contains_No_Case(ci.Profile, "ColorMatch RGB")     ? 4
+                  : Contains_No_Case(ci.Profile, "Apple RGB")        ? 3
                   : Contains_No_Case(ci.Profile, "Adobe RGB (1998)") ? 2
                                                                      : 1;
     else if (ci.Components == 4)

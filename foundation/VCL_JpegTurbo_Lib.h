@@ -27,7 +27,10 @@ struct ErrorMgr
 
 // 0 nothing, 1 trace, 2 warning, 3 error: the class of a recorded library message.
 int Message_Class(int code);
-inline bool Error_Recorded() { return Message_Class(Jpg_Last_Error.Code) == 3 || Jpg_Last_Error.Code == Jpg_Not_Jpeg_Code; }
+inline bool Error_Recorded()
+{
+    return Message_Class(Jpg_Last_Error.Code) == 3 || Jpg_Last_Error.Code == Jpg_Not_Jpeg_Code;
+}
 void Clear_Error();
 void Record_Error(int code, const String& text);
 
@@ -47,6 +50,7 @@ struct Source
 {
     jpeg_source_mgr pub;
     TStream* stream;
+    bool at_end;
     JOCTET buffer[kStreamBuffer];
 };
 void Attach_Source(j_decompress_ptr d, Source& src, TStream& stream);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,7 +18,12 @@ using namespace jpgx;
 
 namespace {
 
-enum Turn { kLeft = 0, kRight = 1, kHalf = 2 };
+enum Turn
+{
+    kLeft = 0,
+    kRight = 1,
+    kHalf = 2
+};
 
 struct Pair
 {
@@ -41,7 +47,10 @@ struct Pair
     }
 };
 
-JDIMENSION Round_Up(JDIMENSION v, int m) { return (v + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m); }
+JDIMENSION Round_Up(JDIMENSION v, int m)
+{
+    return (v + JDIMENSION(m) - 1) / JDIMENSION(m) * JDIMENSION(m);
+}
 
 void Block_Turn(const JCOEF* s, JCOEF* d, Turn t, bool mirror_h, bool mirror_v)
 {
@@ -117,9 +126,9 @@ bool Jpg_Transform_Stream(TMemoryStream& Src, TStream& Dst, int32_t Kind)
             JDIMENSION w = Round_Up(k->width_in_blocks, k->h_samp_factor);
             JDIMENSION h = Round_Up(k->height_in_blocks, k->v_samp_factor);
             // a quarter turn exchanges the extents and the sampling factors
-            out_arrays[size_t(ci)] = (*d->mem->request_virt_barray)(
-                dc, JPOOL_IMAGE, FALSE, quarter ? h : w, quarter ? w : h,
-                JDIMENSION(quarter ? k->h_samp_factor : k->v_samp_factor));
+            out_arrays[size_t(ci)] =
+                (*d->mem->request_virt_barray)(dc, JPOOL_IMAGE, FALSE, quarter ? h : w, quarter ? w : h,
+                                               JDIMENSION(quarter ? k->h_samp_factor : k->v_samp_factor));
         }
         in_arrays = jpeg_read_coefficients(d);
     });
@@ -130,7 +139,8 @@ bool Jpg_Transform_Stream(TMemoryStream& Src, TStream& Dst, int32_t Kind)
     // arrays live in memory and the pointers stay valid; the vectors are sized out here because a library
     // error leaves the lambda without running destructors.
     const int ncomp = d->num_components;
-    std::vector<std::vector<JBLOCKROW>> in_rows(static_cast<size_t>(ncomp)), out_rows(static_cast<size_t>(ncomp));
+    std::vector<std::vector<JBLOCKROW>> in_rows(static_cast<size_t>(ncomp)),
+        out_rows(static_cast<size_t>(ncomp));
     for (int ci = 0; ci < ncomp; ++ci) {
         const jpeg_component_info* k = &d->comp_info[ci];
         const JDIMENSION sw = Round_Up(k->width_in_blocks, k->h_samp_factor);
@@ -213,10 +223,10 @@ bool Jpg_Transform_Stream(TMemoryStream& Src, TStream& Dst, int32_t Kind)
         }
         jpeg_write_coefficients(c, out_arrays.data());
         for (jpeg_saved_marker_ptr m = d->marker_list; m; m = m->next) {
-            const bool jfif = m->marker == JPEG_APP0 && m->data_length >= 5 &&
-                              std::memcmp(m->data, "JFIF\0", 5) == 0;
-            const bool adobe = m->marker == JPEG_APP0 + 14 && m->data_length >= 5 &&
-                               std::memcmp(m->data, "Adobe", 5) == 0;
+            const bool jfif =
+                m->marker == JPEG_APP0 && m->data_length >= 5 && std::memcmp(m->data, "JFIF\0", 5) == 0;
+            const bool adobe =
+                m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && std::memcmp(m->data, "Adobe", 5) == 0;
             if ((jfif && c->write_JFIF_header) || (adobe && c->write_Adobe_marker))
                 continue;
             jpeg_write_marker(c, m->marker, m->data, m->data_length);
@@ -237,11 +247,23 @@ bool Jpg_Rotate_File(const String& SrcFile, const String& DstFile, int32_t Kind)
 {
     if (!QFileInfo(QString::fromStdString(SrcFile)).isFile())
         return false;
+    if (QFileInfo(QString::fromStdString(SrcFile)).size() > Jpg_Max_Transform_File)
+        return false;
     TMemoryStream src;
     if (!src.LoadFromFile(SrcFile))
         return false;
-    TFileStream dst(DstFile, fmCreate);
-    if (!dst.IsOpen())
-        return false;
-    return Jpg_Transform_Stream(src, dst, Kind);
+    // Written beside the destination and renamed over it, so a failed turn never destroys the photo (the
+    // destination is often the source itself).
+    const String part = DstFile + ".part";
+    bool ok;
+    {
+        TFileStream dst(part, fmCreate);
+        if (!dst.IsOpen())
+            return false;
+        ok = Jpg_Transform_Stream(src, dst, Kind);
+    }
+    if (ok && std::rename(part.c_str(), DstFile.c_str()) == 0)
+        return true;
+    std::remove(part.c_str());
+    return false;
 }

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "Classes.h"
-#include <QPainter> // Graphics.h holds a unique_ptr<QPainter>
 #include "Graphics.h"
 #include "Types.h"
 
-// False when libtiff refuses the stream or the picture is larger than the image limits allow; damaged strips
-// leave their rows as libtiff left them (reading does not stop at the first error).
+// False when libtiff refuses the stream, cannot convert its layout to RGBA, or the picture is larger than the
+// image limits allow; damaged strips leave their rows as libtiff left them (reading does not stop at an
+// error).
 bool Tiff_Load_Stream(TBitmap* Bitmap, TStream& Stream);
 // False when the file cannot be opened.
 bool Tiff_Load(TBitmap* Bitmap, const String& FileName);

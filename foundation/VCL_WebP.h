@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Classes.h"
-#include <QPainter> // Graphics.h holds a unique_ptr<QPainter>
 #include "Graphics.h"
 #include "Types.h"
 
@@ -12,8 +11,8 @@ bool Webp_Load_Library(const String& Folder);
 void Webp_Unload();
 bool Webp_Loaded();
 
-// Lossy ("VP8 ") and extended ("VP8X") files only; a lossless file has no size here (False, 0 x 0). The stream
-// must be exactly the RIFF length plus 8 bytes long.
+// Lossy ("VP8 ") and extended ("VP8X") files only; a lossless file has no size here (False, 0 x 0). The
+// stream must be exactly the RIFF length plus 8 bytes long.
 bool Webp_Get_Size_Stream(TStream& Stream, TPoint& Size);
 bool Webp_Get_Size(const String& FileName, TPoint& Size);
 // Decodes the whole stream into a 32-bit bitmap.

@@ -1,6 +1,7 @@
 #include "VCL_heif.h"
 
 #include "Image_Limits.h"
+#include "_xSystem_Win.h"
 
 #include <libheif/heif.h>
 
@@ -15,7 +16,8 @@ struct HeifUnit
     heif_context* ctx = nullptr;
     ~HeifUnit()
     {
-        if (ctx) heif_context_free(ctx);
+        if (ctx)
+            heif_context_free(ctx);
     }
 } g_heif;
 
@@ -23,9 +25,11 @@ struct HeifUnit
 
 bool Heif_Load_Library(const String& Folder)
 {
-    if (g_heif.loaded) return true;
+    if (g_heif.loaded)
+        return true;
     g_heif.ctx = heif_context_alloc();
-    if (!g_heif.ctx) return false;
+    if (!g_heif.ctx)
+        return false;
     g_heif.folder = Folder;
     g_heif.loaded = true;
     return true;
@@ -33,7 +37,8 @@ bool Heif_Load_Library(const String& Folder)
 
 void Heif_Unload()
 {
-    if (g_heif.ctx) heif_context_free(g_heif.ctx);
+    if (g_heif.ctx)
+        heif_context_free(g_heif.ctx);
     g_heif.ctx = nullptr;
     g_heif.loaded = false;
     g_heif.folder.clear();
@@ -41,12 +46,15 @@ void Heif_Unload()
 
 bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
 {
-    if (!Heif_Load_Library(g_heif.folder)) return false;
+    if (!Heif_Load_Library(Sys_Info.Path_Common))
+        return false;
     int64_t size = Stream.Size();
-    if (size < 20 || size > Img_Max_File_Bytes) return false;
+    if (size < 20 || size > Img_Max_File_Bytes)
+        return false;
     std::vector<uint8_t> data(static_cast<size_t>(size));
     Stream.SetPosition(0);
-    if (!Stream.ReadBuffer(data.data(), size)) return false;
+    if (!Stream.ReadBuffer(data.data(), size))
+        return false;
     Size = TPoint{0, 0};
     // A context that has read one file keeps its images; every query starts from a fresh one.
     heif_context_free(g_heif.ctx);
@@ -55,8 +63,10 @@ bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
         g_heif.loaded = false;
         return false;
     }
-    heif_error err = heif_context_read_from_memory_without_copy(g_heif.ctx, data.data(), data.size(), nullptr);
-    if (err.code != heif_error_Ok) return false;
+    heif_error err =
+        heif_context_read_from_memory_without_copy(g_heif.ctx, data.data(), data.size(), nullptr);
+    if (err.code != heif_error_Ok)
+        return false;
     int count = heif_context_get_number_of_top_level_images(g_heif.ctx);
     bool ok = false;
     if (count >= 1) {
@@ -69,7 +79,8 @@ bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
             Size.Y = heif_image_handle_get_height(handle);
             ok = true;
         }
-        if (handle) heif_image_handle_release(handle);
+        if (handle)
+            heif_image_handle_release(handle);
     }
     // The context must not point at the buffer after it goes away.
     heif_context_free(g_heif.ctx);
@@ -80,6 +91,7 @@ bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
 bool Heif_Get_Size(const String& FileName, TPoint& Size)
 {
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Heif_Get_Size_Stream(f, Size);
 }

@@ -9,7 +9,28 @@
 
 #pragma GCC optimize("O3")
 
-int32_t Bmp_Dark_Table[256];
+namespace {
+// The factor is an extended-precision constant, as the darkening has always been computed.
+constexpr int32_t Dark_Entry(int i)
+{
+    return static_cast<int32_t>(i * 0.7L);
+}
+
+struct DarkTableStore
+{
+    int32_t Table[256];
+};
+constexpr DarkTableStore Build_Dark_Table()
+{
+    DarkTableStore t{};
+    for (int i = 0; i < 256; ++i)
+        t.Table[i] = Dark_Entry(i);
+    return t;
+}
+constinit DarkTableStore s_dark = Build_Dark_Table();
+} // namespace
+
+int32_t (&Bmp_Dark_Table)[256] = s_dark.Table;
 
 namespace {
 struct GraphicsUnit
@@ -18,19 +39,30 @@ struct GraphicsUnit
 } s_unit;
 
 // 32-bit rows are exactly 4 * W bytes, so the whole image is one block from row 0 on.
-inline uint32_t* Pixels(TBitmap* bmp) { return reinterpret_cast<uint32_t*>(bmp->ScanLine(0)); }
-inline uint32_t* Row(TBitmap* bmp, int y) { return reinterpret_cast<uint32_t*>(bmp->ScanLine(y)); }
-inline int64_t PixelCount(const TBitmap* bmp) { return int64_t(bmp->Width()) * bmp->Height(); }
+inline uint32_t* Pixels(TBitmap* bmp)
+{
+    return reinterpret_cast<uint32_t*>(bmp->ScanLine(0));
+}
+inline uint32_t* Row(TBitmap* bmp, int y)
+{
+    return reinterpret_cast<uint32_t*>(bmp->ScanLine(y));
+}
+inline int64_t PixelCount(const TBitmap* bmp)
+{
+    return int64_t(bmp->Width()) * bmp->Height();
+}
 } // namespace
 
 void Bmp_Dark_Table_Init()
 {
-    // The factor is an extended-precision constant, as the darkening has always been computed.
     for (int i = 0; i < 256; ++i)
-        Bmp_Dark_Table[i] = static_cast<int32_t>(i * 0.7L);
+        Bmp_Dark_Table[i] = Dark_Entry(i);
 }
 
-void Bmp_New(TBitmap*& Bmp) { Bmp_New_Size(Bmp, 12, 12); }
+void Bmp_New(TBitmap*& Bmp)
+{
+    Bmp_New_Size(Bmp, 12, 12);
+}
 
 void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H)
 {
@@ -42,7 +74,9 @@ void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H)
 void Bmp_New_Fill(TBitmap*& Bmp, int32_t W, int32_t H, uint32_t Pixel)
 {
     Bmp_New_Size(Bmp, W, H);
-    Pix_Fill_Longs(Pixels(Bmp), static_cast<int32_t>(std::min<int64_t>(PixelCount(Bmp), INT32_MAX)), Pixel);
+    if (!Bmp->Empty())
+        for (int y = 0; y < Bmp->Height(); ++y)
+            Pix_Fill_Longs(Row(Bmp, y), Bmp->Width(), Pixel);
 }
 
 void Bmp_Resize(TBitmap* Bmp, int32_t W, int32_t H)
@@ -108,11 +142,15 @@ void Bmp_Crop(TBitmap* Src, const TRect& R, TBitmap* Dst)
         Src = alias.get();
     }
     Dst->SetPixelFormat(pf32bit);
+    Dst->SetSize(0, 0); // parts of R outside Src stay 0, not what Dst held before
     Dst->SetSize(w, h);
     Dst->Canvas()->CopyRect(Rect(0, 0, w, h), *Src, R);
 }
 
-uint32_t Bmp_Swap_Rb(uint32_t C) { return (C & 0xFF00FF00u) | ((C & 0xFFu) << 16) | ((C >> 16) & 0xFFu); }
+uint32_t Bmp_Swap_Rb(uint32_t C)
+{
+    return (C & 0xFF00FF00u) | ((C & 0xFFu) << 16) | ((C >> 16) & 0xFFu);
+}
 
 void Bmp_Fill_Rect(TBitmap* Bmp, const TRect& R, uint32_t Pixel)
 {
@@ -210,7 +248,8 @@ TRect Bmp_Fit_Rect(TPoint Box, TPoint Image, int32_t Margin)
         hw = inner_w / 2;
         hh = hw * r_img;
     }
-    return Geo_Rect(Val_Trunc(bw / 2 - hw), Val_Trunc(bh / 2 - hh), Val_Trunc(bw / 2 + hw), Val_Trunc(bh / 2 + hh));
+    return Geo_Rect(Val_Trunc(bw / 2 - hw), Val_Trunc(bh / 2 - hh), Val_Trunc(bw / 2 + hw),
+                    Val_Trunc(bh / 2 + hh));
 }
 
 TRect Bmp_Fit_Rect_In(const TRect& Box, TPoint Image, int32_t Margin)
@@ -298,7 +337,8 @@ void Bmp_Blend_At(TBitmap* Dst, int32_t X, int32_t Y, TBitmap* Src, uint8_t Opac
     if (n < 1)
         return;
     for (int r = c.Top; r <= c.Bottom; ++r) {
-        const uint32_t* s = reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Src)->ScanLine(r - Y));
+        const uint32_t* s =
+            reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Src)->ScanLine(r - Y));
         Pix_Mix_Line_Master(Row(Dst, r) + c.Left, s + sx, n, Opacity);
     }
 }

@@ -4,13 +4,12 @@
 //
 // A 32-bit bitmap is a TBitmap of pf32bit: bytes blue, green, red, alpha (0xAARRGGBB as a number), alpha 255
 // opaque, colours not premultiplied. Rows are top-down and contiguous (BytesPerLine = 4 * W), so pixel (x, y)
-// lies at index y * W + x of the block that starts at ScanLine(0); whole-image operations run over that block.
-// A mask is a pf8bit bitmap with the gray palette, 0 = nothing, 255 = full.
-// Routines taking a pixel value write it as given; routines taking a TColor (0x00BBGGRR) swap it first.
-// Rectangles are inclusive unless a routine says exclusive.
-// Ownership: a routine taking TBitmap*& creates the bitmap and hands it over (free it with Bmp_Free); a routine
-// taking a destination resizes and overwrites it, never frees it. No routine reports an error; nil bitmaps are
-// ignored as documented per routine.
+// lies at index y * W + x of the block that starts at ScanLine(0); whole-image operations run over that
+// block. A mask is a pf8bit bitmap with the gray palette, 0 = nothing, 255 = full. Routines taking a pixel
+// value write it as given; routines taking a TColor (0x00BBGGRR) swap it first. Rectangles are inclusive
+// unless a routine says exclusive. Ownership: a routine taking TBitmap*& creates the bitmap and hands it over
+// (free it with Bmp_Free); a routine taking a destination resizes and overwrites it, never frees it. No
+// routine reports an error; nil bitmaps are ignored as documented per routine.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +18,13 @@
 #include "Types.h"
 #include "XCL_Types.h"
 
-// Entry i = Trunc(i * 0.7); built at unit start-up.
-extern int32_t Bmp_Dark_Table[256];
+// Entry i = Trunc(i * 0.7); built at unit start-up (and constant-initialised, so it is never read empty).
+extern int32_t (&Bmp_Dark_Table)[256];
 void Bmp_Dark_Table_Init();
 
 // Creation, size and freeing.
-void Bmp_New(TBitmap*& Bmp);                                     // 12 x 12, content undefined
-void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H);          // content undefined
+void Bmp_New(TBitmap*& Bmp);                            // 12 x 12, content undefined
+void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H); // content undefined
 void Bmp_New_Fill(TBitmap*& Bmp, int32_t W, int32_t H, uint32_t Pixel);
 // Nothing when Bmp is nil; made 32-bit, width and height set each only where it differs (same size keeps
 // the content).
@@ -75,10 +74,11 @@ void Bmp_Blend_At(TBitmap* Dst, int32_t X, int32_t Y, TBitmap* Src, uint8_t Opac
 // Scaled and rotated drawing. Angle in degrees (positive turns clockwise on the screen), Scale in percent per
 // axis, Clip exclusive of its right and bottom edges. Every target pixel is mapped back into the source in
 // fixed point with 10 fractional bits, so no target pixel is visited twice.
-// Anchor 0..8: the point of a 3 x 3 grid over the scaled image (0 top-left .. 4 centre .. 8 bottom-right) that
-// lands on Pos. Mode 0 nearest, 1 bilinear (the border fades out over one pixel); any other mode draws nothing.
-void Bmp_Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle, TFloatPoint Scale,
-                      uint8_t Opacity, uint8_t Anchor, uint8_t Mode);
+// Anchor 0..8: the point of a 3 x 3 grid over the scaled image (0 top-left .. 4 centre .. 8 bottom-right)
+// that lands on Pos. Mode 0 nearest, 1 bilinear (the border fades out over one pixel); any other mode draws
+// nothing.
+void Bmp_Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle,
+                      TFloatPoint Scale, uint8_t Opacity, uint8_t Anchor, uint8_t Mode);
 // The same, painting only target pixels already covered (alpha 255 in mode 0, above 0 in mode 1).
 void Bmp_Draw_Rotated_Opaque(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle,
                              TFloatPoint Scale, uint8_t Opacity, uint8_t Anchor, uint8_t Mode);

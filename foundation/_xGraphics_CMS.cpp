@@ -13,7 +13,10 @@ const char* const Cms_Profile_Names[Cms_Slot_Count] = {
 
 // The resources live in this static library; the linker keeps them only when something names their
 // initialiser.
-static void Cms_Init_Resources() { Q_INIT_RESOURCE(Cms_Profiles); }
+static void Cms_Init_Resources()
+{
+    Q_INIT_RESOURCE(Cms_Profiles);
+}
 
 namespace {
 
@@ -56,7 +59,10 @@ bool Write_Resource(const String& folder, const char* name)
     return QFile::rename(tmp, path);
 }
 
-bool Is32(TBitmap& b) { return b.PixelFormat() == pf32bit && !b.Empty(); }
+bool Is32(TBitmap& b)
+{
+    return b.PixelFormat() == pf32bit && !b.Empty();
+}
 
 // Applies the transform row by row in place; the row is staged because the input and output formats
 // differ in their fourth byte.
@@ -75,8 +81,7 @@ void Transform_To_Srgb(TBitmap& bmp, cmsHPROFILE from, cmsUInt32Number in_format
 {
     if (!from || !g_cms.slot[0] || !Is32(bmp))
         return;
-    cmsHTRANSFORM xf =
-        cmsCreateTransform(from, in_format, g_cms.slot[0], TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
+    cmsHTRANSFORM xf = cmsCreateTransform(from, in_format, g_cms.slot[0], TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
     if (!xf)
         return;
     Apply_In_Place(bmp, xf);
@@ -111,9 +116,15 @@ void Cms_Done()
     g_cms.loaded = false;
 }
 
-bool Cms_Is_Loaded() { return g_cms.loaded; }
+bool Cms_Is_Loaded()
+{
+    return g_cms.loaded;
+}
 
-bool Cms_Slot_Open(int Slot) { return Slot >= 0 && Slot < Cms_Slot_Count && g_cms.slot[Slot]; }
+bool Cms_Slot_Open(int Slot)
+{
+    return Slot >= 0 && Slot < Cms_Slot_Count && g_cms.slot[Slot];
+}
 
 bool Cms_To_Profile(TBitmap& Bitmap, uint8_t Intent, const String& ProfileFile)
 {

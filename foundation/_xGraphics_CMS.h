@@ -1,10 +1,10 @@
 // Colour management over LittleCMS 2: 32-bit bitmaps converted between sRGB and ICC profiles.
 //
 // Six profile slots: 0 the library's built-in sRGB, 1 Adobe RGB (1998), 2 Apple RGB, 3 ColorMatch RGB,
-// 4 a SWOP-like CMYK, 5 a second CMYK (chosen for files whose profile name contains "MicroSoft"). The profiles
-// are free ones packed into the program's resources; Cms_Init writes them into a folder and opens them from
-// there. RGB sides are TYPE_BGRA_8 (the alpha byte is not converted), the CMYK side TYPE_CMYK_8_REV (0 = full
-// ink, as Adobe writes CMYK JPEGs).
+// 4 a SWOP-like CMYK, 5 a second CMYK (chosen for files whose profile name contains "MicroSoft"). The
+// profiles are free ones packed into the program's resources; Cms_Init writes them into a folder and opens
+// them from there. RGB sides are TYPE_BGRA_8 (the alpha byte is not converted), the CMYK side TYPE_CMYK_8_REV
+// (0 = full ink, as Adobe writes CMYK JPEGs).
 //
 // The conversions to sRGB do not check Cms_Is_Loaded; callers ask first. A slot, profile file or embedded
 // profile that cannot be opened leaves the bitmap as it was.
@@ -30,7 +30,8 @@ bool Cms_Slot_Open(int Slot);
 
 // In place from sRGB into the space of a profile file. Intent 1 perceptual, 2 relative colorimetric,
 // 3 saturation, 4 absolute colorimetric, with black-point compensation. False (bitmap untouched) when not
-// loaded, for intent 0 or above 4, a blank name or a profile that cannot be opened. The bitmap is made 32-bit.
+// loaded, for intent 0 or above 4, a blank name or a profile that cannot be opened. The bitmap is made
+// 32-bit.
 bool Cms_To_Profile(TBitmap& Bitmap, uint8_t Intent, const String& ProfileFile);
 // In place: 4-byte inverted CMYK pixels to sRGB BGRA, from slot 5 for Code 5 and slot 4 for any other code.
 // The converted pixels are opaque.

@@ -13,18 +13,21 @@
 namespace {
 constexpr double DEG = M_PI / 180.0;
 
-inline uint32_t* Row(TBitmap* bmp, int y) { return reinterpret_cast<uint32_t*>(bmp->ScanLine(y)); }
-inline const uint32_t* CRow(const TBitmap* bmp, int y) { return reinterpret_cast<const uint32_t*>(bmp->ScanLine(y)); }
-
-// The 2 x 2 block at (x0, y0) of the bilinear mode; pixels beyond the edge repeat the pixel straight across
-// it with alpha 0, so the border fades out over one pixel.
-inline uint32_t Sample_Bilinear(const uint32_t* const* rows, int sw, int sh, int32_t u, int32_t v)
+inline uint32_t* Row(TBitmap* bmp, int y)
 {
-    const int x0 = u >> 10, y0 = v >> 10; // floor
-    const uint32_t wx = 255 - ((uint32_t(u) & 1023) >> 2);
-    const uint32_t wy = 255 - ((uint32_t(v) & 1023) >> 2);
-    if (x0 >= 0 && y0 >= 0 && x0 + 1 < sw && y0 + 1 < sh)
-        return Pix_Bilinear(wx, wy, rows[y0] + x0, rows[y0 + 1] + x0);
+    return reinterpret_cast<uint32_t*>(bmp->ScanLine(y));
+}
+inline const uint32_t* CRow(const TBitmap* bmp, int y)
+{
+    return reinterpret_cast<const uint32_t*>(bmp->ScanLine(y));
+}
+
+// A 2 x 2 block that reaches over the source's edge: pixels beyond it repeat the pixel straight across the
+// edge with alpha 0, so the border fades out over one pixel. Kept out of line; the inner loop rarely needs
+// it.
+__attribute__((noinline)) uint32_t Sample_Edge(const uint32_t* const* rows, int sw, int sh, int x0, int y0,
+                                               uint32_t wx, uint32_t wy)
+{
     uint32_t upper[2], lower[2];
     for (int r = 0; r < 2; ++r) {
         const int y = y0 + r;
@@ -40,6 +43,47 @@ inline uint32_t Sample_Bilinear(const uint32_t* const* rows, int sw, int sh, int
         }
     }
     return Pix_Bilinear(wx, wy, upper, lower);
+}
+
+struct RowJob
+{
+    const uint32_t* const* Rows;
+    int SW, SH;
+    int32_t StepU, StepV;
+    uint8_t Opacity;
+};
+
+// One target row; the mode and the covered test are fixed per instance so the loop carries no switches.
+template <int MODE, bool COVERED>
+void Draw_Row(const RowJob& j, uint32_t* out, int x_begin, int x_end, int64_t u, int64_t v)
+{
+    const int64_t lim_u = int64_t(j.SW) * 1024, lim_v = int64_t(j.SH) * 1024;
+    for (int x = x_begin; x < x_end; ++x) {
+        u += j.StepU;
+        v += j.StepV;
+        uint32_t sample;
+        if constexpr (MODE == 0) {
+            const int64_t sx = u / 1024, sy = v / 1024; // toward zero
+            if (sx < 0 || sx >= j.SW || sy < 0 || sy >= j.SH)
+                continue;
+            if (COVERED && (out[x] >> 24) != 255)
+                continue;
+            sample = j.Rows[sy][sx];
+        } else {
+            if (u <= -1024 || u >= lim_u || v <= -1024 || v >= lim_v)
+                continue;
+            if (COVERED && (out[x] >> 24) == 0)
+                continue;
+            const int x0 = int(u >> 10), y0 = int(v >> 10); // floor
+            const uint32_t wx = 255 - ((uint32_t(u) & 1023) >> 2);
+            const uint32_t wy = 255 - ((uint32_t(v) & 1023) >> 2);
+            if (x0 >= 0 && y0 >= 0 && x0 + 1 < j.SW && y0 + 1 < j.SH)
+                sample = Pix_Bilinear(wx, wy, j.Rows[y0] + x0, j.Rows[y0 + 1] + x0);
+            else
+                sample = Sample_Edge(j.Rows, j.SW, j.SH, x0, y0, wx, wy);
+        }
+        Pix_Blend_Pixel_Master(sample, out[x], j.Opacity);
+    }
 }
 
 void Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle, TFloatPoint Scale,
@@ -92,40 +136,24 @@ void Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, flo
     std::vector<const uint32_t*> rows(static_cast<size_t>(sh));
     for (int y = 0; y < sh; ++y)
         rows[size_t(y)] = CRow(Src, y);
-    const int64_t lim_u = int64_t(sw) * 1024, lim_v = int64_t(sh) * 1024;
-    const uint32_t need_alpha = Mode == 0 ? 255 : 1; // the covered test of the opaque variant
+    const RowJob job{rows.data(), sw, sh, step_u, step_v, Opacity};
+    auto draw_row = Mode == 0 ? (only_covered ? Draw_Row<0, true> : Draw_Row<0, false>)
+                              : (only_covered ? Draw_Row<1, true> : Draw_Row<1, false>);
     const int x_end = std::min(P.Right, Dst->Width()), y_end = std::min(P.Bottom, Dst->Height());
     const int x_begin = std::max(P.Left, 0), y_begin = std::max(P.Top, 0);
 
     for (int y = y_begin; y < y_end; ++y) {
         const float dx = float(x_begin - Q.X - 1), dy = float(y - Q.Y);
-        int32_t u = Val_Round(dx * ax - dy * bx + cu);
-        int32_t v = Val_Round(dx * ay + dy * by + cv);
-        uint32_t* out = Row(Dst, y);
-        for (int x = x_begin; x < x_end; ++x) {
-            u += step_u;
-            v += step_v;
-            uint32_t sample;
-            if (Mode == 0) {
-                const int32_t sx = u / 1024, sy = v / 1024; // toward zero
-                if (sx < 0 || sx >= sw || sy < 0 || sy >= sh)
-                    continue;
-                sample = rows[size_t(sy)][sx];
-            } else {
-                if (u <= -1024 || u >= lim_u || v <= -1024 || v >= lim_v)
-                    continue;
-                sample = Sample_Bilinear(rows.data(), sw, sh, u, v);
-            }
-            if (only_covered && (out[x] >> 24) < need_alpha)
-                continue;
-            Pix_Blend_Pixel_Master(sample, out[x], Opacity);
-        }
+        // 64-bit positions: a degenerate scale makes the steps huge, and they must not wrap into the image.
+        const int64_t u = Val_Round(dx * ax - dy * bx + cu);
+        const int64_t v = Val_Round(dx * ay + dy * by + cv);
+        draw_row(job, Row(Dst, y), x_begin, x_end, u, v);
     }
 }
 } // namespace
 
-void Bmp_Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle, TFloatPoint Scale,
-                      uint8_t Opacity, uint8_t Anchor, uint8_t Mode)
+void Bmp_Draw_Rotated(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint Pos, float Angle,
+                      TFloatPoint Scale, uint8_t Opacity, uint8_t Anchor, uint8_t Mode)
 {
     Draw_Rotated(Dst, Clip, Src, Pos, Angle, Scale, Opacity, Anchor, Mode, false);
 }
@@ -144,7 +172,8 @@ void Bmp_Draw_Rotated_Mask(TBitmap* Dst, const TRect& Clip, TBitmap* Src, TPoint
     if (!Bmp_Force32(Dst) || !Bmp_Force32(Src) || Dst->Empty() || Src->Empty())
         return;
     const int sw = Src->Width(), sh = Src->Height();
-    if (Mask && (Mask->PixelFormat() != pf8bit || Mask->Width() != sw || Mask->Height() != sh || Mask->Empty()))
+    if (Mask &&
+        (Mask->PixelFormat() != pf8bit || Mask->Width() != sw || Mask->Height() != sh || Mask->Empty()))
         Mask = nullptr;
     const int left = std::max(Clip.Left, 0), top = std::max(Clip.Top, 0);
     const int right = std::min(Clip.Right, Dst->Width()), bottom = std::min(Clip.Bottom, Dst->Height());

@@ -20,10 +20,22 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t be16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+uint32_t le32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool file_exists(const String& name)
 {
@@ -50,18 +62,21 @@ struct PsdHeader
 // depth 8, RGB.
 bool psd_header(const uint8_t* h, PsdHeader& out)
 {
-    if (std::memcmp(h, "8BPS", 4) != 0 || be16(h + 4) != 1) return false;
+    if (std::memcmp(h, "8BPS", 4) != 0 || be16(h + 4) != 1)
+        return false;
     for (int i = 6; i < 12; ++i)
-        if (h[i] != 0) return false;
+        if (h[i] != 0)
+            return false;
     out.channels = be16(h + 12);
     out.height = static_cast<int32_t>(be32(h + 14));
     out.width = static_cast<int32_t>(be32(h + 18));
-    if (be32(h + 14) > INT32_MAX || be32(h + 18) > INT32_MAX) return false;
+    if (be32(h + 14) > INT32_MAX || be32(h + 18) > INT32_MAX)
+        return false;
     return out.channels >= 1 && out.channels <= 24 && out.width > 0 && out.height > 0 && be16(h + 22) == 8 &&
            be16(h + 24) == 3;
 }
 
-// One PackBits row into width bytes; false when the row's bytes run out before anything is read.
+// One PackBits row into width bytes; a row whose bytes run out early leaves the rest as it was.
 void packbits_row(const uint8_t* src, size_t n, uint8_t* dst, int32_t width)
 {
     size_t i = 0;
@@ -70,12 +85,15 @@ void packbits_row(const uint8_t* src, size_t n, uint8_t* dst, int32_t width)
         int8_t c = static_cast<int8_t>(src[i++]);
         if (c >= 0) {
             int count = c + 1;
-            for (int k = 0; k < count && i < n && o < width; ++k) dst[o++] = src[i++];
+            for (int k = 0; k < count && i < n && o < width; ++k)
+                dst[o++] = src[i++];
         } else if (c != -128) {
             int count = 1 - c;
-            if (i >= n) break;
+            if (i >= n)
+                break;
             uint8_t v = src[i++];
-            for (int k = 0; k < count && o < width; ++k) dst[o++] = v;
+            for (int k = 0; k < count && o < width; ++k)
+                dst[o++] = v;
         }
     }
 }
@@ -88,7 +106,8 @@ const uint8_t kRawMagic[8] = {0x44, 0x52, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00};
 
 bool qvr_magic(const uint8_t* m)
 {
-    if (m[0] != 'Q' || m[1] != 'V' || m[2] != 'R') return false;
+    if (m[0] != 'Q' || m[1] != 'V' || m[2] != 'R')
+        return false;
     uint8_t c = m[3];
     return c == 'E' || (c >= '1' && c <= '9') || c == 'x' || c == 'a';
 }
@@ -96,7 +115,8 @@ bool qvr_magic(const uint8_t* m)
 void draw_doc_error(TBitmap* Bitmap)
 {
     QPainter* p = Bitmap->Canvas()->Painter();
-    if (!p) return;
+    if (!p)
+        return;
     QFont font("Arial");
     font.setPixelSize(8);
     p->setFont(font);
@@ -105,7 +125,8 @@ void draw_doc_error(TBitmap* Bitmap)
     const QString text = QStringLiteral("Doc Error");
     double x = (Bitmap->Width() - fm.horizontalAdvance(text)) / 2.0;
     double y = (Bitmap->Height() - fm.height()) / 2.0;
-    p->drawText(QPoint(static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y)) + fm.ascent()), text);
+    p->drawText(
+        QPoint(static_cast<int>(std::nearbyint(x)), static_cast<int>(std::nearbyint(y)) + fm.ascent()), text);
     Bitmap->Canvas()->Release();
 }
 
@@ -113,22 +134,29 @@ void draw_doc_error(TBitmap* Bitmap)
 bool qvr_preview_bytes(TStream& s, std::vector<uint8_t>& bmp, int32_t& w, int32_t& h)
 {
     int64_t size = s.Size();
-    if (size < 20) return false;
+    if (size < 20)
+        return false;
     uint8_t b[16];
     s.SetPosition(0);
-    if (!s.ReadBuffer(b, 8) || !qvr_magic(b)) return false;
+    if (!s.ReadBuffer(b, 8) || !qvr_magic(b))
+        return false;
     int64_t l1 = le32(b + 4);
     s.SetPosition(8 + l1);
-    if (!s.ReadBuffer(b, 8) || be32(b) != 3) return false;
+    if (!s.ReadBuffer(b, 8) || be32(b) != 3)
+        return false;
     int64_t l2 = le32(b + 4);
     s.SetPosition(16 + l1 + l2);
-    if (!s.ReadBuffer(b, 4) || be32(b) != 4) return false;
-    if (!s.ReadBuffer(b, 16)) return false;
+    if (!s.ReadBuffer(b, 4) || be32(b) != 4)
+        return false;
+    if (!s.ReadBuffer(b, 16))
+        return false;
     w = static_cast<int32_t>(le32(b + 4));
     h = static_cast<int32_t>(le32(b + 8));
     int64_t bytes = le32(b + 12);
-    if (!Img_Size_Allowed(w, h) || bytes != static_cast<int64_t>(w) * h * 4 + 54) return false;
-    if (36 + l1 + l2 + bytes > size) return false;
+    if (!Img_Size_Allowed(w, h) || bytes != static_cast<int64_t>(w) * h * 4 + 54)
+        return false;
+    if (36 + l1 + l2 + bytes > size)
+        return false;
     bmp.resize(static_cast<size_t>(bytes));
     return s.ReadBuffer(bmp.data(), bytes);
 }
@@ -138,14 +166,18 @@ bool load_bmp_stream(TBitmap* Bitmap, TStream& s)
     int64_t size = s.Size();
     uint8_t h[26];
     s.SetPosition(0);
-    if (size < 26 || size > Img_Max_File_Bytes || !s.ReadBuffer(h, 26)) return false;
+    if (size < 26 || size > Img_Max_File_Bytes || !s.ReadBuffer(h, 26))
+        return false;
     int64_t w = static_cast<int32_t>(le32(h + 18)), ht = std::llabs(static_cast<int32_t>(le32(h + 22)));
-    if (!Img_Size_Allowed(w, ht)) return false;
+    if (!Img_Size_Allowed(w, ht))
+        return false;
     std::vector<uint8_t> data(static_cast<size_t>(size));
     s.SetPosition(0);
-    if (!s.ReadBuffer(data.data(), size)) return false;
+    if (!s.ReadBuffer(data.data(), size))
+        return false;
     QImage img;
-    if (!img.loadFromData(data.data(), static_cast<int>(data.size()), "BMP")) return false;
+    if (!img.loadFromData(data.data(), static_cast<int>(data.size()), "BMP"))
+        return false;
     Bitmap->SetImage(img);
     return !Bitmap->Empty();
 }
@@ -156,24 +188,36 @@ std::unique_ptr<TFileStream> File_Open_Wide(const String& FileName, int Mode)
 {
     uint16_t m;
     switch (Mode) {
-    case 0: m = fmOpenRead | fmShareDenyNone; break;
-    case 1: m = fmOpenWrite | fmShareDenyNone; break;
-    case 2: m = fmOpenReadWrite | fmOpenOrCreate | fmShareDenyNone; break;
-    case -1: m = fmCreate; break;
-    default: throw EFOpenError("Unsupported file mode");
+    case 0:
+        m = fmOpenRead | fmShareDenyNone;
+        break;
+    case 1:
+        m = fmOpenWrite | fmShareDenyNone;
+        break;
+    case 2:
+        m = fmOpenReadWrite | fmOpenOrCreate | fmShareDenyNone;
+        break;
+    case -1:
+        m = fmCreate;
+        break;
+    default:
+        throw EFOpenError("Unsupported file mode");
     }
     auto f = std::make_unique<TFileStream>(FileName, m);
-    if (!f->IsOpen()) throw EFOpenError("Cannot open file: " + FileName);
+    if (!f->IsOpen())
+        throw EFOpenError("Cannot open file: " + FileName);
     return f;
 }
 
 bool Img_Load_Gif_Stream(TBitmap* Bitmap, TStream& Stream)
 {
-    if (!Bitmap) return false;
+    if (!Bitmap)
+        return false;
     Stream.SetPosition(0);
     int err = 0;
     GifFileType* gif = DGifOpen(&Stream, gif_read, &err);
-    if (!gif) return false;
+    if (!gif)
+        return false;
     bool ok = false;
     int transparent = -1;
     const int sw = gif->SWidth, sh = gif->SHeight;
@@ -183,22 +227,28 @@ bool Img_Load_Gif_Stream(TBitmap* Bitmap, TStream& Stream)
             if (rec == EXTENSION_RECORD_TYPE) {
                 int code = 0;
                 GifByteType* ext = nullptr;
-                if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
-                if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1)) transparent = ext[4];
+                if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
+                    break;
+                if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1))
+                    transparent = ext[4];
                 while (ext) {
                     if (DGifGetExtensionNext(gif, &ext) != GIF_OK) {
                         ext = nullptr;
                         rec = TERMINATE_RECORD_TYPE;
                     }
                 }
-                if (rec == TERMINATE_RECORD_TYPE) break;
+                if (rec == TERMINATE_RECORD_TYPE)
+                    break;
                 continue;
             }
-            if (rec != IMAGE_DESC_RECORD_TYPE) continue;
-            if (DGifGetImageDesc(gif) != GIF_OK) break;
+            if (rec != IMAGE_DESC_RECORD_TYPE)
+                continue;
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                break;
             const GifImageDesc& d = gif->Image;
             const ColorMapObject* cmap = d.ColorMap ? d.ColorMap : gif->SColorMap;
-            if (!cmap || d.Width <= 0 || d.Height <= 0 || !Img_Size_Allowed(d.Width, d.Height)) break;
+            if (!cmap || d.Width <= 0 || d.Height <= 0 || !Img_Size_Allowed(d.Width, d.Height))
+                break;
             std::vector<GifPixelType> line(static_cast<size_t>(d.Width));
             std::vector<uint8_t> idx(static_cast<size_t>(d.Width) * d.Height, 0);
             bool rows_ok = true;
@@ -212,7 +262,8 @@ bool Img_Load_Gif_Stream(TBitmap* Bitmap, TStream& Stream)
                     }
                     std::memcpy(idx.data() + static_cast<size_t>(y) * d.Width, line.data(), line.size());
                 }
-            if (!rows_ok) break;
+            if (!rows_ok)
+                break;
             // The first frame on the logical screen, the rest of the screen in the background colour.
             uint32_t bg = 0xFF000000;
             if (gif->SColorMap && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
@@ -221,19 +272,23 @@ bool Img_Load_Gif_Stream(TBitmap* Bitmap, TStream& Stream)
             }
             Bitmap->SetPixelFormat(pf32bit);
             Bitmap->SetSize(sw, sh);
-            if (Bitmap->Width() != sw || Bitmap->Height() != sh) break;
+            if (Bitmap->Width() != sw || Bitmap->Height() != sh)
+                break;
             for (int y = 0; y < sh; ++y) {
                 auto* row = reinterpret_cast<uint32_t*>(Bitmap->ScanLine(y));
-                for (int x = 0; x < sw; ++x) row[x] = bg;
+                for (int x = 0; x < sw; ++x)
+                    row[x] = bg;
             }
             for (int y = 0; y < d.Height; ++y) {
                 int ty = d.Top + y;
-                if (ty < 0 || ty >= sh) continue;
+                if (ty < 0 || ty >= sh)
+                    continue;
                 auto* row = reinterpret_cast<uint32_t*>(Bitmap->ScanLine(ty));
                 for (int x = 0; x < d.Width; ++x) {
                     int tx = d.Left + x;
                     int i = idx[static_cast<size_t>(y) * d.Width + x];
-                    if (tx < 0 || tx >= sw || i == transparent || i >= cmap->ColorCount) continue;
+                    if (tx < 0 || tx >= sw || i == transparent || i >= cmap->ColorCount)
+                        continue;
                     const GifColorType& c = cmap->Colors[i];
                     row[tx] = 0xFF000000u | (c.Red << 16) | (c.Green << 8) | c.Blue;
                 }
@@ -249,50 +304,74 @@ bool Img_Load_Gif_Stream(TBitmap* Bitmap, TStream& Stream)
 bool Img_Load_Gif(TBitmap* Bitmap, const String& FileName)
 {
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Img_Load_Gif_Stream(Bitmap, f);
 }
 
-bool Img_Load_Tiff(TBitmap* Bitmap, const String& FileName) { return Tiff_Load(Bitmap, FileName); }
-bool Img_Load_Webp(TBitmap* Bitmap, const String& FileName) { return Webp_Load(Bitmap, FileName); }
-bool Img_Load_Heif() { return false; }
+bool Img_Load_Tiff(TBitmap* Bitmap, const String& FileName)
+{
+    return Tiff_Load(Bitmap, FileName);
+}
+bool Img_Load_Webp(TBitmap* Bitmap, const String& FileName)
+{
+    return Webp_Load(Bitmap, FileName);
+}
+bool Img_Load_Heif()
+{
+    return false;
+}
 
 bool Img_Load_Psd_Stream(TBitmap*& Bitmap, TStream& Stream)
 {
     int64_t size = Stream.Size();
-    if (size <= 25) return false;
+    if (size <= 25)
+        return false;
     uint8_t h[26];
     Stream.SetPosition(0);
     PsdHeader ph;
-    if (!Stream.ReadBuffer(h, 26) || !psd_header(h, ph)) return false;
-    if (!Img_Size_Allowed(ph.width, ph.height)) return false;
+    if (!Stream.ReadBuffer(h, 26) || !psd_header(h, ph))
+        return false;
+    if (!Img_Size_Allowed(ph.width, ph.height))
+        return false;
     uint8_t b[4];
-    if (!Stream.ReadBuffer(b, 4) || be32(b) != 0) return false; // colour-mode data
-    for (int section = 0; section < 2; ++section) {                  // image resources, layers and masks
-        if (!Stream.ReadBuffer(b, 4)) return false;
+    if (!Stream.ReadBuffer(b, 4) || be32(b) != 0)
+        return false;                               // colour-mode data
+    for (int section = 0; section < 2; ++section) { // image resources, layers and masks
+        if (!Stream.ReadBuffer(b, 4))
+            return false;
         int64_t next = Stream.Position() + be32(b);
-        if (next > size) return false;
+        if (next > size)
+            return false;
         Stream.SetPosition(next);
     }
-    if (!Stream.ReadBuffer(b, 2)) return false;
+    if (!Stream.ReadBuffer(b, 2))
+        return false;
     int compression = be16(b);
-    if (compression != 0 && compression != 1) return false;
+    if (compression != 0 && compression != 1)
+        return false;
 
     const int64_t rows = static_cast<int64_t>(ph.channels) * ph.height;
     std::vector<uint32_t> lengths;
     if (compression == 1) {
-        if (Stream.Position() + rows * 2 > size) return false;
+        if (Stream.Position() + rows * 2 > size)
+            return false;
         std::vector<uint8_t> table(static_cast<size_t>(rows * 2));
-        if (!Stream.ReadBuffer(table.data(), rows * 2)) return false;
+        if (!Stream.ReadBuffer(table.data(), rows * 2))
+            return false;
         lengths.resize(static_cast<size_t>(rows));
-        for (int64_t i = 0; i < rows; ++i) lengths[static_cast<size_t>(i)] = be16(table.data() + i * 2);
-    } else if (Stream.Position() + static_cast<int64_t>(std::min(ph.channels, 4)) * ph.width * ph.height > size)
+        for (int64_t i = 0; i < rows; ++i)
+            lengths[static_cast<size_t>(i)] = be16(table.data() + i * 2);
+    } else if (Stream.Position() + static_cast<int64_t>(std::min(ph.channels, 4)) * ph.width * ph.height >
+               size)
         return false;
 
-    if (!Bitmap) Bitmap = new TBitmap();
+    if (!Bitmap)
+        Bitmap = new TBitmap();
     Bitmap->SetPixelFormat(pf32bit);
     Bitmap->SetSize(ph.width, ph.height);
-    if (Bitmap->Width() != ph.width || Bitmap->Height() != ph.height) return false;
+    if (Bitmap->Width() != ph.width || Bitmap->Height() != ph.height)
+        return false;
     const int read_channels = std::min(ph.channels, 4);
     static const int kByte[4] = {2, 1, 0, 3}; // red, green, blue, alpha into B, G, R, A
     std::vector<uint8_t> row(static_cast<size_t>(ph.width)), packed;
@@ -309,42 +388,53 @@ bool Img_Load_Psd_Stream(TBitmap*& Bitmap, TStream& Stream)
                 Stream.Read(row.data(), ph.width);
             }
             uint8_t* d = Bitmap->ScanLine(y) + kByte[c];
-            for (int x = 0; x < ph.width; ++x) d[x * 4] = row[static_cast<size_t>(x)];
+            for (int x = 0; x < ph.width; ++x)
+                d[x * 4] = row[static_cast<size_t>(x)];
         }
     }
     if (read_channels < 4)
         for (int y = 0; y < ph.height; ++y) {
             uint8_t* d = Bitmap->ScanLine(y);
-            for (int x = 0; x < ph.width; ++x) d[x * 4 + 3] = 255;
+            for (int x = 0; x < ph.width; ++x)
+                d[x * 4 + 3] = 255;
         }
     return true;
 }
 
 bool Img_Load_Psd(TBitmap*& Bitmap, const String& FileName)
 {
-    if (!file_exists(FileName)) return false;
+    if (!file_exists(FileName))
+        return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Img_Load_Psd_Stream(Bitmap, f);
 }
 
 bool Img_Load_Raw_Stream(TBitmap* Bitmap, TStream& Stream)
 {
-    if (!Bitmap) return false;
+    if (!Bitmap)
+        return false;
     uint8_t h[32];
     Stream.SetPosition(0);
-    if (!Stream.ReadBuffer(h, 32) || std::memcmp(h, kRawMagic, 8) != 0) return false;
+    if (!Stream.ReadBuffer(h, 32) || std::memcmp(h, kRawMagic, 8) != 0)
+        return false;
     int w = le16(h + 8), ht = le16(h + 10);
-    if (w == 0 || ht == 0 || !Img_Size_Allowed(w, ht)) return false;
+    if (w == 0 || ht == 0 || !Img_Size_Allowed(w, ht))
+        return false;
     // A short file would leave rows undefined; the pixel block must be there in full.
-    if (Stream.Size() < 32 + static_cast<int64_t>(w) * ht * 3) return false;
+    if (Stream.Size() < 32 + static_cast<int64_t>(w) * ht * 3)
+        return false;
     Bitmap->SetPixelFormat(pf24bit);
     Bitmap->SetSize(w, ht);
-    if (Bitmap->Width() != w || Bitmap->Height() != ht) return false;
+    if (Bitmap->Width() != w || Bitmap->Height() != ht)
+        return false;
     for (int y = 0; y < ht; ++y) {
         uint8_t* d = Bitmap->ScanLine(y);
-        if (!Stream.ReadBuffer(d, static_cast<int64_t>(w) * 3)) return false;
-        for (int x = 0; x < w; ++x) std::swap(d[x * 3], d[x * 3 + 2]);
+        if (!Stream.ReadBuffer(d, static_cast<int64_t>(w) * 3))
+            return false;
+        for (int x = 0; x < w; ++x)
+            std::swap(d[x * 3], d[x * 3 + 2]);
     }
     Bitmap->SetPixelFormat(pf32bit);
     Bmp_Set_Alpha(Bitmap, 255);
@@ -353,16 +443,20 @@ bool Img_Load_Raw_Stream(TBitmap* Bitmap, TStream& Stream)
 
 bool Img_Load_Raw(TBitmap* Bitmap, const String& FileName)
 {
-    if (!file_exists(FileName)) return false;
+    if (!file_exists(FileName))
+        return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Img_Load_Raw_Stream(Bitmap, f);
 }
 
 bool Img_Save_Raw_Stream(TBitmap* Bitmap, TMemoryStream& Stream)
 {
-    if (!Bitmap || Bitmap->Empty() || Bitmap->Width() > 65535 || Bitmap->Height() > 65535) return false;
-    if (Bitmap->PixelFormat() != pf24bit && Bitmap->PixelFormat() != pf32bit) Bitmap->SetPixelFormat(pf32bit);
+    if (!Bitmap || Bitmap->Empty() || Bitmap->Width() > 65535 || Bitmap->Height() > 65535)
+        return false;
+    if (Bitmap->PixelFormat() != pf24bit && Bitmap->PixelFormat() != pf32bit)
+        Bitmap->SetPixelFormat(pf32bit);
     const int w = Bitmap->Width(), h = Bitmap->Height(), bpp = Bitmap->PixelFormat() == pf24bit ? 3 : 4;
     Stream.SetSize(32 + static_cast<int64_t>(w) * h * 3);
     uint8_t* out = Stream.Memory();
@@ -389,19 +483,22 @@ bool Img_Save_Raw_Stream(TBitmap* Bitmap, TMemoryStream& Stream)
 bool Img_Save_Raw(TBitmap* Bitmap, const String& FileName)
 {
     TMemoryStream m;
-    if (!Img_Save_Raw_Stream(Bitmap, m)) return false;
+    if (!Img_Save_Raw_Stream(Bitmap, m))
+        return false;
     m.SaveToFile(FileName);
     return file_exists(FileName);
 }
 
 bool Img_Load_Qvr_Preview_Stream(TBitmap* Bitmap, TStream& Stream)
 {
-    if (!Bitmap) return false;
+    if (!Bitmap)
+        return false;
     Bitmap->SetPixelFormat(pf32bit);
     std::vector<uint8_t> bmp;
     int32_t w = 0, h = 0;
     QImage img;
-    if (qvr_preview_bytes(Stream, bmp, w, h) && img.loadFromData(bmp.data(), static_cast<int>(bmp.size()), "BMP")) {
+    if (qvr_preview_bytes(Stream, bmp, w, h) &&
+        img.loadFromData(bmp.data(), static_cast<int>(bmp.size()), "BMP")) {
         Bitmap->SetImage(img);
         Bitmap->SetPixelFormat(pf32bit);
         Bmp_Set_Alpha(Bitmap, 255);
@@ -413,15 +510,18 @@ bool Img_Load_Qvr_Preview_Stream(TBitmap* Bitmap, TStream& Stream)
 
 bool Img_Load_Qvr_Preview(TBitmap* Bitmap, const String& FileName)
 {
-    if (!file_exists(FileName)) return false;
+    if (!file_exists(FileName))
+        return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Img_Load_Qvr_Preview_Stream(Bitmap, f);
 }
 
 bool Img_Load_Stream(TStream* Stream, TBitmap* Bitmap, int32_t Long)
 {
-    if (!Stream || !Bitmap) return false;
+    if (!Stream || !Bitmap)
+        return false;
     TFormat kind;
     {
         TStreamIStream is(*Stream);
@@ -433,7 +533,8 @@ bool Img_Load_Stream(TStream* Stream, TBitmap* Bitmap, int32_t Long)
     case fmtJpgP:
     case fmtMPO:
         Stream->SetPosition(0);
-        ok = Long <= 0 ? Jpg_Decode(*Bitmap, *Stream, jtoAuto, 0) : Jpg_Decode_Fit(*Bitmap, *Stream, Long, jtoAuto);
+        ok = Long <= 0 ? Jpg_Decode(*Bitmap, *Stream, jtoAuto, 0)
+                       : Jpg_Decode_Fit(*Bitmap, *Stream, Long, jtoAuto);
         break;
     case fmtBmp:
     case fmtPNG:
@@ -463,8 +564,10 @@ bool Img_Load_Stream(TStream* Stream, TBitmap* Bitmap, int32_t Long)
 
 bool Img_Load_File(const String& FileName, TBitmap* Bitmap, int32_t Long)
 {
-    if (!file_exists(FileName)) return false;
+    if (!file_exists(FileName))
+        return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return Img_Load_Stream(&f, Bitmap, Long);
 }

@@ -1,6 +1,6 @@
 // Image readers and writers beside the bitmap toolkit: PNG (with the private ExtA mask and ExtS text chunks,
-// read only), GIF, TIFF, WebP, flattened PSD, BMP, the raw DR format and the preview of document files; a size
-// reader for every supported format and a load dispatch by content.
+// read only), GIF, TIFF, WebP, flattened PSD, BMP, the raw DR format and the preview of document files; a
+// size reader for every supported format and a load dispatch by content.
 //
 // Results are 32-bit bitmaps (B, G, R, A, top row first). Readers check every size taken from a file against
 // the limits of Image_Limits.h before they allocate, and damaged data gives a failure result, never an abort:
@@ -58,7 +58,7 @@ struct TPngImage
 {
     int32_t Width = 0;
     int32_t Height = 0;
-    uint8_t ColorType = 0; // the file's colour type: 0 gray, 2 RGB, 3 palette, 4 gray + alpha, 6 RGBA
+    uint8_t ColorType = 0;       // the file's colour type: 0 gray, 2 RGB, 3 palette, 4 gray + alpha, 6 RGBA
     std::vector<uint8_t> Pixels; // Width * Height * 4
 };
 

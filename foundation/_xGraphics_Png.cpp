@@ -10,7 +10,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -30,13 +29,17 @@ struct ChunkStartup
 bool chunk_registered(const png_byte* name)
 {
     for (const std::string& n : g_chunk_names)
-        if (strncasecmp(n.c_str(), reinterpret_cast<const char*>(name), 4) == 0) return true;
+        if (strncasecmp(n.c_str(), reinterpret_cast<const char*>(name), 4) == 0)
+            return true;
     return false;
 }
 
 // Accepts the registered chunks without keeping them; any other unknown chunk goes to libpng's own rule
 // (ancillary ones skipped, critical ones an error).
-int user_chunk(png_structp, png_unknown_chunkp chunk) { return chunk_registered(chunk->name) ? 1 : 0; }
+int user_chunk(png_structp, png_unknown_chunkp chunk)
+{
+    return chunk_registered(chunk->name) ? 1 : 0;
+}
 
 // ---- stream glue ----
 
@@ -50,7 +53,8 @@ struct ReadSource
 void read_mem(png_structp png, png_bytep out, png_size_t n)
 {
     auto* src = static_cast<ReadSource*>(png_get_io_ptr(png));
-    if (n > src->size - src->pos) png_error(png, "read past the end of the data");
+    if (n > src->size - src->pos)
+        png_error(png, "read past the end of the data");
     std::memcpy(out, src->data + src->pos, n);
     src->pos += n;
 }
@@ -58,7 +62,8 @@ void read_mem(png_structp png, png_bytep out, png_size_t n)
 void write_stream(png_structp png, png_bytep data, png_size_t n)
 {
     auto* s = static_cast<TStream*>(png_get_io_ptr(png));
-    if (!s->WriteBuffer(data, static_cast<int64_t>(n))) png_error(png, "write failed");
+    if (!s->WriteBuffer(data, static_cast<int64_t>(n)))
+        png_error(png, "write failed");
 }
 void flush_stream(png_structp) {}
 
@@ -68,7 +73,10 @@ void on_error(png_structp png, png_const_charp)
 }
 void on_warning(png_structp, png_const_charp) {}
 
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
 
 // What one decode hands back; filled by decode_core, owned by the caller.
 struct DecodeOut
@@ -76,9 +84,9 @@ struct DecodeOut
     int32_t width = 0, height = 0;
     uint8_t color_type = 0;
     size_t row_bytes = 0;
-    std::vector<uint8_t>* pixels = nullptr;     // filled with rows of row_bytes
+    std::vector<uint8_t>* pixels = nullptr; // filled with rows of row_bytes
     std::vector<png_bytep>* rows = nullptr;
-    std::vector<std::string>* ztxt = nullptr;   // "keyword : text" of every zTXt chunk, when wanted
+    std::vector<std::string>* ztxt = nullptr; // "keyword : text" of every zTXt chunk, when wanted
 };
 
 // Raw = true keeps the stored row bytes (the mask image); otherwise every colour type becomes 8-bit RGBA,
@@ -86,7 +94,8 @@ struct DecodeOut
 bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (!png) return false;
+    if (!png)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -105,22 +114,27 @@ bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
 
     png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     int color_type = png_get_color_type(png, info);
-    if (!Img_Size_Allowed(w, h)) png_error(png, "image too large");
+    if (!Img_Size_Allowed(w, h))
+        png_error(png, "image too large");
     if (!raw) {
-        if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+        if (color_type == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
         if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
             png_set_expand_gray_1_2_4_to_8(png);
             png_set_gray_to_rgb(png);
         }
         png_set_strip_16(png);
-        if (!(color_type & PNG_COLOR_MASK_ALPHA)) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        if (!(color_type & PNG_COLOR_MASK_ALPHA))
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_set_interlace_handling(png);
     } else
         png_set_interlace_handling(png);
     png_read_update_info(png, info);
     size_t rb = png_get_rowbytes(png, info);
-    if (!raw && rb != static_cast<size_t>(w) * 4) png_error(png, "unexpected row layout");
-    if (rb > static_cast<size_t>(Img_Max_Side) * 8) png_error(png, "row too long");
+    if (!raw && rb != static_cast<size_t>(w) * 4)
+        png_error(png, "unexpected row layout");
+    if (rb > static_cast<size_t>(Img_Max_Side) * 8)
+        png_error(png, "row too long");
 
     out->width = static_cast<int32_t>(w);
     out->height = static_cast<int32_t>(h);
@@ -128,7 +142,8 @@ bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
     out->row_bytes = rb;
     out->pixels->assign(rb * h, 0);
     out->rows->resize(h);
-    for (png_uint_32 y = 0; y < h; ++y) (*out->rows)[y] = out->pixels->data() + rb * y;
+    for (png_uint_32 y = 0; y < h; ++y)
+        (*out->rows)[y] = out->pixels->data() + rb * y;
     png_read_image(png, out->rows->data());
     png_read_end(png, info);
 
@@ -139,7 +154,8 @@ bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
             if (text[i].compression == PNG_TEXT_COMPRESSION_zTXt) {
                 std::string line = text[i].key ? text[i].key : "";
                 line += " : ";
-                if (text[i].text) line.append(text[i].text, text[i].text_length);
+                if (text[i].text)
+                    line.append(text[i].text, text[i].text_length);
                 out->ztxt->push_back(std::move(line));
             }
     }
@@ -158,20 +174,23 @@ bool decode(const uint8_t* data, size_t size, bool raw, TPngImage& img, std::vec
     out.ztxt = ztxt;
     if (!decode_core(&src, raw, &out)) {
         img = TPngImage();
-        if (ztxt) ztxt->clear();
+        if (ztxt)
+            ztxt->clear();
         return false;
     }
     img.Width = out.width;
     img.Height = out.height;
     img.ColorType = out.color_type;
-    if (row_bytes) *row_bytes = out.row_bytes;
+    if (row_bytes)
+        *row_bytes = out.row_bytes;
     return true;
 }
 
 bool encode_core(TStream* stream, int32_t w, int32_t h, std::vector<png_bytep>* rows)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (!png) return false;
+    if (!png)
+        return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -182,8 +201,9 @@ bool encode_core(TStream* stream, int32_t w, int32_t h, std::vector<png_bytep>* 
         return false;
     }
     png_set_write_fn(png, stream, write_stream, flush_stream);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     png_write_image(png, rows->data());
@@ -195,7 +215,8 @@ bool encode_core(TStream* stream, int32_t w, int32_t h, std::vector<png_bytep>* 
 bool read_all(TStream& s, std::vector<uint8_t>& out)
 {
     int64_t size = s.Size();
-    if (size <= 0 || size > Img_Max_File_Bytes) return false;
+    if (size <= 0 || size > Img_Max_File_Bytes)
+        return false;
     out.resize(static_cast<size_t>(size));
     s.SetPosition(0);
     return s.ReadBuffer(out.data(), size);
@@ -225,7 +246,8 @@ void Img_Png_Scan(TStream& Stream, TPngScan& Scan)
         for (int i = 0; i < 30 && pos + 8 <= size; ++i) {
             uint8_t ch[8];
             Stream.SetPosition(pos);
-            if (!Stream.ReadBuffer(ch, 8)) break;
+            if (!Stream.ReadBuffer(ch, 8))
+                break;
             int64_t len = be32(ch);
             int64_t data = pos + 8;
             const char* type = reinterpret_cast<const char*>(ch + 4);
@@ -243,10 +265,14 @@ void Img_Png_Scan(TStream& Stream, TPngScan& Scan)
                 Scan.ExtSLen = static_cast<int32_t>(len);
             }
             if (data + len + 4 > size) {
-                // A private chunk that runs past the end cannot be read; it must not be offered to the loader.
-                if (Scan.HasExtA && Scan.ExtAPos == data) Scan.HasExtA = false;
-                if (Scan.HasExtS && Scan.ExtSPos == data) Scan.HasExtS = false;
-                if (Scan.Kind == 3 && !Scan.HasExtA && !Scan.HasExtS) Scan.Kind = 1;
+                // A private chunk that runs past the end cannot be read; it must not be offered to the
+                // loader.
+                if (Scan.HasExtA && Scan.ExtAPos == data)
+                    Scan.HasExtA = false;
+                if (Scan.HasExtS && Scan.ExtSPos == data)
+                    Scan.HasExtS = false;
+                if (Scan.Kind == 3 && !Scan.HasExtA && !Scan.HasExtS)
+                    Scan.Kind = 1;
                 break;
             }
             pos = data + len + 4;
@@ -257,11 +283,14 @@ void Img_Png_Scan(TStream& Stream, TPngScan& Scan)
 
 void Img_Png_To_Bitmap(TBitmap* Bitmap, const TPngImage& Png)
 {
-    if (!Bitmap) return;
+    if (!Bitmap)
+        return;
     Bitmap->SetPixelFormat(pf32bit);
     Bitmap->SetSize(Png.Width, Png.Height);
-    if (Bitmap->Width() != Png.Width || Bitmap->Height() != Png.Height) return;
-    if (Png.Pixels.size() < static_cast<size_t>(Png.Width) * Png.Height * 4) return;
+    if (Bitmap->Width() != Png.Width || Bitmap->Height() != Png.Height)
+        return;
+    if (Png.Pixels.size() < static_cast<size_t>(Png.Width) * Png.Height * 4)
+        return;
     bool alpha = Png.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA || Png.ColorType == PNG_COLOR_TYPE_RGB_ALPHA;
     for (int y = 0; y < Png.Height; ++y) {
         const uint8_t* s = Png.Pixels.data() + static_cast<size_t>(y) * Png.Width * 4;
@@ -279,18 +308,23 @@ uint8_t Img_Load_Png(TBitmap* Bitmap, TStream& Stream, TStringList* Lines, TBitm
 {
     TPngScan scan;
     Img_Png_Scan(Stream, scan);
-    if (Lines) Lines->Clear();
-    if (scan.Kind == 0) return 0;
+    if (Lines)
+        Lines->Clear();
+    if (scan.Kind == 0)
+        return 0;
 
     std::vector<uint8_t> data;
-    if (!read_all(Stream, data)) return 0;
+    if (!read_all(Stream, data))
+        return 0;
     TPngImage img;
     std::vector<std::string> ztxt;
-    if (!decode(data.data(), data.size(), false, img, scan.Kind == 3 || !Lines ? nullptr : &ztxt)) return 0;
+    if (!decode(data.data(), data.size(), false, img, scan.Kind == 3 || !Lines ? nullptr : &ztxt))
+        return 0;
     Img_Png_To_Bitmap(Bitmap, img);
     if (scan.Kind != 3) {
         if (Lines)
-            for (std::string& l : ztxt) Lines->Add(Cp949_To_Utf8(l));
+            for (std::string& l : ztxt)
+                Lines->Add(Cp949_To_Utf8(l));
         return scan.Kind;
     }
 
@@ -307,7 +341,8 @@ uint8_t Img_Load_Png(TBitmap* Bitmap, TStream& Stream, TStringList* Lines, TBitm
         }
     }
     if (scan.HasExtS && Lines) {
-        std::string text(reinterpret_cast<const char*>(data.data() + scan.ExtSPos), static_cast<size_t>(scan.ExtSLen));
+        std::string text(reinterpret_cast<const char*>(data.data() + scan.ExtSPos),
+                         static_cast<size_t>(scan.ExtSLen));
         Lines->SetText(Cp949_To_Utf8(text));
     }
     return 3;
@@ -316,13 +351,15 @@ uint8_t Img_Load_Png(TBitmap* Bitmap, TStream& Stream, TStringList* Lines, TBitm
 uint8_t Img_Load_Png_File(TBitmap* Bitmap, const String& FileName, TStringList* Lines, TBitmap* Mask)
 {
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return 0;
+    if (!f.IsOpen())
+        return 0;
     return Img_Load_Png(Bitmap, f, Lines, Mask);
 }
 
 bool Img_Save_Png_Stream(TBitmap* Bitmap, TStream& Stream)
 {
-    if (!Bitmap || Bitmap->Empty()) return false;
+    if (!Bitmap || Bitmap->Empty())
+        return false;
     if (Bitmap->PixelFormat() != pf32bit) {
         Bitmap->SetPixelFormat(pf32bit);
         Bmp_Set_Alpha(Bitmap, 255);
@@ -361,16 +398,21 @@ bool Img_Png_Merge_Alpha(const String& PngFile, const String& MaskFile, const St
     if (!std::filesystem::is_regular_file(PngFile, ec) || !std::filesystem::is_regular_file(MaskFile, ec))
         return false;
     TBitmap pic, mask;
-    if (Img_Load_Png_File(&pic, PngFile, nullptr, nullptr) == 0) return false;
-    if (Img_Load_Png_File(&mask, MaskFile, nullptr, nullptr) == 0) return false;
-    if (pic.Width() != mask.Width() || pic.Height() != mask.Height() || pic.Empty()) return false;
+    if (Img_Load_Png_File(&pic, PngFile, nullptr, nullptr) == 0)
+        return false;
+    if (Img_Load_Png_File(&mask, MaskFile, nullptr, nullptr) == 0)
+        return false;
+    if (pic.Width() != mask.Width() || pic.Height() != mask.Height() || pic.Empty())
+        return false;
     for (int y = 0; y < pic.Height(); ++y) {
         uint8_t* d = pic.ScanLine(y);
         const uint8_t* m = mask.ScanLine(y);
-        for (int x = 0; x < pic.Width(); ++x) d[x * 4 + 3] = m[x * 4];
+        for (int x = 0; x < pic.Width(); ++x)
+            d[x * 4 + 3] = m[x * 4];
     }
     std::filesystem::path out(OutFile);
-    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ec);
+    if (out.has_parent_path())
+        std::filesystem::create_directories(out.parent_path(), ec);
     Img_Save_Png(&pic, OutFile);
     return std::filesystem::exists(out, ec);
 }

@@ -10,10 +10,19 @@
 #pragma GCC optimize("O3")
 
 namespace {
-inline uint32_t* Row(TBitmap* bmp, int y) { return reinterpret_cast<uint32_t*>(bmp->ScanLine(y)); }
-inline const uint32_t* CRow(const TBitmap* bmp, int y) { return reinterpret_cast<const uint32_t*>(bmp->ScanLine(y)); }
+inline uint32_t* Row(TBitmap* bmp, int y)
+{
+    return reinterpret_cast<uint32_t*>(bmp->ScanLine(y));
+}
+inline const uint32_t* CRow(const TBitmap* bmp, int y)
+{
+    return reinterpret_cast<const uint32_t*>(bmp->ScanLine(y));
+}
 
-inline uint8_t RoundByte(float v) { return Val_Clamp_Byte(Val_Round(v)); }
+inline uint8_t RoundByte(float v)
+{
+    return Val_Clamp_Byte(Val_Round(v));
+}
 
 // Filter 0 in 15-bit fixed point. Positions are kept in 64 bits so that sources wider than 65,535 pixels
 // do not overflow; the values are those of the 32-bit arithmetic wherever that does not overflow.
@@ -144,7 +153,8 @@ ContributorLists Lanczos_Contributors(int src_len, int dst_len)
         const int first = int(std::floor(centre - half));
         const int last = int(std::ceil(centre + half));
         for (int j = first; j <= last; ++j) {
-            const float w = scale >= 1 ? Bmp_Lanczos3(centre - float(j)) : Bmp_Lanczos3((centre - float(j)) * scale) * scale;
+            const float w = scale >= 1 ? Bmp_Lanczos3(centre - float(j))
+                                       : Bmp_Lanczos3((centre - float(j)) * scale) * scale;
             if (w == 0)
                 continue;
             int at = j < 0 ? -j : j >= src_len ? 2 * src_len - 1 - j : j;

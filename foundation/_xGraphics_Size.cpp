@@ -6,20 +6,32 @@
 #include "VCL_heif.h"
 #include "_xSysUtils.h"
 
-#include <QPainter>
 
 #include <cstring>
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t be16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t be32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+uint32_t le32(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool positive(TPoint& s)
 {
-    if (static_cast<int64_t>(s.X) * s.Y > 0 && s.X > 0) return true;
+    if (static_cast<int64_t>(s.X) * s.Y > 0 && s.X > 0)
+        return true;
     s = TPoint{0, 0};
     return false;
 }
@@ -27,7 +39,8 @@ bool positive(TPoint& s)
 bool size_bmp(TStream& f, TPoint& s)
 {
     uint8_t h[26];
-    if (!f.ReadBuffer(h, 26)) return false;
+    if (!f.ReadBuffer(h, 26))
+        return false;
     s.X = static_cast<int32_t>(le32(h + 18));
     int32_t hh = static_cast<int32_t>(le32(h + 22));
     s.Y = hh == INT32_MIN ? 0 : (hh < 0 ? -hh : hh);
@@ -38,9 +51,11 @@ bool size_png(TStream& f, TPoint& s)
 {
     static const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     uint8_t h[32];
-    if (!f.ReadBuffer(h, 32) || std::memcmp(h, sig, 8) != 0 || std::memcmp(h + 12, "IHDR", 4) != 0) return false;
+    if (!f.ReadBuffer(h, 32) || std::memcmp(h, sig, 8) != 0 || std::memcmp(h + 12, "IHDR", 4) != 0)
+        return false;
     uint32_t w = be32(h + 16), ht = be32(h + 20);
-    if (w > INT32_MAX || ht > INT32_MAX) return false;
+    if (w > INT32_MAX || ht > INT32_MAX)
+        return false;
     s = TPoint{static_cast<int32_t>(w), static_cast<int32_t>(ht)};
     return true;
 }
@@ -48,25 +63,29 @@ bool size_png(TStream& f, TPoint& s)
 bool size_gif(TStream& f, TPoint& s)
 {
     uint8_t h[13];
-    if (!f.ReadBuffer(h, 13) || std::memcmp(h, "GIF", 3) != 0) return false;
+    if (!f.ReadBuffer(h, 13) || std::memcmp(h, "GIF", 3) != 0)
+        return false;
     int64_t pos = 13;
     const int64_t size = f.Size();
     if (h[10] & 0x80) {
         pos += 3 * (int64_t(1) << ((h[10] & 7) + 1));
-        if (pos >= size) return false;
+        if (pos >= size)
+            return false;
     }
     // Byte-wise search for the first image separator; extension blocks are not walked.
     uint8_t buf[4096];
     while (pos < size) {
         f.SetPosition(pos);
         int64_t n = f.Read(buf, sizeof buf);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         const void* hit = std::memchr(buf, 0x2C, static_cast<size_t>(n));
         if (hit) {
             int64_t sep = pos + (static_cast<const uint8_t*>(hit) - buf);
             uint8_t d[9];
             f.SetPosition(sep);
-            if (!f.ReadBuffer(d, 9)) return false;
+            if (!f.ReadBuffer(d, 9))
+                return false;
             s = TPoint{le16(d + 5), le16(d + 7)};
             return true;
         }
@@ -78,7 +97,8 @@ bool size_gif(TStream& f, TPoint& s)
 bool size_tiff(TStream& f, TPoint& s)
 {
     uint8_t h[8];
-    if (!f.ReadBuffer(h, 8)) return false;
+    if (!f.ReadBuffer(h, 8))
+        return false;
     bool le;
     if (h[0] == 'I' && h[1] == 'I')
         le = true;
@@ -90,14 +110,17 @@ bool size_tiff(TStream& f, TPoint& s)
     auto u32 = [le](const uint8_t* p) { return le ? le32(p) : be32(p); };
     f.SetPosition(u32(h + 4));
     uint8_t c[2];
-    if (!f.ReadBuffer(c, 2)) return false;
+    if (!f.ReadBuffer(c, 2))
+        return false;
     int count = u16(c);
     bool got_w = false, got_h = false;
     for (int i = 0; i < count && !(got_w && got_h); ++i) {
         uint8_t e[12];
-        if (!f.ReadBuffer(e, 12)) return false;
+        if (!f.ReadBuffer(e, 12))
+            return false;
         uint16_t tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257) continue;
+        if (tag != 256 && tag != 257)
+            continue;
         int64_t v;
         if (type == 3)
             v = u16(e + 8);
@@ -105,7 +128,8 @@ bool size_tiff(TStream& f, TPoint& s)
             v = u32(e + 8);
         else
             continue;
-        if (v > INT32_MAX) return false;
+        if (v > INT32_MAX)
+            return false;
         if (tag == 256) {
             s.X = static_cast<int32_t>(v);
             got_w = true;
@@ -120,13 +144,17 @@ bool size_tiff(TStream& f, TPoint& s)
 bool size_psd(TStream& f, TPoint& s)
 {
     uint8_t h[26];
-    if (!f.ReadBuffer(h, 26)) return false;
-    if (std::memcmp(h, "8BPS", 4) != 0 || be16(h + 4) != 1) return false;
+    if (!f.ReadBuffer(h, 26))
+        return false;
+    if (std::memcmp(h, "8BPS", 4) != 0 || be16(h + 4) != 1)
+        return false;
     for (int i = 6; i < 12; ++i)
-        if (h[i] != 0) return false;
+        if (h[i] != 0)
+            return false;
     int ch = be16(h + 12);
     uint32_t ht = be32(h + 14), w = be32(h + 18);
-    if (ch < 1 || ch > 24 || be16(h + 22) != 8 || be16(h + 24) != 3 || w > INT32_MAX || ht > INT32_MAX) return false;
+    if (ch < 1 || ch > 24 || be16(h + 22) != 8 || be16(h + 24) != 3 || w > INT32_MAX || ht > INT32_MAX)
+        return false;
     s = TPoint{static_cast<int32_t>(w), static_cast<int32_t>(ht)};
     return true;
 }
@@ -135,7 +163,8 @@ bool size_raw(TStream& f, TPoint& s)
 {
     static const uint8_t magic[8] = {0x44, 0x52, 0x01, 0x01, 0x20, 0x00, 0x00, 0x00};
     uint8_t h[32];
-    if (!f.ReadBuffer(h, 32) || std::memcmp(h, magic, 8) != 0) return false;
+    if (!f.ReadBuffer(h, 32) || std::memcmp(h, magic, 8) != 0)
+        return false;
     s = TPoint{le16(h + 8), le16(h + 10)};
     return true;
 }
@@ -158,8 +187,12 @@ bool Img_Get_Size(const String& FileName, TPoint& Size)
         }
         break;
     }
-    case fmtWebP: ok = Webp_Get_Size(FileName, Size); break;
-    case fmtHeif: ok = Heif_Get_Size(FileName, Size); break;
+    case fmtWebP:
+        ok = Webp_Get_Size(FileName, Size);
+        break;
+    case fmtHeif:
+        ok = Heif_Get_Size(FileName, Size);
+        break;
     case fmtQVR: {
         TBitmap bmp;
         if (Img_Load_Qvr_Preview(&bmp, FileName)) {
@@ -175,18 +208,32 @@ bool Img_Get_Size(const String& FileName, TPoint& Size)
     case fmtPSD:
     case fmtRAW: {
         TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-        if (!f.IsOpen()) break;
+        if (!f.IsOpen())
+            break;
         switch (kind) {
-        case fmtBmp: ok = size_bmp(f, Size); break;
-        case fmtPNG: ok = size_png(f, Size); break;
-        case fmtGIF: ok = size_gif(f, Size); break;
-        case fmtTif: ok = size_tiff(f, Size); break;
-        case fmtPSD: ok = size_psd(f, Size); break;
-        default: ok = size_raw(f, Size); break;
+        case fmtBmp:
+            ok = size_bmp(f, Size);
+            break;
+        case fmtPNG:
+            ok = size_png(f, Size);
+            break;
+        case fmtGIF:
+            ok = size_gif(f, Size);
+            break;
+        case fmtTif:
+            ok = size_tiff(f, Size);
+            break;
+        case fmtPSD:
+            ok = size_psd(f, Size);
+            break;
+        default:
+            ok = size_raw(f, Size);
+            break;
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     if (!ok) {
         Size = TPoint{0, 0};

@@ -55,8 +55,8 @@ LocalNow local_now()
 String date_time_text(const std::tm& tm)
 {
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -73,7 +73,10 @@ String home_folder()
     return with_slash(h && *h == '/' ? h : "/");
 }
 
-bool protected_generation(uint8_t os) { return os >= 9 && os <= 14; }
+bool protected_generation(uint8_t os)
+{
+    return os >= 9 && os <= 14;
+}
 
 String upper(String s)
 {
@@ -94,19 +97,26 @@ String file_name_part(const String& path)
 uint8_t Sys_OS_Code(uint32_t Major, uint32_t Minor, uint32_t Build)
 {
     switch (Major) {
-    case 3: return Minor == 51 ? 5 : 0;
-    case 4: return Minor == 0 ? 5 : Minor == 10 ? 3 : Minor == 90 ? 4 : 0;
-    case 5: return Minor == 0 ? 6 : Minor == 1 ? 7 : 0;
-    case 6: return Minor == 0 ? 9 : Minor == 1 ? 11 : (Minor == 2 || Minor == 3) ? 12 : 0;
-    case 10: return Build >= 22000 ? 14 : 13;
-    default: return 0;
+    case 3:
+        return Minor == 51 ? 5 : 0;
+    case 4:
+        return Minor == 0 ? 5 : Minor == 10 ? 3 : Minor == 90 ? 4 : 0;
+    case 5:
+        return Minor == 0 ? 6 : Minor == 1 ? 7 : 0;
+    case 6:
+        return Minor == 0 ? 9 : Minor == 1 ? 11 : (Minor == 2 || Minor == 3) ? 12 : 0;
+    case 10:
+        return Build >= 22000 ? 14 : 13;
+    default:
+        return 0;
     }
 }
 
 uint8_t Sys_OS_Code_Legacy(TOSPlatform Platform, uint32_t Major, uint32_t Minor)
 {
     switch (Platform) {
-    case osWin32s: return 1;
+    case osWin32s:
+        return 1;
     case osWin9x:
         if (Major == 4 && Minor == 0)
             return 2;
@@ -133,21 +143,32 @@ uint8_t Sys_OS_Code_Legacy(TOSPlatform Platform, uint32_t Major, uint32_t Minor)
         if (Major <= 4)
             return 5;
         return 11;
-    default: return 11;
+    default:
+        return 11;
     }
 }
 
-uint8_t Sys_OS_Version() { return Sys_OS_Code(Fixed_Major, Fixed_Minor, Fixed_Build); }
-uint8_t Sys_OS_Version_Legacy() { return Sys_OS_Code_Legacy(osWinNT, Fixed_Major, Fixed_Minor); }
+uint8_t Sys_OS_Version()
+{
+    return Sys_OS_Code(Fixed_Major, Fixed_Minor, Fixed_Build);
+}
+uint8_t Sys_OS_Version_Legacy()
+{
+    return Sys_OS_Code_Legacy(osWinNT, Fixed_Major, Fixed_Minor);
+}
 
 String Sys_OS_Name(uint8_t Code)
 {
-    static const char* names[] = {"Unknown", "",      "Win95", "Win98",    "WinME",  "WinNT", "Win2000", "WinXP",
-                                  "Win2003", "WinVista", "Win2008", "Win7", "Win8", "Win10", "Win11"};
+    static const char* names[] = {"Unknown", "",        "Win95", "Win98",   "WinME",
+                                  "WinNT",   "Win2000", "WinXP", "Win2003", "WinVista",
+                                  "Win2008", "Win7",    "Win8",  "Win10",   "Win11"};
     return Code <= 14 ? String(names[Code]) : String();
 }
 
-String Sys_OS_Real_Name() { return Host_OS_Pretty_Name(); }
+String Sys_OS_Real_Name()
+{
+    return Host_OS_Pretty_Name();
+}
 
 uint8_t Sys_IE_Code(const String& Version, const String& SvcVersion)
 {
@@ -184,12 +205,18 @@ uint8_t Sys_IE_Emulation_Get(const String& ExeFileName)
     if (!v)
         return 0;
     switch (*v / 1000) {
-    case 7: return 2;
-    case 8: return 3;
-    case 9: return 4;
-    case 10: return 5;
-    case 11: return 6;
-    default: return 0;
+    case 7:
+        return 2;
+    case 8:
+        return 3;
+    case 9:
+        return 4;
+    case 10:
+        return 5;
+    case 11:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -268,7 +295,10 @@ String Sys_Local_IP()
     return last;
 }
 
-String Sys_CPU_Name() { return Host_CPU_Model(); }
+String Sys_CPU_Name()
+{
+    return Host_CPU_Model();
+}
 
 String Sys_RAM_Text()
 {
@@ -285,14 +315,17 @@ String Sys_Computer_Name()
     return String(host);
 }
 
-int Sys_Screen_Bits() { return Host_Screen_Bits(); }
+int Sys_Screen_Bits()
+{
+    return Host_Screen_Bits();
+}
 
 String Sys_Time_Stamp()
 {
     LocalNow n = local_now();
     char buf[80];
-    std::snprintf(buf, sizeof buf, "%02d%02d_%02d%02d%02d", n.Tm.tm_mon + 1, n.Tm.tm_mday, n.Tm.tm_hour, n.Tm.tm_min,
-                  n.Tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%02d%02d_%02d%02d%02d", n.Tm.tm_mon + 1, n.Tm.tm_mday, n.Tm.tm_hour,
+                  n.Tm.tm_min, n.Tm.tm_sec);
     return buf;
 }
 
@@ -304,7 +337,10 @@ String Sys_Clock_Text()
     return buf;
 }
 
-String App_Module_Path() { return Ver_Module_Path(); }
+String App_Module_Path()
+{
+    return Ver_Module_Path();
+}
 
 uint8_t App_Exe_Kind(const String& FileName)
 {
@@ -331,12 +367,15 @@ void App_Version_Read(const String& FileName, TAppVersion& Version)
     Version.Minor = w.Minor;
     Version.Release = w.Release;
     Version.Build = w.Build;
-    const String s = std::to_string(w.Major) + "." + std::to_string(w.Minor) + "." + std::to_string(w.Release);
+    const String s =
+        std::to_string(w.Major) + "." + std::to_string(w.Minor) + "." + std::to_string(w.Release);
     Version.ShortText = s;
     Version.BuildText = std::to_string(w.Build);
     Version.FullText = s + "." + Version.BuildText;
     Version.VersionText = "Ver " + s + " Build " + Version.BuildText;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(FileName.c_str(), &st) == 0) {
         std::tm tm{};
         localtime_r(&st.st_mtime, &tm);
@@ -348,10 +387,14 @@ void App_Version_Read(const String& FileName, TAppVersion& Version)
 String Sys_Special_Folder(uint8_t Kind)
 {
     switch (Kind) {
-    case 0: return "/usr/";
-    case 1: return "/usr/lib/";
-    case 2: return "/opt/";
-    case 3: return with_slash(Host_Temp_Folder());
+    case 0:
+        return "/usr/";
+    case 1:
+        return "/usr/lib/";
+    case 2:
+        return "/opt/";
+    case 3:
+        return with_slash(Host_Temp_Folder());
     case 4: {
         String d = Host_Desktop_Folder();
         return d.empty() ? home_folder() : with_slash(d);
@@ -365,9 +408,12 @@ String Sys_Special_Folder(uint8_t Kind)
         size_t s = p.rfind('/');
         return s == String::npos ? String("./") : p.substr(0, s + 1);
     }
-    case 7: return protected_generation(Sys_Info.OS) ? with_slash(Host_Data_Home()) : Sys_Special_Folder(2);
-    case 8: return protected_generation(Sys_Info.OS) ? with_slash(Host_State_Home()) : Sys_Special_Folder(2);
-    default: return String();
+    case 7:
+        return protected_generation(Sys_Info.OS) ? with_slash(Host_Data_Home()) : Sys_Special_Folder(2);
+    case 8:
+        return protected_generation(Sys_Info.OS) ? with_slash(Host_State_Home()) : Sys_Special_Folder(2);
+    default:
+        return String();
     }
 }
 
@@ -410,7 +456,10 @@ int32_t App_Instance_Register(HWND Window)
     return count;
 }
 
-int32_t App_Instance_Count() { return App_Instance.Counter.Count(); }
+int32_t App_Instance_Count()
+{
+    return App_Instance.Counter.Count();
+}
 
 void App_Instance_Release()
 {
@@ -424,8 +473,14 @@ void App_Form_Register(TForm* Form)
     if (g_form_count < App_Form_Slots - 1)
         g_forms[g_form_count++] = Form;
 }
-int App_Form_Count() { return g_form_count; }
-TForm* App_Form(int Index) { return Index >= 0 && Index < g_form_count ? g_forms[Index] : nullptr; }
+int App_Form_Count()
+{
+    return g_form_count;
+}
+TForm* App_Form(int Index)
+{
+    return Index >= 0 && Index < g_form_count ? g_forms[Index] : nullptr;
+}
 
 void Sys_Win_Init(HWND AppWindow)
 {

@@ -19,10 +19,42 @@ class TBitmap;
 class TForm;
 
 // The editions a build can be made for.
-enum TVendor : uint8_t {
-    vdAlder, vdBirch, vdCedar, vdDogwood, vdElm, vdFir, vdGinkgo, vdHazel, vdIvy, vdJuniper, vdKapok, vdLarch,
-    vdMaple, vdNutmeg, vdOak, vdPine, vdQuince, vdRowan, vdSpruce, vdTamarind, vdUlmus, vdViburnum, vdWillow,
-    vdXylosma, vdYew, vdZelkova, vdAspen, vdBeech, vdCypress, vdDate, vdEbony, vdFig, vdGorse, vdHolly
+enum TVendor : uint8_t
+{
+    vdAlder,
+    vdBirch,
+    vdCedar,
+    vdDogwood,
+    vdElm,
+    vdFir,
+    vdGinkgo,
+    vdHazel,
+    vdIvy,
+    vdJuniper,
+    vdKapok,
+    vdLarch,
+    vdMaple,
+    vdNutmeg,
+    vdOak,
+    vdPine,
+    vdQuince,
+    vdRowan,
+    vdSpruce,
+    vdTamarind,
+    vdUlmus,
+    vdViburnum,
+    vdWillow,
+    vdXylosma,
+    vdYew,
+    vdZelkova,
+    vdAspen,
+    vdBeech,
+    vdCypress,
+    vdDate,
+    vdEbony,
+    vdFig,
+    vdGorse,
+    vdHolly
 };
 constexpr int Vendor_Count = 34;
 
@@ -85,7 +117,13 @@ uint8_t Sys_OS_Version();
 uint8_t Sys_OS_Version_Legacy();
 // The mappings of a version query's answer: major.minor (and build) to a generation code.
 uint8_t Sys_OS_Code(uint32_t Major, uint32_t Minor, uint32_t Build);
-enum TOSPlatform : uint8_t { osWin32s, osWin9x, osWinNT, osOther };
+enum TOSPlatform : uint8_t
+{
+    osWin32s,
+    osWin9x,
+    osWinNT,
+    osOther
+};
 uint8_t Sys_OS_Code_Legacy(TOSPlatform Platform, uint32_t Major, uint32_t Minor);
 // "Unknown", "Win95" .. "Win11"; empty for code 1 and codes above 14.
 String Sys_OS_Name(uint8_t Code);

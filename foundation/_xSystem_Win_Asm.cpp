@@ -7,9 +7,38 @@
 // to 16-bit lanes; -O3 lets it do so with loop epilogues, which the project's -O2 does not.
 #pragma GCC optimize("O3")
 
+// The vector unit of the running processor is picked at load time; the loops are the same C++ for each.
+#define PIX_CLONES __attribute__((target_clones("avx2", "default")))
+
+namespace {
+struct PixTableStore
+{
+    uint8_t Mul[256][256];
+    uint32_t Gray[256];
+};
+
+constexpr uint8_t Mul_Entry(int a, int b)
+{
+    return static_cast<uint8_t>((a * b * 2 + 255) / 510);
+} // a * b / 255, nearest
+
+constexpr PixTableStore Build_Tables()
+{
+    PixTableStore t{};
+    for (int a = 0; a < 256; ++a)
+        for (int b = 0; b < 256; ++b)
+            t.Mul[a][b] = Mul_Entry(a, b);
+    for (uint32_t j = 0; j < 256; ++j)
+        t.Gray[j] = j * 0x01010101u;
+    return t;
+}
+
+constinit PixTableStore s_tables = Build_Tables();
+} // namespace
+
 uint16_t (*Pix_Weight_Table)[4] = nullptr;
-uint8_t Pix_Mul_Table[256][256];
-uint32_t Pix_Gray_Ramp[256];
+uint8_t (&Pix_Mul_Table)[256][256] = s_tables.Mul;
+uint32_t (&Pix_Gray_Ramp)[256] = s_tables.Gray;
 
 namespace {
 constexpr size_t WEIGHT_BLOCK_SIZE = 2056;
@@ -26,7 +55,7 @@ void Pix_Tables_Init()
 {
     for (int a = 0; a < 256; ++a)
         for (int b = 0; b < 256; ++b)
-            Pix_Mul_Table[a][b] = static_cast<uint8_t>((a * b * 2 + 255) / 510); // a * b / 255, nearest
+            Pix_Mul_Table[a][b] = Mul_Entry(a, b);
     for (uint32_t j = 0; j < 256; ++j)
         Pix_Gray_Ramp[j] = j * 0x01010101u;
     if (s_weight_block)
@@ -48,38 +77,38 @@ void Pix_Tables_Free()
     Pix_Weight_Table = nullptr;
 }
 
-void Pix_Blend_Line(const uint32_t* Src, uint32_t* Dst, int32_t N)
+namespace {
+// Two bytes per 32-bit word (blue with red, green with alpha): each 16-bit half of F * w + B * iw + bias
+// stays below 65,536, so whole pixels are mixed with 32-bit lane arithmetic that the vectoriser handles well.
+inline uint32_t Mix2(uint32_t f, uint32_t b, uint32_t w, uint32_t iw, uint32_t bias)
 {
-    if (N < 1)
-        return;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
-    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
+    const uint32_t rb = (((f & 0x00FF00FFu) * w + (b & 0x00FF00FFu) * iw + bias) >> 8) & 0x00FF00FFu;
+    const uint32_t ag = (((f >> 8) & 0x00FF00FFu) * w + ((b >> 8) & 0x00FF00FFu) * iw + bias) & 0xFF00FF00u;
+    return rb | ag;
+}
+} // namespace
+
+PIX_CLONES void Pix_Blend_Line(const uint32_t* Src, uint32_t* Dst, int32_t N)
+{
     // Alpha 0 through the kernel gives the background back exactly, and 256 gives the foreground: the copy
     // and skip cases need no branch.
     for (int32_t i = 0; i < N; ++i) {
-        const uint32_t a = s[4 * i + 3];
+        const uint32_t f = Src[i], a = f >> 24;
         const uint32_t w = a + (a == 255);
-        const uint32_t iw = 256 - w;
-        for (int c = 0; c < 4; ++c)
-            d[4 * i + c] = static_cast<uint8_t>((s[4 * i + c] * w + d[4 * i + c] * iw + 128) >> 8);
+        Dst[i] = Mix2(f, Dst[i], w, 256 - w, 0x00800080u);
     }
 }
 
-void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t M)
+PIX_CLONES void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t M)
 {
-    if (N < 1)
-        return;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
-    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
     for (int32_t i = 0; i < N; ++i) {
-        const uint32_t w = ((s[4 * i + 3] + 1u) * M) >> 8; // 0 leaves the pixel as it is
-        const uint32_t iw = 256 - w;
-        for (int c = 0; c < 4; ++c)
-            d[4 * i + c] = static_cast<uint8_t>((s[4 * i + c] * w + d[4 * i + c] * iw + 128) >> 8);
+        const uint32_t f = Src[i];
+        const uint32_t w = (((f >> 24) + 1u) * M) >> 8; // 0 leaves the pixel as it is
+        Dst[i] = Mix2(f, Dst[i], w, 256 - w, 0x00800080u);
     }
 }
 
-void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
+PIX_CLONES void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
 {
     if (N < 1 || W == 0)
         return;
@@ -95,26 +124,18 @@ void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
         d[i] = static_cast<uint8_t>((s[i] * w + d[i] * iw + 128) >> 8);
 }
 
-void Pix_Mix_Line_Master(uint32_t* Dst, const uint32_t* Src, int32_t N, uint8_t M)
+PIX_CLONES void Pix_Mix_Line_Master(uint32_t* Dst, const uint32_t* Src, int32_t N, uint8_t M)
 {
-    if (N < 1)
-        return;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(Src);
-    uint8_t* d = reinterpret_cast<uint8_t*>(Dst);
     for (int32_t i = 0; i < N; ++i) {
-        const uint32_t alpha = s[4 * i + 3];
+        const uint32_t f = Src[i], alpha = f >> 24, old = Dst[i];
         const uint32_t a = ((alpha + 1) * M) >> 8;
         // The weights sum to 255, so even a weight of 0 changes the pixel: transparent sources are skipped.
-        const uint32_t keep = alpha == 0;
-        for (int c = 0; c < 4; ++c) {
-            const uint32_t old = d[4 * i + c];
-            const uint32_t mixed = (s[4 * i + c] * a + old * (255 - a)) >> 8;
-            d[4 * i + c] = static_cast<uint8_t>(keep ? old : mixed);
-        }
+        const uint32_t mixed = Mix2(f, old, a, 255 - a, 0);
+        Dst[i] = alpha == 0 ? old : mixed;
     }
 }
 
-void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N)
+PIX_CLONES void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N)
 {
     if (N < 1)
         return;
@@ -126,7 +147,7 @@ void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N)
             d[4 * i + c] = static_cast<uint8_t>((d[4 * i + c] + col[c]) >> 1);
 }
 
-void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N)
+PIX_CLONES void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N)
 {
     const uint32_t a = static_cast<uint32_t>(Alpha) << 24;
     for (int32_t i = 0; i < N; ++i)

@@ -1,8 +1,8 @@
 // Pixel blend primitives: the innermost loops of all drawing.
 // A pixel is 32 bits, bytes blue, green, red, alpha in memory (0xAARRGGBB as a number), colours not
-// premultiplied. All four bytes, alpha included, go through the same arithmetic unless a routine says otherwise.
-// The byte results below are what every compositing caller relies on; the loops are plain C++ written so that
-// the compiler vectorises them, and give the same bytes on any vector unit.
+// premultiplied. All four bytes, alpha included, go through the same arithmetic unless a routine says
+// otherwise. The byte results below are what every compositing caller relies on; the loops are plain C++
+// written so that the compiler vectorises them, and give the same bytes on any vector unit.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,13 @@
 // heap block of 2,056 bytes owned by the unit.
 extern uint16_t (*Pix_Weight_Table)[4];
 // [a][b] = a * b / 255 rounded to nearest; symmetric.
-extern uint8_t Pix_Mul_Table[256][256];
+// Both tables already hold their values during static initialisation of other units (they are constant-
+// initialised, then built again by the unit's start-up), so no start-up order can expose them empty.
+extern uint8_t (&Pix_Mul_Table)[256][256];
 // Entry j has the value j in all four bytes.
-extern uint32_t Pix_Gray_Ramp[256];
+extern uint32_t (&Pix_Gray_Ramp)[256];
 
-// Built once at unit start-up; both may be called again (Init twice builds once, Free twice frees once).
+// Built at unit start-up and freed at its end; calling either again is harmless.
 void Pix_Tables_Init();
 void Pix_Tables_Free();
 
@@ -26,7 +28,8 @@ inline uint32_t Pix_Blend_Kernel(uint32_t F, uint32_t B, uint32_t w)
 {
     const uint32_t iw = 256 - w;
     const uint32_t rb = (((F & 0x00FF00FFu) * w + (B & 0x00FF00FFu) * iw + 0x00800080u) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((F >> 8) & 0x00FF00FFu) * w + ((B >> 8) & 0x00FF00FFu) * iw + 0x00800080u) & 0xFF00FF00u;
+    const uint32_t ag =
+        (((F >> 8) & 0x00FF00FFu) * w + ((B >> 8) & 0x00FF00FFu) * iw + 0x00800080u) & 0xFF00FF00u;
     return rb | ag;
 }
 
@@ -109,10 +112,25 @@ inline int32_t Pix_Constrain(int32_t V, int32_t Lo, int32_t Hi)
     return m < Hi ? m : Hi;
 }
 // Arithmetic shifts, rounding downward (C++20 defines >> on negative values so).
-inline int32_t Pix_Shr11(int32_t V) { return V >> 11; }
-inline int32_t Pix_Shr12(int32_t V) { return V >> 12; }
-inline int32_t Pix_Shr13(int32_t V) { return V >> 13; }
-inline int32_t Pix_Shr14(int32_t V) { return V >> 14; }
-inline int32_t Pix_Shr15(int32_t V) { return V >> 15; }
+inline int32_t Pix_Shr11(int32_t V)
+{
+    return V >> 11;
+}
+inline int32_t Pix_Shr12(int32_t V)
+{
+    return V >> 12;
+}
+inline int32_t Pix_Shr13(int32_t V)
+{
+    return V >> 13;
+}
+inline int32_t Pix_Shr14(int32_t V)
+{
+    return V >> 14;
+}
+inline int32_t Pix_Shr15(int32_t V)
+{
+    return V >> 15;
+}
 // Vector and floating-point work share no registers here; kept for callers that end a run with it.
 inline void Pix_Emms() {}

@@ -45,14 +45,19 @@ struct Parts
     int32_t y, m, d, h, n, s, ms;
 };
 
-bool valid(TDateTime t) { return std::isfinite(t) && t >= -693593.0 && t < 2958466.0; }
+bool valid(TDateTime t)
+{
+    return std::isfinite(t) && t >= -693593.0 && t < 2958466.0;
+}
 
 Parts decode(TDateTime t)
 {
-    if (!valid(t)) t = Sys_Now();
+    if (!valid(t))
+        t = Sys_Now();
     double day = std::trunc(t);
     int64_t ms = std::llround(std::fabs(t - day) * kMsPerDay);
-    if (ms >= kMsPerDay) ms = kMsPerDay - 1;
+    if (ms >= kMsPerDay)
+        ms = kMsPerDay - 1;
     Parts p;
     civil_from_days(static_cast<int64_t>(day) - kDelphiEpoch, p.y, p.m, p.d);
     p.h = static_cast<int32_t>(ms / 3600000);
@@ -87,7 +92,8 @@ TDateTime Sys_Now()
     clock_gettime(CLOCK_REALTIME, &ts);
     tm lt;
     localtime_r(&ts.tv_sec, &lt);
-    double day = static_cast<double>(days_from_civil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) + kDelphiEpoch);
+    double day =
+        static_cast<double>(days_from_civil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) + kDelphiEpoch);
     double ms = (lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec) * 1000.0 + ts.tv_nsec / 1000000;
     return day + ms / kMsPerDay;
 }
@@ -123,14 +129,16 @@ String Sys_Time_Text(const String& Separator, TDateTime DateTime)
 
 String Sys_Date_Time_Text(const String& Separator, TDateTime DateTime)
 {
-    if (!valid(DateTime)) DateTime = Sys_Now();
+    if (!valid(DateTime))
+        DateTime = Sys_Now();
     return Sys_Date_Text(Separator, DateTime) + " " + Sys_Time_Text(Separator, DateTime);
 }
 
 String Sys_Jpeg_Date_Text(const String& FileName, uint8_t Mode)
 {
     TJpegTInfo info;
-    if (!Jpg_Read_Info(FileName, info, false) || !info.DateValid) return String();
+    if (!Jpg_Read_Info(FileName, info, false) || !info.DateValid)
+        return String();
     return Mode == 1 ? Sys_Date_Text(".", info.Date) : Sys_Date_Time_Text(".", info.Date);
 }
 
@@ -146,7 +154,8 @@ float Sys_Perf_Timer(TPerfTimer& Timer, uint8_t Mode)
     }
     Timer.Stop = now;
     int64_t diff = Timer.Stop - Timer.Start;
-    if (diff <= 0 || Timer.Frequency == 0) return 0;
+    if (diff <= 0 || Timer.Frequency == 0)
+        return 0;
     return static_cast<float>(static_cast<double>(diff) / static_cast<double>(Timer.Frequency) * 1000.0);
 }
 
@@ -166,7 +175,8 @@ int32_t Sys_Timer_Ms(uint8_t Mode)
         g_timer_started = true;
         return 0;
     }
-    if (!g_timer_started) g_timer_then = Sys_Now();
+    if (!g_timer_started)
+        g_timer_then = Sys_Now();
     return Sys_Timer_Ms_Between(g_timer_then, Sys_Now());
 }
 
@@ -183,11 +193,14 @@ float Sys_Stop_Watch(uint8_t Mode, TDateTime& Start)
 String Str_Wide_To_Code_Page(const std::u16string& WideText, uint32_t CodePage)
 {
     String utf8 = Utf16_To_Utf8(WideText);
-    if (CodePage == 65001) return utf8;
-    if (CodePage == 949) return Utf8_To_Cp949(utf8);
+    if (CodePage == 65001)
+        return utf8;
+    if (CodePage == 949)
+        return Utf8_To_Cp949(utf8);
     String name = "CP" + std::to_string(CodePage);
     iconv_t cd = iconv_open((name + "//TRANSLIT").c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return utf8;
     String out;
     char* in = utf8.data();
     size_t in_left = utf8.size();

@@ -6,11 +6,11 @@
 #include "Process.h"
 #include "_xSystem_Win.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLocale>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,19 +41,27 @@ bool is_file(const String& p)
 bool clear_read_only(const String& p)
 {
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0) return false;
-    if (st.st_mode & S_IWUSR) return true;
+    if (::stat(p.c_str(), &st) != 0)
+        return false;
+    if (st.st_mode & S_IWUSR)
+        return true;
     return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
-bool stamp_now(const String& p) { return ::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }
+bool stamp_now(const String& p)
+{
+    return ::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0;
+}
 
 bool rename_no_replace(const String& from, const String& to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
     // File systems without the flag: a hard link fails when the target exists, which keeps the guarantee.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
     return ::unlink(from.c_str()) == 0;
 }
 
@@ -61,7 +69,8 @@ bool rename_no_replace(const String& from, const String& to)
 bool copy_exclusive(const String& from, const String& to)
 {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0)
+        return false;
     struct stat st;
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
@@ -76,36 +85,44 @@ bool copy_exclusive(const String& from, const String& to)
     bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
         for (ssize_t done = 0; done < n;) {
             ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && errno == EINTR)
+                continue;
             if (w <= 0) {
                 ok = false;
                 break;
             }
             done += w;
         }
-        if (!ok) break;
+        if (!ok)
+            break;
     }
     ok = ::close(out) == 0 && ok;
     ::close(in);
-    if (!ok) ::unlink(to.c_str());
+    if (!ok)
+        ::unlink(to.c_str());
     return ok;
 }
 
 String with_slash(String s)
 {
-    if (!s.empty() && s.back() != '/') s += '/';
+    if (!s.empty() && s.back() != '/')
+        s += '/';
     return s;
 }
 
 String trim(const String& s)
 {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == String::npos) return String();
+    if (b == String::npos)
+        return String();
     size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
 }
@@ -119,7 +136,8 @@ bool Sys_File_Writable(const String& FileName)
 
 bool Sys_File_Rename(const String& OldName, const String& NewName)
 {
-    if (OldName == NewName) return true;
+    if (OldName == NewName)
+        return true;
     return rename_no_replace(OldName, NewName);
 }
 
@@ -127,8 +145,10 @@ bool Sys_File_Copy(const String& Source, const String& Target, bool Stamp)
 {
     clear_read_only(Source);
     std::error_code ec;
-    if (!fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec) || ec) return false;
-    if (Stamp) stamp_now(Target);
+    if (!fs::copy_file(Source, Target, fs::copy_options::overwrite_existing, ec) || ec)
+        return false;
+    if (Stamp)
+        stamp_now(Target);
     clear_read_only(Target);
     return true;
 }
@@ -136,22 +156,27 @@ bool Sys_File_Copy(const String& Source, const String& Target, bool Stamp)
 bool Sys_File_Move(const String& Source, const String& Target, uint8_t Stamp)
 {
     if (!rename_no_replace(Source, Target)) {
-        if (errno != EXDEV) return false;
-        if (!copy_exclusive(Source, Target)) return false;
+        if (errno != EXDEV)
+            return false;
+        if (!copy_exclusive(Source, Target))
+            return false;
         if (::unlink(Source.c_str()) != 0) {
             ::unlink(Target.c_str());
             return false;
         }
     }
     clear_read_only(Target);
-    if (Stamp != 0) stamp_now(Target);
+    if (Stamp != 0)
+        stamp_now(Target);
     return true;
 }
 
 bool Sys_File_Delete(const String& FileName, uint8_t Mode)
 {
-    if (!exists_no_follow(FileName)) return true;
-    if (Mode == 0) return Shell_Move_To_Trash(FileName);
+    if (!exists_no_follow(FileName))
+        return true;
+    if (Mode == 0)
+        return Shell_Move_To_Trash(FileName);
     if (Mode == 1) {
         clear_read_only(FileName);
         return ::unlink(FileName.c_str()) == 0;
@@ -162,7 +187,8 @@ bool Sys_File_Delete(const String& FileName, uint8_t Mode)
 bool Sys_Dir_Ensure(const String& Folder)
 {
     std::error_code ec;
-    if (fs::is_directory(Folder, ec)) return true;
+    if (fs::is_directory(Folder, ec))
+        return true;
     fs::create_directories(Folder, ec);
     return fs::is_directory(Folder, ec);
 }
@@ -170,15 +196,19 @@ bool Sys_Dir_Ensure(const String& Folder)
 bool Sys_Dir_Empty(const String& Folder)
 {
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(Folder, ec))) return !exists_no_follow(Folder);
+    if (!fs::is_directory(fs::symlink_status(Folder, ec)))
+        return !exists_no_follow(Folder);
     fs::directory_iterator it(Folder, ec), end;
-    if (ec) return false;
+    if (ec)
+        return false;
     for (; it != end; it.increment(ec)) {
-        if (ec) return false;
+        if (ec)
+            return false;
         const String p = it->path().string();
         // A link to a folder is removed itself; what it points to is not ours to empty.
         if (fs::is_directory(it->symlink_status(ec))) {
-            if (!Sys_Dir_Remove(p)) return false;
+            if (!Sys_Dir_Remove(p))
+                return false;
         } else if (::unlink(p.c_str()) != 0)
             return false;
     }
@@ -187,17 +217,23 @@ bool Sys_Dir_Empty(const String& Folder)
 
 bool Sys_Dir_Remove(const String& Folder)
 {
-    if (!Sys_Dir_Empty(Folder)) return false;
-    if (!exists_no_follow(Folder)) return true;
+    if (!Sys_Dir_Empty(Folder))
+        return false;
+    if (!exists_no_follow(Folder))
+        return true;
     return ::rmdir(Folder.c_str()) == 0;
 }
 
-bool Sys_Dir_Delete_Tree(const String& Folder) { return Sys_Dir_Remove(Folder); }
+bool Sys_Dir_Delete_Tree(const String& Folder)
+{
+    return Sys_Dir_Remove(Folder);
+}
 
 String Sys_File_Folder(const String& FileName)
 {
     size_t slash = FileName.rfind('/');
-    if (slash == String::npos) return String();
+    if (slash == String::npos)
+        return String();
     return trim(FileName.substr(0, slash + 1));
 }
 
@@ -207,23 +243,31 @@ String Sys_Parent_Folder_Name(const String& FileName, int32_t Level)
     size_t start = 0;
     while (start <= FileName.size()) {
         size_t end = FileName.find('/', start);
-        if (end == String::npos) end = FileName.size();
-        if (end > start) parts.push_back(FileName.substr(start, end - start));
+        if (end == String::npos)
+            end = FileName.size();
+        if (end > start)
+            parts.push_back(FileName.substr(start, end - start));
         start = end + 1;
     }
-    if (parts.empty() || Level < 0) return String();
-    if (Level == 0) return parts.back();
-    if (static_cast<size_t>(Level) >= parts.size()) return String();
+    if (parts.empty() || Level < 0)
+        return String();
+    if (Level == 0)
+        return parts.back();
+    if (static_cast<size_t>(Level) >= parts.size())
+        return String();
     return parts[parts.size() - 1 - static_cast<size_t>(Level)];
 }
 
 bool Sys_File_Locked(const String& FileName)
 {
-    if (!is_file(FileName)) return false;
+    if (!is_file(FileName))
+        return false;
     int fd = ::open(FileName.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return true;
+    if (fd < 0)
+        return true;
     bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    if (!locked) ::flock(fd, LOCK_UN);
+    if (!locked)
+        ::flock(fd, LOCK_UN);
     ::close(fd);
     return locked;
 }
@@ -236,13 +280,15 @@ bool Sys_File_On_Desktop(const String& FileName)
 int64_t Sys_Disk_Free(const String& Path)
 {
     struct statvfs st;
-    if (::statvfs(Path.c_str(), &st) != 0) return -1;
+    if (::statvfs(Path.c_str(), &st) != 0)
+        return -1;
     return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
 }
 
 String Sys_Size_Text(int64_t Bytes)
 {
-    if (Bytes < 1024) return std::to_string(Bytes) + "Bytes";
+    if (Bytes < 1024)
+        return std::to_string(Bytes) + "Bytes";
     double v;
     const char* unit;
     if (Bytes < 1048576) {
@@ -260,7 +306,8 @@ String Sys_Size_Text(int64_t Bytes)
     String s = buf;
     const String mark = QLocale::system().decimalPoint().toStdString();
     size_t dot = s.find('.');
-    if (dot != String::npos) s.replace(dot, 1, mark);
+    if (dot != String::npos)
+        s.replace(dot, 1, mark);
     return s + unit;
 }
 
@@ -277,31 +324,38 @@ bool Sys_Resource_To_File(const String& Folder, const String& ResType, const Str
             break;
         }
     }
-    if (found.isEmpty()) throw EResNotFound("Resource " + ResName + " not found");
+    if (found.isEmpty())
+        throw EResNotFound("Resource " + ResName + " not found");
     const String target = with_slash(Folder) + ResName;
     QFile src(found);
     if (src.open(QIODevice::ReadOnly)) {
         QByteArray bytes = src.readAll();
         QFile dst(QString::fromStdString(target));
-        if (dst.open(QIODevice::WriteOnly | QIODevice::Truncate)) dst.write(bytes);
+        if (dst.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            dst.write(bytes);
     }
     return is_file(target);
 }
 
 bool Sys_MPO_Split(const String& FileName, TMemoryStream* First, TMemoryStream* Second)
 {
-    if (!is_file(FileName)) return false;
+    if (!is_file(FileName))
+        return false;
     String upper = FileName;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper.find(".MPO") == String::npos) return false;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find(".MPO") == String::npos)
+        return false;
     TMemoryStream m;
     {
         TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-        if (!f.IsOpen() || f.Size() > Img_Max_File_Bytes || !m.LoadFromStream(f)) return false;
+        if (!f.IsOpen() || f.Size() > Img_Max_File_Bytes || !m.LoadFromStream(f))
+            return false;
     }
     static const uint8_t marker[4] = {0xFF, 0xD8, 0xFF, 0xE1};
     const auto& d = m.Bytes();
-    if (d.size() < 4 || std::memcmp(d.data(), marker, 4) != 0) return false;
+    if (d.size() < 4 || std::memcmp(d.data(), marker, 4) != 0)
+        return false;
     // Only 4-byte aligned words are compared: a second image at another offset is not found.
     size_t second = 0;
     int count = 0;
@@ -310,7 +364,8 @@ bool Sys_MPO_Split(const String& FileName, TMemoryStream* First, TMemoryStream* 
             second = off;
             break;
         }
-    if (count < 2) return false;
+    if (count < 2)
+        return false;
     if (First) {
         First->Clear();
         First->Write(d.data(), static_cast<int64_t>(second));

@@ -21,14 +21,16 @@ String desktop_exec_quote(const String& arg)
 {
     String out = "\"";
     for (char c : arg) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out += '\\';
         out += c;
     }
     out += '"';
     // The key's value is itself unescaped once when read, so each backslash is doubled again.
     String escaped;
     for (char c : out) {
-        if (c == '\\') escaped += '\\';
+        if (c == '\\')
+            escaped += '\\';
         escaped += c;
     }
     return escaped;
@@ -64,11 +66,14 @@ bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, uint8_t 
 {
     // Every program here has its own window or none; the start-hidden request has no counterpart.
     pid_t pid = 0;
-    if (!Process_Start(FileName, Process_Split_Args(Parameters), Wait != 0, pid)) return false;
-    if (Wait == 0) return true;
+    if (!Process_Start(FileName, Process_Split_Args(Parameters), Wait != 0, pid))
+        return false;
+    if (Wait == 0)
+        return true;
     int code = 0;
     while (Process_Running(pid, code)) {
-        if (app_closing()) break;
+        if (app_closing())
+            break;
         Application_ProcessMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -94,11 +99,13 @@ bool Sys_Kill_Process(const String& ExeName)
 bool Sys_Desktop_Shortcut(const String& Target, const String& Name)
 {
     String desktop = Sys_Special_Folder(4);
-    while (desktop.size() > 1 && desktop.back() == '/') desktop.pop_back();
+    while (desktop.size() > 1 && desktop.back() == '/')
+        desktop.pop_back();
     // The name becomes a file name in the desktop folder; a '/' in it must not reach another folder.
     String file_name = Name;
     for (char& c : file_name)
-        if (c == '/') c = '_';
+        if (c == '/')
+            c = '_';
     const String path = desktop + "/" + file_name + ".desktop";
     size_t slash = Target.rfind('/');
     const String work = slash == String::npos ? String() : Target.substr(0, slash);
@@ -106,16 +113,19 @@ bool Sys_Desktop_Shortcut(const String& Target, const String& Name)
     String text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
     text += "Name=" + desktop_value(Name) + "\n";
     text += "Exec=" + desktop_exec_quote(Target) + "\n";
-    if (!work.empty()) text += "Path=" + desktop_value(work) + "\n";
+    if (!work.empty())
+        text += "Path=" + desktop_value(work) + "\n";
     text += "Terminal=false\n";
 
     const String tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    if (!f)
+        return false;
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
     // Desktops start only launchers that are marked executable.
     ok = ok && ::chmod(tmp.c_str(), 0755) == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
+    if (!ok)
+        std::remove(tmp.c_str());
     return ok;
 }

@@ -13,14 +13,17 @@ int64_t TStream::CopyFrom(TStream& src, int64_t count)
         src.SetPosition(0);
         count = src.Size();
     }
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     uint8_t buf[65536];
     int64_t done = 0;
     while (done < count) {
         int64_t want = std::min<int64_t>(sizeof buf, count - done);
         int64_t got = src.Read(buf, want);
-        if (got <= 0) break;
-        if (Write(buf, got) != got) break;
+        if (got <= 0)
+            break;
+        if (Write(buf, got) != got)
+            break;
         done += got;
     }
     return done;
@@ -29,7 +32,8 @@ int64_t TStream::CopyFrom(TStream& src, int64_t count)
 int64_t TMemoryStream::Read(void* buffer, int64_t count)
 {
     int64_t size = Size();
-    if (count <= 0 || m_pos >= size) return 0;
+    if (count <= 0 || m_pos >= size)
+        return 0;
     int64_t n = std::min(count, size - m_pos);
     std::memcpy(buffer, m_data.data() + m_pos, static_cast<size_t>(n));
     m_pos += n;
@@ -38,9 +42,11 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count)
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)
 {
-    if (count <= 0) return 0;
+    if (count <= 0)
+        return 0;
     int64_t end = m_pos + count;
-    if (end > Size()) m_data.resize(static_cast<size_t>(end));
+    if (end > Size())
+        m_data.resize(static_cast<size_t>(end));
     std::memcpy(m_data.data() + m_pos, buffer, static_cast<size_t>(count));
     m_pos = end;
     return count;
@@ -50,16 +56,19 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? m_pos : Size();
     int64_t target = base + offset;
-    if (target < 0) return -1;
+    if (target < 0)
+        return -1;
     m_pos = target; // past the end is allowed; reads there give nothing, writes fill the gap
     return m_pos;
 }
 
 bool TMemoryStream::SetSize(int64_t size)
 {
-    if (size < 0) return false;
+    if (size < 0)
+        return false;
     m_data.resize(static_cast<size_t>(size));
-    if (m_pos > size) m_pos = size;
+    if (m_pos > size)
+        m_pos = size;
     return true;
 }
 
@@ -74,17 +83,20 @@ bool TMemoryStream::LoadFromStream(TStream& src)
     Clear();
     src.SetPosition(0);
     int64_t size = src.Size();
-    if (size < 0) return false;
+    if (size < 0)
+        return false;
     m_data.resize(static_cast<size_t>(size));
     bool ok = src.ReadBuffer(m_data.data(), size);
-    if (!ok) m_data.clear();
+    if (!ok)
+        m_data.clear();
     return ok;
 }
 
 bool TMemoryStream::LoadFromFile(const String& file_name)
 {
     TFileStream f(file_name, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return LoadFromStream(f);
 }
 
@@ -96,7 +108,8 @@ bool TMemoryStream::SaveToStream(TStream& dst) const
 bool TMemoryStream::SaveToFile(const String& file_name) const
 {
     TFileStream f(file_name, fmCreate);
-    if (!f.IsOpen()) return false;
+    if (!f.IsOpen())
+        return false;
     return SaveToStream(f);
 }
 
@@ -107,9 +120,15 @@ TFileStream::TFileStream(const String& file_name, uint16_t mode) : m_name(file_n
         flags = O_RDWR | O_CREAT | O_TRUNC;
     else {
         switch (mode & 0x0003) {
-        case fmOpenWrite: flags = O_WRONLY; break;
-        case fmOpenReadWrite: flags = O_RDWR | ((mode & fmOpenOrCreate) ? O_CREAT : 0); break;
-        default: flags = O_RDONLY; break;
+        case fmOpenWrite:
+            flags = O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags = O_RDWR | ((mode & fmOpenOrCreate) ? O_CREAT : 0);
+            break;
+        default:
+            flags = O_RDONLY;
+            break;
         }
     }
     m_fd = ::open(file_name.c_str(), flags | O_CLOEXEC, 0644);
@@ -124,18 +143,22 @@ TFileStream::TFileStream(const String& file_name, uint16_t mode) : m_name(file_n
 
 TFileStream::~TFileStream()
 {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count)
 {
-    if (m_fd < 0 || count <= 0) return 0;
+    if (m_fd < 0 || count <= 0)
+        return 0;
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = ::read(m_fd, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     return done;
@@ -143,13 +166,16 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
-    if (m_fd < 0 || count <= 0) return 0;
+    if (m_fd < 0 || count <= 0)
+        return 0;
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
     while (done < count) {
         ssize_t n = ::write(m_fd, p + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += n;
     }
     return done;
@@ -157,7 +183,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    if (m_fd < 0) return -1;
+    if (m_fd < 0)
+        return -1;
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
     return r < 0 ? -1 : static_cast<int64_t>(r);
@@ -166,7 +193,8 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 int64_t TFileStream::Size()
 {
     struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -183,12 +211,14 @@ void TStringList::SetText(const String& text)
         char c = text[i];
         if (c == '\r' || c == '\n') {
             Strings.push_back(text.substr(start, i - start));
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+                ++i;
             start = ++i;
         } else
             ++i;
     }
-    if (start < n) Strings.push_back(text.substr(start));
+    if (start < n)
+        Strings.push_back(text.substr(start));
 }
 
 String TStringList::Text() const
@@ -205,9 +235,11 @@ bool TStringList::LoadFromStream(TStream& src)
 {
     int64_t pos = src.Position();
     int64_t size = src.Size();
-    if (pos < 0 || size < pos) return false;
+    if (pos < 0 || size < pos)
+        return false;
     String text(static_cast<size_t>(size - pos), '\0');
-    if (!src.ReadBuffer(text.data(), static_cast<int64_t>(text.size()))) return false;
+    if (!src.ReadBuffer(text.data(), static_cast<int64_t>(text.size())))
+        return false;
     SetText(text);
     return true;
 }
@@ -216,7 +248,8 @@ TStreamReadBuf::int_type TStreamReadBuf::underflow()
 {
     // Peek one byte without moving the stream.
     uint8_t c;
-    if (m_s.Read(&c, 1) != 1) return traits_type::eof();
+    if (m_s.Read(&c, 1) != 1)
+        return traits_type::eof();
     m_s.Seek(-1, soCurrent);
     return traits_type::to_int_type(static_cast<char>(c));
 }
@@ -224,7 +257,8 @@ TStreamReadBuf::int_type TStreamReadBuf::underflow()
 TStreamReadBuf::int_type TStreamReadBuf::uflow()
 {
     uint8_t c;
-    if (m_s.Read(&c, 1) != 1) return traits_type::eof();
+    if (m_s.Read(&c, 1) != 1)
+        return traits_type::eof();
     return traits_type::to_int_type(static_cast<char>(c));
 }
 
@@ -234,7 +268,8 @@ std::streamsize TStreamReadBuf::xsgetn(char* s, std::streamsize n)
     return static_cast<std::streamsize>(got < 0 ? 0 : got);
 }
 
-TStreamReadBuf::pos_type TStreamReadBuf::seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode)
+TStreamReadBuf::pos_type TStreamReadBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                 std::ios_base::openmode)
 {
     TSeekOrigin o = dir == std::ios_base::beg ? soBeginning : dir == std::ios_base::cur ? soCurrent : soEnd;
     int64_t r = m_s.Seek(static_cast<int64_t>(off), o);

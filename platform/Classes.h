@@ -10,7 +10,12 @@
 #include <streambuf>
 #include <vector>
 
-enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
+enum TSeekOrigin : uint8_t
+{
+    soBeginning,
+    soCurrent,
+    soEnd
+};
 
 class TStream
 {
@@ -29,7 +34,10 @@ public:
     void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
     // True only when all count bytes were read or written.
     bool ReadBuffer(void* buffer, int64_t count) { return count >= 0 && Read(buffer, count) == count; }
-    bool WriteBuffer(const void* buffer, int64_t count) { return count >= 0 && Write(buffer, count) == count; }
+    bool WriteBuffer(const void* buffer, int64_t count)
+    {
+        return count >= 0 && Write(buffer, count) == count;
+    }
     // Copies count bytes from src's position; count 0 copies all of src from its start. Returns bytes copied.
     int64_t CopyFrom(TStream& src, int64_t count);
 };
@@ -62,13 +70,14 @@ private:
 };
 
 // Open modes of the file stream; the sharing flags of the platform have no meaning here and are accepted.
-enum : uint16_t {
+enum : uint16_t
+{
     fmOpenRead = 0x0000,
     fmOpenWrite = 0x0001,
     fmOpenReadWrite = 0x0002,
     fmShareDenyNone = 0x0040,
     fmOpenOrCreate = 0x0100, // with fmOpenReadWrite: create the file when it is absent, keep it otherwise
-    fmCreate = 0xFF00, // create or truncate, read and write
+    fmCreate = 0xFF00,       // create or truncate, read and write
 };
 
 class TFileStream : public TStream

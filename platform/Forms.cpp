@@ -48,7 +48,10 @@ int TForm::ShowModal()
     return 0;
 }
 
-void TForm::Close() { close(); }
+void TForm::Close()
+{
+    close();
+}
 
 void TForm::closeEvent(QCloseEvent* e)
 {
@@ -85,10 +88,19 @@ TTimer::TTimer() : m_timer(new QTimer())
     });
 }
 
-TTimer::~TTimer() { delete m_timer; }
+TTimer::~TTimer()
+{
+    delete m_timer;
+}
 
-void TTimer::SetInterval(int ms) { m_timer->setInterval(ms); }
-int TTimer::Interval() const { return m_timer->interval(); }
+void TTimer::SetInterval(int ms)
+{
+    m_timer->setInterval(ms);
+}
+int TTimer::Interval() const
+{
+    return m_timer->interval();
+}
 void TTimer::SetEnabled(bool on)
 {
     if (on)
@@ -96,7 +108,10 @@ void TTimer::SetEnabled(bool on)
     else
         m_timer->stop();
 }
-bool TTimer::Enabled() const { return m_timer->isActive(); }
+bool TTimer::Enabled() const
+{
+    return m_timer->isActive();
+}
 
 void Msg_Box(const String& text, const String& title, TMsgIcon icon)
 {
@@ -111,7 +126,10 @@ void Msg_Box(const String& text, const String& title, TMsgIcon icon)
     box.exec();
 }
 
-void App_Terminate() { QCoreApplication::exit(0); }
+void App_Terminate()
+{
+    QCoreApplication::exit(0);
+}
 
 void Dialog_Auto_Close(TForm* f)
 {

@@ -54,7 +54,12 @@ private:
     QTimer* m_timer;
 };
 
-enum TMsgIcon { miInformation, miWarning, miError };
+enum TMsgIcon
+{
+    miInformation,
+    miWarning,
+    miError
+};
 
 // A modal message box with one OK button. When QN_DIALOG_AUTOCLOSE_MS is set (unattended runs) the box
 // closes itself after that delay; the text also goes to standard error so such runs show what was asked.

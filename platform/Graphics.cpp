@@ -5,7 +5,10 @@
 #include <cstring>
 
 TCanvas::TCanvas(TBitmap* owner) : m_owner(owner) {}
-TCanvas::~TCanvas() { Release(); }
+TCanvas::~TCanvas()
+{
+    Release();
+}
 
 QPainter* TCanvas::Painter()
 {
@@ -18,7 +21,10 @@ QPainter* TCanvas::Painter()
     return m_painter.get();
 }
 
-void TCanvas::Release() { m_painter.reset(); }
+void TCanvas::Release()
+{
+    m_painter.reset();
+}
 
 void TCanvas::FillRect(const TRect& r, TColor c)
 {
@@ -57,7 +63,8 @@ void TCanvas::CopyRect(const TRect& dst, const TBitmap& src, const TRect& s)
             return;
         const int bpp = m_owner->BytesPerPixel();
         for (int y = to.top(); y <= to.bottom(); ++y)
-            std::memcpy(out.scanLine(y) + to.left() * bpp, part.constScanLine(y - dy0) + (to.left() - dx0) * bpp,
+            std::memcpy(out.scanLine(y) + to.left() * bpp,
+                        part.constScanLine(y - dy0) + (to.left() - dx0) * bpp,
                         static_cast<size_t>(to.width() * bpp));
         return;
     }
@@ -65,22 +72,23 @@ void TCanvas::CopyRect(const TRect& dst, const TBitmap& src, const TRect& s)
     if (!p)
         return;
     p->setCompositionMode(QPainter::CompositionMode_Source);
-    p->drawImage(QRect(dst.Left, dst.Top, w, h), src.Image(), QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top));
+    p->drawImage(QRect(dst.Left, dst.Top, w, h), src.Image(),
+                 QRect(s.Left, s.Top, s.Right - s.Left, s.Bottom - s.Top));
     Release();
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& src)
 {
-    QPainter* p = Painter();
-    if (!p || src.Empty())
-        return;
-    p->setCompositionMode(QPainter::CompositionMode_Source);
-    p->drawImage(x, y, src.Image());
-    Release();
+    CopyRect(TRect{x, y, x + src.Width(), y + src.Height()}, src, TRect{0, 0, src.Width(), src.Height()});
 }
 
+TRect TCanvas::ClipRect() const { return TRect{0, 0, m_owner->Width(), m_owner->Height()}; }
+
 TBitmap::TBitmap() : m_canvas(this) {}
-TBitmap::~TBitmap() { m_canvas.Release(); }
+TBitmap::~TBitmap()
+{
+    m_canvas.Release();
+}
 
 QImage::Format TBitmap::QtFormat(TPixelFormat f)
 {
@@ -225,7 +233,8 @@ void TBitmap::SetImage(const QImage& img)
     m_canvas.Release();
     if (img.format() == QImage::Format_Indexed8 || img.format() == QImage::Format_Grayscale8) {
         m_format = pf8bit;
-        AdoptImage(img.format() == QImage::Format_Indexed8 ? img.copy() : img.convertToFormat(QImage::Format_Indexed8));
+        AdoptImage(img.format() == QImage::Format_Indexed8 ? img.copy()
+                                                           : img.convertToFormat(QImage::Format_Indexed8));
     } else if (img.format() == QImage::Format_BGR888) {
         m_format = pf24bit;
         AdoptImage(img.copy());

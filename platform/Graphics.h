@@ -12,7 +12,18 @@
 
 class QPainter;
 
-enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TPixelFormat : uint8_t
+{
+    pfDevice,
+    pf1bit,
+    pf4bit,
+    pf8bit,
+    pf15bit,
+    pf16bit,
+    pf24bit,
+    pf32bit,
+    pfCustom
+};
 
 class TBitmap;
 
@@ -26,11 +37,14 @@ public:
     QPainter* Painter();
     void Release();
 
-    void FillRect(const TRect& r, TColor c);     // r exclusive of right and bottom
+    void FillRect(const TRect& r, TColor c); // r exclusive of right and bottom
     // Rectangles exclusive of right and bottom. Equal sizes copy the pixels exactly (alpha included, a
     // narrower source widened as SetPixelFormat does); other sizes stretch.
     void CopyRect(const TRect& dst, const TBitmap& src, const TRect& src_rect);
     void Draw(int x, int y, const TBitmap& src); // plain copy of src's pixels at (x, y)
+    // No clip region is ever set on a bitmap's canvas: the clip rectangle is the whole bitmap,
+    // (0, 0, Width, Height), right and bottom exclusive.
+    TRect ClipRect() const;
 
 private:
     TBitmap* m_owner;

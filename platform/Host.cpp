@@ -35,12 +35,24 @@ int Host_Screen_Bits()
     return s ? s->depth() : 32;
 }
 
-String Host_OS_Pretty_Name() { return QSysInfo::prettyProductName().toStdString(); }
+String Host_OS_Pretty_Name()
+{
+    return QSysInfo::prettyProductName().toStdString();
+}
 
-String Host_Browser_Version() { return qWebEngineChromiumVersion(); }
+String Host_Browser_Version()
+{
+    return qWebEngineChromiumVersion();
+}
 
-String Host_Desktop_Folder() { return qt_location(QStandardPaths::DesktopLocation); }
-String Host_Documents_Folder() { return qt_location(QStandardPaths::DocumentsLocation); }
+String Host_Desktop_Folder()
+{
+    return qt_location(QStandardPaths::DesktopLocation);
+}
+String Host_Documents_Folder()
+{
+    return qt_location(QStandardPaths::DocumentsLocation);
+}
 
 String Host_Temp_Folder()
 {
@@ -49,8 +61,14 @@ String Host_Temp_Folder()
     return "/tmp";
 }
 
-String Host_Data_Home() { return env_dir("XDG_DATA_HOME", "/.local/share"); }
-String Host_State_Home() { return env_dir("XDG_STATE_HOME", "/.local/state"); }
+String Host_Data_Home()
+{
+    return env_dir("XDG_DATA_HOME", "/.local/share");
+}
+String Host_State_Home()
+{
+    return env_dir("XDG_STATE_HOME", "/.local/state");
+}
 
 String Host_CPU_Model()
 {
@@ -71,7 +89,9 @@ String Host_CPU_Model()
 
 uint64_t Host_RAM_Bytes()
 {
-    struct sysinfo si{};
+    struct sysinfo si
+    {
+    };
     if (::sysinfo(&si) != 0)
         return 0;
     return static_cast<uint64_t>(si.totalram) * si.mem_unit;

@@ -27,17 +27,21 @@ bool is_executable_file(const String& path)
 
 String find_on_path(const String& name)
 {
-    if (name.find('/') != String::npos) return is_executable_file(name) ? name : String();
+    if (name.find('/') != String::npos)
+        return is_executable_file(name) ? name : String();
     const char* path = ::getenv("PATH");
     String p = path ? path : "/usr/bin:/bin";
     size_t start = 0;
     while (start <= p.size()) {
         size_t end = p.find(':', start);
-        if (end == String::npos) end = p.size();
+        if (end == String::npos)
+            end = p.size();
         String dir = p.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty())
+            dir = ".";
         String cand = dir + "/" + name;
-        if (is_executable_file(cand)) return cand;
+        if (is_executable_file(cand))
+            return cand;
         start = end + 1;
     }
     return String();
@@ -46,7 +50,8 @@ String find_on_path(const String& name)
 String read_small_file(const String& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return String();
+    if (fd < 0)
+        return String();
     char buf[4096];
     ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
@@ -80,7 +85,8 @@ std::vector<String> Process_Split_Args(const String& parameters)
             quoted = true;
             in_token = true;
         } else if (c == ' ' || c == '\t') {
-            if (in_token) out.push_back(cur);
+            if (in_token)
+                out.push_back(cur);
             cur.clear();
             in_token = false;
         } else {
@@ -88,7 +94,8 @@ std::vector<String> Process_Split_Args(const String& parameters)
             in_token = true;
         }
     }
-    if (in_token) out.push_back(cur);
+    if (in_token)
+        out.push_back(cur);
     return out;
 }
 
@@ -98,11 +105,13 @@ bool Process_Start(const String& file, const std::vector<String>& args, bool wat
     String exe = find_on_path(file);
     std::vector<String> argv_s;
     if (exe.empty()) {
-        // A document: the desktop's opener decides which program shows it.
+        // A document or an address: the desktop's opener decides which program shows it.
         struct stat st;
-        if (::stat(file.c_str(), &st) != 0) return false;
+        if (::stat(file.c_str(), &st) != 0 && file.find("://") == String::npos)
+            return false;
         exe = find_on_path("xdg-open");
-        if (exe.empty()) return false;
+        if (exe.empty())
+            return false;
         argv_s = {exe, file};
     } else {
         argv_s.push_back(exe);
@@ -110,14 +119,16 @@ bool Process_Start(const String& file, const std::vector<String>& args, bool wat
     }
     if (!watched) {
         QStringList qargs;
-        for (size_t i = 1; i < argv_s.size(); ++i) qargs << QString::fromStdString(argv_s[i]);
+        for (size_t i = 1; i < argv_s.size(); ++i)
+            qargs << QString::fromStdString(argv_s[i]);
         qint64 qpid = 0;
         bool ok = QProcess::startDetached(QString::fromStdString(argv_s[0]), qargs, QString(), &qpid);
         pid = static_cast<pid_t>(qpid);
         return ok;
     }
     std::vector<char*> argv;
-    for (String& a : argv_s) argv.push_back(a.data());
+    for (String& a : argv_s)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     return ::posix_spawn(&pid, argv_s[0].c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
@@ -126,12 +137,15 @@ bool Process_Running(pid_t pid, int& exit_code)
 {
     int status = 0;
     pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == 0) return true;
+    if (r == 0)
+        return true;
     if (r == pid) {
-        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        exit_code =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         return false;
     }
-    if (r < 0 && errno == EINTR) return true;
+    if (r < 0 && errno == EINTR)
+        return true;
     exit_code = -1; // not our child, or already reaped
     return false;
 }
@@ -140,16 +154,19 @@ std::vector<ProcessEntry> Process_List_Own()
 {
     std::vector<ProcessEntry> out;
     DIR* d = ::opendir("/proc");
-    if (!d) return out;
+    if (!d)
+        return out;
     const uid_t me = ::getuid();
     const pid_t self = ::getpid();
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 0 || pid == self) continue;
+        if (!end || *end != '\0' || pid <= 1 || pid == self)
+            continue;
         String dir = String("/proc/") + e->d_name;
         struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me) continue;
+        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me)
+            continue;
         ProcessEntry p;
         p.Pid = static_cast<pid_t>(pid);
         char link[4096];
@@ -164,7 +181,8 @@ std::vector<ProcessEntry> Process_List_Own()
         } else {
             String cmd = read_small_file(dir + "/cmdline");
             String argv0 = cmd.substr(0, cmd.find('\0'));
-            if (argv0.empty()) continue; // kernel threads and processes that have gone
+            if (argv0.empty())
+                continue; // kernel threads and processes that have gone
             p.ExeName = base_name(argv0);
         }
         out.push_back(std::move(p));
@@ -175,18 +193,22 @@ std::vector<ProcessEntry> Process_List_Own()
 
 bool Process_Kill(pid_t pid)
 {
-    if (pid <= 0 || pid == ::getpid()) return false;
+    // Never this process, and never the session's init: a name clash must not take the system down.
+    if (pid <= 1 || pid == ::getpid())
+        return false;
     // The owner is checked again right before the signal; kill() itself refuses other users' processes.
     struct stat st;
     String dir = "/proc/" + std::to_string(pid);
-    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid())
+        return false;
     return ::kill(pid, SIGKILL) == 0;
 }
 
 bool Shell_Open_Default(const String& target)
 {
     String opener = find_on_path("xdg-open");
-    if (opener.empty()) return false;
+    if (opener.empty())
+        return false;
     return QProcess::startDetached(QString::fromStdString(opener), {QString::fromStdString(target)});
 }
 

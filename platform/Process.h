@@ -13,8 +13,9 @@
 std::vector<String> Process_Split_Args(const String& parameters);
 
 // Starts the program directly when it is an executable file (searched on PATH when the name has no '/');
-// any other existing file is handed to the desktop's opener. Watched = true keeps the child for
-// Process_Poll; otherwise it is detached and reaped by the system. False when nothing could be started.
+// any other existing file, and an address with a scheme, goes to the desktop's opener. Watched = true keeps
+// the child for Process_Running; otherwise it is detached and reaped by the system. False when nothing could
+// be started.
 bool Process_Start(const String& file, const std::vector<String>& args, bool watched, pid_t& pid);
 // True while the watched child runs; once it has ended, exit_code holds its status and the child is reaped.
 bool Process_Running(pid_t pid, int& exit_code);
@@ -25,9 +26,10 @@ struct ProcessEntry
     String ExePath; // the executable's full path; empty when the system does not tell it
     String ExeName; // its file name (from the path, else from the command line)
 };
-// The calling user's processes, this process excluded.
+// The calling user's processes, this process and pid 1 excluded.
 std::vector<ProcessEntry> Process_List_Own();
-// SIGKILL to one of the user's own processes; True when the signal was delivered.
+// SIGKILL to one of the user's own processes (never this process or pid 1); True when the signal was
+// delivered.
 bool Process_Kill(pid_t pid);
 
 // The desktop's opener (xdg-open) on a file or address; True when it could be started.

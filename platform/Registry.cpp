@@ -33,7 +33,10 @@ String lower(String s)
             c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
-bool same(const String& a, const String& b) { return a.size() == b.size() && lower(a) == lower(b); }
+bool same(const String& a, const String& b)
+{
+    return a.size() == b.size() && lower(a) == lower(b);
+}
 
 String normalise_key(const String& key)
 {
@@ -312,7 +315,10 @@ const String& TRegistry::CurrentPath() const
     return m_key ? *m_key : none;
 }
 
-bool TRegistry::ValueExists(const String& name) const { return read_value(RootKey, m_key, name).has_value(); }
+bool TRegistry::ValueExists(const String& name) const
+{
+    return read_value(RootKey, m_key, name).has_value();
+}
 
 TRegDataType TRegistry::GetDataType(const String& name) const
 {

@@ -18,7 +18,12 @@ using HKEY = uint32_t;
 constexpr HKEY HKEY_CURRENT_USER = 0x80000001u;
 constexpr HKEY HKEY_LOCAL_MACHINE = 0x80000002u;
 
-enum TRegDataType : uint8_t { rdUnknown, rdString, rdInteger };
+enum TRegDataType : uint8_t
+{
+    rdUnknown,
+    rdString,
+    rdInteger
+};
 
 // The folder holding the hive files, with a trailing '/'.
 String Reg_Store_Folder();

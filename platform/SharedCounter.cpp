@@ -69,7 +69,10 @@ void lock(int fd)
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
 }
-void unlock(int fd) { ::flock(fd, LOCK_UN); }
+void unlock(int fd)
+{
+    ::flock(fd, LOCK_UN);
+}
 
 } // namespace
 
@@ -98,7 +101,9 @@ int32_t TSharedCounter::Register(const String& name, HWND window)
             throw std::system_error(errno, std::generic_category(), "shm_open " + name);
         }
         lock(fd);
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::fstat(fd, &st) != 0) {
             ::close(fd);
             return 0;

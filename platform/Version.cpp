@@ -13,8 +13,8 @@
 // The marker text: a tag, the four words, a terminator. The tag is searched for in the file; the search
 // pattern is kept reversed in the code so that it never matches itself.
 extern "C" {
-__attribute__((used)) const char qn_version_marker[] = "\x01QnVersionWords:" QN_STR(1) "." QN_STR(0) "." QN_STR(
-    0) "." QN_STR(1) ";";
+__attribute__((used)) const char qn_version_marker[] =
+    "\x01QnVersionWords:" QN_STR(1) "." QN_STR(0) "." QN_STR(0) "." QN_STR(1) ";";
 }
 static_assert(Ver_Major == 1 && Ver_Minor == 0 && Ver_Release == 0 && Ver_Build == 1,
               "the marker text above repeats the version words");
@@ -51,7 +51,9 @@ bool parse(std::string_view s, TVersionWords& out)
 
 bool Ver_Read_File(const String& file_name, TVersionWords& out)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1LL << 30))
         return false;
     FILE* f = std::fopen(file_name.c_str(), "rb");

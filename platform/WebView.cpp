@@ -19,7 +19,10 @@ namespace {
 QWebEngineProfile* g_profile = nullptr;
 String g_last_error;
 
-String to_string(const QUrl& url) { return url.toString(QUrl::FullyEncoded).toStdString(); }
+String to_string(const QUrl& url)
+{
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
 
 } // namespace
 
@@ -62,9 +65,15 @@ bool WV_Loader_Start(const String& user_data_folder)
     return true;
 }
 
-bool WV_Loader_Initialized() { return g_profile != nullptr; }
+bool WV_Loader_Initialized()
+{
+    return g_profile != nullptr;
+}
 
-String WV_Loader_Last_Error() { return g_last_error; }
+String WV_Loader_Last_Error()
+{
+    return g_last_error;
+}
 
 class WVPage : public QWebEnginePage
 {
@@ -141,20 +150,21 @@ bool TWVBrowser::CreateBrowser(QWidget* parent)
     m_impl->view = view;
     m_impl->page = page;
 
-    QObject::connect(page, &QWebEnginePage::loadingChanged, view, [this, page](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            return;
-        if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
-            for (auto it = page->m_cancelled.begin(); it != page->m_cancelled.end(); ++it) {
-                if (*it == info.url()) {
-                    page->m_cancelled.erase(it);
-                    return;
+    QObject::connect(
+        page, &QWebEnginePage::loadingChanged, view, [this, page](const QWebEngineLoadingInfo& info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                return;
+            if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
+                for (auto it = page->m_cancelled.begin(); it != page->m_cancelled.end(); ++it) {
+                    if (*it == info.url()) {
+                        page->m_cancelled.erase(it);
+                        return;
+                    }
                 }
             }
-        }
-        if (OnNavigationCompleted)
-            OnNavigationCompleted(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
-    });
+            if (OnNavigationCompleted)
+                OnNavigationCompleted(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+        });
     // The runtime this stands for reports creation asynchronously; keep that order for the host.
     QTimer::singleShot(0, view, [this] {
         if (OnAfterCreated)
@@ -163,7 +173,10 @@ bool TWVBrowser::CreateBrowser(QWidget* parent)
     return true;
 }
 
-bool TWVBrowser::Created() const { return m_impl->view != nullptr; }
+bool TWVBrowser::Created() const
+{
+    return m_impl->view != nullptr;
+}
 
 void TWVBrowser::Navigate(const String& url)
 {
@@ -177,6 +190,12 @@ void TWVBrowser::UpdateSize()
         m_impl->view->setGeometry(m_impl->parent->rect());
 }
 
-String TWVBrowser::CurrentUrl() const { return m_impl->view ? to_string(m_impl->view->url()) : String(); }
+String TWVBrowser::CurrentUrl() const
+{
+    return m_impl->view ? to_string(m_impl->view->url()) : String();
+}
 
-QWidget* TWVBrowser::View() const { return m_impl->view; }
+QWidget* TWVBrowser::View() const
+{
+    return m_impl->view;
+}

@@ -26,8 +26,7 @@ bool Reg_Value_Exists(const String& key, const String& name);
 String Reg_Read(const String& key, const String& name);
 void Reg_Write(const String& key, const String& name, const String& value);
 
-// Counts this copy in; the number of running copies afterwards (0 when the counter is not available).
-int32_t Instance_Register();
+// The number of running copies (0 when the counter is not available).
 int32_t Instance_Count();
 
 // The shop number of the shared environment record.
@@ -38,8 +37,9 @@ int32_t App_Build();
 String App_Build_Text();
 
 bool Kill_Process(const String& exe_name);
-// Starts a program with its arguments, not waiting; false when it cannot start.
-bool Run(const String& file, const std::vector<String>& args);
+// Starts a program, shown and not waited for; parameters as one command-line text. False when it cannot
+// start.
+bool Run(const String& file, const String& parameters);
 bool Desktop_Shortcut(const String& target, const String& name);
 bool Shell_Open(const String& file_or_url);
 bool File_Move(const String& source, const String& target);

@@ -55,14 +55,21 @@ String fill(const String& url, const String& name, const String& value)
 String fill_id_pw(const String& url)
 {
     // Percent-encoded so that a "&" or "#" in a password cannot add or cut parameters.
-    return fill(fill(url, "id=", Url_Encode_Component(Server_Info.ID)), "pw=", Url_Encode_Component(Server_Info.PW));
+    return fill(fill(url, "id=", Url_Encode_Component(Server_Info.ID)),
+                "pw=", Url_Encode_Component(Server_Info.PW));
 }
 
 } // namespace
 
-void Base_Server_Info_Reset() { Server_Info = TServer_Info(); }
+void Base_Server_Info_Reset()
+{
+    Server_Info = TServer_Info();
+}
 
-void Base_Set_Command_Line(const TStrings& args) { g_first_arg = args.empty() ? String() : args[0]; }
+void Base_Set_Command_Line(const TStrings& args)
+{
+    g_first_arg = args.empty() ? String() : args[0];
+}
 
 String Base_Config_Server(bool debug)
 {
@@ -114,9 +121,10 @@ void Base_Config_Parse(const TStrings& lines, TServer_Info& info)
 
 bool Base_Config_Complete(const TServer_Info& i)
 {
-    for (const String* f : {&i.URL_Version_Quillon, &i.URL_Version_Remover, &i.URL_Resources, &i.URL_Home,
-                            &i.URL_Point, &i.URL_Agent, &i.URL_Notice, &i.URL_Asking, &i.URL_Order,
-                            &i.URL_OrderInfo, &i.URL_Message, &i.URL_ServiceApp, &i.URL_Upload, &i.URL_QvrSize})
+    for (const String* f :
+         {&i.URL_Version_Quillon, &i.URL_Version_Remover, &i.URL_Resources, &i.URL_Home, &i.URL_Point,
+          &i.URL_Agent, &i.URL_Notice, &i.URL_Asking, &i.URL_Order, &i.URL_OrderInfo, &i.URL_Message,
+          &i.URL_ServiceApp, &i.URL_Upload, &i.URL_QvrSize})
         if (f->empty())
             return false;
     return true;
@@ -130,9 +138,15 @@ int Base_Config_Load(TServer_Info& info)
     return Base_Config_Complete(info) ? 1 : 0;
 }
 
-int Base_Config_Get() { return Base_Config_Load(Server_Info); }
+int Base_Config_Get()
+{
+    return Base_Config_Load(Server_Info);
+}
 
-bool Base_Logged_In() { return Server_Info.LoggedIn; }
+bool Base_Logged_In()
+{
+    return Server_Info.LoggedIn;
+}
 
 String Base_Option_Encode(const String& list)
 {
@@ -171,8 +185,8 @@ String Base_Page_URL(TWeb_Page kind, int number)
     case wpAsking:
         return s.URL_Asking;
     case wpOrder:
-        return fill(fill(fill_id_pw(s.URL_Order), "option=", Base_Option_Encode(s.Qvr.Option)), "totalpage=",
-                    std::to_string(number));
+        return fill(fill(fill_id_pw(s.URL_Order), "option=", Base_Option_Encode(s.Qvr.Option)),
+                    "totalpage=", std::to_string(number));
     case wpOrderInfo:
         return fill_id_pw(s.URL_OrderInfo);
     case wpMessage:
@@ -258,9 +272,10 @@ bool Base_Web_Host_Trusted(const String& url)
     const TServer_Info& s = Server_Info;
     if (same(Base_Page_URL(wpConfig)))
         return true;
-    for (const String* f : {&s.URL_Version_Quillon, &s.URL_Version_Remover, &s.URL_Resources, &s.URL_Login,
-                            &s.URL_Home, &s.URL_Point, &s.URL_Agent, &s.URL_Notice, &s.URL_Asking, &s.URL_Order,
-                            &s.URL_OrderInfo, &s.URL_Message, &s.URL_ServiceApp, &s.URL_Upload, &s.URL_QvrSize})
+    for (const String* f :
+         {&s.URL_Version_Quillon, &s.URL_Version_Remover, &s.URL_Resources, &s.URL_Login, &s.URL_Home,
+          &s.URL_Point, &s.URL_Agent, &s.URL_Notice, &s.URL_Asking, &s.URL_Order, &s.URL_OrderInfo,
+          &s.URL_Message, &s.URL_ServiceApp, &s.URL_Upload, &s.URL_QvrSize})
         if (same(*f))
             return true;
     return false;

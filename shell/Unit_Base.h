@@ -17,12 +17,36 @@ using TStrings = std::vector<String>;
 
 // ---- configuration and page addresses ----
 
-enum TWeb_Page : uint8_t {
-    wpConfig, wpVersion_App, wpVersion_Remover, wpResources, wpLogin, wpHome, wpPoint, wpAgent, wpNotice,
-    wpAsking, wpOrder, wpOrderInfo, wpMessage, wpServiceApp, wpUpload, wpQvrSize, wpSaveNext
+enum TWeb_Page : uint8_t
+{
+    wpConfig,
+    wpVersion_App,
+    wpVersion_Remover,
+    wpResources,
+    wpLogin,
+    wpHome,
+    wpPoint,
+    wpAgent,
+    wpNotice,
+    wpAsking,
+    wpOrder,
+    wpOrderInfo,
+    wpMessage,
+    wpServiceApp,
+    wpUpload,
+    wpQvrSize,
+    wpSaveNext
 };
 
-enum TWeb_Cmd : uint8_t { wcNone, wcLogin, wcDownload, wcFileSave, wcFileUpload, wcPopupClose };
+enum TWeb_Cmd : uint8_t
+{
+    wcNone,
+    wcLogin,
+    wcDownload,
+    wcFileSave,
+    wcFileUpload,
+    wcPopupClose
+};
 
 // Fields of the last download, save or upload command.
 struct TServer_QVR
@@ -145,4 +169,5 @@ bool Base_Update_Launch(const String& url);
 // Splits an upload address into the uploader's host text (host, port, script path) and its form fields.
 // An https address keeps its scheme so that the order travels over TLS.
 void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields);
-bool Base_Upload_File(VCL_WebXfer::TWebXfer& xfer, const String& host, const String& file_name, const TStrings& fields);
+bool Base_Upload_File(VCL_WebXfer::TWebXfer& xfer, const String& host, const String& file_name,
+                      const TStrings& fields);

@@ -41,9 +41,9 @@ void Base_Paths_Create(const String& root, TPathWSs& p)
     p.Photo = p.Resource + "Photo/";
     p.Rmbg = p.Root + "rmbg/";
     // Folders that cannot be made are not reported; writes into them fail where they happen.
-    for (const String* f : {&p.Editor, &p.Order, &p.Temp, &p.Cart, &p.Resource, &p.Font, &p.Frame, &p.Line,
-                            &p.Symbol, &p.Shape, &p.Layout, &p.Product, &p.Icon, &p.InfoGraph, &p.Vector,
-                            &p.BackGround, &p.Photo, &p.Rmbg})
+    for (const String* f :
+         {&p.Editor, &p.Order, &p.Temp, &p.Cart, &p.Resource, &p.Font, &p.Frame, &p.Line, &p.Symbol, &p.Shape,
+          &p.Layout, &p.Product, &p.Icon, &p.InfoGraph, &p.Vector, &p.BackGround, &p.Photo, &p.Rmbg})
         shell_sys::Dir_Ensure(*f);
 }
 
@@ -59,7 +59,8 @@ void Base_Shop_ID_Load(int32_t& shop_id)
         // Decimal only: "12a" or "$1F" are no shop numbers.
         bool digits = !text.empty();
         for (size_t i = 0; i < text.size(); ++i)
-            if (!(std::isdigit(static_cast<unsigned char>(text[i])) || (i == 0 && text[i] == '-' && text.size() > 1)))
+            if (!(std::isdigit(static_cast<unsigned char>(text[i])) ||
+                  (i == 0 && text[i] == '-' && text.size() > 1)))
                 digits = false;
         shop_id = digits ? Str_Number(text) : 0;
     }
@@ -72,7 +73,10 @@ void Base_Shop_ID_Write(int32_t shop_id)
     shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
 }
 
-void Base_Shop_ID_Save() { Base_Shop_ID_Write(shell_sys::Env_Shop_ID()); }
+void Base_Shop_ID_Save()
+{
+    Base_Shop_ID_Write(shell_sys::Env_Shop_ID());
+}
 
 int32_t Base_Update_Package_Build(const String& url)
 {
@@ -112,7 +116,7 @@ bool Base_Update_Launch(const String& url)
         return false;
     }
     shell_sys::Log_Write("[App] Update: \"" + updater + "\" Quillon \"" + url + "\"");
-    return shell_sys::Run(updater, {"Quillon", url});
+    return shell_sys::Run(updater, "Quillon \"" + url + "\"");
 }
 
 void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields)
@@ -143,12 +147,14 @@ void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields)
         if (eq == String::npos)
             continue;
         String name = Str_Upper(f.substr(0, eq));
-        if (name.size() >= 2 && (name.compare(name.size() - 2, 2, "ID") == 0 || name.compare(name.size() - 2, 2, "PW") == 0))
+        if (name.size() >= 2 &&
+            (name.compare(name.size() - 2, 2, "ID") == 0 || name.compare(name.size() - 2, 2, "PW") == 0))
             f = f.substr(0, eq + 1) + Url_Decode_Lenient(f.substr(eq + 1));
     }
 }
 
-bool Base_Upload_File(VCL_WebXfer::TWebXfer& xfer, const String& host, const String& file_name, const TStrings& fields)
+bool Base_Upload_File(VCL_WebXfer::TWebXfer& xfer, const String& host, const String& file_name,
+                      const TStrings& fields)
 {
     if (!shell_sys::File_Exists(file_name))
         return false;

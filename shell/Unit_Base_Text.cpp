@@ -6,7 +6,10 @@ namespace base_text {
 
 namespace {
 
-bool is_blank(unsigned char c) { return c <= ' '; }
+bool is_blank(unsigned char c)
+{
+    return c <= ' ';
+}
 
 int hex_value(char c)
 {
@@ -124,9 +127,15 @@ bool Str_Is_Ascii_Text(const String& s)
     return true;
 }
 
-String Url_Encode_Component(const String& s) { return encode(s, false); }
+String Url_Encode_Component(const String& s)
+{
+    return encode(s, false);
+}
 
-String Url_Form_Encode(const String& s) { return encode(s, true); }
+String Url_Form_Encode(const String& s)
+{
+    return encode(s, true);
+}
 
 bool Url_Form_Decode(const String& s, String& out)
 {

@@ -21,8 +21,8 @@ struct TCmdMarker
 
 // Searched in this order; the first marker found anywhere in the address decides.
 constexpr TCmdMarker Cmd_Markers[] = {
-    {"/PCApp/CmdType=Login", wcLogin},       {"/PCApp/CmdType=Download", wcDownload},
-    {"/PCApp/CmdType=FileSave", wcFileSave}, {"/PCApp/CmdType=FileUpload", wcFileUpload},
+    {"/PCApp/CmdType=Login", wcLogin},           {"/PCApp/CmdType=Download", wcDownload},
+    {"/PCApp/CmdType=FileSave", wcFileSave},     {"/PCApp/CmdType=FileUpload", wcFileUpload},
     {"/PCApp/CmdType=PopupClose", wcPopupClose},
 };
 
@@ -65,7 +65,10 @@ bool named_value(const String& piece, const char* want, String& value)
     return true;
 }
 
-String from_fourth(const String& s) { return s.size() > 3 ? Str_Trim(s.substr(3)) : String(); }
+String from_fourth(const String& s)
+{
+    return s.size() > 3 ? Str_Trim(s.substr(3)) : String();
+}
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSysInfo>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -20,9 +19,11 @@
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
+#include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 #include "WebView.h"
+#include "_xSystem_Win.h"
 
 using namespace base_text;
 using shell_sys::Log_Write;
@@ -59,11 +60,13 @@ String help_host()
 
 } // namespace
 
-TForm_Solane::TForm_Solane() : TForm(nullptr, Qt::Window | Qt::FramelessWindowHint), WebXfer(new VCL_WebXfer::TWebXfer())
+TForm_Solane::TForm_Solane()
+    : TForm(nullptr, Qt::Window | Qt::FramelessWindowHint), WebXfer(new VCL_WebXfer::TWebXfer())
 {
     setWindowTitle(QStringLiteral("Quillon"));
     setMinimumSize(800, 600);
-    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1280, 800);
+    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
+                                                    : QRect(0, 0, 1280, 800);
     resize(std::max(800, screen.width() - 10), std::max(600, screen.height() - 60));
     move(screen.center() - QPoint(width() / 2, height() / 2));
     setStyleSheet("TForm_Solane{background:#E1E1E1;}");
@@ -161,7 +164,8 @@ TForm_Solane::TForm_Solane() : TForm(nullptr, Qt::Window | Qt::FramelessWindowHi
     Webz->OnError = [this](const String& msg) { WebzError(msg); };
 
     auto page_btn = [this](QToolButton* b, TWeb_Page page, bool login) {
-        QObject::connect(b, &QToolButton::clicked, this, [this, b, page, login] { Shop_Page(b, page, login); });
+        QObject::connect(b, &QToolButton::clicked, this,
+                         [this, b, page, login] { Shop_Page(b, page, login); });
     };
     page_btn(Btn_Menu_Home, wpHome, true);
     page_btn(Btn_Menu_Point, wpPoint, true);
@@ -184,7 +188,8 @@ TForm_Solane::TForm_Solane() : TForm(nullptr, Qt::Window | Qt::FramelessWindowHi
         Bring_To_Front();
         if (!Base_Logged_In())
             return;
-        shell_sys::Shell_Open(help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
+        shell_sys::Shell_Open(help_host() +
+                              "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
                               "&pw=" + Url_Encode_Component(Str_Trim(Server_Info.PW)));
     });
     for (QToolButton* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
@@ -254,8 +259,8 @@ void TForm_Solane::OP_TopResize()
     Btn_Menu_Size_Maximize->move(w - 57, 9);
     Btn_Menu_Size_Close->move(w - 35, 9);
     int left = w - 79;
-    for (QWidget* c : std::initializer_list<QWidget*>{Lbl_Version, Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img,
-                                                      Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{Lbl_Version, Btn_Menu_Debug, Btn_Menu_Help,
+                                                      Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         c->adjustSize();
         left -= 10 + c->width();
         c->move(left, (41 - c->height()) / 2);
@@ -290,7 +295,8 @@ void TForm_Solane::changeEvent(QEvent* e)
 
 bool TForm_Solane::eventFilter(QObject* obj, QEvent* e)
 {
-    if (obj == OP_Top && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+    if (obj == OP_Top &&
+        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (me->button() != Qt::LeftButton)
             return false;
@@ -313,7 +319,8 @@ bool TForm_Solane::eventFilter(QObject* obj, QEvent* e)
             Base_Shop_ID_Save();
             Lbl_ShopID->setText(QStringLiteral("ShopID:0"));
             m_shopid_presses = 0;
-            Msg_Box("ShopID가 기본값인 0으로 변경되었습니다.\r재 시작시 적용이 됩니다.", "Shop ID", miInformation);
+            Msg_Box("ShopID가 기본값인 0으로 변경되었습니다.\r재 시작시 적용이 됩니다.", "Shop ID",
+                    miInformation);
         }
         return true;
     }
@@ -343,7 +350,10 @@ void TForm_Solane::Page_Show(int page)
     }
 }
 
-int TForm_Solane::Page_Current() const { return NB_Base->currentIndex(); }
+int TForm_Solane::Page_Current() const
+{
+    return NB_Base->currentIndex();
+}
 
 bool TForm_Solane::Design_Open(const String& file_name)
 {
@@ -386,7 +396,8 @@ void TForm_Solane::Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login)
     (void)btn;
     if (Page_Current() == 1) {
         if (page == wpHome || page == wpAgent) {
-            Btn_Menu_Edit->setVisible(page == wpAgent);
+            if (page == wpAgent)
+                Btn_Menu_Edit->show();
             int answer = Ask_User(Txt_Changed, Txt_Continue);
             if (answer == 1)
                 return;
@@ -438,6 +449,7 @@ void TForm_Solane::FormActivate()
     shell_sys::Desktop_Shortcut(exe, std::filesystem::path(exe).stem().string());
 
     m_state.Mode = 0;
+    System_Env.Env_Provider = 17;
     shell_sys::Env_Set_Shop_ID(0);
     int32_t shop = 0;
     Base_Shop_ID_Load(shop);
@@ -451,6 +463,12 @@ void TForm_Solane::FormActivate()
 
     Lbl_ShopID->setText(QString::fromStdString("ShopID:" + std::to_string(shell_sys::Env_Shop_ID())));
     m_shopid_presses = 0;
+    System_Env.Started = 1;
+    System_Env.Web.IE_Handle = static_cast<HWND>(winId());
+    System_Env.Web.ActiveX_Handle = static_cast<HWND>(winId());
+    System_Env.Web.ProductWord = "Quillon";
+    System_Env.Web.Style_Product = 12;
+    System_Env.Web.Style_Window = 0;
     m_debug = std::make_unique<TForm>(this, Qt::Tool);
     m_debug->setWindowTitle(QStringLiteral("Debug"));
     m_debug->resize(640, 480);
@@ -458,6 +476,7 @@ void TForm_Solane::FormActivate()
     m_debug_memo = new QPlainTextEdit(m_debug.get());
     m_debug_memo->setReadOnly(true);
     dl->addWidget(m_debug_memo);
+    App_Form_Register(m_debug.get());
     Page_Show(0);
     Lbl_Version->setText(QString::fromStdString("b" + shell_sys::App_Build_Text()));
     OP_TopResize();
@@ -494,21 +513,30 @@ void TForm_Solane::Sys_Info_Dump(QPlainTextEdit* memo)
     add("");
     add("ActiveX 파라미터");
     add("");
-    add("Env Provider   : ");
-    add("WebP Provider  : ");
-    add("IE Handle      : " + std::to_string(winId()));
-    add("ActiveX Handle : " + std::to_string(winId()));
+    const TWebParam& w = System_Env.Web;
+    add("Env Provider   : " +
+        QString::fromStdU16String(App_Provider_Code(System_Env.Env_Provider)).toStdString());
+    add("WebP Provider  : " + w.WebP_Provider);
+    add("IE Handle      : " + std::to_string(w.IE_Handle));
+    add("ActiveX Handle : " + std::to_string(w.ActiveX_Handle));
+    add("Style Product  : " + App_Style_Product_Name(w.Style_Product));
+    add("Style Window   : " + App_Style_Window_Name(w.Style_Window));
+    add("Style Method   : " + App_Style_Method_Name(w.Style_Method));
+    add("Style Output   : " + App_Style_Output_Name(w.Style_Output));
     add("");
     add("시스템 정보 및 ActiveX 운영 방식");
     add("");
-    add("OS             : " + QSysInfo::prettyProductName().toStdString());
-    add("CPU            : " + QSysInfo::currentCpuArchitecture().toStdString());
-    add("Name           : " + QSysInfo::machineHostName().toStdString());
-    add("Pixel          : " + std::to_string(screen() ? screen()->depth() : 0) + "ppb");
-    add("Date           : " + QDateTime::currentDateTime().toString("MMdd_hhmmss").toStdString());
-    add("IE Protected   : False");
-    add("Path Root      : " + shell_sys::Path_Root());
-    add("Path Common    : " + shell_sys::Path_Common());
+    add("OS             : " + Sys_OS_Name(Sys_Info.OS));
+    add("IP             : " + Sys_Local_IP());
+    add("CPU            : " + Sys_CPU_Name());
+    add("Mem            : " + Sys_RAM_Text());
+    add("Name           : " + Sys_Computer_Name());
+    add("Pixel          : " + std::to_string(Sys_Screen_Bits()) + "ppb");
+    add("Date           : " + Sys_Time_Stamp());
+    add(String("IE Protected   : ") + (Sys_Info.IE_Protected ? "True" : "False"));
+    add("Path Root      : " + Sys_Info.Path_Root);
+    add("Path Common    : " + Sys_Info.Path_Common);
+    add("Registry       : " + Sys_Info.Registry);
 }
 
 void TForm_Solane::FormCloseQuery(bool& can_close)
@@ -544,7 +572,10 @@ void TForm_Solane::Timer_WebTimer()
     Log_Write("[App] Web:Navi.Timer:" + Base_Log_URL(url));
 }
 
-void Shell_Init() { Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/"); }
+void Shell_Init()
+{
+    Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+}
 
 void Shell_Done() {}
 
@@ -559,7 +590,13 @@ int Solane_Main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     Base_Set_Command_Line(args);
-    shell_sys::Instance_Register();
+    try {
+        Sys_Win_Init(0);
+    } catch (const std::exception& e) {
+        // Without the instance counter the program cannot tell whether it runs twice; it does not start.
+        Msg_Box(String("Quillon cannot start: ") + e.what(), "오류", miError);
+        return 1;
+    }
     Shell_Init();
     int rc = 0;
     {
@@ -571,5 +608,6 @@ int Solane_Main(int argc, char** argv)
         Form_Solane = nullptr;
     }
     Shell_Done();
+    Sys_Win_Done();
     return rc;
 }

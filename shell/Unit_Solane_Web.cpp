@@ -43,7 +43,8 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
         // Commands count only from the shop's own pages; the program's own navigations never carry one.
         if (!Base_Web_Host_Trusted(source)) {
             cancel = true;
-            Log_Write(String("[App] Web:Navi.Before:Refused ") + cmd_name(kind) + " from " + Base_Log_URL(source));
+            Log_Write(String("[App] Web:Navi.Before:Refused ") + cmd_name(kind) + " from " +
+                      Base_Log_URL(source));
             return;
         }
         if (m_command_running) {
@@ -137,7 +138,9 @@ String TForm_Solane::Upload_Design_Copy()
     String downloaded = Path_WSs.Editor + Base_Download_Local_Name(q.FileName);
     if (q.FileName.empty() || !shell_sys::File_Exists(downloaded))
         return String();
-    String base = std::filesystem::path(Base_Download_Local_Name(q.Opt2.empty() ? String("design") : q.Opt2)).stem().string();
+    String base = std::filesystem::path(Base_Download_Local_Name(q.Opt2.empty() ? String("design") : q.Opt2))
+                      .stem()
+                      .string();
     if (base.empty() || base == "." || base == "..")
         base = "design";
     String copy = Path_WSs.Order + base + "_" +
@@ -154,8 +157,8 @@ void TForm_Solane::Web_FileUpload()
     if (!Base_Logged_In())
         return;
     const TServer_QVR& q = Server_Info.Qvr;
-    String option = "&Option=" + q.Opt1 + "::" + q.Opt2 + "::" + std::to_string(q.Opt3) + "::" +
-                    std::to_string(q.Opt4) + "::" + std::to_string(q.Opt5) + "::" + q.Opt6;
+    String option = "&Option=" + q.Opt1 + "::" + q.Opt2 + "::" + std::to_string(q.Opt3) +
+                    "::" + std::to_string(q.Opt4) + "::" + std::to_string(q.Opt5) + "::" + q.Opt6;
     String design = Upload_Design_Copy();
     bool ok = false;
     if (design.empty())

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,13 @@
 extern char** environ;
 
 namespace nettest {
+
+// The tests talk to 127.0.0.1 only: a proxy from the environment must not take their requests.
+inline const bool proxy_env_cleared = [] {
+    for (const char* v : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(v);
+    return true;
+}();
 
 inline std::string source_dir()
 {
@@ -182,7 +190,16 @@ private:
                 std::lock_guard<std::mutex> g(m_lock);
                 m_requests.push_back(got);
             }
-            if (!m_reply.empty()) send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            // A \x01 in the reply splits it: the parts go out 100 ms apart.
+            size_t from = 0;
+            while (from <= m_reply.size() && !m_reply.empty()) {
+                size_t cut = m_reply.find('\x01', from);
+                const std::string part = m_reply.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+                send(c, part.data(), part.size(), MSG_NOSIGNAL);
+                if (cut == std::string::npos) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                from = cut + 1;
+            }
             close(c);
         }
     }
@@ -195,5 +212,18 @@ private:
     std::mutex m_lock;
     std::vector<std::string> m_requests;
 };
+
+} // namespace nettest
+
+namespace nettest {
+
+// A self-signed certificate for 127.0.0.1 (cert.pem, key.pem in dir); false when openssl is missing.
+inline bool make_loopback_cert(const std::string& dir)
+{
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                            dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
 
 } // namespace nettest

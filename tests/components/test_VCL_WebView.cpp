@@ -41,7 +41,10 @@ struct WebViewTest : ::testing::Test
         QTemporaryDir* data = new QTemporaryDir(); // lives for the run: the profile keeps its folder
         ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
     }
-    String url_of(const char* name) { return QUrl::fromLocalFile(dir.filePath(name)).toString().toStdString(); }
+    String url_of(const char* name)
+    {
+        return QUrl::fromLocalFile(dir.filePath(name)).toString().toStdString();
+    }
 };
 
 } // namespace
@@ -75,10 +78,11 @@ TEST_F(WebViewTest, CancelledNavigationMakesNoRequestAndRaisesNoCompletion)
 {
     // The first page follows a link as soon as it has loaded; the handler cancels it. The second page
     // would record that it was requested by writing a marker title, which must never happen.
-    write_file(dir.filePath("a.html"),
-               "<html><body><a id='go' href='b.html?x=1'>go</a>"
-               "<script>window.onload=function(){setTimeout(function(){document.getElementById('go').click();},50);}"
-               "</script></body></html>");
+    write_file(
+        dir.filePath("a.html"),
+        "<html><body><a id='go' href='b.html?x=1'>go</a>"
+        "<script>window.onload=function(){setTimeout(function(){document.getElementById('go').click();},50);}"
+        "</script></body></html>");
     write_file(dir.filePath("b.html"), "<html><body>b</body></html>");
     TWebView view;
     view.resize(400, 300);
@@ -96,7 +100,7 @@ TEST_F(WebViewTest, CancelledNavigationMakesNoRequestAndRaisesNoCompletion)
     ASSERT_TRUE(wait_for([&] { return befores.size() >= 2; }));
     QTest::qWait(800); // time for any completion of the cancelled load to arrive
     ASSERT_EQ(befores.size(), 2u);
-    EXPECT_TRUE(befores[0].second.empty()); // asked for by the program
+    EXPECT_TRUE(befores[0].second.empty());                    // asked for by the program
     EXPECT_NE(befores[1].second.find("a.html"), String::npos); // started by page a
     ASSERT_EQ(completes.size(), 1u);
     EXPECT_TRUE(completes[0]);

@@ -1,10 +1,12 @@
 #include "VCL_WebXfer.h"
 
 #include "NetTestSupport.h"
+#include "VCL_Debug.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 
 using namespace VCL_WebXfer;
 using nettest::CaptureServer;
@@ -163,6 +165,19 @@ TEST(WebXferWire, InsertedTextStaysAsItIs)
     EXPECT_EQ(got.find("\r\nX-Evil"), std::string::npos);
 }
 
+// The announced length is read right after the colon, so a reply that arrives in pieces is waited for.
+TEST(WebXferWire, ReplyInPiecesIsReadToItsAnnouncedLength)
+{
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nRe\x01sultCode:1");
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+    x.XferType = xtPost;
+    x.Retry_Max = 1;
+    ASSERT_TRUE(x.Xfer_Start());
+    ASSERT_EQ(x.XferResults().Count(), 1);
+    EXPECT_EQ(x.XferResults()[0], "ResultCode:1");
+}
+
 TEST(WebXferWire, FormPostBody)
 {
     const struct { std::initializer_list<const char*> fields; const char* body; } cases[] = {
@@ -299,8 +314,12 @@ TEST_F(WebXferShop, StalledServerRunsIntoTheTimeOut)
     Recorder rec;
     rec.attach(x);
     const auto t0 = std::chrono::steady_clock::now();
+    const std::clock_t cpu0 = std::clock();
     EXPECT_FALSE(x.Xfer_Start());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+    EXPECT_LT(wall, 10.0);
+    EXPECT_LT(cpu, wall * 0.5); // the reply wait sleeps in poll, it does not spin
     EXPECT_FALSE(rec.has(3));
     int starts = 0;
     for (const auto& e : rec.events) starts += e.State == 1;
@@ -359,7 +378,7 @@ TEST(WebXferTls, HttpsAddressNeverSendsPlainText)
     }
 }
 
-TEST(WebXferTls, UnreachableHostFailsEveryAttempt)
+TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -381,4 +400,53 @@ TEST(WebXferTls, UnreachableHostFailsEveryAttempt)
     int connect_errors = 0;
     for (const auto& e : rec.events) connect_errors += e.Msg == "서버 접속 실패";
     EXPECT_EQ(connect_errors, 3);
+}
+
+TEST(WebXferTls, VerifiedCertificateOnly)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    const std::string store = dir / "store";
+    DemoShop shop(dir / "root", {"--store", store, "--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
+    ASSERT_GT(shop.port(), 0);
+    const std::string file = dir / "t.bin";
+    nettest::write_random_file(file, 1u << 20);
+
+    auto upload = [&] {
+        TWebXfer x;
+        x.Host = "https://127.0.0.1:" + std::to_string(shop.port()) + "/upload";
+        x.XferFiles.Add(file);
+        x.Retry_Max = 1;
+        x.Retry_TimeOut = 5000;
+        return x.Xfer_Start();
+    };
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old ? old : "";
+    unsetenv("SSL_CERT_FILE");
+    EXPECT_FALSE(upload()); // a certificate nobody vouches for
+    EXPECT_FALSE(std::filesystem::exists(store + "/t.bin"));
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    EXPECT_TRUE(upload());
+    if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(nettest::read_file(store + "/t.bin"), nettest::read_file(file));
+}
+
+TEST(WebXferLog, FieldTextNeverReachesTheLog)
+{
+    TempDir dir;
+    const std::string log = dir / "log.txt";
+    ASSERT_TRUE(Log_Open(log, nullptr));
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1");
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+    x.XferType = xtPost;
+    x.XferLog = true;
+    x.XferParams = lines({"userid=someone", "passwd=s3cr3t"});
+    ASSERT_TRUE(x.Xfer_Start());
+    const std::string text = nettest::read_file(log);
+    EXPECT_NE(text.find("[Xfer] Post : POST /p HTTP/1.1"), std::string::npos);
+    EXPECT_NE(text.find("[Xfer] Completed"), std::string::npos);
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(text.find("someone"), std::string::npos);
 }

@@ -286,6 +286,45 @@ TEST(XferHttpUnits, ProxyTexts)
     }
 }
 
+TEST(XferHttpUnits, SystemProxyText)
+{
+    setenv("http_proxy", "http://proxy.example:3128/", 1);
+    EXPECT_EQ(Proxy_System_Text(), "proxy.example:3128");
+    setenv("https_proxy", "http://other.example:8443", 1);
+    EXPECT_EQ(Proxy_System_Text(), "http=proxy.example:3128;https=other.example:8443");
+    String host;
+    int32_t port = 0;
+    EXPECT_TRUE(Proxy_From_System(host, port));
+    EXPECT_EQ(host, "proxy.example");
+    EXPECT_EQ(port, 3128);
+    THTTP h;
+    h.SetProxyStyle(psAuto);
+    EXPECT_TRUE(h.ProxyUsed());
+    EXPECT_EQ(h.ProxyServer, "proxy.example");
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    EXPECT_EQ(Proxy_System_Text(), "");
+    h.SetProxyStyle(psAuto);
+    EXPECT_FALSE(h.ProxyUsed());
+    EXPECT_EQ(h.ProxyPort, 0);
+}
+
+TEST(XferHttpWire, NamedProxyCarriesTheRequest)
+{
+    CaptureServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nvia\n");
+    THTTP h;
+    h.ProxyServer = "127.0.0.1";
+    h.ProxyPort = proxy.port();
+    h.SetProxyStyle(psProxy);
+    EXPECT_TRUE(h.ProxyUsed());
+    h.URL_Request = "http://shop.invalid/page.txt";
+    h.SetActive(true);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://shop.invalid/page.txt HTTP/1.1\r\n", 0), 0u) << proxy.requests()[0];
+    ASSERT_EQ(h.Result_Text().Count(), 1);
+    EXPECT_EQ(h.Result_Text()[0], "via");
+}
+
 TEST(XferHttpUnits, StateTextsAndErrors)
 {
     TSimpleHTTP http;
@@ -304,4 +343,21 @@ TEST(XferHttpUnits, StateTextsAndErrors)
     http.SetConnectTimeout(0);
     EXPECT_EQ(http.ConnectTimeout(), 300000u);
     EXPECT_EQ(http.Last_Response_Text(), "No error description available");
+}
+
+TEST(XferHttpTls, UnverifiedCertificateIsRefused)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    std::filesystem::create_directories(dir / "root");
+    std::ofstream(dir / "root/a.txt") << "secret page";
+    DemoShop shop(dir / "root", {"--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
+    ASSERT_GT(shop.port(), 0);
+    THTTP h;
+    std::vector<TXferErr> errors;
+    h.XferError = [&](TXferErr e) { errors.push_back(e); };
+    h.URL_Request = "https://127.0.0.1:" + std::to_string(shop.port()) + "/a.txt";
+    h.SetActive(true);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(h.Result_Text().Count(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,8 +26,12 @@ Bytes make_data(size_t n, uint32_t seed)
                 b.push_back(static_cast<uint8_t>(rng()));
             break;
         }
-        case 1: b.insert(b.end(), 3 + rng() % 600, static_cast<uint8_t>(rng())); break;
-        case 2: b.insert(b.end(), rng() % 5000, 0); break;
+        case 1:
+            b.insert(b.end(), 3 + rng() % 600, static_cast<uint8_t>(rng()));
+            break;
+        case 2:
+            b.insert(b.end(), rng() % 5000, 0);
+            break;
         default: {
             static const char* text = "Photo window 01 frame caption ";
             b.insert(b.end(), text, text + std::strlen(text));
@@ -40,7 +45,8 @@ Bytes make_data(size_t n, uint32_t seed)
 Bytes rle_encode(const Bytes& in)
 {
     Bytes out(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(in.size()))) + 1);
-    int32_t n = Rle_Encode(in.data(), out.data(), static_cast<int32_t>(in.size()), static_cast<int64_t>(out.size()));
+    int32_t n =
+        Rle_Encode(in.data(), out.data(), static_cast<int32_t>(in.size()), static_cast<int64_t>(out.size()));
     EXPECT_GE(n, 0);
     out.resize(static_cast<size_t>(std::max(n, 0)));
     return out;
@@ -49,7 +55,8 @@ Bytes rle_encode(const Bytes& in)
 int32_t rle_decode(const Bytes& stream, Bytes& out, size_t room)
 {
     out.assign(room, 0xEE);
-    return Rle_Decode(stream.data(), out.data(), static_cast<int32_t>(stream.size()), static_cast<int64_t>(room));
+    return Rle_Decode(stream.data(), out.data(), static_cast<int32_t>(stream.size()),
+                      static_cast<int64_t>(room));
 }
 
 Bytes lzh_compress(const Bytes& in)
@@ -84,7 +91,8 @@ TEST(QvrInvert, HeaderRangesAreInvertedAndRestored)
         Bytes b = orig;
         Qvr_Invert_Block(b.data(), static_cast<TQvrHeader>(h), 1);
         for (int32_t i = 0; i < r.Size; ++i)
-            ASSERT_EQ(b[i], (i >= r.First && i <= r.Last) ? static_cast<uint8_t>(~orig[i]) : orig[i]) << h << " " << i;
+            ASSERT_EQ(b[i], (i >= r.First && i <= r.Last) ? static_cast<uint8_t>(~orig[i]) : orig[i])
+                << h << " " << i;
         Qvr_Invert_Block(b.data(), static_cast<TQvrHeader>(h), 2);
         EXPECT_EQ(b, orig);
         Qvr_Invert_Block(b.data(), static_cast<TQvrHeader>(h), 0);
@@ -130,11 +138,11 @@ TEST(RleBlock, RunLengthThresholdsAndCountForms)
         Bytes expected_block; // without the length prefix
     };
     const Case cases[] = {
-        {4, {6, 0, 9, 9, 9, 9}},                       // four equal bytes stay literals
-        {5, {4, 0, 9, 4, 3, 0}},                       // five: value and count byte 4
-        {256, {4, 0, 9, 255, 3, 0}},                   // 256: count 255 still fits one byte
-        {257, {6, 0, 9, 0, 0x00, 0x01, 3, 0}},         // 257: a 0 byte, then 256 as UInt16
-        {65530, {6, 0, 9, 0, 0xF9, 0xFF, 3, 0}},       // a whole block of one value: 8 bytes
+        {4, {6, 0, 9, 9, 9, 9}},                 // four equal bytes stay literals
+        {5, {4, 0, 9, 4, 3, 0}},                 // five: value and count byte 4
+        {256, {4, 0, 9, 255, 3, 0}},             // 256: count 255 still fits one byte
+        {257, {6, 0, 9, 0, 0x00, 0x01, 3, 0}},   // 257: a 0 byte, then 256 as UInt16
+        {65530, {6, 0, 9, 0, 0xF9, 0xFF, 3, 0}}, // a whole block of one value: 8 bytes
     };
     for (const Case& c : cases) {
         Bytes in(c.run, 9);
@@ -162,8 +170,8 @@ TEST(RleStream, CutsInto65530ByteBlocks)
 
 TEST(RleStream, RoundTripsAtEverySizeThatMatters)
 {
-    for (size_t n : {size_t(1), size_t(2), size_t(5), size_t(65529), size_t(65530), size_t(65531), size_t(131061),
-                     size_t(3) << 20}) {
+    for (size_t n : {size_t(1), size_t(2), size_t(5), size_t(65529), size_t(65530), size_t(65531),
+                     size_t(131061), size_t(3) << 20}) {
         Bytes in = make_data(n, static_cast<uint32_t>(n));
         Bytes stream = rle_encode(in);
         EXPECT_LE(static_cast<int64_t>(stream.size()), Rle_Encode_Bound(static_cast<int64_t>(n)));
@@ -171,6 +179,8 @@ TEST(RleStream, RoundTripsAtEverySizeThatMatters)
         ASSERT_EQ(rle_decode(stream, out, n), static_cast<int32_t>(n)) << n;
         EXPECT_EQ(out, in) << n;
     }
+    uint8_t none = 0;
+    EXPECT_EQ(Rle_Decode(&none, &none, 0, 0), 0) << "an empty stream decodes to nothing";
 }
 
 TEST(RleStream, DamagedStreamsFailWithoutOverrun)
@@ -201,7 +211,8 @@ TEST(RleStream, DamagedStreamsFailWithoutOverrun)
             ASSERT_EQ(room[i], 0xAB);
     }
     // Hostile blocks: D past the block, table entries out of order, a count byte at D.
-    const Bytes hostile[] = {{5, 0, 9, 9}, {1, 0}, {6, 0, 9, 4, 9, 9, 1, 0}, {4, 0, 9, 0, 3, 0}, {4, 0, 9, 4, 9, 0}};
+    const Bytes hostile[] = {
+        {5, 0, 9, 9}, {1, 0}, {6, 0, 9, 4, 9, 9, 1, 0}, {4, 0, 9, 0, 3, 0}, {4, 0, 9, 4, 9, 0}};
     for (const Bytes& block : hostile) {
         Bytes room(100, 0);
         EXPECT_EQ(Rle_Decode_Block(block.data(), room.data(), static_cast<uint16_t>(block.size()), 100), -1);
@@ -227,7 +238,8 @@ TEST(Lzh, HeadIsTheUncompressedSize)
 TEST(Lzh, HandWorkedVector)
 {
     // 'A' (65) in the starting tree: leaf 65 -> nodes 346, 487, 557, 592, 610, 619, 623, 625 -> root 626.
-    // The node parities from the leaf up are 1,0,1,1,0,0,1,1,1; sent root first: 111001101, then zero padding.
+    // The node parities from the leaf up are 1,0,1,1,0,0,1,1,1; sent root first: 111001101, then zero
+    // padding.
     EXPECT_EQ(lzh_compress(Bytes{'A'}), (Bytes{1, 0, 0, 0, 0xE6, 0x80}));
     Bytes out;
     ASSERT_EQ(lzh_decompress(Bytes{1, 0, 0, 0, 0xE6, 0x80}, out), 1);
@@ -270,6 +282,37 @@ TEST(Lzh, SkewedTreesKeepLongCodesIntact)
     EXPECT_EQ(out, in);
 }
 
+TEST(Lzh, DecodesIntoAnyStreamAfterWhatItHolds)
+{
+    Bytes in = make_data(70000, 4);
+    Bytes code = lzh_compress(in);
+    const String path = "/tmp/qn_lzh_" + std::to_string(::getpid());
+    {
+        TFileStream file(path, fmCreate);
+        ASSERT_TRUE(file.IsOpen());
+        TMemoryStream src(code);
+        TLZH lzh;
+        lzh.InStream = &src;
+        lzh.OutStream = &file;
+        EXPECT_EQ(lzh.Decompress(), 70000);
+    }
+    TMemoryStream back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    EXPECT_EQ(back.Bytes(), in);
+    ::unlink(path.c_str());
+
+    // Into a memory stream that already holds a head: the decoded bytes follow it.
+    TMemoryStream src(code), dst;
+    dst.Write("HEAD", 4);
+    TLZH lzh;
+    lzh.InStream = &src;
+    lzh.OutStream = &dst;
+    ASSERT_EQ(lzh.Decompress(), 70000);
+    EXPECT_EQ(dst.Size(), 70004);
+    EXPECT_EQ(std::memcmp(dst.Memory(), "HEAD", 4), 0);
+    EXPECT_EQ(Bytes(dst.Bytes().begin() + 4, dst.Bytes().end()), in);
+}
+
 TEST(Lzh, TruncatedOrDamagedStreamsFail)
 {
     Bytes in = make_data(100000, 9);
@@ -283,7 +326,8 @@ TEST(Lzh, TruncatedOrDamagedStreamsFail)
     negative[3] = 0x80;
     EXPECT_EQ(lzh_decompress(negative, out), -1);
     Bytes huge = {0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3};
-    EXPECT_EQ(lzh_decompress(huge, out), -1) << "a head no short stream can fill is refused before allocating";
+    EXPECT_EQ(lzh_decompress(huge, out), -1)
+        << "a head no short stream can fill is refused before allocating";
 
     std::mt19937 rng(5);
     for (int t = 0; t < 100; ++t) {

@@ -28,14 +28,16 @@ struct Bitmap
         bmp.SetSize(w, h);
         std::mt19937 rng(seed);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) px(x, y) = seed == 0 ? 0 : uint32_t(rng());
+            for (int x = 0; x < w; ++x)
+                px(x, y) = seed == 0 ? 0 : uint32_t(rng());
     }
     uint32_t& px(int x, int y) { return reinterpret_cast<uint32_t*>(bmp.ScanLine(y))[x]; }
     std::vector<uint32_t> pixels()
     {
         std::vector<uint32_t> v;
         for (int y = 0; y < bmp.Height(); ++y)
-            for (int x = 0; x < bmp.Width(); ++x) v.push_back(px(x, y));
+            for (int x = 0; x < bmp.Width(); ++x)
+                v.push_back(px(x, y));
         return v;
     }
     int alpha(int x, int y) { return int(px(x, y) >> 24); }
@@ -48,20 +50,22 @@ TArrayOfArrayOfFixedPoint to_fixed(const std::vector<Poly>& polys)
     TArrayOfArrayOfFixedPoint r;
     for (const Poly& p : polys) {
         r.emplace_back();
-        for (TFloatPoint q : p) r.back().push_back(Rnd_Point_To_Fixed(q));
+        for (TFloatPoint q : p)
+            r.back().push_back(Rnd_Point_To_Fixed(q));
     }
     return r;
 }
 
 // Expected bitmap after Rnd_Poly_Fill_AA of the polygons, from the sampling rules above.
-std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h, const TArrayOfArrayOfFixedPoint& polys,
-                                int mode, uint32_t colour, int master)
+std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h,
+                                const TArrayOfArrayOfFixedPoint& polys, int mode, uint32_t colour, int master)
 {
     const int64_t s = Rnd_AA_Samples[mode], down = 16 - Rnd_AA_Shift[mode];
     std::vector<std::vector<std::pair<int64_t, int64_t>>> sub;
     int64_t min_y = INT64_MAX, max_y = INT64_MIN;
     for (const auto& p : polys) {
-        if (p.size() < 3) continue;
+        if (p.size() < 3)
+            continue;
         sub.emplace_back();
         for (const TFixedPoint& q : p) {
             const int64_t x = (int64_t(q.X) + 2047) >> down, y = (int64_t(q.Y) + 2047) >> down;
@@ -70,10 +74,12 @@ std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h, cons
             max_y = std::max(max_y, y);
         }
     }
-    if (sub.empty()) return before;
+    if (sub.empty())
+        return before;
     min_y = std::clamp<int64_t>(min_y, 0, h * s - 1);
     max_y = std::clamp<int64_t>(max_y, 0, h * s - 1);
-    if (min_y >= max_y) return before;
+    if (min_y >= max_y)
+        return before;
     std::vector<int64_t> cover(size_t(w) * size_t(h), 0);
     for (int64_t y = min_y; y <= max_y; ++y) {
         std::vector<std::pair<int64_t, int>> cross; // x, winding step
@@ -81,7 +87,8 @@ std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h, cons
             const size_t n = p.size();
             for (size_t i = 0; i < n; ++i) {
                 const auto a = p[i], b = p[(i + 1) % n];
-                if (a.second == b.second) continue;
+                if (a.second == b.second)
+                    continue;
                 const int dir = b.second > a.second ? 1 : -1;
                 size_t j = i; // the previous edge that is not level, cyclically
                 int prev = 0;
@@ -95,8 +102,10 @@ std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h, cons
                 }
                 const int64_t t = dir > 0 ? y - a.second : a.second - y;
                 const int64_t ady = std::llabs(b.second - a.second), adx = std::llabs(b.first - a.first);
-                if (t < 0 || t >= ady) continue;
-                if (t == 0 && prev != dir) continue;
+                if (t < 0 || t >= ady)
+                    continue;
+                if (t == 0 && prev != dir)
+                    continue;
                 const int64_t sx = b.first < a.first ? -1 : 1;
                 int64_t x = a.first + sx * ((t * adx + (adx % ady) / 2) / ady);
                 x = std::clamp<int64_t>(x, 0, w * s - 1);
@@ -107,14 +116,17 @@ std::vector<uint32_t> reference(std::vector<uint32_t> before, int w, int h, cons
         size_t next = 0;
         int wind = 0;
         for (int64_t x = 0; x < w * s; ++x) {
-            while (next < cross.size() && cross[next].first <= x) wind += cross[next++].second;
-            if (wind != 0 && x % s != s - 1) ++cover[size_t(y / s) * size_t(w) + size_t(x / s)];
+            while (next < cross.size() && cross[next].first <= x)
+                wind += cross[next++].second;
+            if (wind != 0 && x % s != s - 1)
+                ++cover[size_t(y / s) * size_t(w) + size_t(x / s)];
         }
     }
     for (size_t i = 0; i < before.size(); ++i) {
         const uint32_t a = uint32_t(std::min<int64_t>(255, (cover[i] * Rnd_AA_Multiplier[mode]) >> 8));
         const uint32_t wgt = ((a + 1) * uint32_t(master)) >> 8;
-        if (a == 0 || wgt == 0) continue;
+        if (a == 0 || wgt == 0)
+            continue;
         before[i] = Pix_Blend_Kernel((a << 24) | (colour & 0xFFFFFF), before[i], wgt);
     }
     return before;
@@ -137,9 +149,12 @@ std::vector<FillCase> fill_cases()
         {"pentagram_self_overlapping",
          {{{15, 1}, {23.2f, 26.3f}, {1.7f, 10.6f}, {28.3f, 10.6f}, {6.8f, 26.3f}}}},
         {"bow_tie_self_touching", {{{2, 2}, {26, 22}, {26, 2}, {2, 22}}}},
-        {"two_squares_touching_at_a_corner", {{{2, 2}, {12, 2}, {12, 12}, {22, 12}, {22, 22}, {12, 22}, {12, 12}, {2, 12}}}},
-        {"ring_outer_and_reversed_inner", {{{2, 2}, {28, 2}, {28, 28}, {2, 28}}, {{8, 8}, {8, 22}, {22, 22}, {22, 8}}}},
-        {"overlapping_same_direction", {{{2, 2}, {18, 2}, {18, 18}, {2, 18}}, {{10, 10}, {28, 10}, {28, 28}, {10, 28}}}},
+        {"two_squares_touching_at_a_corner",
+         {{{2, 2}, {12, 2}, {12, 12}, {22, 12}, {22, 22}, {12, 22}, {12, 12}, {2, 12}}}},
+        {"ring_outer_and_reversed_inner",
+         {{{2, 2}, {28, 2}, {28, 28}, {2, 28}}, {{8, 8}, {8, 22}, {22, 22}, {22, 8}}}},
+        {"overlapping_same_direction",
+         {{{2, 2}, {18, 2}, {18, 18}, {2, 18}}, {{10, 10}, {28, 10}, {28, 28}, {10, 28}}}},
         {"past_left_and_top_clip", {{{-9, -7}, {14, 3}, {6, 20}, {-12, 12}}}},
         {"past_right_and_bottom_clip", {{{20, 18}, {45, 22}, {27, 41}}}},
         {"collinear_degenerate", {{{2, 2}, {12, 12}, {22, 22}}}},
@@ -151,8 +166,14 @@ std::vector<FillCase> fill_cases()
     };
 }
 
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PolygonFill : public ::testing::TestWithParam<FillCase>
-{};
+{
+};
 
 TEST_P(PolygonFill, MatchesReferenceInEveryModeAndOpacity)
 {
@@ -161,7 +182,8 @@ TEST_P(PolygonFill, MatchesReferenceInEveryModeAndOpacity)
     for (int mode = 0; mode < Rnd_AA_Modes; ++mode) {
         for (int master : {255, 131, 0}) {
             Bitmap b(30, 30, 1234u + uint32_t(mode * 7 + master));
-            const std::vector<uint32_t> expect = reference(b.pixels(), 30, 30, polys, mode, 0x00336699u, master);
+            const std::vector<uint32_t> expect =
+                reference(b.pixels(), 30, 30, polys, mode, 0x00336699u, master);
             TPxFill fill;
             fill.Mode = 1;
             fill.Colour = 0xAA336699u; // the top byte is not part of the colour
@@ -169,8 +191,8 @@ TEST_P(PolygonFill, MatchesReferenceInEveryModeAndOpacity)
             Rnd_Poly_Fill_AA(&b.bmp, polys, uint8_t(mode), fill);
             const std::vector<uint32_t> got = b.pixels();
             for (size_t i = 0; i < got.size(); ++i)
-                ASSERT_EQ(got[i], expect[i]) << c.name << " mode " << mode << " master " << master << " pixel ("
-                                             << i % 30 << ", " << i / 30 << ")";
+                ASSERT_EQ(got[i], expect[i]) << c.name << " mode " << mode << " master " << master
+                                             << " pixel (" << i % 30 << ", " << i / 30 << ")";
         }
     }
 }
@@ -191,7 +213,8 @@ TEST(PolygonFillRules, AlignedRectangleInnerPixelsOpaqueOutsideUntouched)
             if (!inside) {
                 EXPECT_EQ(b.px(x, y), 0u) << x << "," << y;
             } else if (y > 4) {
-                EXPECT_EQ(b.px(x, y), Pix_Blend_Kernel(0xFFFF0000u, 0, 255)) << x << "," << y; // pixel-order red
+                EXPECT_EQ(b.px(x, y), Pix_Blend_Kernel(0xFFFF0000u, 0, 255))
+                    << x << "," << y; // pixel-order red
             }
         }
 }
@@ -218,7 +241,8 @@ TEST(PolygonFillRules, PolygonPastLeftClipIsFilledFromTheEdge)
     pts.Count = 4;
     pts.Pt[0] = {-50, 2}, pts.Pt[1] = {10, 2}, pts.Pt[2] = {10, 12}, pts.Pt[3] = {-50, 12};
     Rnd_Fill_Polygon_Solid(&b.bmp, pts, clBlue);
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(b.alpha(x, 6), kFull) << x;
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(b.alpha(x, 6), kFull) << x;
     EXPECT_EQ(b.alpha(10, 6), 0);
 }
 
@@ -282,7 +306,8 @@ TEST(PolygonOutline, OutlineAndReverseCopies)
 TEST(PolygonOutline, GrowMitresRightAnglesAndBevelsWhenSharpnessIsZero)
 {
     const int32_t one = 65536;
-    TArrayOfArrayOfFixedPoint sq{{{10 * one, 10 * one}, {30 * one, 10 * one}, {30 * one, 30 * one}, {10 * one, 30 * one}}};
+    TArrayOfArrayOfFixedPoint sq{
+        {{10 * one, 10 * one}, {30 * one, 10 * one}, {30 * one, 30 * one}, {10 * one, 30 * one}}};
     TArrayOfArrayOfFixedPoint grown;
     Rnd_Poly_New_Line(grown); // empties the normals cache
     Rnd_Poly_Grow(one, sq, grown, 0.99f);
@@ -312,7 +337,8 @@ TEST(PolygonOutline, WidthOneGivesBandTwoPixelsWideCentredOnEdges)
 
     // The same band through the steps one by one, against the reference.
     TArrayOfArrayOfFixedPoint polys(1), path, grown;
-    for (int i = 0; i < 4; ++i) Rnd_Poly_Add_Point(polys, Rnd_Point_To_Fixed(sq.Pt[i]));
+    for (int i = 0; i < 4; ++i)
+        Rnd_Poly_Add_Point(polys, Rnd_Point_To_Fixed(sq.Pt[i]));
     Rnd_Poly_Outline(polys, path);
     Rnd_Poly_Grow(65536, path, grown, 0.99f);
     EXPECT_EQ(b.pixels(), reference(before, 40, 40, grown, Rnd_AA_Outline, 0x00FF00, 255));
@@ -333,7 +359,7 @@ TEST(PolygonOutline, WidthOneGivesBandTwoPixelsWideCentredOnEdges)
     }
     EXPECT_GE(b.alpha(30, 9), 220);    // mitred top-right corner reaches the outer corner
     EXPECT_EQ(b.alpha(30, 30), kFull); // and so does the bottom-right one
-    EXPECT_EQ(b.alpha(20, 20), 0);   // inside untouched
+    EXPECT_EQ(b.alpha(20, 20), 0);     // inside untouched
 }
 
 TEST(PolygonStyles, StyledOpacityFromTopByteAndColoursSwapped)
@@ -395,7 +421,7 @@ TEST(PolygonHelpers, ScanEdgeStepsOneSubScanlineAtATime)
     s.MinY = 0, s.MaxY = 9, s.ClipX0 = 0, s.ClipX1 = 100;
     s.Lines.resize(10);
     EXPECT_EQ(Rnd_Scan_Edge(s, TPoint{0, 0}, TPoint{7, 4}), 1); // dX mod dY = 3: error starts at 1
-    const int expect[4] = {0, 2, 3, 5};                          // floor((i * 7 + 1) / 4)
+    const int expect[4] = {0, 2, 3, 5};                         // floor((i * 7 + 1) / 4)
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(s.Lines[size_t(i)].size(), 1u);
         EXPECT_EQ(s.Lines[size_t(i)][0], expect[i]) << i;

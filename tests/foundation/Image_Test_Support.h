@@ -49,8 +49,10 @@ inline bool Same_Pixels(const TBitmap& a, const TBitmap& b, bool with_alpha = tr
     for (int y = 0; y < a.Height(); ++y)
         for (int x = 0; x < a.Width(); ++x) {
             uint32_t p = Px(a, x, y), q = Px(b, x, y);
-            if (!with_alpha) p |= 0xFF000000u, q |= 0xFF000000u;
-            if (p != q) return false;
+            if (!with_alpha)
+                p |= 0xFF000000u, q |= 0xFF000000u;
+            if (p != q)
+                return false;
         }
     return true;
 }
@@ -64,7 +66,8 @@ inline void Put_Be32(Bytes& b, uint32_t v)
 }
 inline void Put_Le32(Bytes& b, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 inline void Put_Le16(Bytes& b, uint16_t v)
 {
@@ -85,7 +88,8 @@ inline Bytes Png_Chunk(const char* type, const Bytes& data)
     c.insert(c.end(), type, type + 4);
     c.insert(c.end(), data.begin(), data.end());
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-    if (!data.empty()) crc = crc32(crc, data.data(), uInt(data.size()));
+    if (!data.empty())
+        crc = crc32(crc, data.data(), uInt(data.size()));
     Put_Be32(c, uint32_t(crc));
     return c;
 }
@@ -94,7 +98,8 @@ inline Bytes Png_Chunk(const char* type, const Bytes& data)
 inline Bytes Png_Insert(const Bytes& png, const std::vector<Bytes>& chunks)
 {
     Bytes out(png.begin(), png.begin() + 33);
-    for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    for (const Bytes& c : chunks)
+        out.insert(out.end(), c.begin(), c.end());
     out.insert(out.end(), png.begin() + 33, png.end());
     return out;
 }
@@ -124,20 +129,25 @@ inline void Write_File(const std::string& name, const Bytes& b)
     m.SaveToFile(name);
 }
 
-// A GIF written by giflib: a 256-colour global table, one frame of w x h at (0, 0) whose index is (x + y) & 255.
+// A GIF written by giflib: a 256-colour global table, one frame of w x h at (0, 0) whose index is (x + y) &
+// 255.
 inline bool Write_Gif(const std::string& name, int w, int h, bool interlace = false)
 {
     int err = 0;
     GifFileType* g = EGifOpenFileName(name.c_str(), false, &err);
-    if (!g) return false;
+    if (!g)
+        return false;
     ColorMapObject* cm = GifMakeMapObject(256, nullptr);
-    for (int i = 0; i < 256; ++i) cm->Colors[i] = GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
-    bool ok = EGifPutScreenDesc(g, w, h, 8, 0, cm) == GIF_OK && EGifPutImageDesc(g, 0, 0, w, h, interlace, nullptr) == GIF_OK;
+    for (int i = 0; i < 256; ++i)
+        cm->Colors[i] = GifColorType{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    bool ok = EGifPutScreenDesc(g, w, h, 8, 0, cm) == GIF_OK &&
+              EGifPutImageDesc(g, 0, 0, w, h, interlace, nullptr) == GIF_OK;
     std::vector<GifPixelType> line(static_cast<size_t>(w));
     static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
     for (int p = 0; ok && p < (interlace ? 4 : 1); ++p)
         for (int y = interlace ? start[p] : 0; ok && y < h; y += interlace ? step[p] : 1) {
-            for (int x = 0; x < w; ++x) line[size_t(x)] = GifPixelType((x + y) & 255);
+            for (int x = 0; x < w; ++x)
+                line[size_t(x)] = GifPixelType((x + y) & 255);
             ok = EGifPutLine(g, line.data(), w) == GIF_OK;
         }
     GifFreeMapObject(cm);
@@ -145,10 +155,12 @@ inline bool Write_Gif(const std::string& name, int w, int h, bool interlace = fa
 }
 
 // An 8-bit RGBA TIFF written by libtiff; big_endian picks "MM".
-inline bool Write_Tiff(const std::string& name, const TBitmap& b, bool big_endian, uint16_t compression = COMPRESSION_NONE)
+inline bool Write_Tiff(const std::string& name, const TBitmap& b, bool big_endian,
+                       uint16_t compression = COMPRESSION_NONE)
 {
     TIFF* t = TIFFOpen(name.c_str(), big_endian ? "wb" : "wl");
-    if (!t) return false;
+    if (!t)
+        return false;
     const int w = b.Width(), h = b.Height();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(h));
@@ -189,16 +201,17 @@ inline Bytes Make_Psd(const TBitmap& b, int channels, int compression, int mode 
     Put_Be32(d, uint32_t(w));
     Put_Be16(d, uint16_t(depth));
     Put_Be16(d, uint16_t(mode));
-    Put_Be32(d, 0);                 // colour-mode data
-    Put_Be32(d, 4);                 // image resources
+    Put_Be32(d, 0); // colour-mode data
+    Put_Be32(d, 4); // image resources
     d.insert(d.end(), 4, 0xEE);
-    Put_Be32(d, 2);                 // layers and masks
+    Put_Be32(d, 2); // layers and masks
     d.insert(d.end(), 2, 0xDD);
     Put_Be16(d, uint16_t(compression));
     static const int byte_of[4] = {2, 1, 0, 3};
     auto channel_row = [&](int c, int y) {
         Bytes r;
-        for (int x = 0; x < w; ++x) r.push_back(b.ScanLine(y)[x * 4 + byte_of[c]]);
+        for (int x = 0; x < w; ++x)
+            r.push_back(b.ScanLine(y)[x * 4 + byte_of[c]]);
         return r;
     };
     if (compression == 1) {
@@ -218,8 +231,10 @@ inline Bytes Make_Psd(const TBitmap& b, int channels, int compression, int mode 
                 p.push_back(0x80); // a no-op header the reader must skip
                 rows.push_back(p);
             }
-        for (const Bytes& r : rows) Put_Be16(d, uint16_t(r.size()));
-        for (const Bytes& r : rows) d.insert(d.end(), r.begin(), r.end());
+        for (const Bytes& r : rows)
+            Put_Be16(d, uint16_t(r.size()));
+        for (const Bytes& r : rows)
+            d.insert(d.end(), r.begin(), r.end());
     } else
         for (int c = 0; c < channels; ++c)
             for (int y = 0; y < h; ++y) {
@@ -248,7 +263,8 @@ inline Bytes Make_Bmp32(const TBitmap& b)
     Put_Le32(d, 2835);
     Put_Le32(d, 0);
     Put_Le32(d, 0);
-    for (int y = h - 1; y >= 0; --y) d.insert(d.end(), b.ScanLine(y), b.ScanLine(y) + w * 4);
+    for (int y = h - 1; y >= 0; --y)
+        d.insert(d.end(), b.ScanLine(y), b.ScanLine(y) + w * 4);
     return d;
 }
 

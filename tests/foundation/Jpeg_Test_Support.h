@@ -38,7 +38,8 @@ inline void Quadrants(TBitmap& b, int w, int h)
     b.SetSize(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            uint32_t c = y < h / 2 ? (x < w / 2 ? 0xFFFF0000u : 0xFF00FF00u) : (x < w / 2 ? 0xFF0000FFu : 0xFFFFFFFFu);
+            uint32_t c =
+                y < h / 2 ? (x < w / 2 ? 0xFFFF0000u : 0xFF00FF00u) : (x < w / 2 ? 0xFF0000FFu : 0xFFFFFFFFu);
             std::memcpy(b.ScanLine(y) + 4 * x, &c, 4);
         }
 }
@@ -54,10 +55,14 @@ inline uint32_t Pixel(TBitmap& b, int x, int y)
 inline char Quadrant_Colour(uint32_t c)
 {
     int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, bl = c & 0xFF;
-    if (r > 200 && g > 200 && bl > 200) return 'W';
-    if (r > 150 && g < 100 && bl < 100) return 'R';
-    if (g > 150 && r < 100 && bl < 100) return 'G';
-    if (bl > 150 && r < 100 && g < 100) return 'B';
+    if (r > 200 && g > 200 && bl > 200)
+        return 'W';
+    if (r > 150 && g < 100 && bl < 100)
+        return 'R';
+    if (g > 150 && r < 100 && bl < 100)
+        return 'G';
+    if (bl > 150 && r < 100 && g < 100)
+        return 'B';
     return '?';
 }
 
@@ -70,7 +75,8 @@ inline std::vector<uint8_t> Encode(TBitmap& b, int quality = 95)
 }
 
 // Inserts a segment right after SOI.
-inline std::vector<uint8_t> Insert_Segment(const std::vector<uint8_t>& jpeg, uint8_t marker, const std::vector<uint8_t>& payload)
+inline std::vector<uint8_t> Insert_Segment(const std::vector<uint8_t>& jpeg, uint8_t marker,
+                                           const std::vector<uint8_t>& payload)
 {
     std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     size_t len = payload.size() + 2;
@@ -90,9 +96,8 @@ inline int Count_Segments(const std::vector<uint8_t>& j, uint8_t marker, const c
     size_t pos = 2;
     while (pos + 4 <= j.size() && j[pos] == 0xFF && j[pos + 1] != 0xDA) {
         size_t len = size_t(j[pos + 2]) << 8 | j[pos + 3];
-        if (j[pos + 1] == marker &&
-            (!prefix || (pos + 4 + std::strlen(prefix) <= j.size() &&
-                         std::memcmp(&j[pos + 4], prefix, std::strlen(prefix)) == 0)))
+        if (j[pos + 1] == marker && (!prefix || (pos + 4 + std::strlen(prefix) <= j.size() &&
+                                                 std::memcmp(&j[pos + 4], prefix, std::strlen(prefix)) == 0)))
             ++n;
         pos += 2 + len;
     }
@@ -113,7 +118,8 @@ public:
 
     std::vector<uint8_t> U16(uint32_t v) const
     {
-        return m_le ? std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)} : std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)};
+        return m_le ? std::vector<uint8_t>{uint8_t(v), uint8_t(v >> 8)}
+                    : std::vector<uint8_t>{uint8_t(v >> 8), uint8_t(v)};
     }
     std::vector<uint8_t> U32(uint32_t v) const
     {
@@ -149,25 +155,32 @@ public:
         auto size_of = [](const std::vector<Entry>& e) {
             size_t s = 2 + 12 * e.size() + 4;
             for (auto& x : e)
-                if (x.data.size() > 4) s += (x.data.size() + 1) & ~size_t(1);
+                if (x.data.size() > 4)
+                    s += (x.data.size() + 1) & ~size_t(1);
             return s;
         };
         std::vector<Entry> i0 = ifd0, ie = exif, ig = gps, i1 = ifd1;
-        if (!exif.empty()) i0.push_back(Long(34665, 0));
-        if (!gps.empty()) i0.push_back(Long(34853, 0));
+        if (!exif.empty())
+            i0.push_back(Long(34665, 0));
+        if (!gps.empty())
+            i0.push_back(Long(34853, 0));
         if (!thumbnail.empty()) {
             i1.push_back(Long(513, 0));
             i1.push_back(Long(514, uint32_t(thumbnail.size())));
         }
-        uint32_t off0 = 8, offe = uint32_t(off0 + size_of(i0)), offg = uint32_t(offe + (ie.empty() ? 0 : size_of(ie)));
+        uint32_t off0 = 8, offe = uint32_t(off0 + size_of(i0)),
+                 offg = uint32_t(offe + (ie.empty() ? 0 : size_of(ie)));
         uint32_t off1 = uint32_t(offg + (ig.empty() ? 0 : size_of(ig)));
         uint32_t offt = uint32_t(off1 + (i1.empty() ? 0 : size_of(i1)));
         for (auto& e : i0) {
-            if (e.tag == 34665) e.data = U32(offe);
-            if (e.tag == 34853) e.data = U32(offg);
+            if (e.tag == 34665)
+                e.data = U32(offe);
+            if (e.tag == 34853)
+                e.data = U32(offg);
         }
         for (auto& e : i1)
-            if (e.tag == 513) e.data = U32(offt);
+            if (e.tag == 513)
+                e.data = U32(offt);
         std::vector<uint8_t> out;
         out.push_back(m_le ? 'I' : 'M');
         out.push_back(m_le ? 'I' : 'M');
@@ -175,9 +188,12 @@ public:
         out.insert(out.end(), m.begin(), m.end());
         out.insert(out.end(), o.begin(), o.end());
         Write_Ifd(out, i0, i1.empty() ? 0 : off1);
-        if (!ie.empty()) Write_Ifd(out, ie, 0);
-        if (!ig.empty()) Write_Ifd(out, ig, 0);
-        if (!i1.empty()) Write_Ifd(out, i1, 0);
+        if (!ie.empty())
+            Write_Ifd(out, ie, 0);
+        if (!ig.empty())
+            Write_Ifd(out, ig, 0);
+        if (!i1.empty())
+            Write_Ifd(out, i1, 0);
         out.insert(out.end(), thumbnail.begin(), thumbnail.end());
         return out;
     }
@@ -201,7 +217,8 @@ private:
             } else {
                 put(U32(uint32_t(data_at + data.size())));
                 data.insert(data.end(), x.data.begin(), x.data.end());
-                if (data.size() & 1) data.push_back(0);
+                if (data.size() & 1)
+                    data.push_back(0);
             }
         }
         put(U32(next));

@@ -88,7 +88,8 @@ TEST_F(LogTest, OpeningBlockAndStampFormat)
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], "");
     EXPECT_TRUE(std::regex_match(
-        all[1], std::regex(R"(### Log Start \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+000000 \)  ##################)")))
+        all[1],
+        std::regex(R"(### Log Start \(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+000000 \)  ##################)")))
         << all[1];
 
     m_time += std::chrono::microseconds(1500400);
@@ -114,13 +115,16 @@ TEST_F(LogTest, MessagesSplitAtCarriageReturnsOnly)
     ASSERT_TRUE(Log_Write("only\r\n  \r\n"));
     ASSERT_TRUE(Log_Write(""));
     auto w = written();
-    ASSERT_EQ(w.size(), 6u);
+    ASSERT_EQ(w.size(), 8u);
     EXPECT_EQ(w[0].substr(17), "a");
     EXPECT_EQ(w[1], String(17, ' ') + "b");
     EXPECT_EQ(w[2], String(17, ' ') + "c");
     EXPECT_EQ(w[3].substr(17), "a\nb") << "LF alone stays inside the line";
-    EXPECT_EQ(w[4].substr(17), "only") << "one non-blank line: the whole message as it is";
-    EXPECT_EQ(w[5].size(), 17u);
+    // One non-blank line: the stamp and the whole message as it is, its line ends included.
+    EXPECT_EQ(w[4].substr(17), "only");
+    EXPECT_EQ(w[5], "  ");
+    EXPECT_EQ(w[6], "");
+    EXPECT_EQ(w[7].size(), 17u) << "an empty message is the stamp alone";
 
     TLogLines parts;
     Log_Split_Lines(" x \r\r\n y", parts);
@@ -174,8 +178,9 @@ TEST_F(LogTest, TrimmingAtItsBoundaries)
         ASSERT_TRUE(Log_Write("new"));
         auto all = lines_of(read_all(m_file));
         ASSERT_EQ(all.size(), c.kept + 1) << c.lines << " lines, " << c.bytes << " bytes";
-        if (c.kept > 0)
+        if (c.kept > 0) {
             EXPECT_EQ(all[0].substr(0, 4), Log_Zero_Pad(c.lines - static_cast<int>(c.kept), 4));
+        }
         EXPECT_EQ(all.back().substr(17), "new");
     }
 }

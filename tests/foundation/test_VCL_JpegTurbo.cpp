@@ -3,6 +3,9 @@
 #include "_xGraphics_CMS.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -50,13 +53,32 @@ void Orient_Pixels(TBitmap& src, TBitmap& dst, int code)
         for (int i = 0; i < W; ++i) {
             int x = i, y = r;
             switch (code) {
-            case 2: x = W - 1 - i; break;
-            case 3: x = W - 1 - i; y = H - 1 - r; break;
-            case 4: y = H - 1 - r; break;
-            case 5: x = r; y = i; break;
-            case 6: x = H - 1 - r; y = i; break;
-            case 7: x = H - 1 - r; y = W - 1 - i; break;
-            case 8: x = r; y = W - 1 - i; break;
+            case 2:
+                x = W - 1 - i;
+                break;
+            case 3:
+                x = W - 1 - i;
+                y = H - 1 - r;
+                break;
+            case 4:
+                y = H - 1 - r;
+                break;
+            case 5:
+                x = r;
+                y = i;
+                break;
+            case 6:
+                x = H - 1 - r;
+                y = i;
+                break;
+            case 7:
+                x = H - 1 - r;
+                y = W - 1 - i;
+                break;
+            case 8:
+                x = r;
+                y = W - 1 - i;
+                break;
             }
             std::memcpy(dst.ScanLine(y) + 4 * x, src.ScanLine(r) + 4 * i, 4);
         }
@@ -88,7 +110,12 @@ void Ensure_Cms()
 
 TEST(JpegCodec, RoundTripKeepsPixelsForEachInputFormat)
 {
-    struct Case { TPixelFormat pf; TPixelFormat out; int kind; };
+    struct Case
+    {
+        TPixelFormat pf;
+        TPixelFormat out;
+        int kind;
+    };
     for (Case c : {Case{pf32bit, pf32bit, 2}, Case{pf24bit, pf32bit, 2}, Case{pf8bit, pf8bit, 1}}) {
         TBitmap src, dec;
         Gradient(src, 96, 64, c.pf);
@@ -119,7 +146,7 @@ TEST(JpegCodec, WriterMarksFileWithCommentAndDensity)
     ASSERT_EQ(j[2], 0xFF);
     ASSERT_EQ(j[3], 0xE0);
     EXPECT_EQ(std::memcmp(&j[6], "JFIF\0", 5), 0);
-    EXPECT_EQ(j[13], 1);                 // dots per inch
+    EXPECT_EQ(j[13], 1); // dots per inch
     EXPECT_EQ(j[14] << 8 | j[15], 300);
     EXPECT_EQ(j[16] << 8 | j[17], 300);
     ASSERT_EQ(j[20], 0xFF);
@@ -169,12 +196,32 @@ TEST(JpegCodec, ScaledDecodesUseTheDctScales)
     TBitmap b;
     Gradient(b, 800, 600);
     auto j = Encode(b, 90);
-    struct Case { int scale, w, h; };
-    for (Case c : {Case{0, 800, 600}, Case{1, 400, 300}, Case{2, 200, 150}, Case{3, 100, 75}, Case{7, 800, 600}}) {
+    struct Case
+    {
+        int scale, w, h;
+    };
+    for (Case c :
+         {Case{0, 800, 600}, Case{1, 400, 300}, Case{2, 200, 150}, Case{3, 100, 75}, Case{7, 800, 600}}) {
         TBitmap d;
         ASSERT_TRUE(Decode_Bytes(d, j, jtoNormal, c.scale)) << c.scale;
         EXPECT_EQ(d.Width(), c.w) << c.scale;
         EXPECT_EQ(d.Height(), c.h) << c.scale;
+    }
+}
+
+TEST(JpegCodec, AutoOrientationPicksTheScaleBySize)
+{
+    struct Case
+    {
+        int w, h, caller_scale, out_w, out_h;
+    };
+    for (Case c : {Case{7000, 16, 0, 7000, 16}, Case{7200, 16, 0, 3600, 8}, Case{14500, 16, 0, 3625, 4},
+                   Case{21500, 16, 0, 2688, 2}, Case{800, 16, 2, 200, 4}}) {
+        TBitmap b, d;
+        Gradient(b, c.w, c.h, pf24bit);
+        ASSERT_TRUE(Decode_Bytes(d, Encode(b, 75), jtoAuto, c.caller_scale));
+        EXPECT_EQ(d.Width(), c.out_w) << c.w;
+        EXPECT_EQ(d.Height(), c.out_h) << c.w;
     }
 }
 
@@ -215,8 +262,12 @@ TEST(JpegCodec, GrayPhotoIsNeverTurned)
 {
     TBitmap g, d;
     Gradient(g, 64, 32, pf8bit);
+    d.SetPixelFormat(pf8bit); // a reused bitmap with a palette of its own
+    d.SetSize(4, 4);
+    d.SetPalette(QList<QRgb>(256, qRgb(255, 0, 0)));
     ASSERT_TRUE(Decode_Bytes(d, With_Orientation(Encode(g), 8), jtoAuto));
     EXPECT_EQ(d.PixelFormat(), pf8bit);
+    EXPECT_EQ(d.Image().color(100), qRgb(100, 100, 100));
     EXPECT_EQ(d.Width(), 64);
     EXPECT_EQ(d.Height(), 32);
     EXPECT_EQ(Jpg_Last_Kind, 1);
@@ -300,9 +351,44 @@ TEST(JpegCodec, CmykPhotoGoesThroughTheCmykProfile)
     EXPECT_EQ(cyan >> 24, 255u);          // converted pixels are opaque
 }
 
+TEST(JpegCodec, ProfiledPhotosAreConvertedToSrgb)
+{
+    Ensure_Cms();
+    QFile res(":/cms/Profile_RGB_AdobeRGB1998.icc");
+    ASSERT_TRUE(res.open(QIODevice::ReadOnly));
+    QByteArray icc = res.readAll();
+    ASSERT_LT(icc.size(), 65000);
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint32_t c = 0xFF30C030; // a green
+            std::memcpy(b.ScanLine(y) + 4 * x, &c, 4);
+        }
+    auto plain = Encode(b, 95);
+    std::vector<uint8_t> app2 = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    app2.insert(app2.end(), icc.begin(), icc.end());
+    auto with_icc = Insert_Segment(plain, 0xE2, app2);
+    static const char xmp[] = "http://ns.adobe.com/xap/1.0/\0<x photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
+    auto with_xmp = Insert_Segment(plain, 0xE1, std::vector<uint8_t>(xmp, xmp + sizeof(xmp) - 1));
+
+    TBitmap a, i, x;
+    ASSERT_TRUE(Decode_Bytes(a, plain));
+    ASSERT_TRUE(Decode_Bytes(i, with_icc));
+    ASSERT_TRUE(Decode_Bytes(x, with_xmp));
+    EXPECT_LT(Mean_Diff(a, b), 2.0); // sRGB stays
+    EXPECT_GT(Mean_Diff(i, a), 8.0); // the embedded profile is applied
+    EXPECT_LT(Mean_Diff(i, x), 2.0); // and matches the carried Adobe RGB profile chosen by name
+    EXPECT_EQ(i.ScanLine(5)[4 * 5 + 3], 255);
+}
+
 TEST(JpegCodec, LosslessTurnsMatchDecodeThenTurn)
 {
-    struct Case { int kind, code; }; // EXIF code of the same turn: 8 is a quarter counter-clockwise
+    struct Case
+    {
+        int kind, code;
+    }; // EXIF code of the same turn: 8 is a quarter counter-clockwise
     TBitmap src;
     Gradient(src, 64, 48);
     for (int y = 8; y < 20; ++y) // an asymmetric feature
@@ -334,18 +420,51 @@ TEST(JpegCodec, LosslessTurnsMatchDecodeThenTurn)
 
 TEST(JpegCodec, LosslessTurnOfPartialMcuKeepsSize)
 {
+    for (TPixelFormat pf : {pf32bit, pf8bit})
+        for (int kind = 0; kind < 3; ++kind) {
+            TBitmap src;
+            Gradient(src, 70, 50, pf);
+            auto j = Encode(src);
+            TMemoryStream in(j), out;
+            ASSERT_TRUE(Jpg_Transform_Stream(in, out, kind));
+            TJpegTInfo info;
+            ASSERT_TRUE(Info_Of(out.Bytes(), info));
+            EXPECT_EQ(info.Width, kind == 2 ? 70 : 50);
+            EXPECT_EQ(info.Height, kind == 2 ? 50 : 70);
+            TBitmap d;
+            EXPECT_TRUE(Decode_Bytes(d, out.Bytes()));
+        }
+}
+
+// The edge blocks of partial MCUs are handled as jpegtran handles them without trimming.
+TEST(JpegCodec, LosslessTurnsAgreeWithJpegtranOnPartialMcus)
+{
+    if (QStandardPaths::findExecutable("jpegtran").isEmpty())
+        GTEST_SKIP() << "jpegtran not installed";
+    QTemporaryDir dir;
     TBitmap src;
     Gradient(src, 70, 50);
-    auto j = Encode(src);
-    for (int kind = 0; kind < 3; ++kind) {
-        TMemoryStream in(j), out;
-        ASSERT_TRUE(Jpg_Transform_Stream(in, out, kind));
-        TJpegTInfo info;
-        ASSERT_TRUE(Info_Of(out.Bytes(), info));
-        EXPECT_EQ(info.Width, kind == 2 ? 70 : 50);
-        EXPECT_EQ(info.Height, kind == 2 ? 50 : 70);
-        TBitmap d;
-        EXPECT_TRUE(Decode_Bytes(d, out.Bytes()));
+    for (int y = 40; y < 50; ++y) // detail inside the partial MCU row
+        for (int x = 0; x < 70; x += 3)
+            std::memset(src.ScanLine(y) + 4 * x, 0, 3);
+    auto j = Encode(src, 90);
+    const QString in = dir.path() + "/in.jpg";
+    TMemoryStream(j).SaveToFile(in.toStdString());
+    struct Case
+    {
+        int kind;
+        const char* angle;
+    };
+    for (Case c : {Case{0, "270"}, Case{1, "90"}, Case{2, "180"}}) {
+        const QString ref = dir.path() + "/ref.jpg";
+        ASSERT_EQ(QProcess::execute("jpegtran", {"-rotate", c.angle, "-outfile", ref, in}), 0);
+        TMemoryStream ours_in(j), ours, theirs;
+        ASSERT_TRUE(Jpg_Transform_Stream(ours_in, ours, c.kind));
+        ASSERT_TRUE(theirs.LoadFromFile(ref.toStdString()));
+        TBitmap a, b;
+        ASSERT_TRUE(Decode_Bytes(a, ours.Bytes(), jtoNormal));
+        ASSERT_TRUE(Decode_Bytes(b, theirs.Bytes(), jtoNormal));
+        EXPECT_EQ(Mean_Diff(a, b), 0.0) << c.angle;
     }
 }
 
@@ -363,6 +482,18 @@ TEST(JpegCodec, RotateFileWritesTurnedFile)
     EXPECT_EQ(info.Height, 48);
     EXPECT_FALSE(Jpg_Rotate_File(src + ".missing", dst, 1));
     EXPECT_FALSE(Jpg_Rotate_File(src, dst, 3));
+    // a failed turn in place keeps the photo
+    TMemoryStream junk(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3});
+    String bad = (dir.path() + "/bad.jpg").toStdString();
+    junk.SaveToFile(bad);
+    EXPECT_FALSE(Jpg_Rotate_File(bad, bad, 1));
+    TMemoryStream back;
+    ASSERT_TRUE(back.LoadFromFile(bad));
+    EXPECT_EQ(back.Bytes(), junk.Bytes());
+    // turning in place works
+    ASSERT_TRUE(Jpg_Rotate_File(src, src, 2));
+    ASSERT_TRUE(Jpg_Read_Info(src, info, false));
+    EXPECT_EQ(info.Width, 48);
 }
 
 TEST(JpegCodec, NotAJpegGivesTheErrorPicture)
@@ -422,8 +553,10 @@ TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
     auto j = Encode(b);
     for (size_t i = 2; i + 9 < j.size(); ++i)
         if (j[i] == 0xFF && j[i + 1] == 0xC0) {
-            j[i + 5] = 0xFD; j[i + 6] = 0xE8; // height 65000
-            j[i + 7] = 0xFD; j[i + 8] = 0xE8; // width 65000
+            j[i + 5] = 0xFD;
+            j[i + 6] = 0xE8; // height 65000
+            j[i + 7] = 0xFD;
+            j[i + 8] = 0xE8; // width 65000
             break;
         }
     TJpegTInfo info;
@@ -432,6 +565,51 @@ TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
     EXPECT_FALSE(Decode_Bytes(d, j, jtoNormal, 0));
     EXPECT_EQ(d.Width(), 201);
     EXPECT_NE(Jpg_Last_Error.Code, 0);
+
+    // A progressive frame of 60000 x 11000 would need about 2 GB of coefficients: the working-memory limit
+    // refuses it, in the decoder and in the lossless turn.
+    std::vector<uint8_t> p;
+    {
+        unsigned char* mem = nullptr;
+        unsigned long size = 0;
+        jpeg_compress_struct c;
+        jpeg_error_mgr e;
+        c.err = jpeg_std_error(&e);
+        jpeg_create_compress(&c);
+        jpeg_mem_dest(&c, &mem, &size);
+        c.image_width = 16;
+        c.image_height = 16;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_simple_progression(&c);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<uint8_t> row(16 * 3, 128);
+        for (int y = 0; y < 16; ++y) {
+            JSAMPROW rp = row.data();
+            jpeg_write_scanlines(&c, &rp, 1);
+        }
+        jpeg_finish_compress(&c);
+        p.assign(mem, mem + size);
+        jpeg_destroy_compress(&c);
+        free(mem);
+    }
+    bool patched = false;
+    for (size_t i = 2; i + 9 < p.size() && !patched; ++i)
+        if (p[i] == 0xFF && p[i + 1] == 0xC2) {
+            p[i + 5] = 0x2A; // height 11000
+            p[i + 6] = 0xF8;
+            p[i + 7] = 0xEA; // width 60000
+            p[i + 8] = 0x60;
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    ASSERT_TRUE(Info_Of(p, info));
+    EXPECT_EQ(info.Width, 60000);
+    EXPECT_FALSE(Decode_Bytes(d, p, jtoAuto, 0));
+    EXPECT_EQ(d.Width(), 201);
+    TMemoryStream in(p), out;
+    EXPECT_FALSE(Jpg_Transform_Stream(in, out, 1));
 }
 
 TEST(JpegCodec, FileFormsReportMissingFiles)
@@ -454,7 +632,8 @@ TEST(JpegCodec, ReducedCopyOfWideGamutPhoto)
     TBitmap b;
     Gradient(b, 64, 48);
     auto j = Encode(b);
-    static const char xmp[] = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
+    static const char xmp[] =
+        "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
     j = Insert_Segment(j, 0xE1, std::vector<uint8_t>(xmp, xmp + sizeof(xmp) - 1));
     String src = (dir.path() + "/wide.jpg").toStdString(), dst = (dir.path() + "/copy.jpg").toStdString();
     TMemoryStream(j).SaveToFile(src);

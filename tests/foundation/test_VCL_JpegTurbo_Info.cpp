@@ -13,8 +13,12 @@ namespace {
 // SOI, the given segments, then a baseline frame header of w x h with comps components, then EOI.
 std::vector<uint8_t> Header_Only(int w, int h, int comps = 3)
 {
-    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, uint8_t(8 + 3 * comps), 8, uint8_t(h >> 8), uint8_t(h),
-                              uint8_t(w >> 8), uint8_t(w), uint8_t(comps)};
+    std::vector<uint8_t> j = {0xFF,       0xD8,
+                              0xFF,       0xC0,
+                              0x00,       uint8_t(8 + 3 * comps),
+                              8,          uint8_t(h >> 8),
+                              uint8_t(h), uint8_t(w >> 8),
+                              uint8_t(w), uint8_t(comps)};
     for (int c = 0; c < comps; ++c) {
         j.push_back(uint8_t(c + 1));
         j.push_back(0x11);
@@ -48,8 +52,9 @@ TEST_P(ExifByteOrder, ReadsCameraTextsSettingsDatesGpsAndThumbnail)
     TBitmap thumb;
     Gradient(thumb, 40, 30);
     TiffBuilder t(le);
-    t.ifd0 = {t.Ascii(271, "Camera Maker"), t.Ascii(272, "Model X"), t.Ascii(305, "Soft"),
-              t.Short(274, 6), t.Rationals(282, {{300, 1}}), t.Ascii(306, "2020:01:01 00:00:00")};
+    t.ifd0 = {t.Ascii(271, "Camera Maker"), t.Ascii(272, "Model X"),
+              t.Ascii(305, "Soft"),         t.Short(274, 6),
+              t.Rationals(282, {{300, 1}}), t.Ascii(306, "2020:01:01 00:00:00")};
     t.exif = {t.Rationals(33437, {{28, 10}}), t.Ascii(36867, "2019:05:01 10:20:30"),
               t.Rationals(37377, {{7, 1}}, 10)};
     t.gps = {t.Ascii(1, "N"), t.Rationals(2, {{37, 1}, {30, 1}, {36, 1}}), t.Ascii(3, "E"),
@@ -93,26 +98,38 @@ INSTANTIATE_TEST_SUITE_P(Both, ExifByteOrder, ::testing::Values(true, false));
 
 TEST(JpegInfo, ValueFormsAndRejectedValues)
 {
-    struct Case { uint32_t num, den; const char* fnumber; };
+    struct Case
+    {
+        uint32_t num, den;
+        const char* fnumber;
+    };
     for (Case c : {Case{28, 10, "f/2.8"}, Case{4, 1, "f/4.0"}, Case{35, 10, "f/3.5"}, Case{1, 0, ""}}) {
         TiffBuilder t(true);
         t.ifd0 = {t.Ascii(306, "0000:00:00 00:00:00")};
         t.exif = {t.Rationals(33437, {{c.num, c.den}})};
         TJpegTInfo info;
-        double before = QDateTime::currentDateTime().toMSecsSinceEpoch();
-        (void)before;
         ASSERT_TRUE(Parse(Insert_Segment(Header_Only(10, 10), 0xE1, Exif_Payload(t.Build())), info));
         EXPECT_EQ(info.FNumber, c.fnumber);
-        EXPECT_FALSE(info.DateValid); // all zeros is no date
+        EXPECT_FALSE(info.DateValid);                       // all zeros is no date
         EXPECT_GT(info.Date, Date_Of(2020, 1, 1, 0, 0, 0)); // stays the moment of parsing
     }
     // date forms: wrong separators, invalid calendar dates, a year before 1980
-    for (const char* bad : {"2019-05-01 10:20:30", "2019:02:30 10:20:30", "1979:05:01 10:20:30", "2019:05:01T10:20:30"}) {
+    for (const char* bad :
+         {"2019-05-01 10:20:30", "2019:02:30 10:20:30", "1979:05:01 10:20:30", "2019:05:01T10:20:30"}) {
         TiffBuilder t(false);
         t.ifd0 = {t.Ascii(306, bad)};
         TJpegTInfo info;
         ASSERT_TRUE(Parse(Insert_Segment(Header_Only(10, 10), 0xE1, Exif_Payload(t.Build())), info));
         EXPECT_FALSE(info.DateValid) << bad;
+    }
+    // camera texts: system code page converted, at most 80 bytes
+    {
+        TiffBuilder t(true);
+        t.ifd0 = {t.Ascii(271, "\xC7\xD1\xB1\xDB"), t.Ascii(272, std::string(95, 'M'))};
+        TJpegTInfo info;
+        ASSERT_TRUE(Parse(Insert_Segment(Header_Only(10, 10), 0xE1, Exif_Payload(t.Build())), info));
+        EXPECT_EQ(info.Make, "\xED\x95\x9C\xEA\xB8\x80");
+        EXPECT_EQ(info.Model, std::string(80, 'M'));
     }
     // hours wrap modulo 24
     TiffBuilder t(true);
@@ -168,7 +185,10 @@ TEST(JpegInfo, ArbitraryBytesKeepDefaults)
 TEST(JpegInfo, BrokenExifOffsetsKeepTheFrame)
 {
     // IFD offsets and value offsets pointing far outside the file, an entry count larger than the block
-    struct Case { std::vector<uint8_t> tiff; };
+    struct Case
+    {
+        std::vector<uint8_t> tiff;
+    };
     TiffBuilder t(true);
     std::vector<std::vector<uint8_t>> cases;
     cases.push_back({'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0xFF});
@@ -203,7 +223,11 @@ TEST(JpegInfo, BrokenExifOffsetsKeepTheFrame)
 
 TEST(JpegInfo, ColourCodeFromXmpAndIccSizeFromApp2)
 {
-    struct Case { const char* profile; int code; };
+    struct Case
+    {
+        const char* profile;
+        int code;
+    };
     for (Case c : {Case{"Adobe RGB (1998)", 2}, Case{"Apple RGB", 3}, Case{"ColorMatch RGB", 4},
                    Case{"sRGB IEC61966-2.1", 1}, Case{"", 1}}) {
         std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
@@ -216,7 +240,8 @@ TEST(JpegInfo, ColourCodeFromXmpAndIccSizeFromApp2)
     }
     // an ICC profile without XMP: code 1, the size tells the profile
     std::vector<uint8_t> icc(200);
-    icc[2] = 0; icc[3] = 200;
+    icc[2] = 0;
+    icc[3] = 200;
     std::vector<uint8_t> app2 = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
     app2.insert(app2.end(), icc.begin(), icc.end());
     auto j = Insert_Segment(Header_Only(64, 48), 0xE2, app2);
@@ -227,8 +252,10 @@ TEST(JpegInfo, ColourCodeFromXmpAndIccSizeFromApp2)
     EXPECT_EQ(Jpg_Icc_Stream.Size(), 200);
     // a profile split over two segments is joined from their data parts
     std::vector<uint8_t> big(300);
-    big[2] = 0x01; big[3] = 0x2C; // 300
-    for (size_t i = 4; i < big.size(); ++i) big[i] = uint8_t(i);
+    big[2] = 0x01;
+    big[3] = 0x2C; // 300
+    for (size_t i = 4; i < big.size(); ++i)
+        big[i] = uint8_t(i);
     std::vector<uint8_t> p1 = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 2};
     std::vector<uint8_t> p2 = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 2};
     p1.insert(p1.end(), big.begin(), big.begin() + 180);

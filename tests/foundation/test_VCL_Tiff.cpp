@@ -12,12 +12,15 @@ TEST(Tiff, BothByteOrdersAndCompressionsLoadUpright)
 {
     QTemporaryDir dir;
     TBitmap pic;
-    Pattern(pic, 23, 11, false); // opaque: libtiff hands unassociated alpha back premultiplied
+    Pattern(pic, 23, 11, false); // opaque, so every pixel comes back exactly
     struct
     {
         bool big_endian;
         uint16_t compression;
-    } cases[] = {{false, COMPRESSION_NONE}, {true, COMPRESSION_NONE}, {false, COMPRESSION_LZW}, {true, COMPRESSION_ADOBE_DEFLATE}};
+    } cases[] = {{false, COMPRESSION_NONE},
+                 {true, COMPRESSION_NONE},
+                 {false, COMPRESSION_LZW},
+                 {true, COMPRESSION_ADOBE_DEFLATE}};
     for (auto& c : cases) {
         const std::string f = dir.path().toStdString() + "/a.tif";
         ASSERT_TRUE(Write_Tiff(f, pic, c.big_endian, c.compression));
@@ -64,4 +67,25 @@ TEST(Tiff, RefusedAndAbsurdStreamsFail)
     }
     TMemoryStream m(huge);
     EXPECT_FALSE(Tiff_Load_Stream(&b, m));
+}
+
+TEST(Tiff, AlphaComesBackWithPlainColours)
+{
+    QTemporaryDir dir;
+    TBitmap pic;
+    Pattern(pic, 16, 16);
+    const std::string f = dir.path().toStdString() + "/alpha.tif";
+    ASSERT_TRUE(Write_Tiff(f, pic, false));
+    TBitmap back;
+    ASSERT_TRUE(Tiff_Load(&back, f));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint8_t* s = pic.ScanLine(y) + 4 * x;
+            const uint8_t* d = back.ScanLine(y) + 4 * x;
+            ASSERT_EQ(d[3], s[3]);
+            // Multiplying by alpha and dividing again loses up to half a step of 255 / alpha.
+            const int tolerance = 1 + 128 / s[3];
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(d[c], s[c], tolerance) << x << "," << y << " channel " << c;
+        }
 }

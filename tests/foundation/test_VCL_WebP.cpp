@@ -12,7 +12,12 @@ using namespace imgtest;
 
 namespace {
 
-enum class Kind { Lossy, LossyAlpha, Lossless };
+enum class Kind
+{
+    Lossy,
+    LossyAlpha,
+    Lossless
+};
 
 Bytes Encode(const TBitmap& b, Kind k)
 {

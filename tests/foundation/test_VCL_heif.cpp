@@ -38,17 +38,20 @@ Bytes Make_Heif(const std::vector<std::pair<int, int>>& sizes, int primary)
         heif_image_add_plane(img, heif_channel_interleaved, w, h, 8);
         int stride = 0;
         uint8_t* p = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-        for (int y = 0; y < h; ++y) std::memset(p + y * stride, 100 + y, size_t(w) * 3);
+        for (int y = 0; y < h; ++y)
+            std::memset(p + y * stride, 100 + y, size_t(w) * 3);
         heif_image_handle* hd = nullptr;
         heif_context_encode_image(ctx, img, enc, nullptr, &hd);
         handles.push_back(hd);
         heif_image_release(img);
     }
-    if (primary >= 0 && handles[size_t(primary)]) heif_context_set_primary_image(ctx, handles[size_t(primary)]);
+    if (primary >= 0 && handles[size_t(primary)])
+        heif_context_set_primary_image(ctx, handles[size_t(primary)]);
     heif_writer writer{1, write_to_vector};
     heif_context_write(ctx, &writer, &out);
     for (auto* h : handles)
-        if (h) heif_image_handle_release(h);
+        if (h)
+            heif_image_handle_release(h);
     heif_encoder_release(enc);
     heif_context_free(ctx);
     return out;
@@ -59,7 +62,8 @@ Bytes Make_Heif(const std::vector<std::pair<int, int>>& sizes, int primary)
 TEST(Heif, SizeOfTheFirstTopLevelImage)
 {
     Bytes one = Make_Heif({{64, 48}}, -1);
-    if (one.empty()) GTEST_SKIP() << "this libheif has no encoder to make a fixture";
+    if (one.empty())
+        GTEST_SKIP() << "this libheif has no encoder to make a fixture";
     QTemporaryDir dir;
     const std::string f = dir.path().toStdString() + "/a.heic";
     Write_File(f, one);

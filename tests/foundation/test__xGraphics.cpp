@@ -41,8 +41,14 @@ BmpPtr Gradient(int w, int h)
     });
 }
 
-uint32_t At(const TBitmap* b, int x, int y) { return reinterpret_cast<const uint32_t*>(b->ScanLine(y))[x]; }
-int Ch(uint32_t p, int c) { return int((p >> (8 * c)) & 0xFF); }
+uint32_t At(const TBitmap* b, int x, int y)
+{
+    return reinterpret_cast<const uint32_t*>(b->ScanLine(y))[x];
+}
+int Ch(uint32_t p, int c)
+{
+    return int((p >> (8 * c)) & 0xFF);
+}
 
 void Expect_Same(const TBitmap* a, const TBitmap* b, const char* what)
 {
@@ -57,7 +63,8 @@ void Expect_Same(const TBitmap* a, const TBitmap* b, const char* what)
 
 BmpPtr Ref_Bilinear(const TBitmap* s, int W, int H)
 {
-    const int64_t sx_step = (int64_t(s->Width() - 1) << 15) / W, sy_step = (int64_t(s->Height() - 1) << 15) / H;
+    const int64_t sx_step = (int64_t(s->Width() - 1) << 15) / W,
+                  sy_step = (int64_t(s->Height() - 1) << 15) / H;
     return Make(W, H, [&](int i, int j) {
         const int64_t sy = j * sy_step, sx = i * sx_step;
         const int y0 = int(sy >> 15), x0 = int(sx >> 15);
@@ -67,8 +74,8 @@ BmpPtr Ref_Bilinear(const TBitmap* s, int W, int H)
         const int64_t wbr = (fx * fy) >> 15, wbl = fy - wbr;
         uint32_t out = 0;
         for (int c = 0; c < 4; ++c) {
-            const int64_t v = Ch(At(s, x0, y0), c) * wtl + Ch(At(s, x1, y0), c) * wtr + Ch(At(s, x0, y1), c) * wbl +
-                              Ch(At(s, x1, y1), c) * wbr;
+            const int64_t v = Ch(At(s, x0, y0), c) * wtl + Ch(At(s, x1, y0), c) * wtr +
+                              Ch(At(s, x0, y1), c) * wbl + Ch(At(s, x1, y1), c) * wbr;
             out |= uint32_t(v >> 15) << (8 * c);
         }
         return out;
@@ -109,7 +116,8 @@ std::vector<std::pair<int, float>> Ref_Taps(int src_len, int dst_len, int i)
     const float half = scale >= 1 ? 3 : 3 / scale;
     std::vector<std::pair<int, float>> taps;
     for (int j = int(std::floor(c - half)); j <= int(std::ceil(c + half)); ++j) {
-        const float w = scale >= 1 ? Bmp_Lanczos3(c - float(j)) : Bmp_Lanczos3((c - float(j)) * scale) * scale;
+        const float w =
+            scale >= 1 ? Bmp_Lanczos3(c - float(j)) : Bmp_Lanczos3((c - float(j)) * scale) * scale;
         if (w == 0)
             continue;
         int at = j < 0 ? -j : j >= src_len ? 2 * src_len - 1 - j : j;
@@ -235,7 +243,8 @@ TEST(BmpPixels, SwapFillAlphaColorize)
     Bmp_Set_Alpha(b.get(), 0x33);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 7; ++x)
-            ASSERT_EQ(At(b.get(), x, y), (At(orig.get(), 0, 0), (At(Noise(7, 3, 5).get(), x, y) & 0xFFFFFF) | 0x33000000u));
+            ASSERT_EQ(At(b.get(), x, y),
+                      (At(orig.get(), 0, 0), (At(Noise(7, 3, 5).get(), x, y) & 0xFFFFFF) | 0x33000000u));
 
     BmpPtr gray = Make(4, 2, [](int x, int y) { return Pix_Gray_Ramp[x * 60 + y]; });
     Bmp_Colorize_Mask(gray.get(), 0x7F0080FF);
@@ -300,10 +309,8 @@ TEST(BmpGeometry, FitRectCases)
         TRect Want;
     };
     const Case cases[] = {
-        {{200, 100}, {400, 400}, 0, {50, 0, 150, 100}},
-        {{100, 100}, {50, 100}, 10, {30, 10, 70, 90}},
-        {{100, 50}, {100, 10}, 0, {0, 20, 100, 30}},
-        {{101, 101}, {1, 1}, 0, {0, 0, 101, 101}},
+        {{200, 100}, {400, 400}, 0, {50, 0, 150, 100}}, {{100, 100}, {50, 100}, 10, {30, 10, 70, 90}},
+        {{100, 50}, {100, 10}, 0, {0, 20, 100, 30}},    {{101, 101}, {1, 1}, 0, {0, 0, 101, 101}},
         {{100, 100}, {0, 0}, 0, {50, 50, 50, 50}}, // no image: the centre, never a division by zero
     };
     for (const Case& c : cases)
@@ -465,9 +472,18 @@ TEST(BmpRotate, QuarterTurnsMapEveryPixel)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 7; ++x) {
                 int dx = x, dy = y;
-                if (kind == 1) { dx = 4 - 1 - y; dy = x; }
-                if (kind == 2) { dx = 7 - 1 - x; dy = 4 - 1 - y; }
-                if (kind == 3) { dx = y; dy = 7 - 1 - x; }
+                if (kind == 1) {
+                    dx = 4 - 1 - y;
+                    dy = x;
+                }
+                if (kind == 2) {
+                    dx = 7 - 1 - x;
+                    dy = 4 - 1 - y;
+                }
+                if (kind == 3) {
+                    dx = y;
+                    dy = 7 - 1 - x;
+                }
                 ASSERT_EQ(At(&d, dx, dy), At(s.get(), x, y)) << int(kind);
             }
     }
@@ -517,10 +533,12 @@ TEST(BmpBlend, BlendAtClipsAndMixes)
                         if (alpha) {
                             e = 0;
                             for (int c = 0; c < 4; ++c)
-                                e |= ((uint32_t(Ch(f, c)) * a + uint32_t(Ch(b, c)) * (255 - a)) >> 8) << (8 * c);
+                                e |= ((uint32_t(Ch(f, c)) * a + uint32_t(Ch(b, c)) * (255 - a)) >> 8)
+                                     << (8 * c);
                         }
                     }
-                    ASSERT_EQ(At(dst.get(), x, y), e) << X << "," << Y << " op " << op << " at " << x << "," << y;
+                    ASSERT_EQ(At(dst.get(), x, y), e)
+                        << X << "," << Y << " op " << op << " at " << x << "," << y;
                 }
         }
     }

@@ -26,7 +26,10 @@ uint32_t At(TBitmap& b, int x, int y)
     return c;
 }
 
-int Channel(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+int Channel(uint32_t c, int shift)
+{
+    return int((c >> shift) & 0xFF);
+}
 
 class Cms : public ::testing::Test
 {
@@ -91,7 +94,9 @@ TEST_F(Cms, ToProfileConvertsAndMakes24BitInto32Bit)
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) {
             uint8_t* p = b.ScanLine(y) + 3 * x;
-            p[0] = 0; p[1] = 0; p[2] = 255; // red
+            p[0] = 0;
+            p[1] = 0;
+            p[2] = 255; // red
         }
     for (uint8_t intent = 1; intent <= 4; ++intent) {
         TBitmap c;

@@ -32,7 +32,10 @@ BmpPtr Copy(const TBitmap* b)
     c->Assign(*b);
     return c;
 }
-uint32_t At(const TBitmap* b, int x, int y) { return reinterpret_cast<const uint32_t*>(b->ScanLine(y))[x]; }
+uint32_t At(const TBitmap* b, int x, int y)
+{
+    return reinterpret_cast<const uint32_t*>(b->ScanLine(y))[x];
+}
 
 void Expect_Same(const TBitmap* a, const TBitmap* b, const std::string& what)
 {
@@ -44,8 +47,8 @@ void Expect_Same(const TBitmap* a, const TBitmap* b, const std::string& what)
 }
 
 // The rotated draw written out step by step from its description, one target pixel at a time.
-void Ref_Draw(TBitmap* dst, TRect clip, const TBitmap* src, TPoint pos, float angle, TFloatPoint scale, uint8_t op,
-              uint8_t anchor, uint8_t mode, bool opaque)
+void Ref_Draw(TBitmap* dst, TRect clip, const TBitmap* src, TPoint pos, float angle, TFloatPoint scale,
+              uint8_t op, uint8_t anchor, uint8_t mode, bool opaque)
 {
     TRect limit;
     if (!Geo_Rect_Intersect(Geo_Rect(0, 0, dst->Width(), dst->Height()), clip, limit))
@@ -56,7 +59,8 @@ void Ref_Draw(TBitmap* dst, TRect clip, const TBitmap* src, TPoint pos, float an
     if (scale.Y == 0)
         scale.Y = scale.X;
     const float hw = float(sw) / 2 * scale.X / 100, hh = float(sh) / 2 * scale.Y / 100;
-    const TFloatPoint offsets[9] = {{hw, hh}, {0, hh}, {-hw, hh}, {hw, 0}, {0, 0}, {-hw, 0}, {hw, -hh}, {0, -hh}, {-hw, -hh}};
+    const TFloatPoint offsets[9] = {{hw, hh}, {0, hh},   {-hw, hh}, {hw, 0},   {0, 0},
+                                    {-hw, 0}, {hw, -hh}, {0, -hh},  {-hw, -hh}};
     TFloatPoint off = offsets[anchor];
     if (anchor != 4)
         off = Geo_Rotate_Origin(off, angle);
@@ -135,9 +139,11 @@ TEST_P(BmpDrawRotatedRef, MatchesStepByStepMapping)
         BmpPtr want = Copy(dst.get());
         const TRect clip = Rect(3, 2, 57, 47);
         if (opaque)
-            Bmp_Draw_Rotated_Opaque(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, k.Opacity, k.Anchor, k.Mode);
+            Bmp_Draw_Rotated_Opaque(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, k.Opacity, k.Anchor,
+                                    k.Mode);
         else
-            Bmp_Draw_Rotated(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, k.Opacity, k.Anchor, k.Mode);
+            Bmp_Draw_Rotated(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, k.Opacity, k.Anchor,
+                             k.Mode);
         Ref_Draw(want.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, k.Opacity, k.Anchor, k.Mode, opaque);
         Expect_Same(dst.get(), want.get(), "angle " + std::to_string(k.Angle) + (opaque ? " opaque" : ""));
     }
@@ -167,8 +173,8 @@ TEST(BmpDrawRotated, PlacementAtAngleZero)
             ASSERT_EQ(At(dst.get(), 20 - 4 + i, 15 - 3 + j) & 0xFFFF, uint32_t(i << 8 | j)) << i << "," << j;
     Bmp_Fill_Rect(dst.get(), Rect(0, 0, 39, 29), 0);
     Bmp_Draw_Rotated(dst.get(), Rect(0, 0, 40, 30), src.get(), Point(5, 7), 0, {100, 100}, 255, 0, 0);
-    EXPECT_EQ(At(dst.get(), 5, 7) & 0xFFFF, 0u);          // top-left corner lands on Pos
-    EXPECT_EQ(At(dst.get(), 12, 12) & 0xFFFF, 0x0705u);   // bottom-right source pixel
+    EXPECT_EQ(At(dst.get(), 5, 7) & 0xFFFF, 0u);        // top-left corner lands on Pos
+    EXPECT_EQ(At(dst.get(), 12, 12) & 0xFFFF, 0x0705u); // bottom-right source pixel
     EXPECT_EQ(At(dst.get(), 13, 7), 0u);
 }
 
@@ -207,15 +213,25 @@ TEST(BmpDrawRotated, QuarterAndHalfTurnsMoveWholePixels)
         TBitmap* d = nullptr;
         Bmp_New_Fill(d, 30, 30, 0);
         BmpPtr dst(d);
-        Bmp_Draw_Rotated(dst.get(), Rect(0, 0, 30, 30), src.get(), Point(15, 15), angle, {100, 100}, 255, 4, 0);
+        Bmp_Draw_Rotated(dst.get(), Rect(0, 0, 30, 30), src.get(), Point(15, 15), angle, {100, 100}, 255, 4,
+                         0);
         int checked = 0;
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 30; ++x) {
                 const int dx = x - 15, dy = y - 15;
                 int sx = 5 + dx, sy = 3 + dy; // turned back by the angle
-                if (angle == 90.0f) { sx = 5 + dy; sy = 3 - dx; }
-                if (angle == 180.0f) { sx = 5 - dx; sy = 3 - dy; }
-                if (angle == 270.0f) { sx = 5 - dy; sy = 3 + dx; }
+                if (angle == 90.0f) {
+                    sx = 5 + dy;
+                    sy = 3 - dx;
+                }
+                if (angle == 180.0f) {
+                    sx = 5 - dx;
+                    sy = 3 - dy;
+                }
+                if (angle == 270.0f) {
+                    sx = 5 - dy;
+                    sy = 3 + dx;
+                }
                 if (sx < 1 || sy < 1 || sx > 8 || sy > 4)
                     continue;
                 ASSERT_EQ(At(dst.get(), x, y), Pix_Blend_Kernel(At(src.get(), sx, sy), 0, 255)) << angle;
@@ -248,7 +264,8 @@ TEST(BmpDrawRotated, OpaqueLeavesTransparentTargetAndOtherModesDrawNothing)
         Bmp_New_Fill(d, 30, 30, 0x00FFFFFF);
         BmpPtr dst(d);
         BmpPtr before = Copy(dst.get());
-        Bmp_Draw_Rotated_Opaque(dst.get(), Rect(0, 0, 30, 30), src.get(), Point(15, 15), 20, {100, 100}, 255, 4, mode);
+        Bmp_Draw_Rotated_Opaque(dst.get(), Rect(0, 0, 30, 30), src.get(), Point(15, 15), 20, {100, 100}, 255,
+                                4, mode);
         Expect_Same(dst.get(), before.get(), "opaque");
     }
     TBitmap* d = nullptr;
@@ -337,17 +354,20 @@ TEST(BmpDrawRotatedMask, MatchesReferenceWithAndWithoutMask)
         TFloatPoint Scale;
         TPoint Pos;
     };
-    const Case cases[] = {{0, {100, 100}, {25, 20}}, {90, {100, 100}, {25, 20}}, {180, {70, 130}, {20, 22}},
-                          {17, {100, 100}, {24, 21}}, {-62, {0, 140}, {30, 10}}, {5, {-100, 100}, {25, 20}},
+    const Case cases[] = {{0, {100, 100}, {25, 20}},  {90, {100, 100}, {25, 20}}, {180, {70, 130}, {20, 22}},
+                          {17, {100, 100}, {24, 21}}, {-62, {0, 140}, {30, 10}},  {5, {-100, 100}, {25, 20}},
                           {200, {0, 0}, {3, 3}}};
     for (const Case& k : cases)
         for (bool with_mask : {false, true}) {
             BmpPtr dst = Noise(50, 40, 9);
             BmpPtr want = Copy(dst.get());
             const TRect clip = Rect(-5, 2, 47, 60);
-            Bmp_Draw_Rotated_Mask(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, with_mask ? mask.get() : nullptr);
-            Ref_Draw_Mask(want.get(), clip, src.get(), k.Pos, k.Angle, k.Scale, with_mask ? mask.get() : nullptr);
-            Expect_Same(dst.get(), want.get(), "angle " + std::to_string(k.Angle) + (with_mask ? " mask" : ""));
+            Bmp_Draw_Rotated_Mask(dst.get(), clip, src.get(), k.Pos, k.Angle, k.Scale,
+                                  with_mask ? mask.get() : nullptr);
+            Ref_Draw_Mask(want.get(), clip, src.get(), k.Pos, k.Angle, k.Scale,
+                          with_mask ? mask.get() : nullptr);
+            Expect_Same(dst.get(), want.get(),
+                        "angle " + std::to_string(k.Angle) + (with_mask ? " mask" : ""));
         }
 }
 
@@ -364,12 +384,38 @@ TEST(BmpDrawRotatedMask, EmptyAndFullMasks)
     BmpPtr opaque = Make(16, 16, [](int, int) { return 0xFF2080C0u; });
     BmpPtr full = Mask_Of(16, 16, [](int, int) { return uint8_t(255); });
     dst = Make(30, 30, [](int, int) { return 0x00FFFFFFu; });
-    Bmp_Draw_Rotated_Mask(dst.get(), Rect(0, 0, 30, 30), opaque.get(), Point(15, 15), 0, {100, 100}, full.get());
+    Bmp_Draw_Rotated_Mask(dst.get(), Rect(0, 0, 30, 30), opaque.get(), Point(15, 15), 0, {100, 100},
+                          full.get());
     EXPECT_EQ(At(dst.get(), 15, 15), 0xFF2080C0u);
 
     BmpPtr before = Copy(dst.get());
-    Bmp_Draw_Rotated_Mask(dst.get(), Rect(31, 0, 40, 30), opaque.get(), Point(15, 15), 0, {100, 100}, full.get());
+    Bmp_Draw_Rotated_Mask(dst.get(), Rect(31, 0, 40, 30), opaque.get(), Point(15, 15), 0, {100, 100},
+                          full.get());
     Expect_Same(dst.get(), before.get(), "clip beyond the target");
     BmpPtr small_mask = Mask_Of(3, 3, [](int, int) { return uint8_t(255); }); // wrong size is not read
-    Bmp_Draw_Rotated_Mask(dst.get(), Rect(0, 0, 30, 30), opaque.get(), Point(15, 15), 0, {100, 100}, small_mask.get());
+    Bmp_Draw_Rotated_Mask(dst.get(), Rect(0, 0, 30, 30), opaque.get(), Point(15, 15), 0, {100, 100},
+                          small_mask.get());
+}
+
+TEST(BmpDrawRotated, DegenerateScalesAndAnglesStayInsideBothBitmaps)
+{
+    BmpPtr src = Noise(9, 7, 5);
+    struct Case
+    {
+        float Angle;
+        TFloatPoint Scale;
+    };
+    const Case cases[] = {{0, {1e-7f, 1e-7f}}, {33, {1e-4f, 3}}, {10, {1e7f, 1e7f}}, {NAN, {100, 100}},
+                          {1e30f, {100, 100}}, {45, {-50, -50}}, {0, {NAN, NAN}}};
+    for (const Case& k : cases)
+        for (uint8_t mode : {0, 1}) {
+            TBitmap* d = nullptr;
+            Bmp_New_Fill(d, 25, 20, 0xFF000000);
+            BmpPtr dst(d);
+            Bmp_Draw_Rotated(dst.get(), Rect(-10, -10, 100, 100), src.get(), Point(12, 10), k.Angle, k.Scale,
+                             255, 4, mode);
+            Bmp_Draw_Rotated_Mask(dst.get(), Rect(-10, -10, 100, 100), src.get(), Point(12, 10), k.Angle,
+                                  k.Scale, nullptr);
+            EXPECT_EQ(dst->Width(), 25);
+        }
 }

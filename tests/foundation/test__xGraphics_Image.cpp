@@ -1,5 +1,6 @@
 #include "Image_Test_Support.h"
 
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
@@ -50,7 +51,8 @@ TEST(ImgPng, TwentyFourBitBitmapIsWrittenOpaque)
     TMemoryStream m(png);
     ASSERT_EQ(Img_Load_Png(&back, m, nullptr, nullptr), 1);
     for (int y = 0; y < back.Height(); ++y)
-        for (int x = 0; x < back.Width(); ++x) ASSERT_EQ(Px(back, x, y) >> 24, 255u);
+        for (int x = 0; x < back.Width(); ++x)
+            ASSERT_EQ(Px(back, x, y) >> 24, 255u);
 }
 
 TEST(ImgPng, SaveRefusesEmptyBitmap)
@@ -82,7 +84,8 @@ TEST_P(ImgPngPrivate, LoadsMaskAndLines)
     // The mask: an 8-bit gray PNG of the picture's size, made with Qt.
     QImage g(12, 8, QImage::Format_Grayscale8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 12; ++x) g.scanLine(y)[x] = uint8_t(x * 20 + y);
+        for (int x = 0; x < 12; ++x)
+            g.scanLine(y)[x] = uint8_t(x * 20 + y);
     QByteArray gpng;
     {
         QBuffer buf(&gpng);
@@ -90,10 +93,12 @@ TEST_P(ImgPngPrivate, LoadsMaskAndLines)
         ASSERT_TRUE(g.save(&buf, "PNG"));
     }
     std::vector<Bytes> chunks;
-    if (c.mask_type) chunks.push_back(Png_Chunk(c.mask_type, Bytes(gpng.begin(), gpng.end())));
+    if (c.mask_type)
+        chunks.push_back(Png_Chunk(c.mask_type, Bytes(gpng.begin(), gpng.end())));
     // The lines are in code page 949: "창 1" and a plain ASCII line.
     const std::string lines_cp949 = std::string("\xC3\xA2 1\r\nwindow 2,3\r\n");
-    if (c.text_type) chunks.push_back(Png_Chunk(c.text_type, Bytes(lines_cp949.begin(), lines_cp949.end())));
+    if (c.text_type)
+        chunks.push_back(Png_Chunk(c.text_type, Bytes(lines_cp949.begin(), lines_cp949.end())));
     Bytes file = Png_Insert(Png_Of(pic), chunks);
 
     TMemoryStream m(file);
@@ -115,7 +120,8 @@ TEST_P(ImgPngPrivate, LoadsMaskAndLines)
         ASSERT_EQ(mask.Width(), 12);
         ASSERT_EQ(mask.Height(), 8);
         for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 12; ++x) ASSERT_EQ(mask.ScanLine(y)[x], uint8_t(x * 20 + y));
+            for (int x = 0; x < 12; ++x)
+                ASSERT_EQ(mask.ScanLine(y)[x], uint8_t(x * 20 + y));
     } else
         EXPECT_TRUE(mask.Empty());
     if (c.text_type) {
@@ -160,7 +166,8 @@ TEST(ImgPng, BrokenSignatureAndDamagedDataLoadNothing)
 
     // Damaged image data: libpng's error must come back as a failure, not end the program.
     Bytes bad_data = png;
-    for (size_t i = 45; i < bad_data.size() - 20; i += 3) bad_data[i] ^= 0x5A;
+    for (size_t i = 45; i < bad_data.size() - 20; i += 3)
+        bad_data[i] ^= 0x5A;
     TMemoryStream m2(bad_data);
     EXPECT_EQ(Img_Load_Png(&back, m2, nullptr, nullptr), 0);
 
@@ -274,7 +281,8 @@ TEST_P(ImgPsd, ReadsTheSupportedSubsetOnly)
     Pattern(pic, 20, 6, c.channels >= 4);
     // Flat right halves, so the repeat runs of the PackBits rows reproduce the picture.
     for (int y = 0; y < 6; ++y)
-        for (int x = 10; x < 20; ++x) std::memcpy(pic.ScanLine(y) + x * 4, pic.ScanLine(y) + 40, 4);
+        for (int x = 10; x < 20; ++x)
+            std::memcpy(pic.ScanLine(y) + x * 4, pic.ScanLine(y) + 40, 4);
     Bytes psd = Make_Psd(pic, c.channels, c.compression, c.mode, c.depth);
     TMemoryStream m(psd);
     TBitmap* out = nullptr;
@@ -287,13 +295,13 @@ TEST_P(ImgPsd, ReadsTheSupportedSubsetOnly)
     delete out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ImgPsd,
-                         ::testing::Values(PsdCase{"RawRgb", 3, 0, 3, 8, true}, PsdCase{"RawRgba", 4, 0, 3, 8, true},
-                                           PsdCase{"PackBitsRgb", 3, 1, 3, 8, true},
-                                           PsdCase{"PackBitsRgba", 4, 1, 3, 8, true},
-                                           PsdCase{"Zip", 3, 2, 3, 8, false}, PsdCase{"Cmyk", 4, 0, 4, 8, false},
-                                           PsdCase{"Depth16", 3, 0, 3, 16, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Variants, ImgPsd,
+    ::testing::Values(PsdCase{"RawRgb", 3, 0, 3, 8, true}, PsdCase{"RawRgba", 4, 0, 3, 8, true},
+                      PsdCase{"PackBitsRgb", 3, 1, 3, 8, true}, PsdCase{"PackBitsRgba", 4, 1, 3, 8, true},
+                      PsdCase{"Zip", 3, 2, 3, 8, false}, PsdCase{"Cmyk", 4, 0, 4, 8, false},
+                      PsdCase{"Depth16", 3, 0, 3, 16, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImgPsd, TruncatedOrAbsurdHeadersFail)
 {
@@ -304,12 +312,14 @@ TEST(ImgPsd, TruncatedOrAbsurdHeadersFail)
     for (size_t cut : {size_t(0), size_t(25), size_t(30), size_t(50), psd.size() / 2}) {
         TMemoryStream m(Bytes(psd.begin(), psd.begin() + long(cut)));
         TBitmap* b = nullptr;
-        Img_Load_Psd_Stream(b, m); // a cut inside the pixel rows may load a partial picture; it must not crash
+        Img_Load_Psd_Stream(b,
+                            m); // a cut inside the pixel rows may load a partial picture; it must not crash
         delete b;
     }
     Bytes huge = psd;
-    for (int i : {14, 18}) huge[size_t(i)] = 0x00, huge[size_t(i + 1)] = 0x01, huge[size_t(i + 2)] = 0x86,
-                                      huge[size_t(i + 3)] = 0xA0; // 100000 x 100000
+    for (int i : {14, 18})
+        huge[size_t(i)] = 0x00, huge[size_t(i + 1)] = 0x01, huge[size_t(i + 2)] = 0x86,
+        huge[size_t(i + 3)] = 0xA0; // 100000 x 100000
     TMemoryStream m(huge);
     EXPECT_FALSE(Img_Load_Psd_Stream(out, m));
     EXPECT_EQ(out, nullptr);
@@ -371,7 +381,8 @@ TEST_F(ImageFiles, GifLoadsFirstFrameOnTheScreen)
         for (int y = 0; y < 17; ++y)
             for (int x = 0; x < 33; ++x) {
                 int i = (x + y) & 255;
-                ASSERT_EQ(Px(b, x, y), 0xFF000000u | (uint32_t(i) << 16) | (uint32_t(255 - i) << 8) | uint32_t(i / 2));
+                ASSERT_EQ(Px(b, x, y),
+                          0xFF000000u | (uint32_t(i) << 16) | (uint32_t(255 - i) << 8) | uint32_t(i / 2));
             }
     }
     TBitmap b;
@@ -405,9 +416,9 @@ TEST_F(ImageFiles, SizeOfEveryFormatByContent)
     {
         const char* file;
         int w, h;
-    } cases[] = {{"png_named.jpg", 21, 13}, {"a.gif", 320, 200}, {"le.tif", 21, 13}, {"be.tif", 21, 13},
-                 {"a.psd", 21, 13},         {"a.raw", 21, 13},   {"a.bmp", 21, 13},  {"topdown.bmp", 21, 13},
-                 {"doc.qvr", 6, 4}};
+    } cases[] = {{"png_named.jpg", 21, 13}, {"a.gif", 320, 200},     {"le.tif", 21, 13},
+                 {"be.tif", 21, 13},        {"a.psd", 21, 13},       {"a.raw", 21, 13},
+                 {"a.bmp", 21, 13},         {"topdown.bmp", 21, 13}, {"doc.qvr", 6, 4}};
     for (auto& c : cases) {
         TPoint s{-1, -1};
         EXPECT_TRUE(Img_Get_Size(Path(c.file), s)) << c.file;
@@ -479,4 +490,42 @@ TEST(ImgDispatch, AbsurdBmpHeaderFails)
     TMemoryStream m(bmp);
     TBitmap b;
     EXPECT_FALSE(Img_Load_Stream(&m, &b, 0));
+}
+
+TEST_F(ImageFiles, JpegIsFoundByContentWhateverItsName)
+{
+    TBitmap pic;
+    Pattern(pic, 64, 40, false);
+    TMemoryStream jpg;
+    ASSERT_TRUE(Jpg_Encode(pic, jpg, 90));
+    Write_File(Path("photo.png"), jpg.Bytes());
+    TPoint s;
+    ASSERT_TRUE(Img_Get_Size(Path("photo.png"), s));
+    EXPECT_EQ(s.X, 64);
+    EXPECT_EQ(s.Y, 40);
+    TBitmap full, fit;
+    ASSERT_TRUE(Img_Load_File(Path("photo.png"), &full, 0));
+    EXPECT_EQ(full.Width(), 64);
+    EXPECT_EQ(full.PixelFormat(), pf32bit);
+    ASSERT_TRUE(Img_Load_File(Path("photo.png"), &fit, 16));
+    EXPECT_EQ(fit.Width(), 16);
+    EXPECT_EQ(fit.Height(), 10);
+}
+
+TEST_F(ImageFiles, AbsurdGifAndRawHeadersFail)
+{
+    ASSERT_TRUE(Write_Gif(Path("a.gif"), 4, 4));
+    Bytes gif = Read_File(Path("a.gif"));
+    // The logical screen of 65535 x 65535 is far above the pixel limit.
+    gif[6] = gif[7] = gif[8] = gif[9] = 0xFF;
+    TMemoryStream m(gif);
+    TBitmap b;
+    EXPECT_FALSE(Img_Load_Gif_Stream(&b, m));
+    EXPECT_TRUE(b.Empty());
+
+    Bytes raw = {0x44, 0x52, 1, 1, 32, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 24};
+    raw.resize(32 + 300, 0);
+    TMemoryStream r(raw);
+    EXPECT_FALSE(Img_Load_Raw_Stream(&b, r));
+    EXPECT_TRUE(b.Empty());
 }

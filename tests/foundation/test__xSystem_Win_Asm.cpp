@@ -8,7 +8,10 @@
 #include "_xSystem_Win_Asm.h"
 
 namespace {
-uint32_t Byte(uint32_t p, int c) { return (p >> (8 * c)) & 0xFF; }
+uint32_t Byte(uint32_t p, int c)
+{
+    return (p >> (8 * c)) & 0xFF;
+}
 
 uint32_t Ref_Kernel(uint32_t f, uint32_t b, uint32_t w)
 {

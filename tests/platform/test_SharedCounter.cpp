@@ -10,7 +10,10 @@
 
 namespace {
 
-String test_name() { return "/qn_counter_test_" + std::to_string(::getpid()); }
+String test_name()
+{
+    return "/qn_counter_test_" + std::to_string(::getpid());
+}
 
 // A second process that registers, reports its count and its view of the count, then waits for a byte
 // from the parent before it releases (or, with crash set, dies without releasing).

@@ -2,6 +2,7 @@
 """Local stand-in for the photo-print shop.
 
     python3 tools/demo-shop/server.py --port N --root DIR [--store DIR] [--host 127.0.0.1]
+                                      [--tls-cert PEM --tls-key PEM]
 
 Serves the files under --root, takes uploads at the upload script and answers them with a "ResultCode:" body,
 and serves the configuration text. --port 0 picks a free port; the first line on stdout is always
@@ -323,6 +324,8 @@ def main():
     ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "site"))
     ap.add_argument("--store", default=None, help="folder for uploaded files (default: ROOT/uploads)")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--tls-cert", default=None, help="PEM certificate: serve HTTPS instead of HTTP")
+    ap.add_argument("--tls-key", default=None, help="PEM private key of --tls-cert")
     for knob in KNOBS:
         ap.add_argument("--" + knob, default=None)
     args = ap.parse_args()
@@ -337,6 +340,11 @@ def main():
     server.store = store
     server.verbose = args.verbose
     server.default_knobs = {k: getattr(args, k) for k in KNOBS if getattr(args, k) is not None}
+    if args.tls_cert:
+        import ssl
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

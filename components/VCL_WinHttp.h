@@ -1,0 +1,102 @@
+// The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (zip
+// files unpacked into their folder) or a short text, and a POST of JSON, over libcurl. Three time-out profiles
+// belong to the session; status goes to OnStatus or straight into a memo and a progress bar. Every call is
+// synchronous on the caller's thread and opens and closes its request before it returns. No call raises.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QProgressBar;
+class QPlainTextEdit;
+
+namespace VCL_WinHttp {
+
+struct TWinHttp_Server
+{
+    String Host;
+    String Path; // with the query
+    uint16_t Port = 80;
+    bool Secure = false;
+    void* Connection = nullptr;
+    void* Request = nullptr;
+};
+
+struct TWinHttp_Info
+{
+    uint8_t State = 0; // 1 message, 2 progress, 3 error, 4 file done, 5 completed (raised by callers)
+    String Msg;
+    int32_t File_Index = 0;
+    int32_t File_Count = 0;
+    int64_t Bytes_Done = 0;
+    int64_t Bytes_Total = 0;
+    int32_t Percent = 0;
+};
+
+using TOnStatus = std::function<void(const TWinHttp_Info& Info)>;
+
+struct WinHttpTransfer;
+
+class TWinHttp
+{
+public:
+    TWinHttp();
+    ~TWinHttp();
+    TWinHttp(const TWinHttp&) = delete;
+    TWinHttp& operator=(const TWinHttp&) = delete;
+
+    TStringList Files;
+    TOnStatus OnStatus;
+    void SetFiles(const TStringList& Lines) { Files = Lines; }
+
+    TWinHttp_Info& Info() { return m_info; }
+    const TWinHttp_Server& Server() const { return m_server; }
+
+    bool Head_Size(const String& URL, int64_t& Size);
+    bool Get_Stream(const String& URL, TMemoryStream& Stream, const String& Label);
+    bool Get_Strings(const String& URL, TStringList& Lines, const String& Label);
+    bool Get_File(const String& URL, const String& FileName, const String& Label);
+    bool Get_String(const String& URL, String& Text);
+    bool Post_JSON(const String& URL, String& Data);
+    void Status_Set(uint8_t State, const String& Msg);
+    void Output_Set(uint8_t Mode, QProgressBar* Bar, QPlainTextEdit* Memo);
+    void Timeout_Profile(uint8_t Profile);
+
+    // The session's time limits in ms (resolve, connect, send, receive) as the last profile set them.
+    int32_t Timeout_Ms(int Which) const { return m_timeouts[Which & 3]; }
+
+private:
+    bool Url_Crack(const String& URL);
+    bool Server_Connect();
+    void Server_Close();
+    bool Request_Open(const String& Verb);
+    void Request_Close();
+    bool Request_Send();
+    bool Request_Send_Body(const String& Body);
+    int64_t Content_Size(int64_t Current);
+    bool Percent_Update();
+    void Timeouts_Set(int32_t Ms, bool NoRetries);
+
+    // Runs the opened request until its reply head is in (Send) or until its end (Body).
+    bool Run_To_Head(uint8_t SendFailState, const char* SendFailMsg);
+    // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed read.
+    bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter);
+    String Start_Message(const String& URL, const String& Label, const String& Name, int64_t Size) const;
+    String Progress_Text() const;
+
+    bool m_session = false;
+    TWinHttp_Server m_server;
+    uint8_t m_mode = 0;
+    QProgressBar* m_bar = nullptr;
+    QPlainTextEdit* m_memo = nullptr;
+    TWinHttp_Info m_info;
+    int32_t m_timeouts[4] = {0, 60000, 30000, 30000};
+    uint32_t m_connect_retries = 5;
+    std::unique_ptr<WinHttpTransfer> m_transfer;
+};
+
+} // namespace VCL_WinHttp

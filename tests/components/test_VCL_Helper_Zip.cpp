@@ -1,0 +1,123 @@
+#include "VCL_Helper_Zip.h"
+
+#include "NetTestSupport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nettest::TempDir;
+
+namespace {
+
+struct Entry
+{
+    std::string name;
+    std::string data;
+    std::string link; // not empty: a symbolic link to this target
+};
+
+void make_zip(const std::string& file, const std::vector<Entry>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        archive_entry* en = archive_entry_new();
+        archive_entry_set_pathname(en, e.name.c_str());
+        if (!e.link.empty()) {
+            archive_entry_set_filetype(en, AE_IFLNK);
+            archive_entry_set_symlink(en, e.link.c_str());
+            archive_entry_set_perm(en, 0777);
+        } else {
+            archive_entry_set_filetype(en, AE_IFREG);
+            archive_entry_set_perm(en, 0644);
+            archive_entry_set_size(en, la_int64_t(e.data.size()));
+        }
+        archive_write_header(a, en);
+        if (e.link.empty()) archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(en);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+std::vector<std::string> listing(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(HelperZip, ExtractsFlatAndOverwrites)
+{
+    TempDir dir;
+    const fs::path target = dir.path / "pkg";
+    fs::create_directories(target);
+    std::ofstream(target / "a.txt") << "old";
+    make_zip(dir / "p.zip", {{"a.txt", "new a", ""}, {"sub/dir/b.txt", "bee", ""}, {"sub/", "", ""}});
+    ASSERT_TRUE(Zip_Is_Zip(dir / "p.zip"));
+    ASSERT_TRUE(Zip_Extract(dir / "p.zip", target.string()));
+    EXPECT_EQ(nettest::read_file((target / "a.txt").string()), "new a");
+    EXPECT_EQ(nettest::read_file((target / "b.txt").string()), "bee");
+    EXPECT_FALSE(fs::exists(target / "sub"));
+}
+
+TEST(HelperZip, HostileArchivesAreRefusedWithNothingWritten)
+{
+    const struct { const char* what; std::vector<Entry> entries; } cases[] = {
+        {"absolute path", {{"good.txt", "g", ""}, {"/tmp/qn_zip_evil_abs.txt", "x", ""}}},
+        {"parent folder", {{"good.txt", "g", ""}, {"../evil.txt", "x", ""}}},
+        {"deep parent", {{"good.txt", "g", ""}, {"a/b/../../../evil.txt", "x", ""}}},
+        {"backslash parent", {{"good.txt", "g", ""}, {"..\\evil.txt", "x", ""}}},
+        {"drive path", {{"good.txt", "g", ""}, {"C:\\evil.txt", "x", ""}}},
+        {"link outside", {{"good.txt", "g", ""}, {"link", "", "../outside"}}},
+        {"absolute link then write", {{"escape", "", "/tmp"}, {"escape/qn_zip_evil_link.txt", "x", ""}}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path target = dir.path / "inner" / "pkg";
+        fs::create_directories(target);
+        make_zip(dir / "h.zip", c.entries);
+        EXPECT_FALSE(Zip_Extract(dir / "h.zip", target.string())) << c.what;
+        EXPECT_TRUE(listing(target).empty()) << c.what;
+        EXPECT_EQ(listing(dir.path / "inner"), std::vector<std::string>{"pkg"}) << c.what;
+        EXPECT_FALSE(fs::exists(dir.path / "evil.txt")) << c.what;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/qn_zip_evil_abs.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/qn_zip_evil_link.txt"));
+}
+
+TEST(HelperZip, ExistingLinkInTheFolderIsReplacedNotFollowed)
+{
+    TempDir dir;
+    const fs::path target = dir.path / "pkg";
+    fs::create_directories(target);
+    std::ofstream(dir / "outside.txt") << "keep";
+    fs::create_symlink(dir.path / "outside.txt", target / "a.txt");
+    make_zip(dir / "p.zip", {{"a.txt", "inside", ""}, {"rel", "", "a.txt"}});
+    ASSERT_TRUE(Zip_Extract(dir / "p.zip", target.string()));
+    EXPECT_EQ(nettest::read_file(dir / "outside.txt"), "keep");
+    EXPECT_FALSE(fs::is_symlink(target / "a.txt"));
+    EXPECT_EQ(nettest::read_file((target / "a.txt").string()), "inside");
+    EXPECT_TRUE(fs::is_symlink(target / "rel"));
+}
+
+TEST(HelperZip, NotAZip)
+{
+    TempDir dir;
+    std::ofstream(dir / "short.zip") << "PK\x03\x04 too short";
+    std::ofstream(dir / "text.zip") << std::string(100, 'x');
+    std::string truncated = "PK\x03\x04" + std::string(60, '\0');
+    std::ofstream(dir / "broken.zip", std::ios::binary) << truncated;
+    EXPECT_FALSE(Zip_Is_Zip(dir / "short.zip"));
+    EXPECT_FALSE(Zip_Is_Zip(dir / "text.zip"));
+    EXPECT_FALSE(Zip_Is_Zip(dir / "missing.zip"));
+    EXPECT_FALSE(Zip_Extract(dir / "text.zip", dir.path.string()));
+    EXPECT_TRUE(Zip_Is_Zip(dir / "broken.zip"));
+    EXPECT_FALSE(Zip_Extract(dir / "broken.zip", (dir.path / "out").string()));
+}

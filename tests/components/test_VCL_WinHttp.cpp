@@ -1,0 +1,205 @@
+#include "VCL_WinHttp.h"
+
+#include "NetTestSupport.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace VCL_WinHttp;
+using nettest::DemoShop;
+using nettest::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void make_zip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_open_filename(a, file.c_str());
+    for (const auto& [name, data] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, la_int64_t(data.size()));
+        archive_write_header(a, e);
+        archive_write_data(a, data.data(), data.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+} // namespace
+
+class WinHttpShop : public ::testing::Test
+{
+protected:
+    TempDir dir;
+    std::string root = dir / "root";
+    std::unique_ptr<DemoShop> shop;
+    TWinHttp http;
+    std::vector<TWinHttp_Info> events;
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        shop = std::make_unique<DemoShop>(root);
+        ASSERT_GT(shop->port(), 0);
+        http.OnStatus = [this](const TWinHttp_Info& i) { events.push_back(i); };
+    }
+    void TearDown() override { shop.reset(); }
+    bool has(uint8_t state, const std::string& msg) const
+    {
+        for (const auto& e : events)
+            if (e.State == state && e.Msg == msg) return true;
+        return false;
+    }
+};
+
+TEST_F(WinHttpShop, HeadSize)
+{
+    nettest::write_random_file(root + "/f.bin", 12345);
+    int64_t size = -1;
+    EXPECT_TRUE(http.Head_Size(shop->url("/f.bin"), size));
+    EXPECT_EQ(size, 12345);
+    EXPECT_TRUE(http.Head_Size(shop->url("/f.bin?nolength=1"), size));
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(http.Head_Size("not a url", size));
+    EXPECT_TRUE(has(3, "Error : Wrong URL"));
+}
+
+TEST_F(WinHttpShop, StreamGetReportsOrderedPercentsAndTheEnd)
+{
+    nettest::write_random_file(root + "/big.bin", 3u << 20);
+    http.Info().Bytes_Total = 3 << 20;
+    TMemoryStream m;
+    ASSERT_TRUE(http.Get_Stream(shop->url("/big.bin?x=1&y=2"), m, ""));
+    const std::string want = nettest::read_file(root + "/big.bin");
+    ASSERT_EQ(m.Size(), int64_t(want.size()));
+    EXPECT_EQ(std::memcmp(m.Memory(), want.data(), want.size()), 0);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().State, 1);
+    EXPECT_EQ(events.front().Msg.rfind("big.bin (3", 0), 0u) << events.front().Msg;
+    int last = -1;
+    for (const auto& e : events)
+        if (e.State == 2) {
+            EXPECT_GE(e.Percent, last);
+            last = e.Percent;
+        }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(events.back().State, 4);
+    EXPECT_EQ(events.back().Msg, "File Done");
+    EXPECT_EQ(http.Info().Bytes_Done, int64_t(want.size()));
+}
+
+TEST_F(WinHttpShop, StringsAndEmptyReply)
+{
+    std::ofstream(root + "/m.txt") << "one\r\ntwo\r\n";
+    std::ofstream(root + "/empty.txt") << "";
+    TStringList lines;
+    EXPECT_TRUE(http.Get_Strings(shop->url("/m.txt"), lines, "manifest"));
+    ASSERT_EQ(lines.Count(), 2);
+    EXPECT_EQ(lines[1], "two");
+    EXPECT_EQ(events.front().Msg.rfind("manifest (", 0), 0u);
+    EXPECT_FALSE(http.Get_Strings(shop->url("/empty.txt"), lines, ""));
+}
+
+TEST_F(WinHttpShop, FileGetUnpacksZipsAndRefusesHostileOnes)
+{
+    make_zip(root + "/pkg.zip", {{"tool/run.sh", "echo hi"}, {"data.bin", "abc"}});
+    const std::string target = dir / "dl/sub/pkg.zip";
+    ASSERT_TRUE(http.Get_File(shop->url("/pkg.zip"), target, ""));
+    EXPECT_EQ(nettest::read_file(dir / "dl/sub/run.sh"), "echo hi");
+    EXPECT_EQ(nettest::read_file(dir / "dl/sub/data.bin"), "abc");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(has(4, "File Done /w Uncompress"));
+
+    make_zip(root + "/evil.zip", {{"ok.txt", "x"}, {"../../escaped.txt", "x"}});
+    events.clear();
+    EXPECT_FALSE(http.Get_File(shop->url("/evil.zip"), dir / "dl2/evil.zip", ""));
+    EXPECT_TRUE(has(3, "Error : File Done /w Uncompress"));
+    EXPECT_TRUE(fs::exists(dir / "dl2/evil.zip"));
+    EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir / "dl2/ok.txt"));
+
+    std::ofstream(root + "/fake.zip") << std::string(200, 'z');
+    EXPECT_FALSE(http.Get_File(shop->url("/fake.zip"), dir / "dl3/fake.zip", ""));
+    EXPECT_TRUE(fs::exists(dir / "dl3/fake.zip"));
+}
+
+TEST_F(WinHttpShop, FileGetToUnwritableTargetFailsCleanly)
+{
+    nettest::write_random_file(root + "/f.bin", 5000);
+    std::ofstream(dir / "plainfile") << "x";
+    EXPECT_FALSE(http.Get_File(shop->url("/f.bin"), dir / "plainfile/f.bin", "")); // folder is a file
+    EXPECT_FALSE(http.Get_File(shop->url("/f.bin"), root, ""));                   // target is a folder
+    EXPECT_FALSE(has(4, "File Done"));
+}
+
+TEST_F(WinHttpShop, ShortTextUsesTheShortProfile)
+{
+    std::ofstream(root + "/health") << "  ok \r\n";
+    String text;
+    EXPECT_TRUE(http.Get_String(shop->url("/health"), text));
+    EXPECT_EQ(text, "ok");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(http.Get_String(shop->url("/health?stall=20"), text));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(http.Timeout_Ms(3), 10000);
+}
+
+TEST_F(WinHttpShop, StalledGetRunsIntoTheTimeOut)
+{
+    http.Timeout_Profile(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    TMemoryStream m;
+    // Get_Stream sets profile 0 (10 s); a stall longer than that fails with the receive message.
+    EXPECT_FALSE(http.Get_Stream(shop->url("/x?stall=12"), m, ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(12));
+    EXPECT_TRUE(has(3, "Error : Request Recv Fail"));
+}
+
+TEST_F(WinHttpShop, PostJson)
+{
+    String data = "{\"prompt\":\"hello\"}";
+    ASSERT_TRUE(http.Post_JSON(shop->url("/echo"), data));
+    EXPECT_EQ(data, "{\"prompt\":\"hello\"}");
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    data = "{}";
+    EXPECT_FALSE(http.Post_JSON("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", data));
+    EXPECT_EQ(data, "");
+    EXPECT_TRUE(has(3, "Error : Send Request Fail"));
+    EXPECT_TRUE(has(3, "Error : Connection Fail"));
+}
+
+TEST(WinHttpUnits, ProfilesAndMemoMode)
+{
+    TWinHttp http;
+    http.Timeout_Profile(1);
+    EXPECT_EQ(http.Timeout_Ms(1), 3000);
+    http.Timeout_Profile(2);
+    EXPECT_EQ(http.Timeout_Ms(0), 50);
+    http.Timeout_Profile(9);
+    EXPECT_EQ(http.Timeout_Ms(0), 50);
+    std::vector<uint8_t> seen;
+    http.OnStatus = [&](const TWinHttp_Info& i) { seen.push_back(i.State); };
+    http.Output_Set(2, nullptr, nullptr);
+    http.Status_Set(1, "hidden");
+    EXPECT_TRUE(seen.empty());
+    http.Output_Set(0, nullptr, nullptr);
+    http.Status_Set(5, "done");
+    EXPECT_EQ(seen, std::vector<uint8_t>{5});
+}

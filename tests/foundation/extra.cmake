@@ -1,0 +1,32 @@
+# The reader corpus under AddressSanitizer and UndefinedBehaviorSanitizer: a sanitized copy of the platform
+# and foundation libraries (the same sources, compiled again with the sanitizer flags) and a test program that
+# builds good files with the codecs, damages them and runs every reader over the results.
+if(QN_SANITIZE)
+  set(qn_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  file(GLOB qn_san_srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/*.qrc
+       ${CMAKE_SOURCE_DIR}/foundation/*.cpp ${CMAKE_SOURCE_DIR}/foundation/*.h ${CMAKE_SOURCE_DIR}/foundation/*.qrc)
+  list(FILTER qn_san_srcs EXCLUDE REGEX "/main\\.cpp$")
+  add_library(qn_foundation_san STATIC ${qn_san_srcs})
+  target_include_directories(qn_foundation_san PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/foundation)
+  target_compile_options(qn_foundation_san PUBLIC ${qn_san_flags})
+  target_link_options(qn_foundation_san PUBLIC ${qn_san_flags})
+  # The link lines of both libraries, taken from the targets so a new dependency reaches the copy too.
+  get_target_property(qn_san_platform_deps qn_platform INTERFACE_LINK_LIBRARIES)
+  get_target_property(qn_san_foundation_deps qn_foundation INTERFACE_LINK_LIBRARIES)
+  list(REMOVE_ITEM qn_san_foundation_deps qn_platform)
+  target_link_libraries(qn_foundation_san PUBLIC ${qn_san_platform_deps} ${qn_san_foundation_deps})
+
+  add_executable(test_foundation_corpus ${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/test_Corpus.cpp)
+  target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
+  target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main)
+  # One allocation above 1 GiB is a reader that trusted a header: with the allocator limit it ends the run.
+  set(qn_san_env ${QN_TEST_ENV}
+      "ASAN_OPTIONS=max_allocation_size_mb=1024:allocator_may_return_null=0:detect_leaks=1"
+      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/lsan.supp"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # One ctest entry for the whole corpus: gtest_discover_tests would flatten the environment list.
+  add_test(NAME foundation_corpus_sanitized COMMAND test_foundation_corpus)
+  set_tests_properties(foundation_corpus_sanitized PROPERTIES ENVIRONMENT "${qn_san_env}" TIMEOUT 300
+                       LABELS sanitizer)
+endif()

@@ -1,0 +1,442 @@
+#include "_xSystem_Win_Services.h"
+
+#include "Jpeg_Test_Support.h"
+#include "Process.h"
+#include "_xSystem_Win.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SysFiles : ::testing::Test
+{
+    QTemporaryDir dir;
+    std::string Path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+    void Write(const std::string& name, const std::string& text) const { std::ofstream(Path(name)) << text; }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream f(Path(name));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+    bool Read_Only(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(Path(name).c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
+    }
+    void Make_Read_Only(const std::string& name) const { ::chmod(Path(name).c_str(), 0444); }
+};
+
+// An environment variable set for one test and restored afterwards.
+struct ScopedEnv
+{
+    std::string name;
+    std::string old;
+    bool had;
+    ScopedEnv(const char* n, const std::string& v) : name(n)
+    {
+        const char* o = ::getenv(n);
+        had = o != nullptr;
+        if (o)
+            old = o;
+        ::setenv(n, v.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+} // namespace
+
+TEST_F(SysFiles, RenameNeverReplacesAnExistingTarget)
+{
+    Write("a", "A");
+    Write("b", "B");
+    EXPECT_FALSE(Sys_File_Rename(Path("a"), Path("b")));
+    EXPECT_EQ(Read("a"), "A");
+    EXPECT_EQ(Read("b"), "B");
+    EXPECT_TRUE(Sys_File_Rename(Path("a"), Path("a"))) << "a name onto itself";
+    EXPECT_TRUE(Sys_File_Rename(Path("a"), Path("c")));
+    EXPECT_FALSE(fs::exists(Path("a")));
+    EXPECT_EQ(Read("c"), "A");
+    EXPECT_FALSE(Sys_File_Rename(Path("missing"), Path("d")));
+}
+
+TEST_F(SysFiles, MoveFailsOnExistingTargetAndClearsReadOnly)
+{
+    Write("a", "A");
+    Write("b", "B");
+    EXPECT_FALSE(Sys_File_Move(Path("a"), Path("b"), 0));
+    EXPECT_EQ(Read("b"), "B");
+    Make_Read_Only("a");
+    ASSERT_TRUE(Sys_File_Move(Path("a"), Path("moved"), 1));
+    EXPECT_FALSE(fs::exists(Path("a")));
+    EXPECT_FALSE(Read_Only("moved"));
+}
+
+TEST_F(SysFiles, CopyOverwritesAndLeavesBothWritable)
+{
+    Write("src", "new");
+    Write("dst", "old");
+    Make_Read_Only("src");
+    ASSERT_TRUE(Sys_File_Copy(Path("src"), Path("dst"), true));
+    EXPECT_EQ(Read("dst"), "new");
+    EXPECT_FALSE(Read_Only("src")) << "the source's read-only attribute is cleared before the copy";
+    EXPECT_FALSE(Read_Only("dst"));
+    EXPECT_FALSE(Sys_File_Copy(Path("missing"), Path("dst"), false));
+}
+
+TEST_F(SysFiles, DeleteForGoodAndToTheRecycleBin)
+{
+    EXPECT_TRUE(Sys_File_Delete(Path("missing"), 0));
+    EXPECT_TRUE(Sys_File_Delete(Path("missing"), 1));
+    Write("ro", "x");
+    Make_Read_Only("ro");
+    EXPECT_TRUE(Sys_File_Delete(Path("ro"), 1));
+    EXPECT_FALSE(fs::exists(Path("ro")));
+
+    // The recycle bin of a private data home, so the test never touches the user's own.
+    ScopedEnv data_home("XDG_DATA_HOME", Path("data"));
+    fs::create_directories(Path("data"));
+    Write("bin_me.txt", "keep me");
+    ASSERT_TRUE(Sys_File_Delete(Path("bin_me.txt"), 0));
+    EXPECT_FALSE(fs::exists(Path("bin_me.txt")));
+    bool found = false;
+    for (auto& e : fs::recursive_directory_iterator(Path("data")))
+        if (e.path().filename() == "bin_me.txt")
+            found = true;
+    EXPECT_TRUE(found) << "the file is in the recycle bin, not gone";
+}
+
+TEST_F(SysFiles, FolderTreesAreEmptiedWithoutFollowingLinks)
+{
+    ASSERT_TRUE(Sys_Dir_Ensure(Path("t/a/b/c")));
+    EXPECT_TRUE(Sys_Dir_Ensure(Path("t/a")));
+    Write("t/a/b/c/f", "1");
+    Write("t/a/g", "2");
+    fs::create_directories(Path("outside"));
+    Write("outside/precious", "3");
+    fs::create_directory_symlink(Path("outside"), Path("t/a/link"));
+    Make_Read_Only("t/a/g");
+
+    EXPECT_TRUE(Sys_Dir_Empty(Path("t")));
+    EXPECT_TRUE(fs::exists(Path("t")));
+    EXPECT_TRUE(fs::is_empty(Path("t")));
+    EXPECT_EQ(Read("outside/precious"), "3") << "a link's target is not ours to delete";
+
+    Write("t/x", "y");
+    EXPECT_TRUE(Sys_Dir_Delete_Tree(Path("t")));
+    EXPECT_FALSE(fs::exists(Path("t")));
+    EXPECT_TRUE(Sys_Dir_Empty(Path("never")));
+    EXPECT_TRUE(Sys_Dir_Remove(Path("never")));
+}
+
+TEST_F(SysFiles, LockedWritableAndDiskFree)
+{
+    Write("f", "x");
+    EXPECT_FALSE(Sys_File_Locked(Path("f")));
+    EXPECT_FALSE(Sys_File_Locked(Path("missing")));
+    Make_Read_Only("f");
+    EXPECT_TRUE(Sys_File_Writable(Path("f")));
+    EXPECT_FALSE(Read_Only("f"));
+    EXPECT_FALSE(Sys_File_Writable(Path("missing")));
+    EXPECT_GT(Sys_Disk_Free(Path("")), 0);
+    EXPECT_EQ(Sys_Disk_Free("/no/such/folder"), -1);
+}
+
+TEST(SysPaths, FolderAndParentNames)
+{
+    EXPECT_EQ(Sys_File_Folder("/a/b/f.jpg"), "/a/b/");
+    EXPECT_EQ(Sys_File_Folder("f.jpg"), "");
+    struct
+    {
+        int level;
+        const char* want;
+    } cases[] = {{0, "f.jpg"}, {1, "b"}, {2, "a"}, {3, ""}, {9, ""}};
+    for (auto& c : cases)
+        EXPECT_EQ(Sys_Parent_Folder_Name("/a/b/f.jpg", c.level), c.want) << c.level;
+    EXPECT_TRUE(Sys_File_On_Desktop(Sys_Special_Folder(4) + "x.jpg"));
+    EXPECT_FALSE(Sys_File_On_Desktop(Sys_Special_Folder(4) + "sub/x.jpg"));
+}
+
+TEST(SysText, SizeText)
+{
+    const std::string mark = QLocale::system().decimalPoint().toStdString();
+    struct
+    {
+        int64_t bytes;
+        std::string want;
+    } cases[] = {{100, "100Bytes"},
+                 {1023, "1023Bytes"},
+                 {1024, "1" + mark + "00KB"},
+                 {1536, "1" + mark + "50KB"},
+                 {1048576, "1" + mark + "00MB"},
+                 {int64_t(3) << 30, "3" + mark + "00GB"}};
+    for (auto& c : cases)
+        EXPECT_EQ(Sys_Size_Text(c.bytes), c.want) << c.bytes;
+}
+
+TEST(SysText, WideToCodePage)
+{
+    const std::u16string wide = u"A\uCC3D";
+    EXPECT_EQ(Str_Wide_To_Code_Page(wide, 949), "A\xC3\xA2");
+    EXPECT_EQ(Str_Wide_To_Code_Page(wide, 65001), "A\xEC\xB0\xBD");
+    EXPECT_EQ(Str_Wide_To_Code_Page(u"caf\u00E9", 1252), "caf\xE9");
+}
+
+// ---- dates ----
+
+TEST(SysDate, EncodeAndTexts)
+{
+    EXPECT_EQ(Sys_Date_Encode(1899, 12, 30), 0.0);
+    EXPECT_EQ(Sys_Date_Encode(1900, 1, 1), 2.0);
+    EXPECT_EQ(Sys_Date_Encode(2024, 1, 31), 45322.0);
+    EXPECT_EQ(Sys_Date_Encode(1899, 12, 29), -1.0);
+    const double t = Sys_Date_Encode(2024, 1, 31) + (23 * 3600 + 59 * 60 + 59) / 86400.0;
+    EXPECT_EQ(Sys_Date_Text_Short("-", Sys_Date_Encode(2024, 1, 31)), "24-01-31");
+    EXPECT_EQ(Sys_Date_Text("/", t), "2024/01/31");
+    EXPECT_EQ(Sys_Time_Text(":", t), "23:59:59");
+    EXPECT_EQ(Sys_Date_Time_Text(".", t), "2024.01.31 23.59.59");
+    EXPECT_EQ(Sys_Date_Number(t), 20240131235959.0);
+    EXPECT_EQ(Sys_Date_Text("-", Sys_Date_Encode(2000, 2, 29)), "2000-02-29");
+}
+
+TEST(SysDate, InvalidValuesUseNow)
+{
+    const std::string today = Sys_Date_Text("-", Sys_Now());
+    EXPECT_EQ(Sys_Date_Text("-", std::nan("")), today);
+    EXPECT_EQ(Sys_Date_Text("-", 1e300), today);
+    // Now is today's date at the current time of day.
+    double now = Sys_Now();
+    EXPECT_GE(now - std::floor(now), 0.0);
+    EXPECT_LT(now - std::floor(now), 1.0);
+}
+
+TEST(SysDate, StopwatchesMeasureElapsedTime)
+{
+    // Across midnight the time-of-day difference counts, not a negative value.
+    const double before = Sys_Date_Encode(2024, 3, 1) - 1.5 / 86400.0;
+    const double after = Sys_Date_Encode(2024, 3, 1) + 0.5 / 86400.0;
+    EXPECT_EQ(Sys_Timer_Ms_Between(before, after), 2000);
+    EXPECT_EQ(Sys_Timer_Ms_Between(before, before + 1.0 + 3.0 / 86400.0), 3000) << "wraps after 24 hours";
+
+    TPerfTimer pt;
+    Sys_Perf_Timer(pt, 0);
+    Sys_Timer_Ms(0);
+    double start = 0;
+    Sys_Stop_Watch(0, start);
+    usleep(30000);
+    const float perf = Sys_Perf_Timer(pt, 1);
+    EXPECT_GE(perf, 25.f);
+    EXPECT_GE(Sys_Timer_Ms(1), 25);
+    EXPECT_GE(Sys_Stop_Watch(1, start), 25.f);
+    TPerfTimer zero;
+    EXPECT_EQ(Sys_Perf_Timer(zero, 1), 0.f) << "no frequency";
+}
+
+// ---- MPO ----
+
+TEST_F(SysFiles, MpoSplitNeedsASecondAlignedMarker)
+{
+    auto make = [&](const std::string& name, size_t second) {
+        std::string d(2000, 'x');
+        d.replace(0, 4, "\xFF\xD8\xFF\xE1");
+        if (second)
+            d.replace(second, 4, "\xFF\xD8\xFF\xE1");
+        Write(name, d);
+        return d;
+    };
+    std::string d = make("two.MPO", 1000);
+    TMemoryStream first, second;
+    first.Write("stale stale stale", 17);
+    ASSERT_TRUE(Sys_MPO_Split(Path("two.MPO"), &first, &second));
+    EXPECT_EQ(first.Size(), 1000);
+    EXPECT_EQ(second.Size(), 1000);
+    EXPECT_EQ(std::memcmp(second.Memory(), "\xFF\xD8\xFF\xE1", 4), 0);
+    EXPECT_TRUE(Sys_MPO_Split(Path("two.MPO"), nullptr, &second));
+
+    make("one.mpo", 0);
+    EXPECT_FALSE(Sys_MPO_Split(Path("one.mpo"), &first, &second));
+    make("odd.mpo", 1002);
+    EXPECT_FALSE(Sys_MPO_Split(Path("odd.mpo"), &first, &second))
+        << "only 4-byte aligned offsets are looked at";
+    make("two.jpg", 1000);
+    EXPECT_FALSE(Sys_MPO_Split(Path("two.jpg"), &first, &second));
+    EXPECT_FALSE(Sys_MPO_Split(Path("missing.mpo"), &first, &second));
+}
+
+// ---- programs ----
+
+TEST_F(SysFiles, RunAndWaitReturnsAfterTheProgramEnded)
+{
+    const std::string out = Path("out file.txt");
+    // The parameters are split like a command line and never seen by a shell of ours.
+    ASSERT_TRUE(Sys_Run_And_Wait("sh", "-c \"sleep 0.2; echo done > \\\"" + out + "\\\"\"", 1, 1));
+    EXPECT_EQ(Read("out file.txt"), "done\n");
+    EXPECT_FALSE(Sys_Run_And_Wait(Path("no-such-program"), "", 1, 1));
+    EXPECT_FALSE(Sys_Run_And_Wait("no-such-program-on-path", "", 0, 0));
+}
+
+TEST(SysRun, WaitKeepsTheMessageQueueRunning)
+{
+    bool fired = false;
+    QTimer::singleShot(50, [&] { fired = true; });
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 1, 0));
+    EXPECT_TRUE(fired) << "a timer due during the wait ran inside it";
+    // Without waiting the call returns at once, before the program has ended.
+    fired = false;
+    QTimer::singleShot(200, [&] { fired = true; });
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 0, 0));
+    EXPECT_FALSE(fired);
+}
+
+TEST(SysArgs, ParametersSplitLikeACommandLine)
+{
+    auto a = Process_Split_Args(" one \"two three\"  \"a \\\"q\\\" b\" $(x);rm");
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0], "one");
+    EXPECT_EQ(a[1], "two three");
+    EXPECT_EQ(a[2], "a \"q\" b");
+    EXPECT_EQ(a[3], "$(x);rm");
+}
+
+TEST_F(SysFiles, KillProcessEndsEveryProcessOfThatNameInAnyCase)
+{
+    // A private copy of sleep under a name no other process has.
+    const std::string name = "qn_sleeper_" + std::to_string(::getpid());
+    const std::string exe = Path(name);
+    fs::copy_file("/bin/sleep", exe);
+    ::chmod(exe.c_str(), 0755);
+    pid_t p1 = 0, p2 = 0;
+    ASSERT_TRUE(Process_Start(exe, {"30"}, true, p1));
+    ASSERT_TRUE(Process_Start(exe, {"30"}, true, p2));
+    usleep(100000);
+    std::string upper = name;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(Sys_Kill_Process(upper));
+    for (pid_t p : {p1, p2}) {
+        int code = 0;
+        for (int i = 0; i < 200 && Process_Running(p, code); ++i)
+            usleep(10000);
+        EXPECT_EQ(code, 128 + SIGKILL);
+    }
+    EXPECT_FALSE(Sys_Kill_Process(upper)) << "none left";
+    // The full path matches too.
+    pid_t p3 = 0;
+    ASSERT_TRUE(Process_Start(exe, {"30"}, true, p3));
+    usleep(100000);
+    EXPECT_TRUE(Sys_Kill_Process(exe));
+    int code = 0;
+    for (int i = 0; i < 200 && Process_Running(p3, code); ++i)
+        usleep(10000);
+    EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+TEST(SysProcess, OwnProcessesOnly)
+{
+    for (const ProcessEntry& p : Process_List_Own()) {
+        struct stat st;
+        if (::stat(("/proc/" + std::to_string(p.Pid)).c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, ::getuid());
+        }
+        EXPECT_NE(p.Pid, ::getpid());
+    }
+    // Refused before any signal is sent.
+    EXPECT_FALSE(Process_Kill(0));
+    EXPECT_FALSE(Process_Kill(-5));
+    EXPECT_FALSE(Process_Kill(::getpid()));
+}
+
+TEST_F(SysFiles, ShellOpenHandsTheTargetToTheDesktopOpener)
+{
+    // A stand-in opener on PATH records what it was given.
+    const std::string bin = Path("bin");
+    fs::create_directories(bin);
+    {
+        std::ofstream f(bin + "/xdg-open");
+        f << "#!/bin/sh\nprintf '%s' \"$1\" > \"" << Path("opened") << "\"\n";
+    }
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    ScopedEnv path("PATH", bin + ":" + ::getenv("PATH"));
+    ASSERT_TRUE(Sys_Shell_Open("https://example.invalid/a b?c=1;d"));
+    for (int i = 0; i < 200 && !fs::exists(Path("opened")); ++i)
+        usleep(10000);
+    usleep(50000);
+    EXPECT_EQ(Read("opened"), "https://example.invalid/a b?c=1;d");
+}
+
+TEST_F(SysFiles, DesktopShortcutIsALauncher)
+{
+    // A private desktop folder through the XDG user-dirs file.
+    fs::create_directories(Path("config"));
+    fs::create_directories(Path("desk"));
+    std::ofstream(Path("config/user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"" << Path("desk") << "\"\n";
+    ScopedEnv cfg("XDG_CONFIG_HOME", Path("config"));
+    ASSERT_EQ(Sys_Special_Folder(4), Path("desk") + "/");
+
+    const std::string target = "/opt/My Apps/run$1.sh";
+    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo"));
+    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo")) << "an existing launcher is replaced";
+    const std::string text = Read("desk/Quillon Photo.desktop");
+    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
+    EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("desk/Quillon Photo.desktop").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(SysFiles, ResourceToFileRaisesForAMissingResource)
+{
+    EXPECT_THROW(Sys_Resource_To_File(Path(""), "binary", "no_such_resource.bin"), EResNotFound);
+}
+
+TEST_F(SysFiles, ResourceToFileReplacesTheFile)
+{
+    if (!QFile::exists(":/cms/Profile_RGB_sRGB.icc"))
+        GTEST_SKIP() << "the profile resources are not linked here";
+    Write("profile_rgb_srgb.icc", "old");
+    ASSERT_TRUE(Sys_Resource_To_File(Path(""), "CMS", "profile_rgb_srgb.icc"))
+        << "names compare without case";
+    QFile res(":/cms/Profile_RGB_sRGB.icc");
+    ASSERT_TRUE(res.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Read("profile_rgb_srgb.icc"), res.readAll().toStdString());
+}
+
+TEST_F(SysFiles, JpegDateTextFromExif)
+{
+    TBitmap pic;
+    jpgtest::Gradient(pic, 16, 16);
+    std::vector<uint8_t> plain = jpgtest::Encode(pic);
+    ASSERT_FALSE(plain.empty());
+    jpgtest::TiffBuilder t(false);
+    t.ifd0 = {t.Ascii(306, "2020:01:01 00:00:00")};
+    t.exif = {t.Ascii(36867, "2019:05:01 10:20:30")};
+    std::vector<uint8_t> dated = jpgtest::Insert_Segment(plain, 0xE1, jpgtest::Exif_Payload(t.Build()));
+    TMemoryStream(dated).SaveToFile(Path("dated.jpg"));
+    TMemoryStream(plain).SaveToFile(Path("plain.jpg"));
+    EXPECT_EQ(Sys_Jpeg_Date_Text(Path("dated.jpg"), 0), "2019.05.01 10.20.30");
+    EXPECT_EQ(Sys_Jpeg_Date_Text(Path("dated.jpg"), 1), "2019.05.01");
+    EXPECT_EQ(Sys_Jpeg_Date_Text(Path("plain.jpg"), 0), "");
+    EXPECT_EQ(Sys_Jpeg_Date_Text(Path("missing.jpg"), 0), "");
+}

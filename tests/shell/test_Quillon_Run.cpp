@@ -1,0 +1,259 @@
+// The real program against the demo shop: each test copies the executable into a folder of its own (so the
+// instance counter, settings and working folders are the test's), starts the shop on a free port and the
+// program offscreen, and reads the program's log and the shop's request log.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#ifndef QN_QUILLON_EXE
+#define QN_QUILLON_EXE ""
+#endif
+#ifndef QN_SOURCE_DIR_BUILT_IN
+#define QN_SOURCE_DIR_BUILT_IN ""
+#endif
+
+namespace {
+
+constexpr int Wait_Ms = 60000;
+
+QString source_dir()
+{
+    QString env = QString::fromLocal8Bit(qgetenv("QN_SOURCE_DIR"));
+    return env.isEmpty() ? QStringLiteral(QN_SOURCE_DIR_BUILT_IN) : env;
+}
+
+struct Run : ::testing::Test
+{
+    QTemporaryDir dir;
+    QProcess shop;
+    QString shop_log;
+    int port = 0;
+    std::vector<std::unique_ptr<QProcess>> programs;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_FALSE(source_dir().isEmpty());
+        QDir().mkpath(dir.filePath("bin"));
+        ASSERT_TRUE(QFile::copy(QN_QUILLON_EXE, exe()));
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : programs)
+            stop(*p);
+        stop(shop);
+    }
+
+    static void stop(QProcess& p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+
+    QString exe() const { return dir.filePath("bin/Quillon"); }
+    QString log_path() const { return dir.filePath("home/.local/share/Pelworth/Provider/Quillon/log.txt"); }
+
+    void start_shop(const QString& auto_mode, const QString& build = "1")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DEMO_SHOP_AUTO", auto_mode);
+        env.insert("DEMO_SHOP_BUILD", build);
+        shop.setProcessEnvironment(env);
+        shop.start("python3", {source_dir() + "/tools/demo-shop/shop.py", "--port", "0", "--verbose",
+                               "--store", dir.filePath("store")});
+        ASSERT_TRUE(shop.waitForStarted(10000));
+        QElapsedTimer t;
+        t.start();
+        while (port == 0 && t.elapsed() < 10000) {
+            shop.waitForReadyRead(200);
+            QByteArray line = shop.readLine();
+            if (line.startsWith("PORT "))
+                port = line.mid(5).trimmed().toInt();
+        }
+        ASSERT_GT(port, 0);
+    }
+
+    QString base() const { return QString("http://127.0.0.1:%1").arg(port); }
+
+    QProcess& start_program(const QString& config_server)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", dir.filePath("home/.config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("home/.local/share"));
+        env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QN_CONFIG_SERVER", config_server);
+        env.insert("QN_DIALOG_AUTOCLOSE_MS", "300");
+        QDir().mkpath(dir.filePath("run"));
+        QFile::setPermissions(dir.filePath("run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        p->setProcessEnvironment(env);
+        p->start(exe(), {});
+        EXPECT_TRUE(p->waitForStarted(10000));
+        programs.push_back(std::move(p));
+        return *programs.back();
+    }
+
+    QString program_log() const
+    {
+        QFile f(log_path());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    QString server_log()
+    {
+        shop_log += QString::fromUtf8(shop.readAllStandardError());
+        return shop_log;
+    }
+
+    template <class Pred> bool wait_for(Pred pred, int ms = Wait_Ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!pred() && t.elapsed() < ms)
+            QTest::qWait(50);
+        return pred();
+    }
+
+    bool log_has(const QString& text, int ms = Wait_Ms)
+    {
+        return wait_for([&] { return program_log().contains(text); }, ms);
+    }
+};
+
+} // namespace
+
+TEST_F(Run, LogInShowsTheHomePageWithTheIdentityFilledIn)
+{
+    start_shop("login");
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Before:Login")) << program_log().toStdString();
+    ASSERT_TRUE(log_has("[App] Web:Navi.Timer:" + base() + "/shop/home.html")) << program_log().toStdString();
+    // The identity and the password, which holds "&" and "#", reach the home page as two whole values.
+    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/home.html?"); }));
+    QString log = server_log();
+    EXPECT_TRUE(log.contains("GET /shop/home.html?auto=login&id=demo&pw=pa%26ss%231 ")) << log.toStdString();
+    EXPECT_FALSE(log.contains("/PCApp/")) << "the command navigation was not cancelled";
+    EXPECT_TRUE(log_has("[App] Web:Navi.Complete:"));
+    // Neither the identity nor the password is ever written to the log.
+    QString plog = program_log();
+    EXPECT_FALSE(plog.contains("demo")) << plog.toStdString();
+    EXPECT_FALSE(plog.contains("pa&ss") || plog.contains("pa%26ss")) << plog.toStdString();
+    EXPECT_TRUE(plog.contains("[App] App Config Retry #1"));
+    EXPECT_FALSE(plog.contains("Retry #2"));
+}
+
+TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
+{
+    start_shop("upload");
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Editor_UploadFile:Success")) << program_log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
+        << server_log().toStdString();
+    EXPECT_TRUE(
+        server_log().contains("&msg=edit::upload::Y&Option=photobook::sample_book.qvr::20::2::300::A4 "))
+        << server_log().toStdString();
+
+    QFile f(dir.filePath("store/last_fields.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
+    QJsonObject fields = j["fields"].toObject();
+    EXPECT_EQ(fields["id"].toString(), "demo");
+    EXPECT_EQ(fields["pw"].toString(), "pa&ss#1");
+    EXPECT_EQ(fields["option"].toString(), "photobook::sample_book.qvr::20::2::300::A4");
+    QJsonArray files = j["files"].toArray();
+    ASSERT_EQ(files.size(), 1);
+    QString sent = files[0].toString();
+    EXPECT_TRUE(sent.startsWith("sample_book_") && sent.endsWith(".qvr")) << sent.toStdString();
+    QFile a(dir.filePath("store/" + sent)), b(source_dir() + "/tools/demo-shop/site/designs/sample_book.qvr");
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+    EXPECT_FALSE(program_log().contains("pa&ss"));
+}
+
+TEST_F(Run, DeadConfigurationServerEndsTheProgramAfterThirtyAttempts)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    int dead = probe.serverPort();
+    probe.close(); // nothing listens there any more
+    QProcess& p = start_program(QString("http://127.0.0.1:%1").arg(dead));
+    ASSERT_TRUE(p.waitForFinished(Wait_Ms));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    QString log = program_log();
+    EXPECT_TRUE(log.contains("[App] App Config Retry #30\r\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Retry #31"));
+    EXPECT_FALSE(log.contains("[App] App Put Icon"));
+}
+
+TEST_F(Run, CommandFromAPageOfAnotherHostIsIgnored)
+{
+    start_shop("foreign");
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Before:Refused Login")) << program_log().toStdString();
+    QTest::qWait(1500);
+    QString log = program_log();
+    EXPECT_EQ(log.count("[App] Web:Navi.Before:Login"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("[App] Web:Navi.Timer:"), 1);
+    QString slog = server_log();
+    EXPECT_TRUE(slog.contains("GET /shop/foreign.html")) << slog.toStdString();
+    EXPECT_FALSE(slog.contains("/PCApp/"));
+    EXPECT_FALSE(slog.contains("intruder"));
+}
+
+TEST_F(Run, SecondInstanceIsRefusedAndTheFirstKeepsRunning)
+{
+    start_shop("");
+    QProcess& first = start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Complete:")) << program_log().toStdString();
+    QProcess& second = start_program(base());
+    ASSERT_TRUE(second.waitForFinished(Wait_Ms));
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains("다중 실행 경고"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    QString log = program_log();
+    EXPECT_EQ(log.count("[App] App Start"), 2);
+    EXPECT_EQ(log.count("[App] App Config\r\n"), 1) << log.toStdString();
+}
+
+TEST_F(Run, NewerPackageHandsOverToTheUpdater)
+{
+    // A stand-in updater beside the program records how it was started.
+    QString updater = dir.filePath("bin/Quillon_Update");
+    {
+        QFile f(updater);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n")
+                    .arg(dir.filePath("updater_args.txt"))
+                    .toUtf8());
+    }
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    start_shop("", "99");
+    QProcess& p = start_program(base());
+    ASSERT_TRUE(p.waitForFinished(Wait_Ms));
+    ASSERT_TRUE(wait_for([&] { return QFile::exists(dir.filePath("updater_args.txt")); }, 10000));
+    QFile args(dir.filePath("updater_args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()), "Quillon\n" + base() + "/update/Quillon_b99.zip\n");
+    QString log = program_log();
+    EXPECT_TRUE(log.contains("[App] App Check Version"));
+    EXPECT_FALSE(log.contains("[App] Web:Navi.Go:")) << "the log-in page was shown before the update";
+}

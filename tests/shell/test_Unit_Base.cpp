@@ -1,0 +1,337 @@
+// The application base's grammar: configuration lines, page addresses, web commands, the save
+// acknowledgement rule, package build numbers, the shop identity and the upload address split.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Forms.h"
+#include "Shell_Sys.h"
+#include "Unit_Base.h"
+
+namespace {
+
+TStrings config_lines()
+{
+    return {
+        "Name :: Demo",
+        "URL_Version_Quillon :: http://shop.test/up/Quillon_b5.zip",
+        "URL_Version_Remover :: http://shop.test/up/rm.zip",
+        "URL_Resources :: http://shop.test/res/",
+        "URL_Login :: http://shop.test/login?x=1",
+        "URL_Home :: http://shop.test/home?id=&pw=",
+        "URL_Point :: http://shop.test/point?id=&pw=",
+        "URL_Agent :: http://shop.test/agent?id=&pw=",
+        "URL_Notice :: http://shop.test/notice",
+        "URL_Asking :: http://shop.test/asking",
+        "URL_OrderInfo :: http://shop.test/orderinfo?id=&pw=",
+        "URL_Order :: http://shop.test/order?id=&pw=&option=&totalpage=",
+        "URL_Message :: http://shop.test/msg?id=&pw=&msg=",
+        "URL_ServiceApp :: http://shop.test/svc?id=&pw=&option=",
+        "URL_Upload :: http://shop.test/up/?id=&pw=&option=&upload",
+        "URL_QvrSize :: http://shop.test/size/",
+    };
+}
+
+struct BaseTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        Base_Server_Info_Reset();
+        Base_Config_Parse(config_lines(), Server_Info);
+    }
+};
+
+} // namespace
+
+TEST_F(BaseTest, ConfigurationKeysMatchByContainmentInTableOrder)
+{
+    TServer_Info info;
+    Base_Config_Parse({"xxURL_Homeyy :: h", "URL_OrderInfo :: oi", "URL_Order :: o", "URL_Notice :: a :: b",
+                       "no separator"},
+                      info);
+    EXPECT_EQ(info.URL_Home, "h");
+    EXPECT_EQ(info.URL_OrderInfo, "oi");
+    EXPECT_EQ(info.URL_Order, "o");
+    EXPECT_EQ(info.URL_Notice, ""); // three parts: skipped
+}
+
+TEST_F(BaseTest, CompletenessIgnoresLoginAndNameOnly)
+{
+    EXPECT_TRUE(Base_Config_Complete(Server_Info));
+    TServer_Info without_login = Server_Info;
+    without_login.URL_Login.clear();
+    without_login.Name.clear();
+    EXPECT_TRUE(Base_Config_Complete(without_login));
+    TServer_Info without_size = Server_Info;
+    without_size.URL_QvrSize.clear();
+    EXPECT_FALSE(Base_Config_Complete(without_size));
+}
+
+TEST_F(BaseTest, PageAddresses)
+{
+    shell_sys::Env_Set_Shop_ID(0);
+    Server_Info.ID = "kim&co";
+    Server_Info.PW = "p#w=1 2";
+    Server_Info.Qvr.Option = "포토북::a.qvr::1";
+    Server_Info.Qvr.Opt1 = "o1";
+    Server_Info.Qvr.Opt2 = "o2";
+    Server_Info.Qvr.Opt3 = 3;
+    Server_Info.Qvr.Opt4 = 4;
+    Server_Info.Qvr.Opt5 = 5;
+    Server_Info.Qvr.Opt6 = "o6";
+    Server_Info.Qvr.FileName = "http://shop.test/d/book.qvr?v=2";
+    Server_Info.Qvr.SaveNextURL = "http://shop.test/next?id=&pw=&Option=";
+    Server_Info.Qvr.SaveOption = "jpg";
+    const std::pair<TWeb_Page, const char*> cases[] = {
+        {wpLogin, "http://shop.test/login?x=1&shopid=0"},
+        // The values are percent-encoded: "&", "#" and "=" in them cannot add or cut parameters.
+        {wpHome, "http://shop.test/home?id=kim%26co&pw=p%23w%3D1%202"},
+        {wpNotice, "http://shop.test/notice"},
+        {wpOrder,
+         "http://shop.test/order?id=kim%26co&pw=p%23w%3D1%202&option=%ED%8F%AC%ED%86%A0%EB%B6%81::a.qvr::1"
+         "&totalpage=12"},
+        {wpServiceApp, "http://shop.test/svc?id=kim%26co&pw=p%23w%3D1%202&option=unknown"},
+        {wpUpload, "http://shop.test/up/?id=kim%26co&pw=p%23w%3D1%202&option=o1::o2::3::4::5::o6&upload"},
+        {wpQvrSize, "http://shop.test/size/book.qvr"},
+        {wpSaveNext, "http://shop.test/next?id=kim%26co&pw=p%23w%3D1%202&Option=jpg"},
+        {wpVersion_App, "http://shop.test/up/Quillon_b5.zip"},
+    };
+    for (const auto& [kind, want] : cases)
+        EXPECT_EQ(Base_Page_URL(kind, 12), want) << "kind " << int(kind);
+}
+
+TEST_F(BaseTest, IdentityGoesAfterEveryIdParameterEvenInsideLongerNames)
+{
+    Server_Info.URL_Home = "http://shop.test/h?shopid=&id=";
+    Server_Info.ID = "u1";
+    EXPECT_EQ(Base_Page_URL(wpHome), "http://shop.test/h?shopid=u1&id=u1");
+}
+
+TEST_F(BaseTest, ConfigurationServerComesFromTheSettingAndDebugIsExact)
+{
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:9/", 1);
+    setenv("QN_CONFIG_SERVER_DEBUG", "http://127.0.0.1:10", 1);
+    Base_Set_Command_Line({"Debug"});
+    EXPECT_EQ(Base_Page_URL(wpConfig), "http://127.0.0.1:9/vodudi/_quilloneditor/config/");
+    Base_Set_Command_Line({"debug"});
+    EXPECT_EQ(Base_Page_URL(wpConfig), "http://127.0.0.1:10/vodudi/_quilloneditor/config/");
+    Base_Set_Command_Line({});
+    unsetenv("QN_CONFIG_SERVER");
+    unsetenv("QN_CONFIG_SERVER_DEBUG");
+}
+
+TEST(BaseText, OptionEncodeTouchesOnlyNonAsciiParts)
+{
+    EXPECT_EQ(Base_Option_Encode("a b :: c::d"), "a b::c::d");
+    EXPECT_EQ(Base_Option_Encode("앨범 1::x"), "%EC%95%A8%EB%B2%94+1::x");
+}
+
+TEST(BaseText, LogAddressesLeaveOutIdentityAndPassword)
+{
+    EXPECT_EQ(Base_Log_URL("http://s/h?id=kim&pw=secret#top&x=1"), "http://s/h?id=&pw=#top&x=1");
+    EXPECT_EQ(Base_Log_URL("http://s/h?shopid=7&PW=s"), "http://s/h?shopid=&PW=");
+    EXPECT_EQ(Base_Log_URL("http://s/plain"), "http://s/plain");
+}
+
+struct CmdCase
+{
+    const char* url;
+    TWeb_Cmd kind;  // what the parser answers
+    bool logged_in; // for log-in commands
+};
+
+TEST_F(BaseTest, CommandParsing)
+{
+    const CmdCase cases[] = {
+        {"http://s/PCApp/CmdType=Login&id=kim&pw=1234&NextURL=Y", wcLogin, true},
+        {"http://s/PCApp/CmdType=LoginNow&id=kim&pw=1234&NextURL=y ", wcLogin, true},
+        {"http://s/pcapp/cmdtype=login&id=kim&pw=1234&nexturl=Y", wcLogin, true},
+        {"http://s/PCApp/CmdType=Login&id=kim&pw=1234&NextURL=N", wcNone, false},
+        {"http://s/PCApp/CmdType=Login&id=&pw=1234&NextURL=Y", wcNone, false},
+        {"http://s/PCApp/CmdType=Login", wcNone, false},
+        {"http://s/PCApp/CmdType=Download&Option=a::b::1::2::3::x&FileName=http://s/d.qvr", wcDownload,
+         false},
+        {"http://s/PCApp/CmdType=Download&Option=a::b::1::2&FileName=http://s/d.qvr", wcNone, false},
+        {"http://s/PCApp/CmdType=Download&Option=a::b::1::2::3&FileName=http://s/d.qvr?v=1", wcNone, false},
+        {"http://s/PCApp/CmdType=Download&Option=%ZZ::b::1::2::3&FileName=http://s/d.qvr", wcNone, false},
+        {"http://s/PCApp/CmdType=Download&Option=a::b::1::2::3", wcNone, false},
+        {"http://s/PCApp/CmdType=FileSave&Option=jpg&NextURL=http://s/n?a=1&b=2", wcFileSave, false},
+        {"http://s/PCApp/CmdType=FileSave&Option=&NextURL=http://s/n", wcNone, false},
+        {"http://s/PCApp/CmdType=FileSave&Option=jpg&Next=http://s/n", wcNone, false},
+        {"http://s/PCApp/CmdType=FileUpload&Option=a::b::1::2::3::x&NextURL=", wcFileUpload, false},
+        {"http://s/PCApp/CmdType=FileUpload&Option=a::b::1::2::3&NextURL=x", wcNone, false},
+        {"http://s/PCApp/CmdType=PopupClose", wcPopupClose, false},
+        {"http://s/shop/home.html?id=kim", wcNone, false},
+    };
+    for (const CmdCase& c : cases) {
+        Server_Info.LoggedIn = false;
+        EXPECT_EQ(Base_Web_Cmd_Parse(c.url), c.kind) << c.url;
+        if (Base_Web_Cmd_Kind(c.url) == wcLogin) {
+            EXPECT_EQ(Server_Info.LoggedIn, c.logged_in) << c.url;
+        }
+    }
+}
+
+TEST_F(BaseTest, CommandFieldsAreKept)
+{
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim%26co&pw=p%23w&NextURL=Y"), wcLogin);
+    EXPECT_EQ(Server_Info.ID, "kim&co");
+    EXPECT_EQ(Server_Info.PW, "p#w");
+
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Download&Option=%ED%8F%AC+1::b.qvr::x::2::3"
+                                 "&FileName= http://s/d.qvr "),
+              wcDownload);
+    const TServer_QVR& q = Server_Info.Qvr;
+    EXPECT_EQ(q.Opt1, "\xED\x8F\xAC 1");
+    EXPECT_EQ(q.Opt2, "b.qvr");
+    EXPECT_EQ(q.Opt3, 0); // not a number
+    EXPECT_EQ(q.Opt4, 2);
+    EXPECT_EQ(q.Opt5, 3);
+    EXPECT_EQ(q.Opt6, "");
+    EXPECT_EQ(q.FileName, "http://s/d.qvr");
+    EXPECT_EQ(q.Load_Flag, 1);
+    EXPECT_EQ(q.Page_Limit, 99);
+
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=FileSave&Option=jpg&NextURL=http://s/n?a=1&b=2"),
+              wcFileSave);
+    EXPECT_EQ(q.SaveOption, "jpg");
+    EXPECT_EQ(q.SaveNextURL, "http://s/n?a=1&b=2");
+
+    ASSERT_EQ(
+        Base_Web_Cmd_Parse("http://s/PCApp/CmdType=FileUpload&Option=%41::b::1::2::3::z&NextURL=http://s/x"),
+        wcFileUpload);
+    EXPECT_EQ(q.Opt1, "%41"); // the upload keeps its first token as sent
+    EXPECT_EQ(q.Opt6, "z");
+    EXPECT_EQ(q.UploadNextURL, "http://s/x");
+}
+
+TEST_F(BaseTest, InvalidLoginLogsOut)
+{
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
+    EXPECT_TRUE(Base_Logged_In());
+    EXPECT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=lee&pw=2&NextURL=N"), wcNone);
+    EXPECT_FALSE(Base_Logged_In());
+    EXPECT_EQ(Server_Info.ID, "lee");
+}
+
+TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
+{
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    EXPECT_TRUE(Base_Web_Host_Trusted("http://shop.test/home?id=1"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("http://SHOP.test:80/other"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("http://127.0.0.1:5000/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("http://127.0.0.1:5001/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("http://localhost:5000/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("http://shop.test.evil/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("")); // the program's own navigations carry no command
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+TEST(BaseText, DownloadedFileStaysInItsFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://s/d/book.qvr?v=1", "book.qvr"},
+        {"http://s/d/%ED%8F%AC%ED%86%A0.qvr", "\xED\x8F\xAC\xED\x86\xA0.qvr"},
+        {"http://s/d/..%2F..%2Fetc%2Fpasswd", "passwd"},
+        {"http://s/d/a%5C..%5Cevil.qvr", "evil.qvr"},
+        {"http://s/d/%2E%2E", ""},
+        {"http://s/d/", ""},
+    };
+    for (const auto& [url, want] : cases)
+        EXPECT_EQ(Base_Download_Local_Name(url), want) << url;
+}
+
+TEST(BaseText, SaveAcknowledgementMeansYesOnly)
+{
+    const std::pair<TStrings, bool> cases[] = {
+        {{"Y::saved"}, true},  {{" yes :: ok"}, true},    {{"y::"}, false}, // "y::" has one part only
+        {{"DENY::no"}, false}, {{"NOT_READY::x"}, false}, {{"Y::a::b"}, false}, {{"Y::a", "more"}, false},
+        {{}, false},
+    };
+    for (const auto& [reply, want] : cases)
+        EXPECT_EQ(Base_Save_Ack_Accepted(reply), want) << (reply.empty() ? "" : reply[0]);
+}
+
+TEST(BaseText, PackageBuildNumbers)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"http://s/u/Quillon_b4902.zip", 4902},    {"http://s/u/Quillon_B4902.1.zip", 4902},
+        {"http://s/u/Quillon_b12.zip?x=_b99", 12}, {"http://s/u/Quillon.zip", -1},
+        {"http://s/u/Quillon_bx1.zip", -1},
+    };
+    for (const auto& [url, want] : cases)
+        EXPECT_EQ(Base_Update_Package_Build(url), want) << url;
+    // The running build is 1 here: a build-1 package is no update; one without a number is refused.
+    EXPECT_FALSE(Base_Update_Is_Newer("http://s/u/Quillon_b1.zip"));
+    EXPECT_TRUE(Base_Update_Is_Newer("http://s/u/Quillon_b2.zip"));
+    EXPECT_FALSE(Base_Update_Is_Newer("http://s/u/Quillon.zip"));
+}
+
+TEST(BaseText, UploadAddressSplitsIntoHostAndPlainFields)
+{
+    String host;
+    TStrings fields;
+    Base_Upload_Split_URL("http://127.0.0.1:81/shop/upload/?id=kim%26co&pw=p%23w&option=a::b&upload", host,
+                          fields);
+    EXPECT_EQ(host, "127.0.0.1:81/shop/upload/");
+    EXPECT_EQ(fields, (TStrings{"id=kim&co", "pw=p#w", "option=a::b"}));
+    Base_Upload_Split_URL("https://shop.test/up/?id=1&x=2", host, fields);
+    EXPECT_EQ(host, "https://shop.test/up/");
+    EXPECT_EQ(fields, (TStrings{"id=1", "x=2"}));
+}
+
+TEST(BaseShop, IdentityDefaultsAndReading)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    int32_t id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "Provider"), "Quillon");
+    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    Base_Shop_ID_Write(42);
+    id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 42);
+    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "12a");
+    id = 7;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 0);
+}
+
+TEST(BaseFolders, TreeIsMadeUnderTheRoot)
+{
+    QTemporaryDir dir;
+    TPathWSs p;
+    Base_Paths_Create(dir.path().toStdString() + "/", p);
+    EXPECT_EQ(p.Root, dir.path().toStdString() + "/Provider/Quillon/");
+    EXPECT_EQ(p.Order, p.Root + "Editor/Order/");
+    EXPECT_EQ(p.BackGround, p.Root + "Resource/BackGround/");
+    for (const String* f : {&p.Editor, &p.Order, &p.Temp, &p.Cart, &p.Photo, &p.Rmbg})
+        EXPECT_TRUE(QDir(QString::fromStdString(*f)).exists()) << *f;
+}
+
+TEST(BaseSchedule, OnlyTheLastScheduleRunsAndOffClearsIt)
+{
+    TTimer timer;
+    timer.SetInterval(50);
+    std::vector<String> ran;
+    timer.OnTimer = [&] {
+        timer.SetEnabled(false);
+        ran.push_back(Server_Info.Schedule);
+        Base_Web_Schedule(timer, 0, "");
+    };
+    Base_Web_Schedule(timer, 1, "http://s/first");
+    Base_Web_Schedule(timer, 1, "http://s/second");
+    EXPECT_TRUE(timer.Enabled());
+    QTest::qWait(200);
+    EXPECT_EQ(ran, (std::vector<String>{"http://s/second"}));
+    EXPECT_TRUE(Server_Info.Schedule.empty());
+    Base_Web_Schedule(timer, 1, "http://s/third");
+    Base_Web_Schedule(timer, 0, "");
+    QTest::qWait(150);
+    EXPECT_EQ(ran.size(), 1u);
+}
