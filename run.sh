@@ -7,7 +7,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)" --target Quillon
 
 shop_out=$(mktemp)
-python3 tools/demo-shop/shop.py --port 0 >"$shop_out" &
+python3 tools/demo-shop/shop.py --port 0 --store "${TMPDIR:-/tmp}/quillon-demo-uploads" >"$shop_out" &
 shop_pid=$!
 trap 'kill "$shop_pid" 2>/dev/null || true; rm -f "$shop_out"' EXIT
 port=""

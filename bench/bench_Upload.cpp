@@ -21,7 +21,8 @@ struct Fixture
     Fixture()
     {
         nettest::write_random_file(file, File_Size);
-        shop = std::make_unique<nettest::DemoShop>(dir / "root", std::vector<std::string>{"--store", dir / "store"});
+        shop = std::make_unique<nettest::DemoShop>(dir / "root",
+                                                   std::vector<std::string>{"--store", dir / "store"});
     }
 };
 
@@ -43,7 +44,8 @@ void BM_WebXfer_Upload(benchmark::State& state)
         x.XferFiles.Add(f.file);
         x.OnStatus = [](const VCL_WebXfer::TXferStatus&) {};
         const auto t0 = std::chrono::steady_clock::now();
-        if (!x.Xfer_Start()) state.SkipWithError("upload failed");
+        if (!x.Xfer_Start())
+            state.SkipWithError("upload failed");
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
         g_seconds[0] += s;
@@ -55,11 +57,13 @@ void BM_WebXfer_Upload(benchmark::State& state)
 void BM_Curl_Upload(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const std::string cmd = "curl -s -o /dev/null -F 'KeyID=P230101120000$1$1$123456789' -F uploadType=cart -F 'upload=@" +
-                            f.file + "' 'http://" + f.shop->base() + "/editor/qlGet.asp?param=upload'";
+    const std::string cmd =
+        "curl -s -o /dev/null -F 'KeyID=P230101120000$1$1$123456789' -F uploadType=cart -F 'upload=@" +
+        f.file + "' 'http://" + f.shop->base() + "/editor/qlGet.asp?param=upload'";
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("curl failed");
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
         g_seconds[1] += s;

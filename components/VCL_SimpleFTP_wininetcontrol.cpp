@@ -18,13 +18,17 @@ String format_host(const char* fmt, const String& a)
 {
     String out = fmt;
     size_t at = out.find("%s");
-    if (at != String::npos) out.replace(at, 2, a);
+    if (at != String::npos)
+        out.replace(at, 2, a);
     return out;
 }
 
 } // namespace
 
-TWinInetControl::TWinInetControl() { curl_global(); }
+TWinInetControl::TWinInetControl()
+{
+    curl_global();
+}
 
 TWinInetControl::~TWinInetControl()
 {
@@ -37,17 +41,21 @@ TWinInetControl::~TWinInetControl()
 
 bool TWinInetControl::Connect()
 {
-    if (m_state == fsConnected) return true;
+    if (m_state == fsConnected)
+        return true;
     if (!m_session) {
         m_session = curl_multi_init();
-        if (!m_session) return false;
+        if (!m_session)
+            return false;
         m_session_access = m_resolve_names;
         m_session_proxy = m_resolve_names == rnProxy ? ProxyName : String();
         // The bypass list is one entry per line here; the transfer library wants commas.
         m_session_bypass.clear();
         for (const String& line : ProxyBypassList.Strings) {
-            if (line.empty()) continue;
-            if (!m_session_bypass.empty()) m_session_bypass += ",";
+            if (line.empty())
+                continue;
+            if (!m_session_bypass.empty())
+                m_session_bypass += ",";
             m_session_bypass += line;
         }
     }
@@ -60,26 +68,40 @@ bool TWinInetControl::Disconnect()
         curl_multi_cleanup(m_session);
         m_session = nullptr;
     }
-    if (!m_destroying) Set_State(fsNoconnection);
+    if (!m_destroying)
+        Set_State(fsNoconnection);
     return true;
 }
 
 void TWinInetControl::Raise_Error(uint32_t Code)
 {
     Set_State(fsNoconnection);
-    if (SilentExceptions) return;
+    if (SilentExceptions)
+        return;
     String text;
     switch (Code) {
-    case ERROR_INTERNET_TIMEOUT: text = format_host("Connection to %s timed out", HostName); break;
-    case ERROR_INTERNET_INTERNAL_ERROR: text = "Internal WININET error"; break;
-    case ERROR_INTERNET_NAME_NOT_RESOLVED: text = format_host("Unable to resolve host name '%s'", HostName); break;
+    case ERROR_INTERNET_TIMEOUT:
+        text = format_host("Connection to %s timed out", HostName);
+        break;
+    case ERROR_INTERNET_INTERNAL_ERROR:
+        text = "Internal WININET error";
+        break;
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        text = format_host("Unable to resolve host name '%s'", HostName);
+        break;
     case ERROR_INTERNET_INCORRECT_USER_NAME:
         text = format_host(format_host("Bad user name: '%s' connecting to %s", UserName).c_str(), HostName);
         break;
-    case ERROR_INTERNET_INCORRECT_PASSWORD: text = format_host("Bad password connecting to %s", HostName); break;
+    case ERROR_INTERNET_INCORRECT_PASSWORD:
+        text = format_host("Bad password connecting to %s", HostName);
+        break;
     case ERROR_INTERNET_LOGIN_FAILURE:
-    case ERROR_INTERNET_CANNOT_CONNECT: text = format_host("Unable to connect to %s", HostName); break;
-    default: text = format_host("General Connection Error to %s", HostName); break;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+        text = format_host("Unable to connect to %s", HostName);
+        break;
+    default:
+        text = format_host("General Connection Error to %s", HostName);
+        break;
     }
     throw EWinInetError(text);
 }
@@ -89,34 +111,56 @@ void TWinInetControl::Status_Callback(uint32_t Status, uintptr_t Info, uint32_t 
     (void)Info;
     (void)InfoLength;
     switch (Status) {
-    case INTERNET_STATUS_RESOLVING_NAME: Set_State(fsResolvingName); break;
-    case INTERNET_STATUS_NAME_RESOLVED: Set_State(fsNameResolved); break;
-    case INTERNET_STATUS_CONNECTING_TO_SERVER: Set_State(fsConnecting); break;
-    case INTERNET_STATUS_CONNECTED_TO_SERVER: Set_State(fsConnected); break;
-    case INTERNET_STATUS_CLOSING_CONNECTION: Set_State(fsDisconnecting); break;
-    case INTERNET_STATUS_CONNECTION_CLOSED: Set_State(fsNoconnection); break;
-    default: break;
+    case INTERNET_STATUS_RESOLVING_NAME:
+        Set_State(fsResolvingName);
+        break;
+    case INTERNET_STATUS_NAME_RESOLVED:
+        Set_State(fsNameResolved);
+        break;
+    case INTERNET_STATUS_CONNECTING_TO_SERVER:
+        Set_State(fsConnecting);
+        break;
+    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+        Set_State(fsConnected);
+        break;
+    case INTERNET_STATUS_CLOSING_CONNECTION:
+        Set_State(fsDisconnecting);
+        break;
+    case INTERNET_STATUS_CONNECTION_CLOSED:
+        Set_State(fsNoconnection);
+        break;
+    default:
+        break;
     }
 }
 
 bool TWinInetControl::Set_State(TWinInetState NewState)
 {
-    if (NewState == m_state) return false;
+    if (NewState == m_state)
+        return false;
     m_state = NewState;
-    if (OnStateChange) OnStateChange(this, NewState);
-    if (QuickProgress && QuickStatus) QuickStatus->showMessage(QString::fromStdString(State_Text()));
+    if (OnStateChange)
+        OnStateChange(this, NewState);
+    if (QuickProgress && QuickStatus)
+        QuickStatus->showMessage(QString::fromStdString(State_Text()));
     return true;
 }
 
 String TWinInetControl::State_Text() const
 {
     switch (m_state) {
-    case fsDisconnecting: return format_host("Disconnecting from %s", HostName);
-    case fsNoconnection: return "No connection";
-    case fsConnecting: return format_host("Connecting to %s", HostName);
-    case fsConnected: return format_host("Connected to %s", HostName);
-    case fsResolvingName: return format_host("Resolving name %s", HostName);
-    case fsNameResolved: return format_host("Resolved name %s", HostName);
+    case fsDisconnecting:
+        return format_host("Disconnecting from %s", HostName);
+    case fsNoconnection:
+        return "No connection";
+    case fsConnecting:
+        return format_host("Connecting to %s", HostName);
+    case fsConnected:
+        return format_host("Connected to %s", HostName);
+    case fsResolvingName:
+        return format_host("Resolving name %s", HostName);
+    case fsNameResolved:
+        return format_host("Resolved name %s", HostName);
     }
     return "Unknown state!  Contact support ...";
 }

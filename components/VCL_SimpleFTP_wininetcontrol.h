@@ -15,11 +15,25 @@ class QStatusBar;
 
 typedef void CURLM;
 
-enum TWinInetState : uint8_t { fsDisconnecting, fsNoconnection, fsConnecting, fsConnected, fsResolvingName, fsNameResolved };
-enum TResolveNames : uint8_t { rnLocal, rnPreConfig, rnProxy };
+enum TWinInetState : uint8_t
+{
+    fsDisconnecting,
+    fsNoconnection,
+    fsConnecting,
+    fsConnected,
+    fsResolvingName,
+    fsNameResolved
+};
+enum TResolveNames : uint8_t
+{
+    rnLocal,
+    rnPreConfig,
+    rnProxy
+};
 
 // Session status codes as the status callback receives them.
-enum : uint32_t {
+enum : uint32_t
+{
     INTERNET_STATUS_RESOLVING_NAME = 10,
     INTERNET_STATUS_NAME_RESOLVED = 11,
     INTERNET_STATUS_CONNECTING_TO_SERVER = 20,
@@ -28,7 +42,8 @@ enum : uint32_t {
     INTERNET_STATUS_CONNECTION_CLOSED = 51,
 };
 // Error codes of Raise_Error's table.
-enum : uint32_t {
+enum : uint32_t
+{
     ERROR_INTERNET_TIMEOUT = 12002,
     ERROR_INTERNET_INTERNAL_ERROR = 12004,
     ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,

@@ -2,8 +2,9 @@
 
 #include "Application.h"
 #include "Codepage.h"
-#include "VCL_WebXfer_Socket.h"
+#include "Net_Settings.h"
 #include "VCL_WebXfer_Log.h"
+#include "VCL_WebXfer_Socket.h"
 #include "_xSysUtils.h"
 
 #include <sys/stat.h>
@@ -25,17 +26,18 @@ const char* const Default_Key_Id = "P230101120000$1$1$123456789";
 const char* const Address_Placeholder = "192.168.0.100";
 
 // ---- wire templates; every line ends with CR LF ----
-const String Multipart_Head = String("POST /system/upload.asp HTTP/1.1\r\n"
-                                     "Accept-Encoding:       deflate\r\n"
-                                     "Accept-Language: en\r\n"
-                                     "Content-Length: /_\\\r\n"
-                                     "User-Agent: Pelworth\r\n"
-                                     "Content-Type: multipart/form-data; boundary=----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
-                                     "Accept: */*\r\n"
-                                     "Connection: keep-alive\r\n"
-                                     "Cache-Control: no-cache\r\n"
-                                     "Host: ") +
-                              Address_Placeholder + "\r\n\r\n";
+const String Multipart_Head =
+    String("POST /system/upload.asp HTTP/1.1\r\n"
+           "Accept-Encoding:       deflate\r\n"
+           "Accept-Language: en\r\n"
+           "Content-Length: /_\\\r\n"
+           "User-Agent: Pelworth\r\n"
+           "Content-Type: multipart/form-data; boundary=----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
+           "Accept: */*\r\n"
+           "Connection: keep-alive\r\n"
+           "Cache-Control: no-cache\r\n"
+           "Host: ") +
+    Address_Placeholder + "\r\n\r\n";
 const String Form_Head = String("POST /system/upload.asp HTTP/1.1\r\n"
                                 "Accept-Encoding: gzip, deflate\r\n"
                                 "Accept-Language: en\r\n"
@@ -51,10 +53,11 @@ constexpr char Form_Part[] = "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
                              "Content-Disposition: form-data; name=\"paramname1\"\r\n"
                              "\r\n"
                              "paramvar1\r\n";
-constexpr char File_Part_Head[] = "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
-                                  "Content-Disposition: form-data; name=\"upload\"; filename=\"D:\\test.zip\"\r\n"
-                                  "Content-Type: text/plain\r\n"
-                                  "\r\n";
+constexpr char File_Part_Head[] =
+    "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
+    "Content-Disposition: form-data; name=\"upload\"; filename=\"D:\\test.zip\"\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n";
 constexpr char Closing_Part[] = "\r\n"
                                 "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
                                 "Content-Disposition: form-data; name=\"submit\"\r\n"
@@ -72,14 +75,17 @@ constexpr int32_t Max_Reply_Body = 16 * 1024 * 1024;
 String trim(const String& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ') ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+    while (b < e && uint8_t(s[b]) <= ' ')
+        ++b;
+    while (e > b && uint8_t(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
 String upper(String s)
 {
-    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    for (char& c : s)
+        c = char(std::toupper(uint8_t(c)));
     return s;
 }
 
@@ -108,7 +114,8 @@ String fill(const String& tmpl, std::initializer_list<std::pair<const char*, Str
                 break;
             }
         }
-        if (!hit) out += tmpl[i++];
+        if (!hit)
+            out += tmpl[i++];
     }
     return out;
 }
@@ -118,10 +125,14 @@ String quote_safe(const String& s)
 {
     String out;
     for (char c : s) {
-        if (c == '"') out += "%22";
-        else if (c == '\r') out += "%0D";
-        else if (c == '\n') out += "%0A";
-        else out += c;
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
     }
     return out;
 }
@@ -130,7 +141,8 @@ String join_lines(const TStringList& lines)
 {
     String out;
     for (int i = 0; i < lines.Count(); ++i) {
-        if (i) out += "\r\n";
+        if (i)
+            out += "\r\n";
         out += lines[i];
     }
     return out;
@@ -139,7 +151,8 @@ String join_lines(const TStringList& lines)
 int64_t file_size(const String& name)
 {
     struct stat st;
-    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
     return st.st_size;
 }
 
@@ -155,56 +168,93 @@ int32_t Str_To_Number(const String& Text, int32_t Default)
         for (size_t i = 1; i < t.size(); ++i) {
             int c = std::tolower(uint8_t(t[i]));
             int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0 || i > 8) return Default;
+            if (d < 0 || i > 8)
+                return Default;
             v = v * 16 + d;
         }
         return int32_t(uint32_t(v));
     }
-    if (t.empty() || t == "-" || t.find_first_not_of("0123456789-") != String::npos) return Default;
+    if (t.empty() || t == "-" || t.find_first_not_of("0123456789-") != String::npos)
+        return Default;
     size_t i = 0;
     bool neg = false;
     if (t[0] == '-') {
         neg = true;
         i = 1;
     }
-    if (t.find('-', i) != String::npos) return Default;
+    if (t.find('-', i) != String::npos)
+        return Default;
     int64_t v = 0;
     for (; i < t.size(); ++i) {
         v = v * 10 + (t[i] - '0');
-        if (v > int64_t(INT32_MAX) + 1) return Default;
+        if (v > int64_t(INT32_MAX) + 1)
+            return Default;
     }
     v = neg ? -v : v;
-    if (v > INT32_MAX || v < INT32_MIN) return Default;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return Default;
     return int32_t(v);
 }
 
 String Winsock_Error_Text(int32_t Code)
 {
-    static const struct { int32_t code; const char* text; } table[] = {
-        {10004, "Interrupted system call"}, {10009, "Bad file number"}, {10013, "Permission denied"},
-        {10014, "Bad address"}, {10022, "Invalid argument"}, {10024, "No more file descriptors are available"},
-        {10035, "Operation would block"}, {10036, "Operation now in progress"},
-        {10037, "Operation already in progress"}, {10038, "Socket operation on nonsocket"},
-        {10039, "Destination address required"}, {10040, "Message too long"},
-        {10041, "Protocol wrong type for socket"}, {10042, "Protocol not available"},
-        {10043, "Protocol not supported"}, {10044, "Socket type not supported"},
-        {10045, "Operation not supported on socket"}, {10046, "Protocol family not supported"},
-        {10047, "Address family not supported by protocol family"}, {10048, "Address already in use"},
-        {10049, "Cannot assign requested address"}, {10050, "Network is down"}, {10051, "Network is unreachable"},
-        {10052, "Network dropped connection on reset"}, {10053, "Software caused connection abort"},
-        {10054, "Connection reset by peer"}, {10055, "No buffer space available"},
-        {10056, "Socket is already connected"}, {10057, "Socket is not connected"},
-        {10058, "Cannot send after socket shutdown"}, {10059, "Too many references"},
-        {10060, "Connection timed out"}, {10061, "Connection refused"},
-        {10062, "Too many levels of symbolic links"}, {10063, "File name too long"}, {10064, "Host is down"},
-        {10065, "No route to host"}, {10066, "The directory is not empty"}, {10067, "Too many processes"},
-        {10068, "Too many users"}, {10069, "The disk quota was exceeded"}, {10070, "Stale NFS file handle"},
-        {10071, "Too many levels of remote in path"}, {10091, "the network subsystem is unusable"},
-        {10092, "the Windows Sockets DLL cannot support"}, {10093, "Winsock not initialized"},
-        {10101, "Disconnect"}, {11001, "Host not found"},
+    static const struct
+    {
+        int32_t code;
+        const char* text;
+    } table[] = {
+        {10004, "Interrupted system call"},
+        {10009, "Bad file number"},
+        {10013, "Permission denied"},
+        {10014, "Bad address"},
+        {10022, "Invalid argument"},
+        {10024, "No more file descriptors are available"},
+        {10035, "Operation would block"},
+        {10036, "Operation now in progress"},
+        {10037, "Operation already in progress"},
+        {10038, "Socket operation on nonsocket"},
+        {10039, "Destination address required"},
+        {10040, "Message too long"},
+        {10041, "Protocol wrong type for socket"},
+        {10042, "Protocol not available"},
+        {10043, "Protocol not supported"},
+        {10044, "Socket type not supported"},
+        {10045, "Operation not supported on socket"},
+        {10046, "Protocol family not supported"},
+        {10047, "Address family not supported by protocol family"},
+        {10048, "Address already in use"},
+        {10049, "Cannot assign requested address"},
+        {10050, "Network is down"},
+        {10051, "Network is unreachable"},
+        {10052, "Network dropped connection on reset"},
+        {10053, "Software caused connection abort"},
+        {10054, "Connection reset by peer"},
+        {10055, "No buffer space available"},
+        {10056, "Socket is already connected"},
+        {10057, "Socket is not connected"},
+        {10058, "Cannot send after socket shutdown"},
+        {10059, "Too many references"},
+        {10060, "Connection timed out"},
+        {10061, "Connection refused"},
+        {10062, "Too many levels of symbolic links"},
+        {10063, "File name too long"},
+        {10064, "Host is down"},
+        {10065, "No route to host"},
+        {10066, "The directory is not empty"},
+        {10067, "Too many processes"},
+        {10068, "Too many users"},
+        {10069, "The disk quota was exceeded"},
+        {10070, "Stale NFS file handle"},
+        {10071, "Too many levels of remote in path"},
+        {10091, "the network subsystem is unusable"},
+        {10092, "the Windows Sockets DLL cannot support"},
+        {10093, "Winsock not initialized"},
+        {10101, "Disconnect"},
+        {11001, "Host not found"},
     };
     for (const auto& row : table)
-        if (row.code == Code) return row.text;
+        if (row.code == Code)
+            return row.text;
     return "Unknown Code";
 }
 
@@ -212,8 +262,8 @@ String Winsock_Error_Text(int32_t Code)
 
 TWebXfer::TWebXfer() : m_socket(std::make_unique<XferSocket>()), m_buffer(new uint8_t[Xfer_Block_Size])
 {
-    Host = String(Default_Upload_Server) + ":8080/editor/qlGet.asp?param=upload";
-    XferParams.Add(String("KeyID=") + Default_Key_Id);
+    Host = Net_Setting("UploadServer", Default_Upload_Server) + ":8080/editor/qlGet.asp?param=upload";
+    XferParams.Add("KeyID=" + Net_Setting("SampleKeyID", Default_Key_Id));
     XferParams.Add("uploadType=cart");
     m_socket->OnError = [this](int32_t code) { Socket_Error(code); };
 }
@@ -225,7 +275,10 @@ void TWebXfer::Socket_Error(int32_t Code)
     Do_Status(5, "[전송 오류] Err:" + std::to_string(Code) + " " + Winsock_Error_Text(Code));
 }
 
-void TWebXfer::Log(const String& Msg) const { WebXfer_Log_Write(Msg); }
+void TWebXfer::Log(const String& Msg) const
+{
+    WebXfer_Log_Write(Msg);
+}
 
 TWebXfer::THostParts TWebXfer::Host_Split(const String& Text)
 {
@@ -269,10 +322,12 @@ String TWebXfer::Decode_Item(const String& Text) const
 bool TWebXfer::Field_Split(const String& Line, String& Name, String& Value) const
 {
     size_t eq = Line.find('=');
-    if (eq == String::npos) return false;
+    if (eq == String::npos)
+        return false;
     Name = trim(Line.substr(0, eq));
     Value = Encode_Value(trim(Line.substr(eq + 1)));
-    if (XferEncoding != xcUTF8) Name = Utf8_To_Cp949(Name);
+    if (XferEncoding != xcUTF8)
+        Name = Utf8_To_Cp949(Name);
     return true;
 }
 
@@ -282,7 +337,8 @@ String TWebXfer::Item_File_Name(const String& Entry, TStringList* Extra)
     Str_Split_Tokens(Entry, tokens, "::");
     if (tokens.Count > 1) {
         if (Extra)
-            for (int32_t i = 1; i < tokens.Count; ++i) Extra->Add(tokens.Nth(i));
+            for (int32_t i = 1; i < tokens.Count; ++i)
+                Extra->Add(tokens.Nth(i));
         return tokens.Nth(tokens.Count);
     }
     return trim(Entry);
@@ -291,24 +347,28 @@ String TWebXfer::Item_File_Name(const String& Entry, TStringList* Extra)
 int64_t TWebXfer::Files_Size(const TStringList& Files)
 {
     int64_t total = 0;
-    for (int i = 0; i < Files.Count(); ++i) total += file_size(Item_File_Name(Files[i], nullptr));
+    for (int i = 0; i < Files.Count(); ++i)
+        total += file_size(Item_File_Name(Files[i], nullptr));
     return total;
 }
 
-String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStringList& Fields, int64_t FileSize,
-                                      const String& FileName, const String& ParamFile, const String& AgentText,
-                                      const String& Path)
+String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStringList& Fields,
+                                      int64_t FileSize, const String& FileName, const String& ParamFile,
+                                      const String& AgentText, const String& Path)
 {
     const String wire_name = Encode_Value(FileName);
-    if (OnParams) OnParams(Fields);
+    if (OnParams)
+        OnParams(Fields);
     String parts;
     for (int i = 0; i < Fields.Count(); ++i) {
         String name, value;
-        if (!Field_Split(Fields[i], name, value)) continue;
+        if (!Field_Split(Fields[i], name, value))
+            continue;
         parts += fill(Form_Part, {{"paramname1", quote_safe(name)}, {"paramvar1", value}});
     }
     if (!trim(FileName).empty())
-        parts += fill(File_Part_Head, {{"upload", quote_safe(ParamFile)}, {"D:\\test.zip", quote_safe(wire_name)}});
+        parts += fill(File_Part_Head,
+                      {{"upload", quote_safe(ParamFile)}, {"D:\\test.zip", quote_safe(wire_name)}});
     const int64_t length = int64_t(parts.size()) + FileSize + Xfer_Closing_Part_Size;
     const String head = fill(Multipart_Head, {{"/system/upload.asp", Path},
                                               {"Pelworth", AgentText},
@@ -319,13 +379,16 @@ String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStr
 
 String TWebXfer::Build_Form_Post(const String& HostName, int32_t Port, const String& Path)
 {
-    if (OnParams) OnParams(XferParams);
+    if (OnParams)
+        OnParams(XferParams);
     String body;
     for (int i = 0; i < XferParams.Count(); ++i) {
         String name, value;
-        if (!Field_Split(XferParams[i], name, value)) continue;
+        if (!Field_Split(XferParams[i], name, value))
+            continue;
         body += fill("paramname1=paramvar1", {{"paramname1", name}, {"paramvar1", value}});
-        if (i != XferParams.Count() - 1) body += "&";
+        if (i != XferParams.Count() - 1)
+            body += "&";
     }
     const String head = fill(Form_Head, {{"/system/upload.asp", Path},
                                          {"Pelworth", Agent},
@@ -337,14 +400,18 @@ String TWebXfer::Build_Form_Post(const String& HostName, int32_t Port, const Str
 int32_t TWebXfer::Content_Length_Value(const String& Text)
 {
     const size_t at = Text.find("Content-Length:");
-    if (at == String::npos) return 0;
+    if (at == String::npos)
+        return 0;
     size_t i = at + 15;
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t')) ++i;
+    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
+        ++i;
     String digits;
     for (; i < Text.size(); ++i) {
         const char c = Text[i];
-        if (c == '\r' || c == '\n') return Str_To_Number(digits, 0);
-        if (c >= '0' && c <= '9') digits += c;
+        if (c == '\r' || c == '\n')
+            return Str_To_Number(digits, 0);
+        if (c >= '0' && c <= '9')
+            digits += c;
     }
     return 0;
 }
@@ -355,7 +422,8 @@ void TWebXfer::Split_Items(const String& Text, TStringList& Items)
     const size_t n = Text.size();
     auto is_sep = [&](size_t i) { return i < n && Text[i] >= 1 && uint8_t(Text[i]) <= ' '; };
     size_t i = 0;
-    while (is_sep(i)) ++i;
+    while (is_sep(i))
+        ++i;
     while (i < n && Text[i] != 0) {
         String item;
         if (Text[i] == '"') {
@@ -373,11 +441,14 @@ void TWebXfer::Split_Items(const String& Text, TStringList& Items)
                 item += Text[i++];
             }
         } else {
-            while (i < n && uint8_t(Text[i]) > ' ') item += Text[i++];
+            while (i < n && uint8_t(Text[i]) > ' ')
+                item += Text[i++];
         }
         Items.Add(item);
-        while (is_sep(i)) ++i;
-        if (i < n && Text[i] == 0) break;
+        while (is_sep(i))
+            ++i;
+        if (i < n && Text[i] == 0)
+            break;
     }
 }
 
@@ -386,11 +457,13 @@ int32_t TWebXfer::Result_Code(const TStringList& Items)
     for (int i = 0; i < Items.Count(); ++i) {
         const String up = upper(Items[i]);
         const size_t at = up.find("RESULTCODE:");
-        if (at == String::npos) continue;
+        if (at == String::npos)
+            continue;
         String rest = trim(String(up).erase(at, 11));
         if (up.find("RESULTMESSAGE:") != String::npos) {
             size_t blank = rest.find(' ');
-            if (blank != String::npos) rest = trim(rest.substr(0, blank));
+            if (blank != String::npos)
+                rest = trim(rest.substr(0, blank));
         }
         return Str_To_Number(rest, 0);
     }
@@ -414,7 +487,8 @@ void TWebXfer::Stats_Update()
 {
     const double elapsed_s = double(XferSocket::Now_Ms() - m_start_ms) / 1000.0;
     int32_t elapsed = int32_t(elapsed_s);
-    if (elapsed <= 0) elapsed = 1;
+    if (elapsed <= 0)
+        elapsed = 1;
     m_status.Time_Elapsed = elapsed;
     m_status.Speed = int32_t(double(m_bytes_sent) / 1024.0 / elapsed);
     double pct = m_bytes_total > 0 ? double(m_bytes_sent) / double(m_bytes_total) * 100.0 : 0.0;
@@ -429,13 +503,15 @@ void TWebXfer::Stats_Update()
 
 void TWebXfer::Do_Status(uint8_t State, const String& Msg)
 {
-    if (!OnStatus) return;
+    if (!OnStatus)
+        return;
     const int32_t old = m_status.Percent;
     Stats_Update();
     if (State != 2 || m_status.Percent != old) {
         m_status.State = State;
         m_status.Msg = Msg;
-        if (XferStatusEvent) OnStatus(m_status);
+        if (XferStatusEvent)
+            OnStatus(m_status);
     }
 }
 
@@ -456,7 +532,9 @@ bool TWebXfer::Xfer_Start()
         Stats_Reset();
         const char* kind = "Files,Stream";
         switch (XferType) {
-        case xtFiles: m_bytes_total = Files_Size(XferFiles); break;
+        case xtFiles:
+            m_bytes_total = Files_Size(XferFiles);
+            break;
         case xtStream: {
             m_bytes_total = XferStream.Size();
             String first = XferFiles.Count() ? XferFiles[0] : String("Stream");
@@ -486,12 +564,16 @@ bool TWebXfer::Xfer_Start()
                     Log(String("[Xfer] ") + kind + " Start (Cnt:" + std::to_string(index) + "/" +
                         std::to_string(count - 1) + ")");
                 bool ok = false;
-                if (XferType == xtFiles || XferType == xtStream) ok = Send_File(XferFiles[index]);
-                else if (XferType == xtPost) ok = Send_Post();
-                else ok = Send_Raw(XferStream);
+                if (XferType == xtFiles || XferType == xtStream)
+                    ok = Send_File(XferFiles[index]);
+                else if (XferType == xtPost)
+                    ok = Send_Post();
+                else
+                    ok = Send_Raw(XferStream);
                 if (ok) {
                     Do_Status(3, "전송 완료");
-                    if (XferLog) Log("[Xfer] Completed");
+                    if (XferLog)
+                        Log("[Xfer] Completed");
                     ++m_items_done;
                     break;
                 }
@@ -500,7 +582,8 @@ bool TWebXfer::Xfer_Start()
                 if (failures < Retry_Max) {
                     const String n = std::to_string(failures) + "/" + std::to_string(Retry_Max);
                     Do_Status(4, "재시도:" + n);
-                    if (XferLog) Log("[Xfer] Retry : " + n);
+                    if (XferLog)
+                        Log("[Xfer] Retry : " + n);
                     continue;
                 }
                 return false;
@@ -538,13 +621,15 @@ bool TWebXfer::Send_File(const String& Entry)
         return fail();
     }
     String head_name = file_name;
-    if (OnHeader) OnHeader(head_name);
+    if (OnHeader)
+        OnHeader(head_name);
     const String head =
         Build_Multipart_Head(parts.Host, parts.Port, fields, size, head_name, Param_File, Agent, parts.Path);
     {
         TMemoryStream text(std::vector<uint8_t>(head.begin(), head.end()));
         int64_t private_counter = m_bytes_sent;
-        if (!Send_Stream(text, private_counter)) return fail();
+        if (!Send_Stream(text, private_counter))
+            return fail();
     }
     if (XferType == xtFiles) {
         TFileStream file(file_name, fmOpenRead | fmShareDenyNone);
@@ -552,15 +637,18 @@ bool TWebXfer::Send_File(const String& Entry)
             Do_Status(5, "[파일 오류] 열기 오류");
             return fail();
         }
-        if (!Send_Stream(file, m_bytes_sent)) return fail();
+        if (!Send_Stream(file, m_bytes_sent))
+            return fail();
     } else {
-        if (!Send_Stream(XferStream, m_bytes_sent)) return fail();
+        if (!Send_Stream(XferStream, m_bytes_sent))
+            return fail();
     }
     Wait(2);
     {
         TMemoryStream closing(std::vector<uint8_t>(Closing_Part, Closing_Part + Xfer_Closing_Part_Size));
         int64_t private_counter = m_bytes_sent;
-        if (!Send_Stream(closing, private_counter)) return fail();
+        if (!Send_Stream(closing, private_counter))
+            return fail();
     }
     bool ok = true;
     if (XferCheck) {
@@ -569,7 +657,8 @@ bool TWebXfer::Send_File(const String& Entry)
         Do_Status(5, join_lines(m_results));
     }
     m_socket->Close();
-    if (!ok) m_bytes_sent = remembered;
+    if (!ok)
+        m_bytes_sent = remembered;
     return ok;
 }
 
@@ -577,10 +666,13 @@ bool TWebXfer::Finish_Check(bool IsPost)
 {
     (void)IsPost;
     Log("[Xfer] Post : OK, Before Check");
-    if (!XferCheck) return true; // the connection stays open until the next connect
+    if (!XferCheck)
+        return true; // the connection stays open until the next connect
     const bool ok = Read_Response(m_results) && Result_Code(m_results) >= 0;
-    if (m_results.Count()) WebXfer_Log_Write_List("[Xfer] Post : Result ", m_results);
-    else Log("[Xfer] Post : Result : Null");
+    if (m_results.Count())
+        WebXfer_Log_Write_List("[Xfer] Post : Result ", m_results);
+    else
+        Log("[Xfer] Post : Result : Null");
     m_socket->Close();
     return ok;
 }
@@ -594,11 +686,13 @@ bool TWebXfer::Send_Post()
     }
     const String text = Build_Form_Post(parts.Host, parts.Port, parts.Path);
     // The field text carries key identifiers and the user's identity: only the head goes to the log.
-    if (XferLog) Log("[Xfer] Post : " + text.substr(0, text.find("\r\n\r\n") + 4));
+    if (XferLog)
+        Log("[Xfer] Post : " + text.substr(0, text.find("\r\n\r\n") + 4));
     TMemoryStream body(std::vector<uint8_t>(text.begin(), text.end()));
     int64_t private_counter = 0;
     if (!Send_Stream(body, private_counter)) {
-        if (XferLog) Log("[Xfer] Post : Error");
+        if (XferLog)
+            Log("[Xfer] Post : Error");
         m_socket->Close();
         return false;
     }
@@ -612,10 +706,12 @@ bool TWebXfer::Send_Raw(TMemoryStream& Stream)
         Do_Status(5, "서버 접속 실패");
         return false;
     }
-    if (XferLog) Log("[Xfer] Raw : ");
+    if (XferLog)
+        Log("[Xfer] Raw : ");
     int64_t private_counter = 0;
     if (!Send_Stream(Stream, private_counter)) {
-        if (XferLog) Log("[Xfer] Post : Error");
+        if (XferLog)
+            Log("[Xfer] Post : Error");
         m_socket->Close();
         return false;
     }
@@ -625,7 +721,8 @@ bool TWebXfer::Send_Raw(TMemoryStream& Stream)
 bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
 {
     Stream.SetPosition(0);
-    if (XferLog) Log("[Xfer] Stream Size : " + std::to_string(Stream.Size()));
+    if (XferLog)
+        Log("[Xfer] Stream Size : " + std::to_string(Stream.Size()));
     const int64_t start = Counter;
     uint8_t* buf = m_buffer.get();
     for (;;) {
@@ -638,16 +735,20 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         int64_t r = m_socket->Send(buf, n);
         if (r < 0) {
             Do_Status(4, "[전송 오류] 재전송");
-            if (XferLog) Log("[Xfer] Stream Send Error , Wait 500[ms]");
+            if (XferLog)
+                Log("[Xfer] Stream Send Error , Wait 500[ms]");
             Wait(500);
             r = m_socket->Send(buf, n);
-            if (r < 0) r = 0;
+            if (r < 0)
+                r = 0;
         }
         int64_t done = r, taken = r, asked = n;
         for (int32_t k = 0; done < n && k < Retry_Max + 1; ++k) {
-            const String numbers = std::to_string(k) + " Block:" + std::to_string(taken) + "/" + std::to_string(asked);
+            const String numbers =
+                std::to_string(k) + " Block:" + std::to_string(taken) + "/" + std::to_string(asked);
             Do_Status(4, "[전송 오류] Retry:" + numbers);
-            if (XferLog) Log("[Xfer] Stream (Send < Read) , Wait 100[ms]Retry:" + numbers);
+            if (XferLog)
+                Log("[Xfer] Stream (Send < Read) , Wait 100[ms]Retry:" + numbers);
             Wait(100);
             asked = n - done;
             r = m_socket->Send(buf + done, asked);
@@ -656,7 +757,8 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         }
         if (done < n) {
             Do_Status(5, "[전송 오류]");
-            if (XferLog) Log("[Xfer] Stream (Send < Read) , Max Retry , Error");
+            if (XferLog)
+                Log("[Xfer] Stream (Send < Read) , Max Retry , Error");
             Counter = start;
             return false;
         }
@@ -676,39 +778,53 @@ bool TWebXfer::Read_Response(TStringList& Lines)
     char buf[16384];
     auto finish = [&](bool ok) {
         Split_Items(ok ? text.substr(body_at) : text, Lines);
-        for (auto& line : Lines.Strings) line = Decode_Item(line);
-        if (ok && XferLog) WebXfer_Log_Write_List("[Xfer] Read Completed", Lines);
+        for (auto& line : Lines.Strings)
+            line = Decode_Item(line);
+        if (ok && XferLog)
+            WebXfer_Log_Write_List("[Xfer] Read Completed", Lines);
         return ok;
     };
     for (;;) {
         Application_ProcessMessages();
         const int64_t silent = XferSocket::Now_Ms() - last;
-        if (silent > Retry_TimeOut) break;
+        if (silent > Retry_TimeOut)
+            break;
         const int ready = m_socket->Wait_Readable(int32_t(std::min<int64_t>(20, Retry_TimeOut - silent + 1)));
-        if (ready < 0) break;
-        if (ready == 0) continue;
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
         const int64_t n = m_socket->Recv(buf, sizeof buf);
-        if (n == -2) continue;
-        if (n <= 0) return false; // closed before the reply was complete: nothing more can come
+        if (n == -2)
+            continue;
+        if (n <= 0)
+            return false; // closed before the reply was complete: nothing more can come
         text.append(buf, size_t(n));
         last = XferSocket::Now_Ms();
         if (length < 0) {
-            if (text.size() > 10 && text.compare(0, 5, "HTTP/") != 0) return finish(false);
-            if (cl_at == String::npos) cl_at = text.find("Content-Length:");
-            if (blank_at == String::npos) blank_at = text.find("\r\n\r\n");
+            if (text.size() > 10 && text.compare(0, 5, "HTTP/") != 0)
+                return finish(false);
+            if (cl_at == String::npos)
+                cl_at = text.find("Content-Length:");
+            if (blank_at == String::npos)
+                blank_at = text.find("\r\n\r\n");
             if (cl_at != String::npos && blank_at != String::npos) {
                 const int32_t value = Content_Length_Value(text.substr(cl_at));
-                if (value <= 0 || value > Max_Reply_Body) return false;
+                if (value <= 0 || value > Max_Reply_Body)
+                    return false;
                 length = value;
                 body_at = blank_at + 4;
             } else if (text.size() > Max_Reply_Head) {
                 return false;
             }
         }
-        if (length >= 0 && int64_t(text.size() - body_at) >= length) return finish(true);
-        if (length >= 0 && text.size() - body_at > size_t(Max_Reply_Body)) return false;
+        if (length >= 0 && int64_t(text.size() - body_at) >= length)
+            return finish(true);
+        if (length >= 0 && text.size() - body_at > size_t(Max_Reply_Body))
+            return false;
     }
-    if (XferLog) Log("[Xfer] Read : Fail (TimeOut)");
+    if (XferLog)
+        Log("[Xfer] Read : Fail (TimeOut)");
     return false;
 }
 

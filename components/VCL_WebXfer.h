@@ -15,8 +15,18 @@
 
 namespace VCL_WebXfer {
 
-enum TXferType : uint8_t { xtFiles, xtStream, xtPost, xtRaw };
-enum TXferEncoding : uint8_t { xcNone, xcUTF8 };
+enum TXferType : uint8_t
+{
+    xtFiles,
+    xtStream,
+    xtPost,
+    xtRaw
+};
+enum TXferEncoding : uint8_t
+{
+    xcNone,
+    xcUTF8
+};
 
 struct TXferStatus
 {

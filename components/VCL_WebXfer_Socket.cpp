@@ -24,34 +24,62 @@ namespace {
 int32_t winsock_code(int err)
 {
     switch (err) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: return 10024;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EMSGSIZE: return 10040;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case EPIPE: return 10053;
-    case ECONNRESET: return 10054;
-    case ENOBUFS: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case EAGAIN: return 10060; // a send or receive time limit ran out
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    default: return err; // shown as "Unknown Code"
+    case EINTR:
+        return 10004;
+    case EBADF:
+        return 10009;
+    case EACCES:
+        return 10013;
+    case EFAULT:
+        return 10014;
+    case EINVAL:
+        return 10022;
+    case EMFILE:
+        return 10024;
+    case EINPROGRESS:
+        return 10036;
+    case EALREADY:
+        return 10037;
+    case ENOTSOCK:
+        return 10038;
+    case EMSGSIZE:
+        return 10040;
+    case EADDRINUSE:
+        return 10048;
+    case EADDRNOTAVAIL:
+        return 10049;
+    case ENETDOWN:
+        return 10050;
+    case ENETUNREACH:
+        return 10051;
+    case ENETRESET:
+        return 10052;
+    case ECONNABORTED:
+        return 10053;
+    case EPIPE:
+        return 10053;
+    case ECONNRESET:
+        return 10054;
+    case ENOBUFS:
+        return 10055;
+    case EISCONN:
+        return 10056;
+    case ENOTCONN:
+        return 10057;
+    case ESHUTDOWN:
+        return 10058;
+    case EAGAIN:
+        return 10060; // a send or receive time limit ran out
+    case ETIMEDOUT:
+        return 10060;
+    case ECONNREFUSED:
+        return 10061;
+    case EHOSTDOWN:
+        return 10064;
+    case EHOSTUNREACH:
+        return 10065;
+    default:
+        return err; // shown as "Unknown Code"
     }
 }
 
@@ -71,11 +99,15 @@ int64_t now_ms()
 
 } // namespace
 
-XferSocket::~XferSocket() { Close(); }
+XferSocket::~XferSocket()
+{
+    Close();
+}
 
 void XferSocket::Report(int err)
 {
-    if (OnError) OnError(winsock_code(err));
+    if (OnError)
+        OnError(winsock_code(err));
 }
 
 bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeout_ms)
@@ -87,7 +119,8 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
     addrinfo* res = nullptr;
     const String service = std::to_string(port & 0xFFFF);
     if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
-        if (OnError) OnError(11001);
+        if (OnError)
+            OnError(11001);
         return false;
     }
     int last_err = ECONNREFUSED;
@@ -140,12 +173,14 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
 bool XferSocket::Start_Tls(const String& host)
 {
     m_ctx = SSL_CTX_new(TLS_client_method());
-    if (!m_ctx) return false;
+    if (!m_ctx)
+        return false;
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
     SSL_CTX_set_default_verify_paths(m_ctx);
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
     m_ssl = SSL_new(m_ctx);
-    if (!m_ssl) return false;
+    if (!m_ssl)
+        return false;
     SSL_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
     if (is_ip_literal(host)) {
@@ -157,8 +192,9 @@ bool XferSocket::Start_Tls(const String& host)
     }
     SSL_set_fd(m_ssl, m_fd);
     if (SSL_connect(m_ssl) != 1 || SSL_get_verify_result(m_ssl) != X509_V_OK) {
-        m_last_tls_error = ERR_reason_error_string(ERR_peek_last_error()) ? ERR_reason_error_string(ERR_peek_last_error())
-                                                                          : "TLS handshake failed";
+        m_last_tls_error = ERR_reason_error_string(ERR_peek_last_error())
+                               ? ERR_reason_error_string(ERR_peek_last_error())
+                               : "TLS handshake failed";
         ERR_clear_error();
         Report(ECONNABORTED);
         return false;
@@ -172,11 +208,13 @@ int64_t XferSocket::Send(const void* data, int64_t len)
         Report(ENOTCONN);
         return -1;
     }
-    if (len <= 0) return 0;
+    if (len <= 0)
+        return 0;
     if (m_ssl) {
         ERR_clear_error();
         int n = SSL_write(m_ssl, data, int(len));
-        if (n > 0) return n;
+        if (n > 0)
+            return n;
         Report(errno ? errno : ECONNABORTED);
         return -1;
     }
@@ -190,30 +228,38 @@ int64_t XferSocket::Send(const void* data, int64_t len)
 
 int XferSocket::Wait_Readable(int32_t timeout_ms)
 {
-    if (m_fd < 0) return -1;
-    if (m_ssl && SSL_pending(m_ssl) > 0) return 1;
+    if (m_fd < 0)
+        return -1;
+    if (m_ssl && SSL_pending(m_ssl) > 0)
+        return 1;
     pollfd p{m_fd, POLLIN, 0};
     int rc = ::poll(&p, 1, timeout_ms);
-    if (rc < 0) return errno == EINTR ? 0 : -1;
+    if (rc < 0)
+        return errno == EINTR ? 0 : -1;
     return rc > 0 ? 1 : 0;
 }
 
 int64_t XferSocket::Recv(void* buffer, int64_t size)
 {
-    if (m_fd < 0) return -1;
+    if (m_fd < 0)
+        return -1;
     if (m_ssl) {
         ERR_clear_error();
         int n = SSL_read(m_ssl, buffer, int(size));
-        if (n > 0) return n;
+        if (n > 0)
+            return n;
         int e = SSL_get_error(m_ssl, n);
-        if (e == SSL_ERROR_ZERO_RETURN) return 0;
-        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
+        if (e == SSL_ERROR_ZERO_RETURN)
+            return 0;
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+            return -2;
         Report(errno ? errno : ECONNRESET);
         return -1;
     }
     ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
     if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) return -2;
+        if (errno == EAGAIN || errno == EINTR)
+            return -2;
         Report(errno);
         return -1;
     }
@@ -237,6 +283,9 @@ void XferSocket::Close()
     }
 }
 
-int64_t XferSocket::Now_Ms() { return now_ms(); }
+int64_t XferSocket::Now_Ms()
+{
+    return now_ms();
+}
 
 } // namespace VCL_WebXfer

@@ -23,7 +23,8 @@ public:
 
     std::function<void(int32_t Code)> OnError;
 
-    // Connects within timeout_ms (0: the system's limit); with tls the peer's certificate and name are verified.
+    // Connects within timeout_ms (0: the system's limit); with tls the peer's certificate and name are
+    // verified.
     bool Open(const String& host, int32_t port, bool tls, int32_t timeout_ms);
     bool Is_Open() const { return m_fd >= 0; }
     int64_t Send(const void* data, int64_t len);

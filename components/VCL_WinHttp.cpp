@@ -31,21 +31,25 @@ int64_t now_ms()
 
 String lower(String s)
 {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    for (char& c : s)
+        c = char(std::tolower(uint8_t(c)));
     return s;
 }
 
 String upper(String s)
 {
-    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    for (char& c : s)
+        c = char(std::toupper(uint8_t(c)));
     return s;
 }
 
 String trim(const String& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ') ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+    while (b < e && uint8_t(s[b]) <= ' ')
+        ++b;
+    while (e > b && uint8_t(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -82,10 +86,14 @@ struct WinHttpTransfer
 
     ~WinHttpTransfer()
     {
-        if (added) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        if (headers) curl_slist_free_all(headers);
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headers)
+            curl_slist_free_all(headers);
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* user)
@@ -94,13 +102,16 @@ struct WinHttpTransfer
         const size_t len = size * n;
         String line(data, len);
         t->last_activity = now_ms();
-        if (line.rfind("HTTP/", 0) == 0) t->header_text.clear();
+        if (line.rfind("HTTP/", 0) == 0)
+            t->header_text.clear();
         t->header_text += line;
         if (line == "\r\n" || line == "\n") {
             long code = 0;
             size_t sp = t->header_text.find(' ');
-            if (sp != String::npos) code = std::strtol(t->header_text.c_str() + sp + 1, nullptr, 10);
-            if (code >= 200) t->headers_done = true;
+            if (sp != String::npos)
+                code = std::strtol(t->header_text.c_str() + sp + 1, nullptr, 10);
+            if (code >= 200)
+                t->headers_done = true;
         }
         return len;
     }
@@ -154,37 +165,51 @@ void TWinHttp::Status_Set(uint8_t State, const String& Msg)
     m_info.State = State;
     m_info.Msg = Msg;
     if (m_mode == 0) {
-        if (OnStatus) OnStatus(m_info);
+        if (OnStatus)
+            OnStatus(m_info);
     } else if (m_mode == 1) {
         switch (State) {
         case 1:
         case 3:
-            if (m_memo) m_memo->appendPlainText(QString::fromStdString(Msg));
+            if (m_memo)
+                m_memo->appendPlainText(QString::fromStdString(Msg));
             break;
         case 2:
-            if (m_bar) m_bar->setValue(m_info.Percent);
+            if (m_bar)
+                m_bar->setValue(m_info.Percent);
             break;
         case 5:
-            if (m_memo) m_memo->appendPlainText(QStringLiteral("Completed"));
+            if (m_memo)
+                m_memo->appendPlainText(QStringLiteral("Completed"));
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
 
 void TWinHttp::Timeouts_Set(int32_t Ms, bool NoRetries)
 {
-    for (int32_t& t : m_timeouts) t = Ms;
-    if (NoRetries) m_connect_retries = 0;
+    for (int32_t& t : m_timeouts)
+        t = Ms;
+    if (NoRetries)
+        m_connect_retries = 0;
 }
 
 void TWinHttp::Timeout_Profile(uint8_t Profile)
 {
     switch (Profile) {
-    case 0: Timeouts_Set(10000, false); break;
-    case 1: Timeouts_Set(3000, false); break;
-    case 2: Timeouts_Set(50, true); break;
-    default: break;
+    case 0:
+        Timeouts_Set(10000, false);
+        break;
+    case 1:
+        Timeouts_Set(3000, false);
+        break;
+    case 2:
+        Timeouts_Set(50, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -198,7 +223,8 @@ bool TWinHttp::Url_Crack(const String& URL)
         auto part = [&](CURLUPart which, unsigned flags, String& out) {
             char* p = nullptr;
             bool got = curl_url_get(u, which, &p, flags) == CURLUE_OK && p;
-            if (got) out = p;
+            if (got)
+                out = p;
             curl_free(p);
             return got;
         };
@@ -209,7 +235,8 @@ bool TWinHttp::Url_Crack(const String& URL)
         scheme = lower(scheme);
         ok = ok && (scheme == "http" || scheme == "https");
     }
-    if (u) curl_url_cleanup(u);
+    if (u)
+        curl_url_cleanup(u);
     if (!ok) {
         Status_Set(3, "Error : Wrong URL");
         return false;
@@ -232,7 +259,10 @@ bool TWinHttp::Server_Connect()
     return true;
 }
 
-void TWinHttp::Server_Close() { m_server.Connection = nullptr; }
+void TWinHttp::Server_Close()
+{
+    m_server.Connection = nullptr;
+}
 
 bool TWinHttp::Request_Open(const String& Verb)
 {
@@ -260,10 +290,14 @@ bool TWinHttp::Request_Open(const String& Verb)
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &WinHttpTransfer::on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     const int64_t connect_limit = int64_t(m_timeouts[0]) + m_timeouts[1];
-    if (m_timeouts[0] > 0 && m_timeouts[1] > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connect_limit));
-    if (Verb == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    else if (Verb == "POST") curl_easy_setopt(e, CURLOPT_POST, 1L);
-    else curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m_timeouts[0] > 0 && m_timeouts[1] > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connect_limit));
+    if (Verb == "HEAD")
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    else if (Verb == "POST")
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+    else
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     m_transfer = std::move(t);
     m_server.Request = m_transfer.get();
     return true;
@@ -293,9 +327,11 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
                     t.done = true;
                     t.result = m->data.result;
                 }
-            if (t.headers_done || t.done) break;
+            if (t.headers_done || t.done)
+                break;
             const int64_t now = now_ms();
-            const int32_t connect_limit = m_timeouts[0] > 0 && m_timeouts[1] > 0 ? m_timeouts[0] + m_timeouts[1] : 0;
+            const int32_t connect_limit =
+                m_timeouts[0] > 0 && m_timeouts[1] > 0 ? m_timeouts[0] + m_timeouts[1] : 0;
             const int32_t wait_limit = t.connected ? m_timeouts[3] : connect_limit;
             if (wait_limit > 0 && now - (t.connected ? t.last_activity : t.started) > wait_limit) {
                 t.done = true;
@@ -304,29 +340,36 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
             }
             curl_multi_poll(t.multi, nullptr, 0, 5, nullptr);
         }
-        if (t.headers_done) return true;
+        if (t.headers_done)
+            return true;
         curl_multi_remove_handle(t.multi, t.easy);
         t.added = false;
-        if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries) continue;
-        if (!t.connected) Status_Set(SendFailState, SendFailMsg);
-        else Status_Set(3, "Error : Request Recv Fail");
+        if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries)
+            continue;
+        if (!t.connected)
+            Status_Set(SendFailState, SendFailMsg);
+        else
+            Status_Set(3, "Error : Request Recv Fail");
         return false;
     }
 }
 
 bool TWinHttp::Request_Send()
 {
-    if (!m_transfer) return false;
+    if (!m_transfer)
+        return false;
     return Run_To_Head(3, "Error : Request Send Fail");
 }
 
 bool TWinHttp::Request_Send_Body(const String& Body)
 {
-    if (!m_transfer) return false;
+    if (!m_transfer)
+        return false;
     m_transfer->body = Body;
     curl_easy_setopt(m_transfer->easy, CURLOPT_POSTFIELDS, m_transfer->body.data());
     curl_easy_setopt(m_transfer->easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_transfer->body.size()));
-    if (m_transfer->headers) curl_easy_setopt(m_transfer->easy, CURLOPT_HTTPHEADER, m_transfer->headers);
+    if (m_transfer->headers)
+        curl_easy_setopt(m_transfer->easy, CURLOPT_HTTPHEADER, m_transfer->headers);
     return Run_To_Head(3, "Error : Send Request Fail");
 }
 
@@ -335,7 +378,8 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
     WinHttpTransfer& t = *m_transfer;
     std::vector<char> buffer(Chunk);
     for (;;) {
-        if (PumpBefore) Application_ProcessMessages();
+        if (PumpBefore)
+            Application_ProcessMessages();
         // Fill the next chunk: wait until bytes are there or the reply has ended.
         while (t.available() == 0 && !t.done) {
             if (t.paused) {
@@ -351,7 +395,8 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
                     t.done = true;
                     t.result = m->data.result;
                 }
-            if (t.available() || t.done) break;
+            if (t.available() || t.done)
+                break;
             if (m_timeouts[3] > 0 && now_ms() - t.last_activity > m_timeouts[3]) {
                 t.done = true;
                 t.result = CURLE_OPERATION_TIMEDOUT;
@@ -359,33 +404,41 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
             }
             curl_multi_poll(t.multi, nullptr, 0, 5, nullptr);
         }
-        if (t.available() == 0) return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
+        if (t.available() == 0)
+            return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
         const size_t n = std::min(Chunk, t.available());
         std::memcpy(buffer.data(), t.pending.data() + t.pending_pos, n);
         t.pending_pos += n;
-        if (!Sink(buffer.data(), n)) return false;
-        if (PumpAfter) Application_ProcessMessages();
+        if (!Sink(buffer.data(), n))
+            return false;
+        if (PumpAfter)
+            Application_ProcessMessages();
     }
 }
 
 int64_t TWinHttp::Content_Size(int64_t Current)
 {
-    if (!m_transfer) return Current;
+    if (!m_transfer)
+        return Current;
     const String head = lower(m_transfer->header_text);
     size_t at = head.find("\ncontent-length:");
-    if (at == String::npos) return Current;
+    if (at == String::npos)
+        return Current;
     size_t end = head.find('\n', at + 1);
     const String value = trim(head.substr(at + 16, end == String::npos ? String::npos : end - at - 16));
-    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != String::npos) return -1;
+    if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != String::npos)
+        return -1;
     return std::stoll(value);
 }
 
 bool TWinHttp::Percent_Update()
 {
     int32_t pct = 0;
-    if (m_info.Bytes_Total > 0) pct = int32_t(double(m_info.Bytes_Done) / double(m_info.Bytes_Total) * 100.0);
+    if (m_info.Bytes_Total > 0)
+        pct = int32_t(double(m_info.Bytes_Done) / double(m_info.Bytes_Total) * 100.0);
     pct = std::clamp(pct, 0, 100);
-    if (pct == m_info.Percent) return false;
+    if (pct == m_info.Percent)
+        return false;
     m_info.Percent = pct;
     return true;
 }
@@ -398,14 +451,16 @@ String TWinHttp::Progress_Text() const
 String TWinHttp::Start_Message(const String& URL, const String& Label, const String& Name, int64_t Size) const
 {
     String msg = Label;
-    if (msg.empty()) msg = Name.empty() ? Url_File_Name(URL, true) : Name;
+    if (msg.empty())
+        msg = Name.empty() ? Url_File_Name(URL, true) : Name;
     return msg + " (" + Sys_Size_Text(Size) + ")";
 }
 
 bool TWinHttp::Head_Size(const String& URL, int64_t& Size)
 {
     Size = 0;
-    if (!Url_Crack(URL) || !Server_Connect()) return false;
+    if (!Url_Crack(URL) || !Server_Connect())
+        return false;
     bool ok = false;
     if (Request_Open("HEAD") && Request_Send()) {
         const int64_t size = Content_Size(0);
@@ -421,7 +476,8 @@ bool TWinHttp::Head_Size(const String& URL, int64_t& Size)
 
 bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String& Label)
 {
-    if (!Url_Crack(URL)) return false;
+    if (!Url_Crack(URL))
+        return false;
     Timeout_Profile(0);
     bool ok = false;
     if (Server_Connect() && Request_Open("GET") && Request_Send()) {
@@ -437,11 +493,13 @@ bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String
                 }
                 Stream.Write(data, int64_t(n));
                 m_info.Bytes_Done += int64_t(n);
-                if (Percent_Update()) Status_Set(2, Progress_Text());
+                if (Percent_Update())
+                    Status_Set(2, Progress_Text());
                 return true;
             },
             false, true);
-        if (!ok) Status_Set(3, "Error : Read Fail");
+        if (!ok)
+            Status_Set(3, "Error : Read Fail");
     }
     Request_Close();
     Server_Close();
@@ -452,7 +510,8 @@ bool TWinHttp::Get_Strings(const String& URL, TStringList& Lines, const String& 
 {
     Lines.Clear();
     TMemoryStream stream;
-    if (!Get_Stream(URL, stream, Label)) return false;
+    if (!Get_Stream(URL, stream, Label))
+        return false;
     stream.SetPosition(0);
     Lines.LoadFromStream(stream);
     return stream.Size() > 0;
@@ -460,7 +519,8 @@ bool TWinHttp::Get_Strings(const String& URL, TStringList& Lines, const String& 
 
 bool TWinHttp::Get_File(const String& URL, const String& FileName, const String& Label)
 {
-    if (!Url_Crack(URL)) return false;
+    if (!Url_Crack(URL))
+        return false;
     Timeout_Profile(0);
     bool ok = false;
     if (Server_Connect() && Request_Open("GET") && Request_Send()) {
@@ -469,7 +529,8 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
         Status_Set(1, Start_Message(URL, Label, target.filename().string(), size));
         std::error_code ec;
         const std::filesystem::path folder = target.parent_path();
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) std::filesystem::create_directories(folder, ec);
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+            std::filesystem::create_directories(folder, ec);
         if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
             Request_Close();
             Server_Close();
@@ -482,13 +543,15 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
             bool write_failed = false;
             bool ended = Read_All(
                 [&](const char* data, size_t n) {
-                    if (!data) return true;
+                    if (!data)
+                        return true;
                     if (file->Write(data, int64_t(n)) != int64_t(n)) {
                         write_failed = true;
                         return false;
                     }
                     m_info.Bytes_Done += int64_t(n);
-                    if (Percent_Update()) Status_Set(2, Progress_Text());
+                    if (Percent_Update())
+                        Status_Set(2, Progress_Text());
                     return true;
                 },
                 false, true);
@@ -521,7 +584,8 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
 bool TWinHttp::Get_String(const String& URL, String& Text)
 {
     Text.clear();
-    if (!Url_Crack(URL)) return false;
+    if (!Url_Crack(URL))
+        return false;
     Timeout_Profile(2);
     if (!Server_Connect()) {
         Timeout_Profile(0);
@@ -531,7 +595,8 @@ bool TWinHttp::Get_String(const String& URL, String& Text)
     if (Request_Open("GET") && Request_Send())
         Read_All(
             [&](const char* data, size_t n) {
-                if (data) append_text(reply, data, n);
+                if (data)
+                    append_text(reply, data, n);
                 return true;
             },
             false, false);
@@ -544,7 +609,8 @@ bool TWinHttp::Get_String(const String& URL, String& Text)
 
 bool TWinHttp::Post_JSON(const String& URL, String& Data)
 {
-    if (!Url_Crack(URL) || !Server_Connect()) return false;
+    if (!Url_Crack(URL) || !Server_Connect())
+        return false;
     bool ok = false;
     if (Request_Open("POST")) {
         m_transfer->headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -557,7 +623,8 @@ bool TWinHttp::Post_JSON(const String& URL, String& Data)
             Data.clear();
             ok = Read_All(
                 [&](const char* data, size_t n) {
-                    if (data) append_text(Data, data, n);
+                    if (data)
+                        append_text(Data, data, n);
                     return true;
                 },
                 true, false);

@@ -1,7 +1,8 @@
 // The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (zip
-// files unpacked into their folder) or a short text, and a POST of JSON, over libcurl. Three time-out profiles
-// belong to the session; status goes to OnStatus or straight into a memo and a progress bar. Every call is
-// synchronous on the caller's thread and opens and closes its request before it returns. No call raises.
+// files unpacked into their folder) or a short text, and a POST of JSON, over libcurl. Three time-out
+// profiles belong to the session; status goes to OnStatus or straight into a memo and a progress bar. Every
+// call is synchronous on the caller's thread and opens and closes its request before it returns. No call
+// raises.
 #pragma once
 
 #include "Classes.h"
@@ -83,7 +84,8 @@ private:
 
     // Runs the opened request until its reply head is in (Send) or until its end (Body).
     bool Run_To_Head(uint8_t SendFailState, const char* SendFailMsg);
-    // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed read.
+    // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed
+    // read.
     bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter);
     String Start_Message(const String& URL, const String& Label, const String& Name, int64_t Size) const;
     String Progress_Text() const;

@@ -1,6 +1,7 @@
 #include "VCL_XferHttp.h"
 
 #include "Application.h"
+#include "Net_Settings.h"
 
 #include <QProgressBar>
 
@@ -31,22 +32,26 @@ int64_t now_ms()
 
 String lower(String s)
 {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
+    for (char& c : s)
+        c = char(std::tolower(uint8_t(c)));
     return s;
 }
 
 String trim(const String& s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ') ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ') --e;
+    while (b < e && uint8_t(s[b]) <= ' ')
+        ++b;
+    while (e > b && uint8_t(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
 String crlf_text(const TStringList& lines)
 {
     String s;
-    for (const String& l : lines.Strings) s += l + "\r\n";
+    for (const String& l : lines.Strings)
+        s += l + "\r\n";
     return s;
 }
 
@@ -84,8 +89,10 @@ struct CurlRequest
 
     ~CurlRequest()
     {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headers)
+            curl_slist_free_all(headers);
     }
 
     static size_t on_header(char* data, size_t size, size_t n, void* user)
@@ -94,15 +101,19 @@ struct CurlRequest
         const size_t len = size * n;
         String line(data, len);
         r->last_activity = now_ms();
-        if (line.rfind("HTTP/", 0) == 0) r->header_text.clear();
+        if (line.rfind("HTTP/", 0) == 0)
+            r->header_text.clear();
         r->header_text += line;
         if (line == "\r\n" || line == "\n") {
             long code = 0;
             size_t sp = r->header_text.find(' ');
-            if (sp != String::npos) code = std::strtol(r->header_text.c_str() + sp + 1, nullptr, 10);
+            if (sp != String::npos)
+                code = std::strtol(r->header_text.c_str() + sp + 1, nullptr, 10);
             const bool interim = code >= 100 && code < 200;
-            const bool redirect = code >= 300 && code < 400 && lower(r->header_text).find("\nlocation:") != String::npos;
-            if (!interim && !redirect) r->headers_done = true;
+            const bool redirect =
+                code >= 300 && code < 400 && lower(r->header_text).find("\nlocation:") != String::npos;
+            if (!interim && !redirect)
+                r->headers_done = true;
         }
         return len;
     }
@@ -131,7 +142,8 @@ struct CurlRequest
         r->read_called = true;
         const size_t avail = r->send_buf.size() - r->send_pos;
         if (avail == 0) {
-            if (r->send_ended) return 0;
+            if (r->send_ended)
+                return 0;
             r->send_paused = true;
             return CURL_READFUNC_PAUSE;
         }
@@ -164,7 +176,8 @@ struct CurlRequest
     {
         auto* c = static_cast<TWinInetControl*>(user);
         // Cached connections close while the session is torn down; a dying component reports nothing.
-        if (c->Destroying()) return ::close(fd);
+        if (c->Destroying())
+            return ::close(fd);
         c->Status_Callback(INTERNET_STATUS_CLOSING_CONNECTION, 0, 0);
         const int rc = ::close(fd);
         c->Status_Callback(INTERNET_STATUS_CONNECTION_CLOSED, 0, 0);
@@ -179,7 +192,8 @@ int32_t THTTPHeaderInfo::Query_Number(int32_t Index)
     m_index = 0;
     m_value_length = 4;
     CurlRequest* r = m_owner->Request();
-    if (!r || !r->easy) return 0;
+    if (!r || !r->easy)
+        return 0;
     bool ok = false;
     int64_t value = 0;
     if (Index == 5) { // Content-Length
@@ -204,7 +218,10 @@ int32_t THTTPHeaderInfo::Query_Number(int32_t Index)
     return int32_t(value);
 }
 
-int32_t THTTPHeaderInfo::Content_Length() { return Query_Number(5); }
+int32_t THTTPHeaderInfo::Content_Length()
+{
+    return Query_Number(5);
+}
 
 // ---- TSimpleHTTP ----
 
@@ -220,7 +237,10 @@ TSimpleHTTP::~TSimpleHTTP()
     Disconnect();
 }
 
-void TSimpleHTTP::SetBlockSize(int32_t Value) { m_block_size = std::max<int32_t>(Value, 1); }
+void TSimpleHTTP::SetBlockSize(int32_t Value)
+{
+    m_block_size = std::max<int32_t>(Value, 1);
+}
 
 bool TSimpleHTTP::Connect()
 {
@@ -247,16 +267,20 @@ bool TSimpleHTTP::Disconnect()
 
 void TSimpleHTTP::Close_Request()
 {
-    if (!m_request) return;
-    if (m_request->added && Session()) curl_multi_remove_handle(Session(), m_request->easy);
+    if (!m_request)
+        return;
+    if (m_request->added && Session())
+        curl_multi_remove_handle(Session(), m_request->easy);
     m_request.reset();
 }
 
 bool TSimpleHTTP::Crack_URL(String& URL)
 {
-    if (URL.find("://") == String::npos) return false;
+    if (URL.find("://") == String::npos)
+        return false;
     CURLU* u = curl_url();
-    if (!u) return false;
+    if (!u)
+        return false;
     const CURLUcode rc = curl_url_set(u, CURLUPART_URL, URL.c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (rc != CURLUE_OK) {
         curl_url_cleanup(u);
@@ -269,7 +293,8 @@ bool TSimpleHTTP::Crack_URL(String& URL)
     auto part = [&](CURLUPart which, unsigned flags) {
         char* p = nullptr;
         String s;
-        if (curl_url_get(u, which, &p, flags) == CURLUE_OK && p) s = p;
+        if (curl_url_get(u, which, &p, flags) == CURLUE_OK && p)
+            s = p;
         curl_free(p);
         return s;
     };
@@ -282,19 +307,26 @@ bool TSimpleHTTP::Crack_URL(String& URL)
     const String query = part(CURLUPART_QUERY, 0);
     curl_url_cleanup(u);
     Port = std::atoi(port.c_str());
-    if (scheme == "http") EnableSSL = false;
-    else if (scheme == "https") EnableSSL = true;
-    if (!host.empty()) HostName = host;
-    if (!user.empty()) UserName = user;
-    if (!pass.empty()) Password = pass;
-    if (!path.empty()) URL = path + (query.empty() ? String() : "?" + query);
+    if (scheme == "http")
+        EnableSSL = false;
+    else if (scheme == "https")
+        EnableSSL = true;
+    if (!host.empty())
+        HostName = host;
+    if (!user.empty())
+        UserName = user;
+    if (!pass.empty())
+        Password = pass;
+    if (!path.empty())
+        URL = path + (query.empty() ? String() : "?" + query);
     return true;
 }
 
 String TSimpleHTTP::Request_Url() const
 {
     String object = m_object.empty() ? String("/") : m_object;
-    if (object[0] != '/') object = "/" + object;
+    if (object[0] != '/')
+        object = "/" + object;
     return String(EnableSSL ? "https://" : "http://") + HostName + ":" + std::to_string(Port) + object;
 }
 
@@ -305,7 +337,8 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
     CurlRequest& r = *m_request;
     r.owner = this;
     r.easy = curl_easy_init();
-    if (!r.easy) return false;
+    if (!r.easy)
+        return false;
     CURL* e = r.easy;
     TWinInetControl* self = this;
     curl_easy_setopt(e, CURLOPT_URL, Request_Url().c_str());
@@ -331,7 +364,8 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, self);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlRequest::on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, self);
-    if (!Referrer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, Referrer.c_str());
+    if (!Referrer.empty())
+        curl_easy_setopt(e, CURLOPT_REFERER, Referrer.c_str());
     if (!UserName.empty()) {
         // Credentials go out only when the server asks for them.
         curl_easy_setopt(e, CURLOPT_USERNAME, UserName.c_str());
@@ -339,26 +373,35 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
     }
     switch (Session_Access()) {
-    case rnLocal: curl_easy_setopt(e, CURLOPT_PROXY, ""); break;
+    case rnLocal:
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        break;
     case rnProxy:
         curl_easy_setopt(e, CURLOPT_PROXY, Session_Proxy().c_str());
-        if (!Session_Bypass().empty()) curl_easy_setopt(e, CURLOPT_NOPROXY, Session_Bypass().c_str());
+        if (!Session_Bypass().empty())
+            curl_easy_setopt(e, CURLOPT_NOPROXY, Session_Bypass().c_str());
         break;
-    case rnPreConfig: break; // the environment's proxy variables
+    case rnPreConfig:
+        break; // the environment's proxy variables
     }
-    if (Verb == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-    else if (!Verb.empty() && Verb != "GET" && Verb != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, Verb.c_str());
+    if (Verb == "HEAD")
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    else if (!Verb.empty() && Verb != "GET" && Verb != "POST")
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, Verb.c_str());
     return true;
 }
 
 void TSimpleHTTP::Add_Headers()
 {
-    if (!m_request) return;
+    if (!m_request)
+        return;
     for (const String& line : OptionalHeaders.Strings) {
-        if (trim(line).empty()) continue;
+        if (trim(line).empty())
+            continue;
         m_request->headers = curl_slist_append(m_request->headers, line.c_str());
     }
-    if (m_request->upload) m_request->headers = curl_slist_append(m_request->headers, "Expect:");
+    if (m_request->upload)
+        m_request->headers = curl_slist_append(m_request->headers, "Expect:");
     curl_easy_setopt(m_request->easy, CURLOPT_HTTPHEADER, m_request->headers);
 }
 
@@ -368,7 +411,8 @@ bool TSimpleHTTP::Open_Request(String URL, const String& Verb)
     Crack_URL(URL);
     m_object = URL;
     Connect();
-    if (!m_connection || !Make_Request(Verb, false)) return false;
+    if (!m_connection || !Make_Request(Verb, false))
+        return false;
     Add_Headers();
     return Send_Request(Verb);
 }
@@ -378,8 +422,10 @@ bool TSimpleHTTP::Drive(const std::function<bool()>& Until)
     CurlRequest& r = *m_request;
     CURLM* m = Session();
     for (;;) {
-        if (Until()) return true;
-        if (r.done || !m) return Until();
+        if (Until())
+            return true;
+        if (r.done || !m)
+            return Until();
         int running = 0;
         if (curl_multi_perform(m, &running) != CURLM_OK) {
             r.done = true;
@@ -391,8 +437,10 @@ bool TSimpleHTTP::Drive(const std::function<bool()>& Until)
                 r.done = true;
                 r.result = msg->data.result;
             }
-        if (Until()) return true;
-        if (r.done) return Until();
+        if (Until())
+            return true;
+        if (r.done)
+            return Until();
         // A server that goes silent runs into the session's time limit.
         if (now_ms() - r.last_activity > int64_t(ConnectTimeout())) {
             curl_multi_remove_handle(m, r.easy);
@@ -415,13 +463,16 @@ static bool start_request(TSimpleHTTP& http, CurlRequest& r, CURLM* session, uin
         r.done = false;
         r.result = CURLE_OK;
         r.last_activity = now_ms();
-        if (curl_multi_add_handle(session, r.easy) != CURLM_OK) return false;
+        if (curl_multi_add_handle(session, r.easy) != CURLM_OK)
+            return false;
         r.added = true;
         drive([&] { return r.headers_done || (r.upload && r.read_called); });
-        if (r.headers_done || (r.upload && r.read_called)) return true;
+        if (r.headers_done || (r.upload && r.read_called))
+            return true;
         curl_multi_remove_handle(session, r.easy);
         r.added = false;
-        if (r.result != CURLE_COULDNT_CONNECT || attempt >= retries) return false;
+        if (r.result != CURLE_COULDNT_CONNECT || attempt >= retries)
+            return false;
         (void)http;
     }
 }
@@ -433,21 +484,27 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
         CurlRequest& r = *m_request;
         if (Verb == "POST" || Verb == "PUT") {
             r.post_fields = crlf_text(PostData);
-            if (r.post_fields.size() >= 2) r.post_fields.resize(r.post_fields.size() - 2);
-            if (Verb == "PUT") curl_easy_setopt(r.easy, CURLOPT_CUSTOMREQUEST, "PUT");
+            if (r.post_fields.size() >= 2)
+                r.post_fields.resize(r.post_fields.size() - 2);
+            if (Verb == "PUT")
+                curl_easy_setopt(r.easy, CURLOPT_CUSTOMREQUEST, "PUT");
             curl_easy_setopt(r.easy, CURLOPT_POSTFIELDS, r.post_fields.data());
             curl_easy_setopt(r.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.post_fields.size()));
         } else if (Verb != "HEAD") {
             curl_easy_setopt(r.easy, CURLOPT_HTTPGET, 1L);
         }
-        ok = start_request(*this, r, Session(), ConnectRetries(), [this](const std::function<bool()>& u) { return Drive(u); });
-        if (!ok) m_last_response = r.errbuf;
+        ok = start_request(*this, r, Session(), ConnectRetries(),
+                           [this](const std::function<bool()>& u) { return Drive(u); });
+        if (!ok)
+            m_last_response = r.errbuf;
     }
-    if (ok && OnConnected) OnConnected(this);
+    if (ok && OnConnected)
+        OnConnected(this);
     Set_State(fsConnected);
     if (!ok) {
         if (SilentExceptions) {
-            if (XferError) XferError(xeConnectErr);
+            if (XferError)
+                XferError(xeConnectErr);
             return false;
         }
         throw ESimpleHTTPError("Unable to send request to " + HostName + " (" + Last_Response_Text() + ")");
@@ -457,14 +514,17 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
 
 void TSimpleHTTP::Raise_Progress()
 {
-    if (OnTransferProgress) OnTransferProgress(this, m_progress);
+    if (OnTransferProgress)
+        OnTransferProgress(this, m_progress);
 }
 
 void TSimpleHTTP::Show_Progress()
 {
-    if (!QuickProgressMinor) return;
+    if (!QuickProgressMinor)
+        return;
     QuickProgressMinor->setMaximum(100);
-    const double pct = m_progress.Total > 0 ? double(m_progress.Bytes) / double(m_progress.Total) * 100.0 : 0.0;
+    const double pct =
+        m_progress.Total > 0 ? double(m_progress.Bytes) / double(m_progress.Total) * 100.0 : 0.0;
     QuickProgressMinor->setValue(int(std::nearbyint(pct)));
 }
 
@@ -477,7 +537,8 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
     m_progress.State = 0;
     Raise_Progress();
     Stream.SetPosition(0);
-    if (!m_request) return false;
+    if (!m_request)
+        return false;
     CurlRequest& r = *m_request;
     std::vector<char> buffer(Receive_Buffer);
     const size_t block = std::min<size_t>(size_t(m_block_size), Receive_Buffer);
@@ -489,7 +550,8 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
                 curl_easy_pause(r.easy, CURLPAUSE_CONT);
             }
             Drive([&] { return r.available() > 0 || r.recv_paused; });
-            if (r.available() == 0 && !r.done) continue; // paused with nothing handed over yet: resume
+            if (r.available() == 0 && !r.done)
+                continue; // paused with nothing handed over yet: resume
         }
         if (r.available() == 0 && r.result != CURLE_OK) {
             m_last_response = r.errbuf;
@@ -506,9 +568,11 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
         m_progress.Bytes += int32_t(count);
         m_progress.State = 1;
         Raise_Progress();
-        if (QuickProgress) Show_Progress();
+        if (QuickProgress)
+            Show_Progress();
         Application_ProcessMessages();
-        if (count == 0 || m_abort) break;
+        if (count == 0 || m_abort)
+            break;
     }
     m_progress.State = m_abort ? 3 : 2;
     Raise_Progress();
@@ -545,7 +609,8 @@ bool TSimpleHTTP::Open_Post(String URL, int32_t Size)
     Crack_URL(URL);
     m_object = URL;
     Connect();
-    if (!m_connection || !Make_Request("POST", true)) return false;
+    if (!m_connection || !Make_Request("POST", true))
+        return false;
     m_request->upload = true;
     try {
         Add_Headers();
@@ -565,10 +630,13 @@ bool TSimpleHTTP::Send_Request_Ex(int32_t Size)
         curl_easy_setopt(r.easy, CURLOPT_READFUNCTION, &CurlRequest::on_read);
         curl_easy_setopt(r.easy, CURLOPT_READDATA, &r);
         curl_easy_setopt(r.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(std::max<int32_t>(Size, 0)));
-        ok = start_request(*this, r, Session(), ConnectRetries(), [this](const std::function<bool()>& u) { return Drive(u); });
-        if (!ok) m_last_response = r.errbuf;
+        ok = start_request(*this, r, Session(), ConnectRetries(),
+                           [this](const std::function<bool()>& u) { return Drive(u); });
+        if (!ok)
+            m_last_response = r.errbuf;
     }
-    if (ok && OnConnected) OnConnected(this);
+    if (ok && OnConnected)
+        OnConnected(this);
     Set_State(fsConnected);
     if (!ok && !SilentExceptions)
         throw ESimpleHTTPError("Unable to send request to " + HostName + " (" + Last_Response_Text() + ")");
@@ -584,7 +652,8 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
     std::vector<char> piece(static_cast<size_t>(m_block_size));
     for (;;) {
         const int64_t n = Stream.Read(piece.data(), m_block_size);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         bool written = false;
         if (m_request && m_request->added && !m_request->done) {
             CurlRequest& r = *m_request;
@@ -597,14 +666,16 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
             }
             Drive([&] { return r.send_pos == r.send_buf.size(); });
             written = r.send_pos == r.send_buf.size();
-            if (!written) m_last_response = r.errbuf;
+            if (!written)
+                m_last_response = r.errbuf;
         }
         if (!written)
             throw EWinInetError("Error " + std::to_string(ERROR_INTERNET_CANNOT_CONNECT) + " (" +
                                 Last_Response_Text() + ") posting to URL");
         m_progress.Bytes += int32_t(n);
         Raise_Progress();
-        if (QuickProgress) Show_Progress();
+        if (QuickProgress)
+            Show_Progress();
     }
     return true;
 }
@@ -646,19 +717,25 @@ String Proxy_System_Text()
 {
     auto env = [](const char* a, const char* b) {
         const char* v = std::getenv(a);
-        if (!v || !*v) v = std::getenv(b);
+        if (!v || !*v)
+            v = std::getenv(b);
         String s = v ? v : "";
         size_t scheme = s.find("://");
-        if (scheme != String::npos) s.erase(0, scheme + 3);
+        if (scheme != String::npos)
+            s.erase(0, scheme + 3);
         size_t at = s.rfind('@'); // never carry credentials into the proxy text
-        if (at != String::npos) s.erase(0, at + 1);
-        while (!s.empty() && s.back() == '/') s.pop_back();
+        if (at != String::npos)
+            s.erase(0, at + 1);
+        while (!s.empty() && s.back() == '/')
+            s.pop_back();
         return s;
     };
     const String http = env("http_proxy", "HTTP_PROXY");
     const String https = env("https_proxy", "HTTPS_PROXY");
-    if (http.empty()) return String();
-    if (https.empty() || https == http) return http;
+    if (http.empty())
+        return String();
+    if (https.empty() || https == http)
+        return http;
     return "http=" + http + ";https=" + https;
 }
 
@@ -667,15 +744,18 @@ bool Proxy_From_Text(const String& Text, String& Host, int32_t& Port)
     Host.clear();
     Port = 0;
     String text = Text;
-    if (text.empty() || text.find("127.0.0.1") != String::npos) return false;
+    if (text.empty() || text.find("127.0.0.1") != String::npos)
+        return false;
     size_t at = text.find("http=");
     if (at != String::npos) {
         text.erase(0, at + 5);
         size_t semi = text.find(';');
-        if (semi != String::npos) text.resize(semi);
+        if (semi != String::npos)
+            text.resize(semi);
     }
     size_t colon = text.find(':');
-    if (colon == String::npos) return false;
+    if (colon == String::npos)
+        return false;
     Host = text.substr(0, colon);
     const String port = text.substr(colon + 1);
     char* end = nullptr;
@@ -684,20 +764,25 @@ bool Proxy_From_Text(const String& Text, String& Host, int32_t& Port)
     return true;
 }
 
-bool Proxy_From_System(String& Host, int32_t& Port) { return Proxy_From_Text(Proxy_System_Text(), Host, Port); }
+bool Proxy_From_System(String& Host, int32_t& Port)
+{
+    return Proxy_From_Text(Proxy_System_Text(), Host, Port);
+}
 
 // ---- THTTP ----
 
 THTTP::THTTP() : m_http(std::make_unique<TSimpleHTTP>()), m_result_file("/tmp/out.dat")
 {
-    ProxyServer = Default_Proxy_Server;
+    ProxyServer = Net_Setting("ProxyServer", Default_Proxy_Server);
     m_http->SetEnableCache(false);
     m_http->SilentExceptions = true;
     m_http->OnTransferProgress = [this](TSimpleHTTP*, THTTPProgressInfo info) {
-        if (XferStatus) XferStatus(info);
+        if (XferStatus)
+            XferStatus(info);
     };
     m_http->XferError = [this](TXferErr error) {
-        if (XferError) XferError(error);
+        if (XferError)
+            XferError(error);
     };
 }
 
@@ -726,7 +811,9 @@ void THTTP::SetProxyStyle(TProxyStyle Value)
         ProxyPort = 0;
         m_proxy_used = false;
         break;
-    case psProxy: m_proxy_used = true; break;
+    case psProxy:
+        m_proxy_used = true;
+        break;
     }
 }
 
@@ -768,7 +855,8 @@ void THTTP::SetActive(bool Value)
             bool ok = true;
             if (Value) {
                 m_active = false;
-                if (has_url) ok = m_http->Get(URL_Request, stream);
+                if (has_url)
+                    ok = m_http->Get(URL_Request, stream);
                 m_active = true;
             } else {
                 m_active = false;
@@ -804,7 +892,8 @@ void THTTP::SetActive(bool Value)
             }
             m_mem_stream.Clear();
             if (Value) {
-                if (has_url) m_http->Get(URL_Request, m_mem_stream);
+                if (has_url)
+                    m_http->Get(URL_Request, m_mem_stream);
                 m_active = true;
             }
             break;
@@ -818,7 +907,8 @@ void THTTP::SetActive(bool Value)
 void THTTP::Post_Form(const String& URL, const TStringList& Fields, TStringList& Reply)
 {
     String body;
-    for (const String& line : Fields.Strings) body += line + "&";
+    for (const String& line : Fields.Strings)
+        body += line + "&";
     TMemoryStream body_stream(std::vector<uint8_t>(body.begin(), body.end()));
     TMemoryStream reply_stream;
     m_http->OptionalHeaders.Clear();

@@ -15,9 +15,23 @@
 
 namespace VCL_XferHttp {
 
-enum TXferType : uint8_t { xtText, xtFile, xtStream };
-enum TProxyStyle : uint8_t { psAuto, psNone, psProxy };
-enum TXferErr : uint8_t { xeNone, xeConnectErr };
+enum TXferType : uint8_t
+{
+    xtText,
+    xtFile,
+    xtStream
+};
+enum TProxyStyle : uint8_t
+{
+    psAuto,
+    psNone,
+    psProxy
+};
+enum TXferErr : uint8_t
+{
+    xeNone,
+    xeConnectErr
+};
 
 struct THTTPProgressInfo
 {

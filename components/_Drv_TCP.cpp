@@ -1,5 +1,7 @@
 #include "_Drv_TCP.h"
 
+#include "Net_Settings.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -20,9 +22,11 @@ bool parse_addr(const String& text, uint32_t& out)
     size_t pos = 0;
     for (int i = 0; i < 4; ++i) {
         const size_t end = i < 3 ? text.find('.', pos) : text.size();
-        if (end == String::npos || end == pos) return false;
+        if (end == String::npos || end == pos)
+            return false;
         const String part = text.substr(pos, end - pos);
-        if (part.size() > 10 || part.find_first_not_of("0123456789") != String::npos) return false;
+        if (part.size() > 10 || part.find_first_not_of("0123456789") != String::npos)
+            return false;
         bytes[i] = uint8_t(std::strtoull(part.c_str(), nullptr, 10) & 0xFF); // the low byte, as written
         pos = end + 1;
     }
@@ -55,24 +59,32 @@ uint32_t Addr_From_Text(const String& Text)
     return parse_addr(Text, addr) ? addr : 0;
 }
 
-TTCPClient::TTCPClient(void* Owner) : Host(Default_Host) { (void)Owner; }
+TTCPClient::TTCPClient(void* Owner) : Host(Net_Setting("ModelServer", Default_Host))
+{
+    (void)Owner;
+}
 
 TTCPClient::~TTCPClient()
 {
-    if (Connected) Close();
+    if (Connected)
+        Close();
 }
 
 bool TTCPClient::Connect(int32_t TimeoutMs)
 {
-    if (Connected) return false;
+    if (Connected)
+        return false;
     uint32_t addr = 0;
-    if (!parse_addr(Host, addr)) return false;
+    if (!parse_addr(Host, addr))
+        return false;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     if (fd == 0) { // 0 stands for "closed": keep the socket on another number
         const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
         ::close(fd);
-        if (moved < 0) return false;
+        if (moved < 0)
+            return false;
         fd = moved;
     }
     set_nonblocking(fd, true);
@@ -102,30 +114,42 @@ bool TTCPClient::Connect(int32_t TimeoutMs)
 
 bool TTCPClient::Close()
 {
-    if (!Connected) return false;
+    if (!Connected)
+        return false;
     const bool ok = ::close(Sock) == 0;
     Sock = 0;
     Connected = false;
     return ok;
 }
 
-bool TTCPClient::Can_Read(int32_t TimeoutMs) { return Connected && wait_for(Sock, POLLIN, TimeoutMs); }
+bool TTCPClient::Can_Read(int32_t TimeoutMs)
+{
+    return Connected && wait_for(Sock, POLLIN, TimeoutMs);
+}
 
-bool TTCPClient::Can_Write(int32_t TimeoutMs) { return Connected && wait_for(Sock, POLLOUT, TimeoutMs); }
+bool TTCPClient::Can_Write(int32_t TimeoutMs)
+{
+    return Connected && wait_for(Sock, POLLOUT, TimeoutMs);
+}
 
 bool TTCPClient::Send(const void* Data, int32_t Len, int32_t TimeoutMs)
 {
-    if (!Connected) return false;
-    if (!Can_Write(TimeoutMs)) return Len == 0;
-    if (Len <= 0) return Len == 0;
+    if (!Connected)
+        return false;
+    if (!Can_Write(TimeoutMs))
+        return Len == 0;
+    if (Len <= 0)
+        return Len == 0;
     const ssize_t n = ::send(Sock, Data, size_t(Len), MSG_NOSIGNAL);
     return n == Len;
 }
 
 int32_t TTCPClient::Recv(void* Buf, int32_t Size, int32_t TimeoutMs)
 {
-    if (!Connected || Size <= 0) return 0;
-    if (!Can_Read(TimeoutMs)) return 0;
+    if (!Connected || Size <= 0)
+        return 0;
+    if (!Can_Read(TimeoutMs))
+        return 0;
     const ssize_t n = ::recv(Sock, Buf, size_t(Size), 0);
     return n < 0 ? -1 : int32_t(n);
 }

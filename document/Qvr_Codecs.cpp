@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -373,6 +374,29 @@ struct Encoder
             dad[i] = Nil;
     }
 
+    // The length of the common run of key and node from byte 1 on (at most F) and the sign of their first
+    // difference, compared eight bytes at a time; byte 0 is equal by the tree's construction.
+    static int common_prefix(const uint8_t* key, const uint8_t* node, int& cmp)
+    {
+        static_assert(std::endian::native == std::endian::little);
+        int i = 1;
+        cmp = 0;
+        for (; i + 8 <= F; i += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, key + i, 8);
+            std::memcpy(&b, node + i, 8);
+            if (const uint64_t x = a ^ b) {
+                i += __builtin_ctzll(x) / 8;
+                cmp = key[i] - node[i];
+                return i;
+            }
+        }
+        for (; i < F; ++i)
+            if ((cmp = key[i] - node[i]) != 0)
+                break;
+        return i;
+    }
+
     void insert_node(int r)
     {
         int cmp = 1;
@@ -398,10 +422,7 @@ struct Encoder
                     return;
                 }
             }
-            int i = 1;
-            for (; i < F; ++i)
-                if ((cmp = key[i] - text_buf[p + i]) != 0)
-                    break;
+            const int i = common_prefix(key, &text_buf[p], cmp);
             if (i > Threshold) {
                 if (i > match_length) {
                     match_position = ((r - p) & (N - 1)) - 1;

@@ -22,11 +22,23 @@ float Doc_Fit_Factor = 1.04f;
 uint8_t Doc_Quick_Decode = 1;
 TColor Doc_Color_Frame_Cell = 139 | (203 << 8) | (76 << 16);
 TColor Doc_Color_Image = 90 | (132 << 8) | (255 << 16);
-TPxEfts Doc_Default_Efts{};
-TPxWStr Doc_Default_Text{};
-TPxPageSize Doc_Default_Size{};
-TPxMargins Doc_Default_Margins{};
-TPxPageColors Doc_Default_Colors{};
+namespace {
+
+// The defaults hold their values from the very start of the process, so that a page or an object
+// initialised before the model's start-up (or after its end) still gets them; start-up writes them again.
+constexpr TPxEfts kDefaultEfts{0, 0, TCurvePts{{TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255}}}, {0, 0, 0},
+                               -1, 0, 0, {0, 0, 0}};
+constexpr TPxPageSize kDefaultSize{unInch, {0, 0, 0}, 6.0f, 4.0f, 300.0f};
+constexpr TPxMargins kDefaultMargins{unmm, {0, 0, 0}, 3.0f, 3.0f, 3.0f, 3.0f, 11.0f, 7.0f};
+constexpr TPxPageColors kDefaultColors{1, {0, 0, 0}, {clWhite, clWhite, clWhite}};
+
+} // namespace
+
+constinit TPxEfts Doc_Default_Efts = kDefaultEfts;
+constinit TPxWStr Doc_Default_Text{};
+constinit TPxPageSize Doc_Default_Size = kDefaultSize;
+constinit TPxMargins Doc_Default_Margins = kDefaultMargins;
+constinit TPxPageColors Doc_Default_Colors = kDefaultColors;
 uint8_t Doc_Default_PageFlag = 0;
 float Doc_Default_PageScale = 1.0f;
 TDocShared Doc_Shared;
@@ -147,30 +159,11 @@ void free_bitmap(TBitmap*& b)
 
 void make_defaults()
 {
-    Doc_Default_Efts = TPxEfts{};
-    Doc_Default_Efts.Curve = Geo_Curve_Points(TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255});
-    Doc_Default_Efts.EftsTag = -1;
-
+    Doc_Default_Efts = kDefaultEfts;
     std::memset((void*)&Doc_Default_Text, 0, sizeof(Doc_Default_Text));
-
-    Doc_Default_Size = TPxPageSize{};
-    Doc_Default_Size.Unit = unInch;
-    Doc_Default_Size.Width = 6.0f;
-    Doc_Default_Size.Height = 4.0f;
-    Doc_Default_Size.Dpi = 300.0f;
-
-    Doc_Default_Margins = TPxMargins{};
-    Doc_Default_Margins.Unit = unmm;
-    Doc_Default_Margins.Left = Doc_Default_Margins.Top = Doc_Default_Margins.Right =
-        Doc_Default_Margins.Bottom = 3.0f;
-    Doc_Default_Margins.Spine = 11.0f;
-    Doc_Default_Margins.Fold = 7.0f;
-
-    Doc_Default_Colors = TPxPageColors{};
-    Doc_Default_Colors.Flag = 1;
-    for (auto& c : Doc_Default_Colors.Color)
-        c = clWhite;
-
+    Doc_Default_Size = kDefaultSize;
+    Doc_Default_Margins = kDefaultMargins;
+    Doc_Default_Colors = kDefaultColors;
     Doc_Default_PageFlag = 0;
     Doc_Default_PageScale = 1.0f;
     Doc_Fit_Factor = 1.04f;

@@ -44,14 +44,31 @@ int Round_Int(double v)
 
 namespace jpgx {
 
+// Damaged entropy data is a warning (the rows read so far stand); a broken progression, an unusable ICC
+// chain and every other message the library adds are errors.
 int Message_Class(int code)
 {
-    if (code == 0 || code == JMSG_COPYRIGHT || code == JMSG_VERSION)
+    switch (code) {
+    case 0:
+    case JMSG_COPYRIGHT:
+    case JMSG_VERSION:
+    case JWRN_TOO_MUCH_DATA:
         return 0;
+    case JWRN_ADOBE_XFORM:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return 2;
+    default:
+        break;
+    }
     if (code >= JTRC_16BIT_TABLES && code <= JTRC_XMS_OPEN)
         return 1;
-    if (code >= JWRN_ADOBE_XFORM && code < JMSG_LASTMSGCODE)
-        return 2;
     return 3;
 }
 
@@ -204,6 +221,14 @@ static String Common_Folder()
         base += '/';
     return base + "Pelworth/Common/";
 }
+
+namespace {
+// The unit's end frees the library binding and with it the colour management it started.
+struct JpegUnit
+{
+    ~JpegUnit() { Jpg_Free_Library(); }
+} g_jpeg_unit;
+} // namespace
 
 bool Jpg_Load_Library()
 {
@@ -588,7 +613,9 @@ bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side)
     const int fit = W < H ? Round_Int(Side * H / W) : Round_Int(Side * W / H);
     TBitmap fitted;
     Jpg_Decode_Fit(fitted, Stream, fit, jtoAuto);
+    // A fresh square: what the caller's bitmap held must not show where the picture falls short by rounding.
     Bitmap.SetPixelFormat(pf32bit);
+    Bitmap.SetSize(0, 0);
     Bitmap.SetSize(std::max(0, Side), std::max(0, Side));
     if (Bitmap.Empty() || fitted.Empty())
         return true;

@@ -27,6 +27,12 @@ struct CmsState
 };
 CmsState g_cms;
 
+// The profiles are closed when the program ends.
+struct CmsUnit
+{
+    ~CmsUnit() { Cms_Done(); }
+} g_cms_unit;
+
 String Join_Path(const String& folder, const char* name)
 {
     if (folder.empty() || folder.back() == '/')

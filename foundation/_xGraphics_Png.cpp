@@ -133,8 +133,9 @@ bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
     size_t rb = png_get_rowbytes(png, info);
     if (!raw && rb != static_cast<size_t>(w) * 4)
         png_error(png, "unexpected row layout");
-    if (rb > static_cast<size_t>(Img_Max_Side) * 8)
-        png_error(png, "row too long");
+    // 16-bit samples of the raw mask rows take up to 8 bytes a pixel; the block stays within the 32-bit cap.
+    if (rb > static_cast<size_t>(Img_Max_Side) * 8 || rb * h > static_cast<size_t>(Img_Max_Pixels) * 4)
+        png_error(png, "image too large");
 
     out->width = static_cast<int32_t>(w);
     out->height = static_cast<int32_t>(h);

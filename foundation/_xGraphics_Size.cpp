@@ -6,7 +6,6 @@
 #include "VCL_heif.h"
 #include "_xSysUtils.h"
 
-
 #include <cstring>
 
 namespace {

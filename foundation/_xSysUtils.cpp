@@ -138,7 +138,8 @@ TFormat kind_by_ext(std::string_view name)
 class PositionKeeper
 {
 public:
-    explicit PositionKeeper(std::istream& s) : m_s(s), m_pos(s.tellg()) {}
+    // A stream left at its end by an earlier read still has a position to report and to return to.
+    explicit PositionKeeper(std::istream& s) : m_s(s), m_pos(tell(s)) {}
     ~PositionKeeper()
     {
         m_s.clear();
@@ -148,6 +149,12 @@ public:
     bool Valid() const { return m_pos != std::streampos(-1); }
 
 private:
+    static std::streampos tell(std::istream& s)
+    {
+        if (s.rdstate() == std::ios::eofbit)
+            s.clear();
+        return s.tellg();
+    }
     std::istream& m_s;
     std::streampos m_pos;
 };
@@ -572,8 +579,9 @@ TFormat Fmt_From_File(const String& FileName, uint8_t ByContent)
 {
     if (ByContent != 1)
         return kind_by_ext(FileName);
+    // Only plain files are opened: reading a pipe or a device found in a folder would wait forever.
     FileStat st;
-    if (!GetFileStat(FileName, st) || st.IsDir)
+    if (!GetFileStat(FileName, st) || !st.IsRegular)
         return fmtEtc;
     std::ifstream f(FileName, std::ios::binary);
     if (!f)

@@ -84,7 +84,8 @@ enum TFormat : uint8_t
     fmtDXF,
     fmtEtc
 };
-// A set of file kinds: bit n for ordinal n.
+// A set of file kinds: bit n for ordinal n. An ordinal beyond the 32 bits (a kind byte read from a damaged
+// record) is in no set and changes none.
 struct TFormats
 {
     uint32_t Bits = 0;
@@ -92,17 +93,18 @@ struct TFormats
     constexpr TFormats(std::initializer_list<TFormat> kinds)
     {
         for (TFormat k : kinds)
-            Bits |= 1u << k;
+            Include(k);
     }
-    constexpr bool Has(TFormat k) const { return (Bits >> k) & 1u; }
+    static constexpr uint32_t Bit(TFormat k) { return k < 32 ? 1u << k : 0u; }
+    constexpr bool Has(TFormat k) const { return (Bits & Bit(k)) != 0; }
     constexpr TFormats& Include(TFormat k)
     {
-        Bits |= 1u << k;
+        Bits |= Bit(k);
         return *this;
     }
     constexpr TFormats& Exclude(TFormat k)
     {
-        Bits &= ~(1u << k);
+        Bits &= ~Bit(k);
         return *this;
     }
 };

@@ -21,6 +21,7 @@ bool GetFileStat(const String& path, FileStat& out)
         return false;
     out.Exists = true;
     out.IsDir = S_ISDIR(st.st_mode);
+    out.IsRegular = S_ISREG(st.st_mode);
     out.Size = out.IsDir ? 0 : static_cast<int64_t>(st.st_size);
     out.WriteSec = static_cast<int64_t>(st.st_mtim.tv_sec);
     out.WriteNsec = static_cast<int32_t>(st.st_mtim.tv_nsec);

@@ -87,6 +87,12 @@ public:
     std::deque<QUrl> m_cancelled;
 
 protected:
+    // The default prints page messages with their addresses to the console; the shop's addresses carry
+    // the user's identity and password, which must not reach any output.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override
+    {
+    }
+
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
         if (!isMainFrame || !m_owner.OnNavigationStarting)

@@ -188,9 +188,10 @@ TForm_Solane::TForm_Solane()
         Bring_To_Front();
         if (!Base_Logged_In())
             return;
-        shell_sys::Shell_Open(help_host() +
-                              "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
-                              "&pw=" + Url_Encode_Component(Str_Trim(Server_Info.PW)));
+        // The manual opens in the user's own browser, which keeps every address in its history on disk: the
+        // password stays out of it, and the page is left empty for it.
+        shell_sys::Shell_Open(help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
+                              "&pw=");
     });
     for (QToolButton* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
         QObject::connect(b, &QToolButton::clicked, this, [this] {
@@ -286,11 +287,6 @@ void TForm_Solane::resizeEvent(QResizeEvent* e)
         m_state.Right = g.right();
         m_state.Bottom = g.bottom();
     }
-}
-
-void TForm_Solane::changeEvent(QEvent* e)
-{
-    TForm::changeEvent(e);
 }
 
 bool TForm_Solane::eventFilter(QObject* obj, QEvent* e)
@@ -391,9 +387,10 @@ void TForm_Solane::Menu_Buttons_Reset()
 void TForm_Solane::Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login)
 {
     Bring_To_Front();
+    if (page == wpHome || page == wpAgent)
+        btn->setDown(false);
     if (needs_login && !Base_Logged_In())
         return;
-    (void)btn;
     if (Page_Current() == 1) {
         if (page == wpHome || page == wpAgent) {
             if (page == wpAgent)

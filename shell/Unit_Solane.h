@@ -66,7 +66,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* e) override;
-    void changeEvent(QEvent* e) override;
 
 private:
     void FormActivate();

@@ -38,7 +38,8 @@ inline const bool proxy_env_cleared = [] {
 inline std::string source_dir()
 {
     const char* s = std::getenv("QN_SOURCE_DIR");
-    return s ? std::string(s) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+    return s ? std::string(s)
+             : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
 // A fresh folder under the system's temporary folder, removed with the object.
@@ -65,7 +66,8 @@ inline void write_random_file(const std::string& name, size_t size, unsigned see
     std::vector<uint64_t> block(8192);
     size_t left = size;
     while (left) {
-        for (auto& v : block) v = rng();
+        for (auto& v : block)
+            v = rng();
         size_t n = std::min(left, block.size() * 8);
         f.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
         left -= n;
@@ -85,26 +87,31 @@ public:
     explicit DemoShop(const std::string& root, std::vector<std::string> extra = {})
     {
         int fds[2];
-        if (pipe(fds) != 0) return;
+        if (pipe(fds) != 0)
+            return;
         const std::string script = source_dir() + "/tools/demo-shop/server.py";
         std::vector<std::string> args = {"python3", script, "--port", "0", "--root", root};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
         posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawnp(&m_pid, "python3", &fa, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        if (posix_spawnp(&m_pid, "python3", &fa, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         close(fds[1]);
         std::string line;
         pollfd p{fds[0], POLLIN, 0};
         char c;
-        while (m_pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+        while (m_pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
         close(fds[0]);
-        if (line.rfind("PORT ", 0) == 0) m_port = std::atoi(line.c_str() + 5);
+        if (line.rfind("PORT ", 0) == 0)
+            m_port = std::atoi(line.c_str() + 5);
     }
     ~DemoShop()
     {
@@ -161,9 +168,11 @@ private:
     static size_t announced_end(const std::string& s)
     {
         size_t blank = s.find("\r\n\r\n");
-        if (blank == std::string::npos) return std::string::npos;
+        if (blank == std::string::npos)
+            return std::string::npos;
         std::string head = s.substr(0, blank);
-        for (auto& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+        for (auto& c : head)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         size_t at = head.find("content-length:");
         size_t length = at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 15, nullptr, 10);
         return blank + 4 + length;
@@ -172,19 +181,24 @@ private:
     {
         while (!m_stop) {
             pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
+            if (poll(&p, 1, 100) != 1)
+                continue;
             int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
+            if (c < 0)
+                continue;
             std::string got;
             char buf[65536];
             for (;;) {
                 pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 1000) != 1) break;
+                if (poll(&q, 1, 1000) != 1)
+                    break;
                 ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 got.append(buf, size_t(n));
                 size_t end = announced_end(got);
-                if (end != std::string::npos && got.size() >= end) break;
+                if (end != std::string::npos && got.size() >= end)
+                    break;
             }
             {
                 std::lock_guard<std::mutex> g(m_lock);
@@ -194,9 +208,11 @@ private:
             size_t from = 0;
             while (from <= m_reply.size() && !m_reply.empty()) {
                 size_t cut = m_reply.find('\x01', from);
-                const std::string part = m_reply.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+                const std::string part =
+                    m_reply.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
                 send(c, part.data(), part.size(), MSG_NOSIGNAL);
-                if (cut == std::string::npos) break;
+                if (cut == std::string::npos)
+                    break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 from = cut + 1;
             }

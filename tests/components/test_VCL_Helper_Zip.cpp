@@ -36,7 +36,8 @@ void make_zip(const std::string& file, const std::vector<Entry>& entries)
             archive_entry_set_size(en, la_int64_t(e.data.size()));
         }
         archive_write_header(a, en);
-        if (e.link.empty()) archive_write_data(a, e.data.data(), e.data.size());
+        if (e.link.empty())
+            archive_write_data(a, e.data.data(), e.data.size());
         archive_entry_free(en);
     }
     archive_write_close(a);
@@ -46,7 +47,8 @@ void make_zip(const std::string& file, const std::vector<Entry>& entries)
 std::vector<std::string> listing(const fs::path& dir)
 {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        out.push_back(fs::relative(e.path(), dir).string());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -69,7 +71,11 @@ TEST(HelperZip, ExtractsFlatAndOverwrites)
 
 TEST(HelperZip, HostileArchivesAreRefusedWithNothingWritten)
 {
-    const struct { const char* what; std::vector<Entry> entries; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::vector<Entry> entries;
+    } cases[] = {
         {"absolute path", {{"good.txt", "g", ""}, {"/tmp/qn_zip_evil_abs.txt", "x", ""}}},
         {"parent folder", {{"good.txt", "g", ""}, {"../evil.txt", "x", ""}}},
         {"deep parent", {{"good.txt", "g", ""}, {"a/b/../../../evil.txt", "x", ""}}},

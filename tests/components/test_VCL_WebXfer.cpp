@@ -1,5 +1,6 @@
 #include "VCL_WebXfer.h"
 
+#include "Codepage.h"
 #include "NetTestSupport.h"
 #include "VCL_Debug.h"
 
@@ -27,7 +28,8 @@ struct Recorder
     bool has(uint8_t state) const
     {
         for (const auto& e : events)
-            if (e.State == state) return true;
+            if (e.State == state)
+                return true;
         return false;
     }
 };
@@ -35,7 +37,8 @@ struct Recorder
 TStringList lines(std::initializer_list<const char*> items)
 {
     TStringList l;
-    for (const char* s : items) l.Add(s);
+    for (const char* s : items)
+        l.Add(s);
     return l;
 }
 
@@ -43,17 +46,30 @@ TStringList lines(std::initializer_list<const char*> items)
 
 TEST(WebXferProtocol, NumberRule)
 {
-    const struct { const char* text; int32_t want; } cases[] = {
-        {"8080", 8080}, {" 42 ", 42}, {"$1F90", 8080}, {"abc", 80}, {"-", 80}, {"", 80}, {"-12", -12},
-        {"1-2", 80}, {"$", 80}, {"$G1", 80}, {"99999999999", 80},
+    const struct
+    {
+        const char* text;
+        int32_t want;
+    } cases[] = {
+        {"8080", 8080}, {" 42 ", 42}, {"$1F90", 8080}, {"abc", 80}, {"-", 80},           {"", 80},
+        {"-12", -12},   {"1-2", 80},  {"$", 80},       {"$G1", 80}, {"99999999999", 80},
     };
-    for (const auto& c : cases) EXPECT_EQ(Str_To_Number(c.text, 80), c.want) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(Str_To_Number(c.text, 80), c.want) << c.text;
 }
 
 TEST(WebXferProtocol, HostSplit)
 {
-    const struct { const char* text; const char* host; int32_t port; const char* path; bool tls; } cases[] = {
-        {"shop.example:8080/editor/qlGet.asp?param=upload", "shop.example", 8080, "/editor/qlGet.asp?param=upload", false},
+    const struct
+    {
+        const char* text;
+        const char* host;
+        int32_t port;
+        const char* path;
+        bool tls;
+    } cases[] = {
+        {"shop.example:8080/editor/qlGet.asp?param=upload", "shop.example", 8080,
+         "/editor/qlGet.asp?param=upload", false},
         {"  HTTP://shop.example/up  ", "shop.example", 80, "/up", false},
         {"shop.example:abc/up", "shop.example", 80, "/up", false},
         {"shop.example:$1F90", "shop.example", 8080, "", false},
@@ -79,7 +95,11 @@ TEST(WebXferProtocol, ContentLengthReadsAfterTheColonSkippingBlanks)
 
 TEST(WebXferProtocol, ResultCodeAndItems)
 {
-    const struct { const char* body; int32_t want; } cases[] = {
+    const struct
+    {
+        const char* body;
+        int32_t want;
+    } cases[] = {
         {"ResultCode:1", 1},
         {"ResultCode:0", 0},
         {"ResultMessage:OK\r\nResultCode:7", 7},
@@ -124,24 +144,26 @@ TEST(WebXferWire, EmptyFileRequestIsByteExact)
     const std::string closing =
         "\r\n" + b + "\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\nSubmit\r\n" + b + "--\r\n";
     ASSERT_EQ(closing.size(), 133u);
-    const std::string head = "POST /editor/qlGet.asp?param=upload HTTP/1.1\r\n"
-                             "Accept-Encoding:       deflate\r\n"
-                             "Accept-Language: en\r\n"
-                             "Content-Length: " +
-                             std::to_string(parts.size() + 133) +
-                             "\r\n"
-                             "User-Agent: Pelworth\r\n"
-                             "Content-Type: multipart/form-data; boundary=----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
-                             "Accept: */*\r\n"
-                             "Connection: keep-alive\r\n"
-                             "Cache-Control: no-cache\r\n"
-                             "Host: 127.0.0.1:" +
-                             std::to_string(server.port()) + "\r\n\r\n";
+    const std::string head =
+        "POST /editor/qlGet.asp?param=upload HTTP/1.1\r\n"
+        "Accept-Encoding:       deflate\r\n"
+        "Accept-Language: en\r\n"
+        "Content-Length: " +
+        std::to_string(parts.size() + 133) +
+        "\r\n"
+        "User-Agent: Pelworth\r\n"
+        "Content-Type: multipart/form-data; boundary=----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
+        "Accept: */*\r\n"
+        "Connection: keep-alive\r\n"
+        "Cache-Control: no-cache\r\n"
+        "Host: 127.0.0.1:" +
+        std::to_string(server.port()) + "\r\n\r\n";
     EXPECT_EQ(got, head + parts + closing);
     EXPECT_EQ(x.XferResults().Count(), 1);
 }
 
-// Inserted text is never scanned for placeholders again, and quotes or line breaks cannot leave the part head.
+// Inserted text is never scanned for placeholders again, and quotes or line breaks cannot leave the part
+// head.
 TEST(WebXferWire, InsertedTextStaysAsItIs)
 {
     TempDir dir;
@@ -180,7 +202,11 @@ TEST(WebXferWire, ReplyInPiecesIsReadToItsAnnouncedLength)
 
 TEST(WebXferWire, FormPostBody)
 {
-    const struct { std::initializer_list<const char*> fields; const char* body; } cases[] = {
+    const struct
+    {
+        std::initializer_list<const char*> fields;
+        const char* body;
+    } cases[] = {
         {{"a=1", "b=2"}, "a=1&b=2"},
         {{"a=1", "b=2", "tail"}, "a=1&b=2&"},
         {{"a = x y ", "junk", "c=3"}, "a=x y&c=3"},
@@ -200,9 +226,36 @@ TEST(WebXferWire, FormPostBody)
     }
 }
 
+// Texts are UTF-8 in memory; without the UTF-8 encoding the wire carries code page 949 both ways.
+TEST(WebXferWire, EncodingOfValuesAndReplyItems)
+{
+    const std::string korean = "\xED\x95\x9C\xEA\xB8\x80"; // two Hangul syllables in UTF-8
+    for (TXferEncoding enc : {xcUTF8, xcNone}) {
+        const std::string wire = enc == xcUTF8 ? korean : Utf8_To_Cp949(korean);
+        const std::string body = "ResultCode:1 " + wire;
+        CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n" + body);
+        TWebXfer x;
+        x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+        x.XferType = xtPost;
+        x.XferEncoding = enc;
+        x.XferParams = lines({"name=\xED\x95\x9C\xEA\xB8\x80"});
+        ASSERT_TRUE(x.Xfer_Start());
+        const std::string got = server.requests().at(0);
+        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "name=" + wire);
+        ASSERT_EQ(x.XferResults().Count(), 2);
+        EXPECT_EQ(x.XferResults()[1], korean);
+    }
+}
+
 TEST(WebXferWire, RepliesThatFailTheCheck)
 {
-    const struct { const char* reply; bool post_ok; bool file_ok; } cases[] = {
+    const struct
+    {
+        const char* reply;
+        bool post_ok;
+        bool file_ok;
+    } cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1", true, true},
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:0", true, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, false},
@@ -221,7 +274,8 @@ TEST(WebXferWire, RepliesThatFailTheCheck)
             x.Retry_Max = 1;
             x.Retry_TimeOut = 300;
             x.XferType = mode ? xtPost : xtFiles;
-            if (!mode) x.XferFiles.Add(file);
+            if (!mode)
+                x.XferFiles.Add(file);
             Recorder rec;
             rec.attach(x);
             EXPECT_EQ(x.Xfer_Start(), mode ? c.post_ok : c.file_ok) << c.reply << " mode " << mode;
@@ -322,7 +376,8 @@ TEST_F(WebXferShop, StalledServerRunsIntoTheTimeOut)
     EXPECT_LT(cpu, wall * 0.5); // the reply wait sleeps in poll, it does not spin
     EXPECT_FALSE(rec.has(3));
     int starts = 0;
-    for (const auto& e : rec.events) starts += e.State == 1;
+    for (const auto& e : rec.events)
+        starts += e.State == 1;
     EXPECT_EQ(starts, 2);
 }
 
@@ -343,7 +398,8 @@ TEST_F(WebXferShop, ErrorReplyAndMissingFileFail)
     rec.attach(y);
     EXPECT_FALSE(y.Xfer_Start());
     bool file_error = false;
-    for (const auto& e : rec.events) file_error |= e.State == 5 && e.Msg == "[파일 오류] 열기 오류";
+    for (const auto& e : rec.events)
+        file_error |= e.State == 5 && e.Msg == "[파일 오류] 열기 오류";
     EXPECT_TRUE(file_error);
 }
 
@@ -398,7 +454,8 @@ TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
     rec.attach(x);
     EXPECT_FALSE(x.Xfer_Start());
     int connect_errors = 0;
-    for (const auto& e : rec.events) connect_errors += e.Msg == "서버 접속 실패";
+    for (const auto& e : rec.events)
+        connect_errors += e.Msg == "서버 접속 실패";
     EXPECT_EQ(connect_errors, 3);
 }
 
@@ -407,7 +464,8 @@ TEST(WebXferTls, VerifiedCertificateOnly)
     TempDir dir;
     ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
     const std::string store = dir / "store";
-    DemoShop shop(dir / "root", {"--store", store, "--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
+    DemoShop shop(dir / "root",
+                  {"--store", store, "--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
     ASSERT_GT(shop.port(), 0);
     const std::string file = dir / "t.bin";
     nettest::write_random_file(file, 1u << 20);
@@ -427,8 +485,10 @@ TEST(WebXferTls, VerifiedCertificateOnly)
     EXPECT_FALSE(std::filesystem::exists(store + "/t.bin"));
     setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
     EXPECT_TRUE(upload());
-    if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1);
-    else unsetenv("SSL_CERT_FILE");
+    if (old)
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(nettest::read_file(store + "/t.bin"), nettest::read_file(file));
 }
 

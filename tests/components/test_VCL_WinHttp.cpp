@@ -55,7 +55,8 @@ protected:
     bool has(uint8_t state, const std::string& msg) const
     {
         for (const auto& e : events)
-            if (e.State == state && e.Msg == msg) return true;
+            if (e.State == state && e.Msg == msg)
+                return true;
         return false;
     }
 };
@@ -136,7 +137,7 @@ TEST_F(WinHttpShop, FileGetToUnwritableTargetFailsCleanly)
     nettest::write_random_file(root + "/f.bin", 5000);
     std::ofstream(dir / "plainfile") << "x";
     EXPECT_FALSE(http.Get_File(shop->url("/f.bin"), dir / "plainfile/f.bin", "")); // folder is a file
-    EXPECT_FALSE(http.Get_File(shop->url("/f.bin"), root, ""));                   // target is a folder
+    EXPECT_FALSE(http.Get_File(shop->url("/f.bin"), root, ""));                    // target is a folder
     EXPECT_FALSE(has(4, "File Done"));
 }
 

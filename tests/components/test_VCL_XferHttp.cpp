@@ -66,7 +66,8 @@ protected:
 TEST_F(XferHttpShop, TextModeLinesAndOrderedProgress)
 {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
     std::ofstream(root + "/config.txt", std::ios::binary) << text;
     THTTP h;
     record(h);
@@ -131,7 +132,8 @@ TEST_F(XferHttpShop, DownloadToUnwritableFileFailsCleanly)
         h.SetResult_File(target);
         h.URL_Request = shop->url("/f.bin");
         h.SetActive(true);
-        for (const auto& e : events) EXPECT_NE(e.State, 2) << target;
+        for (const auto& e : events)
+            EXPECT_NE(e.State, 2) << target;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 
@@ -157,7 +159,8 @@ TEST_F(XferHttpShop, CancelKeepsThePreviousText)
     int blocks = 0;
     h.XferStatus = [&](THTTPProgressInfo i) {
         events.push_back(i);
-        if (i.State == 1 && ++blocks == 3) h.Cancel();
+        if (i.State == 1 && ++blocks == 3)
+            h.Cancel();
     };
     h.SetActive(true);
     ASSERT_FALSE(events.empty());
@@ -169,7 +172,8 @@ TEST_F(XferHttpShop, CancelKeepsThePreviousText)
 
 TEST_F(XferHttpShop, StalledOrMissingServerReportsConnectError)
 {
-    const std::string urls[] = {shop->url("/x?stall=30"), "http://127.0.0.1:" + std::to_string(free_port()) + "/x"};
+    const std::string urls[] = {shop->url("/x?stall=30"),
+                                "http://127.0.0.1:" + std::to_string(free_port()) + "/x"};
     for (const auto& url : urls) {
         THTTP h;
         h.HTTP().SetConnectTimeout(400);
@@ -193,12 +197,14 @@ TEST_F(XferHttpShop, StalledOrMissingServerReportsConnectError)
 TEST_F(XferHttpShop, StreamedPostReportsSendingThenReadsTheReply)
 {
     std::string body(300000, '\0');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 7);
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7);
     TMemoryStream in(std::vector<uint8_t>(body.begin(), body.end())), out;
     TSimpleHTTP http;
     std::vector<THTTPProgressInfo> sent;
     http.OnTransferProgress = [&](TSimpleHTTP*, THTTPProgressInfo i) {
-        if (i.Direction == 1) sent.push_back(i);
+        if (i.Direction == 1)
+            sent.push_back(i);
     };
     std::vector<TWinInetState> states;
     http.OnStateChange = [&](TWinInetControl*, TWinInetState s) { states.push_back(s); };
@@ -232,7 +238,8 @@ TEST(XferHttpWire, FormPostSendsEveryLineWithAnAmpersand)
 
     // A body that cannot be written raises, also from the silent engine.
     TStringList none;
-    EXPECT_THROW(h.Post_Form("http://127.0.0.1:" + std::to_string(free_port()) + "/x", fields, none), EWinInetError);
+    EXPECT_THROW(h.Post_Form("http://127.0.0.1:" + std::to_string(free_port()) + "/x", fields, none),
+                 EWinInetError);
 }
 
 TEST(XferHttpWire, PostDataGoesWithoutItsLastLineBreak)
@@ -269,13 +276,16 @@ TEST(XferHttpUnits, CrackUrlAndSsl)
 
 TEST(XferHttpUnits, ProxyTexts)
 {
-    const struct { const char* text; bool ok; const char* host; int32_t port; } cases[] = {
-        {"proxy:8080", true, "proxy", 8080},
-        {"http=proxy:8080;https=other:8443", true, "proxy", 8080},
-        {"127.0.0.1:3128", false, "", 0},
-        {"proxyonly", false, "", 0},
-        {"proxy:abc", true, "proxy", 0},
-        {"", false, "", 0},
+    const struct
+    {
+        const char* text;
+        bool ok;
+        const char* host;
+        int32_t port;
+    } cases[] = {
+        {"proxy:8080", true, "proxy", 8080}, {"http=proxy:8080;https=other:8443", true, "proxy", 8080},
+        {"127.0.0.1:3128", false, "", 0},    {"proxyonly", false, "", 0},
+        {"proxy:abc", true, "proxy", 0},     {"", false, "", 0},
     };
     for (const auto& c : cases) {
         String host = "x";
@@ -320,7 +330,8 @@ TEST(XferHttpWire, NamedProxyCarriesTheRequest)
     h.URL_Request = "http://shop.invalid/page.txt";
     h.SetActive(true);
     ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].rfind("GET http://shop.invalid/page.txt HTTP/1.1\r\n", 0), 0u) << proxy.requests()[0];
+    EXPECT_EQ(proxy.requests()[0].rfind("GET http://shop.invalid/page.txt HTTP/1.1\r\n", 0), 0u)
+        << proxy.requests()[0];
     ASSERT_EQ(h.Result_Text().Count(), 1);
     EXPECT_EQ(h.Result_Text()[0], "via");
 }

@@ -32,7 +32,8 @@ struct Listener
     void accept_one() { peer = accept(fd, nullptr, nullptr); }
     ~Listener()
     {
-        if (peer >= 0) close(peer);
+        if (peer >= 0)
+            close(peer);
         close(fd);
     }
 };
@@ -41,7 +42,11 @@ struct Listener
 
 TEST(DrvTcp, AddressFromText)
 {
-    const struct { const char* text; uint8_t b[4]; } cases[] = {
+    const struct
+    {
+        const char* text;
+        uint8_t b[4];
+    } cases[] = {
         {"127.0.0.1", {127, 0, 0, 1}},
         {"192.168.10.200", {192, 168, 10, 200}},
         {"257.1.1.1", {1, 1, 1, 1}}, // the low byte of each number

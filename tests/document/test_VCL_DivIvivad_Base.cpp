@@ -47,6 +47,16 @@ long resident_bytes()
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// Copied while the program loads, before anything could run the model's start-up.
+struct LoadTimeDefaults
+{
+    TPxPageSize size;
+    TPxMargins margins;
+    TPxPageColors colors;
+    TPxEfts efts;
+};
+const LoadTimeDefaults g_at_load{Doc_Default_Size, Doc_Default_Margins, Doc_Default_Colors, Doc_Default_Efts};
+
 class DocModel : public ::testing::Test
 {
 protected:
@@ -287,6 +297,24 @@ TEST(DocRecords, ShortStringsTruncateWithoutSplittingHangul)
     o->KindName.Set("a" + name);
     EXPECT_EQ(o->KindName.Len, 31);
     delete[] reinterpret_cast<uint8_t*>(o);
+}
+
+TEST(DocRecords, DefaultsHoldBeforeStartUp)
+{
+    EXPECT_EQ(g_at_load.size.Unit, unInch);
+    EXPECT_EQ(g_at_load.size.Width, 6.0f);
+    EXPECT_EQ(g_at_load.size.Height, 4.0f);
+    EXPECT_EQ(g_at_load.size.Dpi, 300.0f);
+    EXPECT_EQ(g_at_load.margins.Unit, unmm);
+    EXPECT_EQ(g_at_load.margins.Spine, 11.0f);
+    EXPECT_EQ(g_at_load.margins.Fold, 7.0f);
+    EXPECT_EQ(g_at_load.colors.Flag, 1);
+    EXPECT_EQ(g_at_load.colors.Color[2], clWhite);
+    EXPECT_EQ(g_at_load.efts.EftsTag, -1);
+    EXPECT_EQ(g_at_load.efts.Curve[1], (TPoint{128, 128}));
+    EXPECT_EQ(g_at_load.efts.Curve[2], (TPoint{255, 255}));
+    EXPECT_EQ(std::memcmp(&g_at_load.efts, &Doc_Default_Efts, sizeof(TPxEfts)), 0)
+        << "start-up writes the same record";
 }
 
 TEST(DocRecords, EnumerationsAndTexts)

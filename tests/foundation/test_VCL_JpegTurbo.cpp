@@ -1,5 +1,6 @@
 #include "Jpeg_Test_Support.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_JpegTurbo_Lib.h"
 #include "_xGraphics_CMS.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <jerror.h>
 #include <jpeglib.h>
 
 #include <cmath>
@@ -643,4 +645,62 @@ TEST(JpegCodec, ReducedCopyOfWideGamutPhoto)
     EXPECT_EQ(info.ColorInfo.Code, 1); // written as sRGB, without the XMP packet
     // a small sRGB photo needs no copy
     EXPECT_FALSE(Jpg_Make_Reduced_Copy(dst, (dir.path() + "/c2.jpg").toStdString(), 3000, 5242880));
+}
+
+// Damaged entropy data must leave the rows read so far (warning), while a broken progression must fail the
+// decode (error); the library's own ordering of its codes does not follow these classes.
+TEST(JpegCodec, LibraryMessagesAreClassifiedByMeaning)
+{
+    struct Case
+    {
+        int code, cls;
+    } const cases[] = {
+        {0, 0},
+        {JMSG_COPYRIGHT, 0},
+        {JMSG_VERSION, 0},
+        {JWRN_TOO_MUCH_DATA, 0},
+        {JTRC_16BIT_TABLES, 1},
+        {JTRC_SOF, 1},
+        {JTRC_XMS_OPEN, 1},
+        {JWRN_ADOBE_XFORM, 2},
+        {JWRN_ARITH_BAD_CODE, 2},
+        {JWRN_EXTRANEOUS_DATA, 2},
+        {JWRN_HIT_MARKER, 2},
+        {JWRN_HUFF_BAD_CODE, 2},
+        {JWRN_JFIF_MAJOR, 2},
+        {JWRN_JPEG_EOF, 2},
+        {JWRN_MUST_RESYNC, 2},
+        {JWRN_NOT_SEQUENTIAL, 2},
+        {JWRN_BOGUS_PROGRESSION, 3},
+        {JERR_UNKNOWN_MARKER, 3},
+        {JERR_BAD_STATE, 3},
+        {JERR_NO_SOI, 3},
+        {JMSG_LASTMSGCODE - 1, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(jpgx::Message_Class(c.code), c.cls) << "code " << c.code;
+}
+
+// 65 x 36 at side 8 fits to 14 x 7 from the quarter-scale decode: one row of the square gets no picture and
+// must not keep what the caller's bitmap held.
+TEST(JpegCodec, SquareIsAFreshBitmapWhereThePictureFallsShort)
+{
+    TBitmap b;
+    Gradient(b, 65, 36);
+    auto j = Encode(b, 90);
+    TBitmap sq;
+    sq.SetPixelFormat(pf32bit);
+    sq.SetSize(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(sq.ScanLine(y))[x] = 0x12345678u;
+    TMemoryStream s(j);
+    ASSERT_TRUE(Jpg_Decode_Square(sq, s, 8));
+    ASSERT_EQ(sq.Width(), 8);
+    ASSERT_EQ(sq.Height(), 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_NE(reinterpret_cast<const uint32_t*>(static_cast<const TBitmap&>(sq).ScanLine(y))[x],
+                      0x12345678u)
+                << x << "," << y;
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -128,6 +130,7 @@ TEST(StrTokens, SplitRules)
         {"A::b", "::", true, {"A", "b"}},
         {"a :: b", " :: ", true, {"a", "b"}},
         {"aXb", "x", false, {"aXb"}}, // case-sensitive
+        {" a;b ", "", false, {"a;b"}}, // an empty delimiter occurs nowhere: one token, and no endless loop
     };
     for (const Case& c : cases) {
         TbpTokens t;
@@ -357,6 +360,11 @@ TEST(FmtTable, ByContent)
     }
     EXPECT_EQ(Fmt_From_File((d.path / "missing.jpg").string(), 1), fmtEtc);
     EXPECT_EQ(Fmt_From_File(d.path.string(), 1), fmtEtc);
+    // A pipe without a writer is never opened: opening it would wait forever.
+    const fs::path fifo = d.path / "pipe.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(Fmt_From_File(fifo.string(), 1), fmtEtc);
+    EXPECT_EQ(Fmt_From_File(fifo.string(), 0), fmtJpg);
 }
 
 TEST(FmtTable, StreamsKeepTheirPosition)
@@ -388,6 +396,15 @@ TEST(FmtTable, StreamsKeepTheirPosition)
     EXPECT_EQ(jp.tellg(), std::streampos(100));
     EXPECT_EQ(Fmt_Detect_Stream(jp, 0), fmtEtc); // "xx" at position 0
     EXPECT_EQ(jp.tellg(), std::streampos(100));
+
+    // A stream an earlier read left at its end is still detected from position 0 and put back at its end.
+    std::istringstream at_end(std::string("\xFF\xD8xy"));
+    char four[4];
+    at_end.read(four, 4);
+    EXPECT_EQ(at_end.peek(), std::char_traits<char>::eof());
+    ASSERT_EQ(at_end.rdstate(), std::ios::eofbit);
+    EXPECT_EQ(Fmt_Detect_Stream(at_end, 0), fmtJpg);
+    EXPECT_EQ(at_end.tellg(), std::streampos(4));
 
     std::istringstream end_of("ab");
     end_of.seekg(1);

@@ -91,6 +91,23 @@ TEST_F(SysFiles, MoveFailsOnExistingTargetAndClearsReadOnly)
     EXPECT_FALSE(Read_Only("moved"));
 }
 
+TEST_F(SysFiles, MoveAcrossFileSystemsCopiesAndDeletes)
+{
+    // /dev/shm is a memory file system on most machines; when it shares a device with the temporary folder
+    // the plain rename path runs instead and the checks still hold.
+    QTemporaryDir other("/dev/shm/qn_move_XXXXXX");
+    if (!other.isValid())
+        GTEST_SKIP() << "no second file system to move from";
+    const std::string src = other.path().toStdString() + "/a";
+    std::ofstream(src) << "payload";
+    Write("taken", "B");
+    EXPECT_FALSE(Sys_File_Move(src, Path("taken"), 0));
+    EXPECT_EQ(Read("taken"), "B");
+    ASSERT_TRUE(Sys_File_Move(src, Path("moved"), 0));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(Read("moved"), "payload");
+}
+
 TEST_F(SysFiles, CopyOverwritesAndLeavesBothWritable)
 {
     Write("src", "new");

@@ -285,6 +285,12 @@ TEST(FormatSet, BitPerOrdinal)
     EXPECT_FALSE(s.Has(fmtPNG));
     EXPECT_EQ(int(fmtEtc), 24);
     EXPECT_EQ(int(fmtQVR), 19);
+    // A kind byte beyond the set's 32 bits (read from a damaged record) is in no set and changes none.
+    const TFormat bad = static_cast<TFormat>(200);
+    EXPECT_FALSE(s.Has(bad));
+    s.Include(bad).Exclude(bad);
+    EXPECT_EQ(s.Bits, (1u << 0) | (1u << 24));
+    EXPECT_EQ((TFormats{bad, fmtPNG}).Bits, 1u << 4);
 }
 
 } // namespace

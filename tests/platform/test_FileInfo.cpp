@@ -17,9 +17,11 @@ TEST(FileInfo, StatOfFilesFoldersAndMissingNames)
     ASSERT_TRUE(GetFileStat((dir / "a.txt").string(), st));
     EXPECT_TRUE(st.Exists);
     EXPECT_FALSE(st.IsDir);
+    EXPECT_TRUE(st.IsRegular);
     EXPECT_EQ(st.Size, 5);
     ASSERT_TRUE(GetFileStat(dir.string(), st));
     EXPECT_TRUE(st.IsDir);
+    EXPECT_FALSE(st.IsRegular);
     EXPECT_FALSE(GetFileStat((dir / "none").string(), st));
     EXPECT_FALSE(st.Exists);
     EXPECT_FALSE(GetFileStat("", st));

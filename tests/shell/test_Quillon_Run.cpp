@@ -70,14 +70,21 @@ struct Run : ::testing::Test
     QString exe() const { return dir.filePath("bin/Quillon"); }
     QString log_path() const { return dir.filePath("home/.local/share/Pelworth/Provider/Quillon/log.txt"); }
 
-    void start_shop(const QString& auto_mode, const QString& build = "1")
+    void start_shop(const QString& auto_mode, const QString& build = "1", const QString& root = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DEMO_SHOP_AUTO", auto_mode);
         env.insert("DEMO_SHOP_BUILD", build);
         shop.setProcessEnvironment(env);
-        shop.start("python3", {source_dir() + "/tools/demo-shop/shop.py", "--port", "0", "--verbose",
-                               "--store", dir.filePath("store")});
+        QStringList args{source_dir() + "/tools/demo-shop/shop.py",
+                         "--port",
+                         "0",
+                         "--verbose",
+                         "--store",
+                         dir.filePath("store")};
+        if (!root.isEmpty())
+            args << "--root" << root;
+        shop.start("python3", args);
         ASSERT_TRUE(shop.waitForStarted(10000));
         QElapsedTimer t;
         t.start();
@@ -203,6 +210,26 @@ TEST_F(Run, DeadConfigurationServerEndsTheProgramAfterThirtyAttempts)
     EXPECT_TRUE(log.contains("[App] App Config Retry #30\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("Retry #31"));
     EXPECT_FALSE(log.contains("[App] App Put Icon"));
+}
+
+TEST_F(Run, ConfigurationWithoutTheNoticeKeyIsFetchedThreeTimesPerAttempt)
+{
+    // Every key but URL_Notice: no attempt counts, so the program asks 30 x 3 times and ends.
+    QDir().mkpath(dir.filePath("site"));
+    QFile in(source_dir() + "/tools/demo-shop/site/quillon_config.txt"),
+        out(dir.filePath("site/quillon_config.txt"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : in.readAll().split('\n'))
+        if (!line.contains("URL_Notice"))
+            out.write(line + "\n");
+    out.close();
+    start_shop("", "1", dir.filePath("site"));
+    QProcess& p = start_program(base());
+    ASSERT_TRUE(p.waitForFinished(Wait_Ms));
+    QTest::qWait(300);
+    EXPECT_EQ(server_log().count("GET /vodudi/_quilloneditor/config/ "), 90) << server_log().toStdString();
+    EXPECT_TRUE(program_log().contains("[App] App Config Retry #30\r\n"));
+    EXPECT_FALSE(program_log().contains("[App] App Put Icon"));
 }
 
 TEST_F(Run, CommandFromAPageOfAnotherHostIsIgnored)

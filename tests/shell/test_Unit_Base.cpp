@@ -1,6 +1,7 @@
 // The application base's grammar: configuration lines, page addresses, web commands, the save
 // acknowledgement rule, package build numbers, the shop identity and the upload address split.
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include "Forms.h"
 #include "Shell_Sys.h"
 #include "Unit_Base.h"
+
+#ifndef QN_SOURCE_DIR_BUILT_IN
+#define QN_SOURCE_DIR_BUILT_IN ""
+#endif
 
 namespace {
 
@@ -334,4 +339,43 @@ TEST(BaseSchedule, OnlyTheLastScheduleRunsAndOffClearsIt)
     Base_Web_Schedule(timer, 0, "");
     QTest::qWait(150);
     EXPECT_EQ(ran.size(), 1u);
+}
+
+TEST_F(BaseTest, SaveAcknowledgementGoesOnlyToTheShop)
+{
+    // The demo shop answers the acknowledgement with "Y::saved" and logs every request.
+    QString src = QString::fromLocal8Bit(qgetenv("QN_SOURCE_DIR"));
+    if (src.isEmpty())
+        src = QStringLiteral(QN_SOURCE_DIR_BUILT_IN);
+    QTemporaryDir store;
+    QProcess shop;
+    shop.start("python3",
+               {src + "/tools/demo-shop/shop.py", "--port", "0", "--verbose", "--store", store.path()});
+    ASSERT_TRUE(shop.waitForStarted(10000));
+    int port = 0;
+    for (int i = 0; i < 50 && port == 0; ++i) {
+        shop.waitForReadyRead(200);
+        QByteArray line = shop.readLine();
+        if (line.startsWith("PORT "))
+            port = line.mid(5).trimmed().toInt();
+    }
+    ASSERT_GT(port, 0);
+    String host = "127.0.0.1:" + std::to_string(port);
+    setenv("QN_CONFIG_SERVER", ("http://" + host).c_str(), 1);
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
+    Server_Info.Qvr.SaveOption = "jpg";
+
+    Server_Info.Qvr.SaveNextURL =
+        "http://localhost:" + std::to_string(port) + "/shop/save_next?id=&pw=&Option=";
+    EXPECT_FALSE(Base_Save_Ack()); // another host name: not asked at all
+    Server_Info.Qvr.SaveNextURL = "http://" + host + "/shop/save_next?id=&pw=&Option=";
+    EXPECT_TRUE(Base_Save_Ack());
+
+    QTest::qWait(200);
+    QString log = QString::fromUtf8(shop.readAllStandardError());
+    EXPECT_EQ(log.count("POST /shop/save_next"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("POST /shop/save_next?id=kim&pw=1&Option=jpg ")) << log.toStdString();
+    shop.terminate();
+    shop.waitForFinished(5000);
+    unsetenv("QN_CONFIG_SERVER");
 }

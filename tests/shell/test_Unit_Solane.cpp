@@ -1,12 +1,14 @@
 // The main window's frame: its size on the screen, the page switch and the close question on each page.
 #include <QApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
+#include "VCL_WebView.h"
 #include "WebView.h"
 
 namespace {
@@ -28,6 +30,8 @@ void answer_next_question(bool yes)
 
 TEST(MainWindow, SizedToTheScreenAndClosedOnlyAfterYes)
 {
+    static QTemporaryDir* data = new QTemporaryDir(); // the browser profile keeps it for the whole run
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
     TForm_Solane form;
     form.OnShowFirst = nullptr; // the frame only: no start-up against a shop
     QRect screen = QGuiApplication::primaryScreen()->geometry();
