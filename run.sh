@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the local demo shop on a free port and Quillon pointed at it.
+# The shop lives exactly as long as Quillon: it is stopped when Quillon exits or this script is stopped.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" --target Quillon
+cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target Quillon
 
 shop_out=$(mktemp)
+shop_pid=""
+app_pid=""
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$shop_pid" ]; then kill "$shop_pid" 2>/dev/null || true; wait "$shop_pid" 2>/dev/null || true; fi
+  rm -f "$shop_out"
+}
+trap cleanup EXIT
+# A signal ends the script through exit, so that the clean-up above runs.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
 python3 tools/demo-shop/shop.py --port 0 --store "${TMPDIR:-/tmp}/quillon-demo-uploads" >"$shop_out" &
 shop_pid=$!
-trap 'kill "$shop_pid" 2>/dev/null || true; rm -f "$shop_out"' EXIT
 port=""
 for _ in $(seq 1 100); do
   port=$(awk '/^PORT /{print $2; exit}' "$shop_out")
   [ -n "$port" ] && break
+  kill -0 "$shop_pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$port" ]; then
@@ -21,4 +35,10 @@ if [ -z "$port" ]; then
   exit 1
 fi
 echo "demo shop on http://127.0.0.1:$port"
-QN_CONFIG_SERVER="http://127.0.0.1:$port" ./build/shell/Quillon "$@"
+# In the background and waited for, so that a signal to this script reaches the clean-up at once.
+QN_CONFIG_SERVER="http://127.0.0.1:$port" ./build/shell/Quillon "$@" &
+app_pid=$!
+rc=0
+wait "$app_pid" || rc=$?
+app_pid=""
+exit "$rc"

@@ -90,7 +90,8 @@ void TWinInetControl::Raise_Error(uint32_t Code)
         text = format_host("Unable to resolve host name '%s'", HostName);
         break;
     case ERROR_INTERNET_INCORRECT_USER_NAME:
-        text = format_host(format_host("Bad user name: '%s' connecting to %s", UserName).c_str(), HostName);
+        // Filled in one pass: a user name holding "%s" must not take the host name in.
+        text = "Bad user name: '" + UserName + "' connecting to " + HostName;
         break;
     case ERROR_INTERNET_INCORRECT_PASSWORD:
         text = format_host("Bad password connecting to %s", HostName);

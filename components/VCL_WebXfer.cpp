@@ -20,14 +20,20 @@ namespace VCL_WebXfer {
 namespace {
 
 // ---- settings with their built-in defaults ----
-const char* const Default_Upload_Server = "upload.quillon.example";
+const char* const Default_Upload_Server = "upload.pelworth.example";
 const char* const Default_Key_Id = "P230101120000$1$1$123456789";
 // Stands in the Host line of the templates; always replaced by the real host and port.
-const char* const Address_Placeholder = "192.168.0.100";
+const char* const Default_Address_Placeholder = "192.168.0.100";
+
+String address_placeholder()
+{
+    return Net_Setting("UploadAddressPlaceholder", Default_Address_Placeholder);
+}
 
 // ---- wire templates; every line ends with CR LF ----
-const String Multipart_Head =
-    String("POST /system/upload.asp HTTP/1.1\r\n"
+String multipart_head(const String& placeholder)
+{
+    return "POST /system/upload.asp HTTP/1.1\r\n"
            "Accept-Encoding:       deflate\r\n"
            "Accept-Language: en\r\n"
            "Content-Length: /_\\\r\n"
@@ -36,19 +42,23 @@ const String Multipart_Head =
            "Accept: */*\r\n"
            "Connection: keep-alive\r\n"
            "Cache-Control: no-cache\r\n"
-           "Host: ") +
-    Address_Placeholder + "\r\n\r\n";
-const String Form_Head = String("POST /system/upload.asp HTTP/1.1\r\n"
-                                "Accept-Encoding: gzip, deflate\r\n"
-                                "Accept-Language: en\r\n"
-                                "Content-Type: application/x-www-form-urlencoded\r\n"
-                                "Content-Length: /_\\\r\n"
-                                "User-Agent: Pelworth\r\n"
-                                "Accept: */*\r\n"
-                                "Connection: keep-alive\r\n"
-                                "Cache-Control: no-cache\r\n"
-                                "Host: ") +
-                         Address_Placeholder + "\r\n\r\n";
+           "Host: " +
+           placeholder + "\r\n\r\n";
+}
+String form_head(const String& placeholder)
+{
+    return "POST /system/upload.asp HTTP/1.1\r\n"
+           "Accept-Encoding: gzip, deflate\r\n"
+           "Accept-Language: en\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Content-Length: /_\\\r\n"
+           "User-Agent: Pelworth\r\n"
+           "Accept: */*\r\n"
+           "Connection: keep-alive\r\n"
+           "Cache-Control: no-cache\r\n"
+           "Host: " +
+           placeholder + "\r\n\r\n";
+}
 constexpr char Form_Part[] = "------Hq3TmVx8RbLk2NwYc5PzGd7FsJe9\r\n"
                              "Content-Disposition: form-data; name=\"paramname1\"\r\n"
                              "\r\n"
@@ -97,7 +107,7 @@ bool starts_with_ci(const String& s, const char* prefix)
 
 // Fills the placeholders of a template in one pass over the template: inserted text is never looked at again,
 // so a value that happens to contain a placeholder word stays as it is. Earlier pairs win at one position.
-String fill(const String& tmpl, std::initializer_list<std::pair<const char*, String>> pairs)
+String fill(const String& tmpl, std::initializer_list<std::pair<String, String>> pairs)
 {
     const String up = upper(tmpl);
     String out;
@@ -107,7 +117,7 @@ String fill(const String& tmpl, std::initializer_list<std::pair<const char*, Str
         bool hit = false;
         for (const auto& [ph, value] : pairs) {
             const String uph = upper(ph);
-            if (up.compare(i, uph.size(), uph) == 0) {
+            if (!uph.empty() && up.compare(i, uph.size(), uph) == 0) {
                 out += value;
                 i += uph.size();
                 hit = true;
@@ -324,10 +334,9 @@ bool TWebXfer::Field_Split(const String& Line, String& Name, String& Value) cons
     size_t eq = Line.find('=');
     if (eq == String::npos)
         return false;
-    Name = trim(Line.substr(0, eq));
+    // Only the value follows XferEncoding; the name always goes out in the system code page.
+    Name = Utf8_To_Cp949(trim(Line.substr(0, eq)));
     Value = Encode_Value(trim(Line.substr(eq + 1)));
-    if (XferEncoding != xcUTF8)
-        Name = Utf8_To_Cp949(Name);
     return true;
 }
 
@@ -370,10 +379,12 @@ String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStr
         parts += fill(File_Part_Head,
                       {{"upload", quote_safe(ParamFile)}, {"D:\\test.zip", quote_safe(wire_name)}});
     const int64_t length = int64_t(parts.size()) + FileSize + Xfer_Closing_Part_Size;
-    const String head = fill(Multipart_Head, {{"/system/upload.asp", Path},
-                                              {"Pelworth", AgentText},
-                                              {Address_Placeholder, HostName + ":" + std::to_string(Port)},
-                                              {"/_\\", std::to_string(length)}});
+    const String placeholder = address_placeholder();
+    const String head =
+        fill(multipart_head(placeholder), {{"/system/upload.asp", Path},
+                                           {"Pelworth", AgentText},
+                                           {placeholder, HostName + ":" + std::to_string(Port)},
+                                           {"/_\\", std::to_string(length)}});
     return head + parts;
 }
 
@@ -390,10 +401,11 @@ String TWebXfer::Build_Form_Post(const String& HostName, int32_t Port, const Str
         if (i != XferParams.Count() - 1)
             body += "&";
     }
-    const String head = fill(Form_Head, {{"/system/upload.asp", Path},
-                                         {"Pelworth", Agent},
-                                         {Address_Placeholder, HostName + ":" + std::to_string(Port)},
-                                         {"/_\\", std::to_string(body.size())}});
+    const String placeholder = address_placeholder();
+    const String head = fill(form_head(placeholder), {{"/system/upload.asp", Path},
+                                                      {"Pelworth", Agent},
+                                                      {placeholder, HostName + ":" + std::to_string(Port)},
+                                                      {"/_\\", std::to_string(body.size())}});
     return head + body;
 }
 
@@ -596,11 +608,24 @@ bool TWebXfer::Xfer_Start()
     }
 }
 
+bool TWebXfer::Host_Needs_Tls(const THostParts& Parts, const String& Configured)
+{
+    if (Parts.Tls)
+        return true;
+    // The request carries the user's identity: a host the settings name with https is never spoken to in the
+    // clear, whatever scheme the address at hand was written with.
+    const String configured = trim(Configured);
+    if (!starts_with_ci(configured, "HTTPS://"))
+        return false;
+    return upper(Host_Split(configured).Host) == upper(Parts.Host);
+}
+
 bool TWebXfer::Connect_Host(const THostParts& Parts)
 {
     m_socket->Close();
     Application_ProcessMessages();
-    return m_socket->Open(Parts.Host, Parts.Port, Parts.Tls, Retry_TimeOut);
+    const bool tls = Host_Needs_Tls(Parts, Net_Setting("UploadServer", Default_Upload_Server));
+    return m_socket->Open(Parts.Host, Parts.Port, tls, Retry_TimeOut);
 }
 
 bool TWebXfer::Send_File(const String& Entry)

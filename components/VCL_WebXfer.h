@@ -1,8 +1,9 @@
 // The shop's upload client: a multipart (or form-encoded, or raw) POST written byte for byte from fixed
 // templates over a plain TCP connection, the file streamed in 32,768-byte blocks with resends, the reply read
 // by its Content-Length and accepted by its "ResultCode:" item. Every step is reported through OnStatus.
-// An address that starts with https:// is spoken over TLS (certificate and host name verified, port 443 by
-// default); without a scheme or with http:// the connection is plain TCP.
+// An address that starts with https://, or whose host the upload server setting names with https://, is
+// spoken over TLS (certificate and host name verified, port 443 by default); otherwise the connection is
+// plain TCP.
 // Nothing leaves Xfer_Start as an exception; failures are results and status events.
 #pragma once
 
@@ -73,7 +74,9 @@ public:
     String Param_File = "upload";
     String Param_Boundary = "----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9"; // stored only; requests use Xfer_Boundary
     int32_t Retry_Max = 5;
-    int32_t Retry_TimeOut = 60000; // ms of silence allowed while waiting for the reply (and for one send)
+    // ms of silence allowed while waiting for the reply; also the limit of the connect, of one send and of
+    // the TLS handshake.
+    int32_t Retry_TimeOut = 60000;
 
     TOnStatus OnStatus;
     TOnParams OnParams;
@@ -97,6 +100,8 @@ public:
         bool Tls = false;
     };
     static THostParts Host_Split(const String& Text);
+    // TLS for an https address, and for a host that Configured (the upload server setting) names with https.
+    static bool Host_Needs_Tls(const THostParts& Parts, const String& Configured);
     bool Field_Split(const String& Line, String& Name, String& Value) const;
     static String Item_File_Name(const String& Entry, TStringList* Extra);
     static int64_t Files_Size(const TStringList& Files);

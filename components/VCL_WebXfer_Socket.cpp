@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -15,6 +17,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
 
 namespace VCL_WebXfer {
 
@@ -90,6 +95,55 @@ bool is_ip_literal(const String& host)
     return inet_pton(AF_INET, host.c_str(), &a4) == 1 || inet_pton(AF_INET6, host.c_str(), &a6) == 1;
 }
 
+// OpenSSL writes to the socket with write(2), so a peer that has gone away would raise SIGPIPE and end the
+// program. The signal is held back for this thread during each TLS call, and one it raised is taken away.
+class SigpipeGuard
+{
+public:
+    SigpipeGuard()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        m_was_pending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+    }
+    ~SigpipeGuard()
+    {
+        const int saved = errno;
+        if (!m_was_pending) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&m_set, nullptr, &zero) > 0) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = saved;
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_set;
+    sigset_t m_old;
+    bool m_was_pending = false;
+};
+
+// The system error behind a failed TLS call.
+int tls_errno(SSL* ssl, int rc)
+{
+    switch (SSL_get_error(ssl, rc)) {
+    case SSL_ERROR_SYSCALL:
+        return errno ? errno : ECONNRESET;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+        return EAGAIN;
+    default:
+        return ECONNABORTED;
+    }
+}
+
 int64_t now_ms()
 {
     timespec ts;
@@ -158,10 +212,12 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
         Report(last_err);
         return false;
     }
-    // A peer that stops reading must not block a send for ever: the reply's silence limit applies.
+    // A peer that stops reading, or stays silent in the TLS handshake or inside a TLS record, must not block
+    // a call for ever: the reply's silence limit applies to each of them.
     if (timeout_ms > 0) {
         timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
         setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     if (tls && !Start_Tls(host)) {
         Close();
@@ -191,7 +247,12 @@ bool XferSocket::Start_Tls(const String& host)
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     }
     SSL_set_fd(m_ssl, m_fd);
-    if (SSL_connect(m_ssl) != 1 || SSL_get_verify_result(m_ssl) != X509_V_OK) {
+    int rc;
+    {
+        SigpipeGuard guard;
+        rc = SSL_connect(m_ssl);
+    }
+    if (rc != 1 || SSL_get_verify_result(m_ssl) != X509_V_OK) {
         m_last_tls_error = ERR_reason_error_string(ERR_peek_last_error())
                                ? ERR_reason_error_string(ERR_peek_last_error())
                                : "TLS handshake failed";
@@ -212,10 +273,17 @@ int64_t XferSocket::Send(const void* data, int64_t len)
         return 0;
     if (m_ssl) {
         ERR_clear_error();
-        int n = SSL_write(m_ssl, data, int(len));
+        errno = 0;
+        int n, err = 0;
+        {
+            SigpipeGuard guard;
+            n = SSL_write(m_ssl, data, int(std::min<int64_t>(len, INT32_MAX)));
+            if (n <= 0)
+                err = tls_errno(m_ssl, n);
+        }
         if (n > 0)
             return n;
-        Report(errno ? errno : ECONNABORTED);
+        Report(err);
         return -1;
     }
     ssize_t n = ::send(m_fd, data, size_t(len), MSG_NOSIGNAL);
@@ -245,15 +313,23 @@ int64_t XferSocket::Recv(void* buffer, int64_t size)
         return -1;
     if (m_ssl) {
         ERR_clear_error();
-        int n = SSL_read(m_ssl, buffer, int(size));
+        errno = 0;
+        int n, e = 0, err = 0;
+        {
+            SigpipeGuard guard;
+            n = SSL_read(m_ssl, buffer, int(std::min<int64_t>(size, INT32_MAX)));
+            if (n <= 0) {
+                e = SSL_get_error(m_ssl, n);
+                err = tls_errno(m_ssl, n);
+            }
+        }
         if (n > 0)
             return n;
-        int e = SSL_get_error(m_ssl, n);
         if (e == SSL_ERROR_ZERO_RETURN)
             return 0;
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
             return -2;
-        Report(errno ? errno : ECONNRESET);
+        Report(err);
         return -1;
     }
     ssize_t n = ::recv(m_fd, buffer, size_t(size), MSG_DONTWAIT);
@@ -269,7 +345,10 @@ int64_t XferSocket::Recv(void* buffer, int64_t size)
 void XferSocket::Close()
 {
     if (m_ssl) {
-        SSL_shutdown(m_ssl);
+        {
+            SigpipeGuard guard;
+            SSL_shutdown(m_ssl);
+        }
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }

@@ -110,7 +110,10 @@ struct WinHttpTransfer
             size_t sp = t->header_text.find(' ');
             if (sp != String::npos)
                 code = std::strtol(t->header_text.c_str() + sp + 1, nullptr, 10);
-            if (code >= 200)
+            // Redirects are followed; only the final reply's head counts.
+            const bool redirect =
+                code >= 300 && code < 400 && lower(t->header_text).find("\nlocation:") != String::npos;
+            if (code >= 200 && !redirect)
                 t->headers_done = true;
         }
         return len;
@@ -186,6 +189,15 @@ void TWinHttp::Status_Set(uint8_t State, const String& Msg)
             break;
         }
     }
+}
+
+int32_t TWinHttp::Connect_Limit() const
+{
+    // Name resolution and connecting run as one step here. A resolve limit of 0 means none, which leaves the
+    // connect limit alone in force.
+    if (m_timeouts[1] <= 0)
+        return 0;
+    return m_timeouts[1] + std::max<int32_t>(m_timeouts[0], 0);
 }
 
 void TWinHttp::Timeouts_Set(int32_t Ms, bool NoRetries)
@@ -289,8 +301,11 @@ bool TWinHttp::Request_Open(const String& Verb)
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &WinHttpTransfer::on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-    const int64_t connect_limit = int64_t(m_timeouts[0]) + m_timeouts[1];
-    if (m_timeouts[0] > 0 && m_timeouts[1] > 0)
+    // As the platform's client does: redirects are followed, but never from https down to http.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, m_server.Secure ? "https" : "http,https");
+    if (const int32_t connect_limit = Connect_Limit(); connect_limit > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connect_limit));
     if (Verb == "HEAD")
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -330,9 +345,7 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
             if (t.headers_done || t.done)
                 break;
             const int64_t now = now_ms();
-            const int32_t connect_limit =
-                m_timeouts[0] > 0 && m_timeouts[1] > 0 ? m_timeouts[0] + m_timeouts[1] : 0;
-            const int32_t wait_limit = t.connected ? m_timeouts[3] : connect_limit;
+            const int32_t wait_limit = t.connected ? m_timeouts[3] : Connect_Limit();
             if (wait_limit > 0 && now - (t.connected ? t.last_activity : t.started) > wait_limit) {
                 t.done = true;
                 t.result = CURLE_OPERATION_TIMEDOUT;

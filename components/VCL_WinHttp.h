@@ -81,6 +81,8 @@ private:
     int64_t Content_Size(int64_t Current);
     bool Percent_Update();
     void Timeouts_Set(int32_t Ms, bool NoRetries);
+    // Longest wait for a connection in ms (resolve and connect together); 0 when unlimited.
+    int32_t Connect_Limit() const;
 
     // Runs the opened request until its reply head is in (Send) or until its end (Body).
     bool Run_To_Head(uint8_t SendFailState, const char* SendFailMsg);

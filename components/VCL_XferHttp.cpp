@@ -22,7 +22,7 @@ namespace {
 constexpr size_t Receive_Buffer = 16385;
 // Received bytes held ahead of the reader before the transfer is paused.
 constexpr size_t Pending_Cap = 256 * 1024;
-const char* const Default_Proxy_Server = "proxy.quillon.example";
+const char* const Default_Proxy_Server = "proxy.pelworth.example";
 
 int64_t now_ms()
 {

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -140,7 +141,16 @@ bool TTCPClient::Send(const void* Data, int32_t Len, int32_t TimeoutMs)
         return Len == 0;
     if (Len <= 0)
         return Len == 0;
-    const ssize_t n = ::send(Sock, Data, size_t(Len), MSG_NOSIGNAL);
+    // One send call of all the bytes, but never longer than the limit: a peer that stops reading would hold
+    // a blocking send for ever once the socket buffer is full.
+    int flags = MSG_NOSIGNAL;
+    if (TimeoutMs > 0) {
+        const timeval tv{TimeoutMs / 1000, (TimeoutMs % 1000) * 1000};
+        setsockopt(Sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    } else {
+        flags |= MSG_DONTWAIT;
+    }
+    const ssize_t n = ::send(Sock, Data, size_t(Len), flags);
     return n == Len;
 }
 

@@ -1,5 +1,6 @@
 // A minimal IPv4 TCP client with a time limit on every step: a non-blocking connect waited for with select,
-// then blocking sends and receives, each started only when the socket is ready within its limit.
+// then blocking sends and receives, each started only when the socket is ready within its limit (a send
+// also ends when its limit runs out before the peer took every byte).
 // Host names are not resolved: Host is a dotted IPv4 address.
 #pragma once
 

@@ -5,6 +5,8 @@
 #include "_xGraphics_Image.h"
 
 #include <QFile>
+#include "_xGraphics_Lut.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,16 +15,6 @@ namespace {
 
 int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-template <typename F> void for_each_bgr(TBitmap* b, F f)
-{
-    const int w = b->Width();
-    const int h = b->Height();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* p = b->ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 4)
-            f(p);
-    }
-}
 
 struct Kernel
 {
@@ -60,7 +52,7 @@ void Rnd_Grayscale(TBitmap* Bmp)
     if (!Bmp)
         return;
     Bmp_Force32(Bmp);
-    for_each_bgr(Bmp, [](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bmp, [](uint8_t* p) {
         const uint8_t y = static_cast<uint8_t>((77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8);
         p[0] = p[1] = p[2] = y;
     });
@@ -71,7 +63,7 @@ void Rnd_Sepia(TBitmap* Bmp)
     if (!Bmp)
         return;
     Bmp_Force32(Bmp);
-    for_each_bgr(Bmp, [](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bmp, [](uint8_t* p) {
         const int m = (p[0] + p[1] + p[2]) / 3;
         p[0] = static_cast<uint8_t>(m);
         p[1] = static_cast<uint8_t>(std::min(m + 15, 255));
@@ -139,11 +131,7 @@ void Rnd_Channel_Offsets(TBitmap* Bmp, int32_t Step, const int8_t (&Offsets)[3])
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v)
             t[c][v] = static_cast<uint8_t>(std::clamp(v + Offsets[c] * Step, 0, 255));
-    for_each_bgr(Bmp, [&t](uint8_t* p) {
-        p[0] = t[0][p[0]];
-        p[1] = t[1][p[1]];
-        p[2] = t[2][p[2]];
-    });
+    Bmp_Map_Channels(Bmp, t[0], t[1], t[2]);
 }
 
 void Rnd_Flip(TBitmap* Bmp, uint8_t Kind)

@@ -2,6 +2,8 @@
 
 #include "AutoCorrect.h"
 
+#include "_xGraphics_Lut.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -82,16 +84,6 @@ void force32(TBitmap* b)
 
 int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-template <typename F> void for_each_bgr(TBitmap* b, F f)
-{
-    const int w = b->Width();
-    const int h = b->Height();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* p = b->ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 4)
-            f(p);
-    }
-}
 
 } // namespace
 
@@ -182,11 +174,7 @@ void Fx_Level_Apply(TBitmap* Bitmap, int32_t Level)
     force32(Bitmap);
     const int row = std::clamp(Level - 90, 0, 210);
     const uint8_t* t = state().level.ScanLine(row);
-    for_each_bgr(Bitmap, [t](uint8_t* p) {
-        p[0] = t[p[0]];
-        p[1] = t[p[1]];
-        p[2] = t[p[2]];
-    });
+    Bmp_Map_Channels(Bitmap, t, t, t);
 }
 
 TCurveCoeffs Fx_Curve_Coeffs(double P0, double P1, double P2, double P3)
@@ -275,7 +263,7 @@ void Fx_Hue_Saturation(TBitmap* Bitmap, const TCurvePts& Curve, int32_t HueStep)
     TCurveTable table;
     Fx_Curve_Table(Curve, table);
     force32(Bitmap);
-    for_each_bgr(Bitmap, [&](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bitmap, [&](uint8_t* p) {
         int32_t h, s, l, r, g, b;
         Fx_RGB_To_HSL_Int(p[2], p[1], p[0], h, s, l);
         if (s == 0) // a gray pixel has no hue to saturate; a curve lifting 0 would tint it red
@@ -302,9 +290,5 @@ void Fx_Auto_Tone(TBitmap* Bitmap, int32_t Strength)
     uint8_t t[256];
     Fx_Auto_Tone_Table(Strength, t);
     force32(Bitmap);
-    for_each_bgr(Bitmap, [&t](uint8_t* p) {
-        p[0] = t[p[0]];
-        p[1] = t[p[1]];
-        p[2] = t[p[2]];
-    });
+    Bmp_Map_Channels(Bitmap, t, t, t);
 }

@@ -26,10 +26,9 @@ Clock::time_point now()
     return g_log.Now ? g_log.Now() : Clock::now();
 }
 
-// The milliseconds since the previous stamp; a clock set back restarts the count.
-String elapsed_field()
+// The milliseconds from the previous stamp to t; a clock set back restarts the count.
+String elapsed_field(Clock::time_point t)
 {
-    Clock::time_point t = now();
     if (t < g_log.LastStamp)
         g_log.LastStamp = t;
     double ms = std::chrono::duration<double, std::milli>(t - g_log.LastStamp).count();
@@ -106,16 +105,14 @@ String Log_Zero_Pad(int64_t Number, int Width)
 
 String Log_Stamp()
 {
-    Clock::time_point t = now();
-    String field = elapsed_field();
-    return time_text(t, false) + field;
+    const Clock::time_point t = now(); // one reading for the time shown and the interval
+    return time_text(t, false) + elapsed_field(t);
 }
 
 String Log_Stamp_Long()
 {
-    Clock::time_point t = now();
-    String field = elapsed_field();
-    return time_text(t, true) + field;
+    const Clock::time_point t = now(); // one reading for the time shown and the interval
+    return time_text(t, true) + elapsed_field(t);
 }
 
 void Log_Split_Lines(const String& Message, TLogLines& Out)

@@ -4,6 +4,8 @@
 #include "VCL_DSP_Effect_Retouch.h"
 #include "_xGraphics.h"
 
+#include "_xGraphics_Lut.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -33,16 +35,6 @@ namespace {
 int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
 uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
-template <typename F> void for_each_bgr(TBitmap* b, F f)
-{
-    const int w = b->Width();
-    const int h = b->Height();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* p = b->ScanLine(y);
-        for (int x = 0; x < w; ++x, p += 4)
-            f(p);
-    }
-}
 
 bool is_identity(const TCurvePts& c)
 {
@@ -150,7 +142,7 @@ void Fx_Analyse(TBitmap* Bitmap, TBitmap* Graph0, TBitmap* Graph1, THAnalysis& R
     else
         work.Assign(*Bitmap);
     Bmp_Force32(&work);
-    for_each_bgr(&work, [](uint8_t* p) {
+    Bmp_For_Each_Pixel(&work, [](uint8_t* p) {
         const int y = (77 * p[2] + 150 * p[1] + 29 * p[0]) >> 8;
         p[2] = static_cast<uint8_t>(y);
         p[1] = static_cast<uint8_t>(Fx_Saturation_Of(y, p[1], p[0]));
@@ -195,7 +187,7 @@ bool Fx_White_Balance(TBitmap* Bitmap, int32_t Threshold, String& Info)
         return false;
     Bmp_Force32(Bitmap);
     int rr = 0, rg = 0, rb = 0;
-    for_each_bgr(Bitmap, [&](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bitmap, [&](uint8_t* p) {
         if (p[2] > rr && p[1] > rg && p[0] > rb) {
             rr = p[2];
             rg = p[1];
@@ -217,7 +209,7 @@ bool Fx_White_Balance(TBitmap* Bitmap, int32_t Threshold, String& Info)
         tg[i] = clamp_byte(round_even(i / static_cast<double>(rg) * 255.0));
         tb[i] = clamp_byte(round_even(i / static_cast<double>(rb) * 255.0));
     }
-    for_each_bgr(Bitmap, [&](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bitmap, [&](uint8_t* p) {
         p[0] = tb[p[0]];
         p[1] = tg[p[1]];
         p[2] = tr[p[2]];
@@ -265,11 +257,7 @@ void Fx_Contrast(TBitmap* Bitmap, int32_t Contrast)
     for (int i = 0; i < 256; ++i)
         t[i] = clamp_byte(round_even((i - 127) * (Contrast + 100) / 100.0 + 127));
     Bmp_Force32(Bitmap);
-    for_each_bgr(Bitmap, [&t](uint8_t* p) {
-        p[0] = t[p[0]];
-        p[1] = t[p[1]];
-        p[2] = t[p[2]];
-    });
+    Bmp_Map_Channels(Bitmap, t, t, t);
 }
 
 void Fx_RGB_To_HSL(double R, double G, double B, double& H, double& S, double& L)
@@ -335,7 +323,7 @@ void Fx_Saturation_Hue(TBitmap* Bitmap, int32_t Saturation, int32_t Hue)
     if (!Bitmap)
         return;
     Bmp_Force32(Bitmap);
-    for_each_bgr(Bitmap, [&](uint8_t* p) {
+    Bmp_For_Each_Pixel(Bitmap, [&](uint8_t* p) {
         double h, s, l;
         Fx_RGB_To_HSL(p[2], p[1], p[0], h, s, l);
         s = (Saturation + 100) * s / 100.0;
@@ -381,11 +369,7 @@ void Fx_Curve_Apply(TBitmap* Bitmap, const TCurvePts& Curve)
     for (int i = 0; i < 256; ++i)
         t[i] = clamp_byte(table->Entry[i].Y);
     Bmp_Force32(Bitmap);
-    for_each_bgr(Bitmap, [&t](uint8_t* p) {
-        p[0] = t[p[0]];
-        p[1] = t[p[1]];
-        p[2] = t[p[2]];
-    });
+    Bmp_Map_Channels(Bitmap, t, t, t);
 }
 
 void Fx_Curve_RGB(TBitmap* Bitmap, const TCurvePts& Red, const TCurvePts& Green, const TCurvePts& Blue)
@@ -401,11 +385,7 @@ void Fx_Curve_RGB(TBitmap* Bitmap, const TCurvePts& Red, const TCurvePts& Green,
             t[c][i] = clamp_byte(table->Entry[i].Y);
     }
     Bmp_Force32(Bitmap);
-    for_each_bgr(Bitmap, [&t](uint8_t* p) {
-        p[2] = t[0][p[2]];
-        p[1] = t[1][p[1]];
-        p[0] = t[2][p[0]];
-    });
+    Bmp_Map_Channels(Bitmap, t[2], t[1], t[0]); // tables are red, green, blue
 }
 
 void Fx_Curve_Point_Parse(const String& Text, int32_t Index, TPoint& Point)

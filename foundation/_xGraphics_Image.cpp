@@ -458,7 +458,8 @@ bool Img_Save_Raw_Stream(TBitmap* Bitmap, TMemoryStream& Stream)
     if (Bitmap->PixelFormat() != pf24bit && Bitmap->PixelFormat() != pf32bit)
         Bitmap->SetPixelFormat(pf32bit);
     const int w = Bitmap->Width(), h = Bitmap->Height(), bpp = Bitmap->PixelFormat() == pf24bit ? 3 : 4;
-    Stream.SetSize(32 + static_cast<int64_t>(w) * h * 3);
+    if (!Stream.SetSize(32 + static_cast<int64_t>(w) * h * 3))
+        return false;
     uint8_t* out = Stream.Memory();
     std::memset(out, 0, 32);
     std::memcpy(out, kRawMagic, 8);

@@ -251,31 +251,26 @@ void Img_Png_Scan(TStream& Stream, TPngScan& Scan)
                 break;
             int64_t len = be32(ch);
             int64_t data = pos + 8;
+            // A private chunk that runs past the end cannot be read; it is not offered to the loader, and
+            // what the chunks before it said still holds.
+            const bool fits = data + len + 4 <= size;
+            const bool usable = fits && len <= INT32_MAX;
             const char* type = reinterpret_cast<const char*>(ch + 4);
             if (strncasecmp(type, "zTXt", 4) == 0)
                 Scan.Kind = 2;
-            else if (strncasecmp(type, "ExtA", 4) == 0 && len <= INT32_MAX) {
+            else if (strncasecmp(type, "ExtA", 4) == 0 && usable) {
                 Scan.Kind = 3;
                 Scan.HasExtA = true;
                 Scan.ExtAPos = data;
                 Scan.ExtALen = static_cast<int32_t>(len);
-            } else if (strncasecmp(type, "ExtS", 4) == 0 && len <= INT32_MAX) {
+            } else if (strncasecmp(type, "ExtS", 4) == 0 && usable) {
                 Scan.Kind = 3;
                 Scan.HasExtS = true;
                 Scan.ExtSPos = data;
                 Scan.ExtSLen = static_cast<int32_t>(len);
             }
-            if (data + len + 4 > size) {
-                // A private chunk that runs past the end cannot be read; it must not be offered to the
-                // loader.
-                if (Scan.HasExtA && Scan.ExtAPos == data)
-                    Scan.HasExtA = false;
-                if (Scan.HasExtS && Scan.ExtSPos == data)
-                    Scan.HasExtS = false;
-                if (Scan.Kind == 3 && !Scan.HasExtA && !Scan.HasExtS)
-                    Scan.Kind = 1;
+            if (!fits)
                 break;
-            }
             pos = data + len + 4;
         }
     }

@@ -424,9 +424,11 @@ bool Sys_Reg_Value_Exists(const String& Key, const String& Name)
         return false;
     for (const String& n : reg.GetValueNames())
         if (upper(n) == upper(Name)) {
-            String v = reg.ReadString(n);
-            size_t b = v.find_first_not_of(" \t\r\n");
-            return b != String::npos;
+            // Trimming drops every control character and blank.
+            for (unsigned char c : reg.ReadString(n))
+                if (c > ' ')
+                    return true;
+            return false;
         }
     return false;
 }

@@ -57,6 +57,7 @@ enum TVendor : uint8_t
     vdHolly
 };
 constexpr int Vendor_Count = 34;
+static_assert(vdHolly + 1 == Vendor_Count);
 
 struct TDotNetVersion
 {

@@ -23,6 +23,9 @@ String desktop_exec_quote(const String& arg)
     for (char c : arg) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             out += '\\';
+        // A lone '%' starts a field code the launcher would replace with file names or drop.
+        if (c == '%')
+            out += '%';
         out += c;
     }
     out += '"';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,11 +43,17 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count)
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count)
 {
-    if (count <= 0)
+    int64_t end = 0;
+    if (count <= 0 || __builtin_add_overflow(m_pos, count, &end))
         return 0;
-    int64_t end = m_pos + count;
-    if (end > Size())
-        m_data.resize(static_cast<size_t>(end));
+    if (end > Size()) {
+        // A position far past the end (a header's offset) must not take the process down with it.
+        try {
+            m_data.resize(static_cast<size_t>(end));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
     std::memcpy(m_data.data() + m_pos, buffer, static_cast<size_t>(count));
     m_pos = end;
     return count;
@@ -55,8 +62,9 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count)
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? m_pos : Size();
-    int64_t target = base + offset;
-    if (target < 0)
+    // Offsets come straight from file headers; a sum beyond the 64-bit range is no place to go.
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
         return -1;
     m_pos = target; // past the end is allowed; reads there give nothing, writes fill the gap
     return m_pos;
@@ -66,7 +74,11 @@ bool TMemoryStream::SetSize(int64_t size)
 {
     if (size < 0)
         return false;
-    m_data.resize(static_cast<size_t>(size));
+    try {
+        m_data.resize(static_cast<size_t>(size));
+    } catch (const std::exception&) {
+        return false;
+    }
     if (m_pos > size)
         m_pos = size;
     return true;
@@ -83,9 +95,8 @@ bool TMemoryStream::LoadFromStream(TStream& src)
     Clear();
     src.SetPosition(0);
     int64_t size = src.Size();
-    if (size < 0)
+    if (size < 0 || !SetSize(size))
         return false;
-    m_data.resize(static_cast<size_t>(size));
     bool ok = src.ReadBuffer(m_data.data(), size);
     if (!ok)
         m_data.clear();

@@ -77,8 +77,10 @@ int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& ca
     default:
         break;
     }
-    QMessageBox box(icon, QString::fromStdU16String(caption), QString::fromStdU16String(text),
-                    QMessageBox::NoButton, widget_of(owner));
+    // The program breaks lines with CR alone (the language texts) or CR LF; Qt breaks them at LF only.
+    QString shown = QString::fromStdU16String(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icon, QString::fromStdU16String(caption), shown, QMessageBox::NoButton, widget_of(owner));
     for (const ButtonSet& b : buttons)
         box.addButton(b.Button);
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 
@@ -23,6 +24,19 @@ bool status_ok(VCL_XferHttp::THTTP& h)
     return code >= 200 && code < 300;
 }
 
+// Unattended runs (the tests) bound every transfer with QN_HTTP_TIMEOUT_MS, so that a server that stops
+// answering ends the call in that time; otherwise the component's own limit stands.
+void apply_time_limit(VCL_XferHttp::THTTP& h)
+{
+    const char* v = std::getenv("QN_HTTP_TIMEOUT_MS");
+    if (!v || !*v)
+        return;
+    char* end = nullptr;
+    long ms = std::strtol(v, &end, 10);
+    if (end && *end == 0 && ms > 0 && ms <= 3600000)
+        h.HTTP().SetConnectTimeout(static_cast<uint32_t>(ms));
+}
+
 // The shop identity and the server settings live under the brand's key of the application hive.
 String reg_key(const String& key)
 {
@@ -33,7 +47,12 @@ String reg_key(const String& key)
 
 void Log_Open(const String& file_name)
 {
-    ::Log_Open(file_name, &g_mirror);
+    ::Log_Open(file_name, nullptr);
+}
+
+void Log_Mirror_Attach()
+{
+    ::Log_Set_Mirror(&g_mirror);
 }
 
 void Log_Write(const String& msg)
@@ -93,6 +112,11 @@ int32_t Env_Shop_ID()
 void Env_Set_Shop_ID(int32_t id)
 {
     System_Env.Shop_ID = id;
+}
+
+void Browser_Emulation_Set()
+{
+    Sys_IE_Emulation_Set(App_Module_Path(), Sys_IE_Version());
 }
 
 int32_t App_Build()
@@ -159,6 +183,7 @@ bool Http_Get_Lines(const String& url, std::vector<String>& lines)
     VCL_XferHttp::THTTP h;
     h.URL_Request = url;
     h.XferType = VCL_XferHttp::xtText;
+    apply_time_limit(h);
     try {
         h.SetActive(true);
     } catch (const std::exception&) {
@@ -176,6 +201,7 @@ bool Http_Get_File(const String& url, const String& file_name)
     shared.URL_Request = url;
     shared.XferType = VCL_XferHttp::xtFile;
     shared.SetResult_File(file_name);
+    apply_time_limit(shared);
     bool ok = false;
     try {
         shared.SetActive(true);
@@ -197,6 +223,7 @@ bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vec
     VCL_XferHttp::THTTP h;
     TStringList fields, answer;
     fields.Strings = form;
+    apply_time_limit(h);
     try {
         h.Post_Form(url, fields, answer);
     } catch (const std::exception&) {

@@ -11,6 +11,8 @@ namespace shell_sys {
 
 void Log_Open(const String& file_name);
 void Log_Write(const String& msg);
+// From now on the log's lines are also kept for the debug window.
+void Log_Mirror_Attach();
 // The lines the debug window shows: the log's mirror.
 const std::vector<String>& Log_Mirror();
 
@@ -32,6 +34,9 @@ int32_t Instance_Count();
 // The shop number of the shared environment record.
 int32_t Env_Shop_ID();
 void Env_Set_Shop_ID(int32_t id);
+
+// Writes the per-program browser-emulation value for this executable with the installed browser generation.
+void Browser_Emulation_Set();
 
 int32_t App_Build();
 String App_Build_Text();

@@ -133,8 +133,10 @@ bool Base_Config_Complete(const TServer_Info& i)
 int Base_Config_Load(TServer_Info& info)
 {
     TStrings lines;
-    if (Base_Http_Get_Lines(Base_Page_URL(wpConfig), lines, "URL_Notice"))
-        Base_Config_Parse(lines, info);
+    // A failed fetch counts as a failed attempt even when an earlier one left complete values behind.
+    if (!Base_Http_Get_Lines(Base_Page_URL(wpConfig), lines, "URL_Notice"))
+        return 0;
+    Base_Config_Parse(lines, info);
     return Base_Config_Complete(info) ? 1 : 0;
 }
 

@@ -190,8 +190,8 @@ TForm_Solane::TForm_Solane()
             return;
         // The manual opens in the user's own browser, which keeps every address in its history on disk: the
         // password stays out of it, and the page is left empty for it.
-        shell_sys::Shell_Open(help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) +
-                              "&pw=");
+        shell_sys::Shell_Open(help_host() +
+                              "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) + "&pw=");
     });
     for (QToolButton* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
         QObject::connect(b, &QToolButton::clicked, this, [this] {
@@ -356,8 +356,9 @@ bool TForm_Solane::Design_Open(const String& file_name)
     Bring_To_Front();
     if (!Base_Logged_In())
         return false;
+    // Loading the design is the editor's, which this build does not have: nothing was opened.
     Log_Write("[App] Editor: the editor is not part of this build; design not opened: " + file_name);
-    return true;
+    return false;
 }
 
 int TForm_Solane::Ask_Exit()
@@ -484,6 +485,7 @@ void TForm_Solane::FormActivate()
     }
     String login = Base_Web_Go_Page(*Webz, wpLogin);
     Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(login));
+    shell_sys::Log_Mirror_Attach();
     Page_Show(0);
     Application_ProcessMessages();
 
@@ -578,8 +580,6 @@ void Shell_Done() {}
 
 int Solane_Main(int argc, char** argv)
 {
-    // The browser-emulation registry value of the original platform has no counterpart: the embedded
-    // browser here always renders as itself.
     WV_Prepare_Process();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -594,6 +594,8 @@ int Solane_Main(int argc, char** argv)
         Msg_Box(String("Quillon cannot start: ") + e.what(), "오류", miError);
         return 1;
     }
+    // The settings store exists only now, so the emulation value comes after the system start.
+    shell_sys::Browser_Emulation_Set();
     Shell_Init();
     int rc = 0;
     {

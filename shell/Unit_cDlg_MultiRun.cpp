@@ -16,9 +16,14 @@ TForm_cDlg_MultiRun::TForm_cDlg_MultiRun() : TForm(nullptr, Qt::Dialog)
     pal.setColor(QPalette::WindowText, Qt::white);
     setPalette(pal);
     auto* lay = new QVBoxLayout(this);
-    auto* l1 = new QLabel(QStringLiteral("⚠  편집기가 다중 실행 중입니다."), this);
+    // The warning picture, drawn by the font's warning sign.
+    auto* sign = new QLabel(QStringLiteral("⚠"), this);
+    QFont big = sign->font();
+    big.setPixelSize(24);
+    sign->setFont(big);
+    auto* l1 = new QLabel(QStringLiteral("편집기가 다중 실행 중입니다."), this);
     auto* l2 = new QLabel(QStringLiteral("다른 편집기를 닫으신 후, 재 실행하여 주십시요."), this);
-    for (QLabel* l : {l1, l2}) {
+    for (QLabel* l : {sign, l1, l2}) {
         l->setAlignment(Qt::AlignCenter);
         l->setPalette(pal);
         lay->addWidget(l);

@@ -18,10 +18,12 @@ pids+=($!)
 for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out"); [ -n "${port:-}" ] && break; sleep 0.1; done
 [ -n "${port:-}" ] || { echo "the demo shop did not start" >&2; exit 1; }
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and writes it to the file.
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-sleep 1
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+display=:$(head -n1 "$work/display" | tr -d '[:space:]')
 
 # A home of its own, so the picture shows a first start and no settings of this machine are touched.
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \

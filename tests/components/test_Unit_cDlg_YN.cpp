@@ -13,6 +13,14 @@ template <class Dlg, class Act> int answer_after(Dlg& dlg, Act act)
 {
     dlg.Result_Reset();
     QTimer::singleShot(50, &dlg, [&] { act(dlg); });
+    // A press that does not close the dialog fails the test instead of leaving it waiting forever.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &dlg, [&] {
+        ADD_FAILURE() << "the dialog stayed open";
+        dlg.Close();
+    });
+    guard.start(5000);
     dlg.ShowModal();
     return dlg.Result_Get();
 }

@@ -106,3 +106,22 @@ TEST_F(WebViewTest, CancelledNavigationMakesNoRequestAndRaisesNoCompletion)
     EXPECT_TRUE(completes[0]);
     EXPECT_NE(view.LocationURL().find("a.html"), String::npos);
 }
+
+// Without a started runtime the first paint reports the problem once, and navigations do nothing.
+TEST(WebViewNoRuntime, FirstPaintReportsEdgeErrorAndNavigateDoesNothing)
+{
+    if (WV_Loader_Initialized())
+        GTEST_SKIP() << "the runtime was started by an earlier test of this process";
+    TWebView view;
+    view.resize(200, 100);
+    std::vector<String> errors;
+    view.OnError = [&](const String& msg) { errors.push_back(msg); };
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return !errors.empty(); }, 5000));
+    view.update();
+    QTest::qWait(100);
+    EXPECT_EQ(errors, (std::vector<String>{"Edge Error"}));
+    view.Navigate("about:blank");
+    EXPECT_FALSE(view.Busy());
+    EXPECT_FALSE(view.BrowserCreated());
+}

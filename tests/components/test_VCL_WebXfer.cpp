@@ -2,7 +2,9 @@
 
 #include "Codepage.h"
 #include "NetTestSupport.h"
+#include "Registry.h"
 #include "VCL_Debug.h"
+#include "_xSystem_Win.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@ using nettest::CaptureServer;
 using nettest::DemoShop;
 using nettest::TempDir;
 
+// Every component below gets a silence limit of seconds, so that no server fault can hold a test for long.
 namespace {
 
 const char* const Accepting_Reply = "HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nResultCode:1";
@@ -129,6 +132,7 @@ TEST(WebXferWire, EmptyFileRequestIsByteExact)
     CaptureServer server(Accepting_Reply);
 
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/editor/qlGet.asp?param=upload";
     x.XferParams = lines({"KeyID=K1", "no equals sign", " uploadType = cart "});
     x.XferFiles.Add(file);
@@ -172,6 +176,7 @@ TEST(WebXferWire, InsertedTextStaysAsItIs)
     CaptureServer server(Accepting_Reply);
 
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
     x.Agent = "Agent /_\\ Pelworth";
     x.XferParams = lines({"paramname1=paramvar1 /system/upload.asp", "bad\"name\r\nX-Evil: 1=v"});
@@ -192,6 +197,7 @@ TEST(WebXferWire, ReplyInPiecesIsReadToItsAnnouncedLength)
 {
     CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nRe\x01sultCode:1");
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
     x.XferType = xtPost;
     x.Retry_Max = 1;
@@ -214,6 +220,7 @@ TEST(WebXferWire, FormPostBody)
     for (const auto& c : cases) {
         CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:0");
         TWebXfer x;
+        x.Retry_TimeOut = 10000;
         x.Host = "http://127.0.0.1:" + std::to_string(server.port()) + "/post.asp";
         x.XferType = xtPost;
         x.XferParams = lines(c.fields);
@@ -236,13 +243,15 @@ TEST(WebXferWire, EncodingOfValuesAndReplyItems)
         CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\n\r\n" + body);
         TWebXfer x;
+        x.Retry_TimeOut = 10000;
         x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
         x.XferType = xtPost;
         x.XferEncoding = enc;
-        x.XferParams = lines({"name=\xED\x95\x9C\xEA\xB8\x80"});
+        x.XferParams = lines({"name=\xED\x95\x9C\xEA\xB8\x80", "\xED\x95\x9C\xEA\xB8\x80=v"});
         ASSERT_TRUE(x.Xfer_Start());
         const std::string got = server.requests().at(0);
-        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "name=" + wire);
+        // Only values follow the encoding; names always go in the code page.
+        EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "name=" + wire + "&" + Utf8_To_Cp949(korean) + "=v");
         ASSERT_EQ(x.XferResults().Count(), 2);
         EXPECT_EQ(x.XferResults()[1], korean);
     }
@@ -304,6 +313,7 @@ TEST_F(WebXferShop, LargeUploadArrivesIdenticalWithOrderedProgress)
     const std::string file = dir / "big.bin";
     nettest::write_random_file(file, 50u << 20);
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = shop->base() + "/editor/qlGet.asp?param=upload";
     x.XferFiles.Add("extra=1 :: " + file);
     Recorder rec;
@@ -334,6 +344,7 @@ TEST_F(WebXferShop, DroppedConnectionIsResentOrReportedNeverSuccess)
     {
         // The first request is cut after 1 MB; the item is sent again on a new connection.
         TWebXfer x;
+        x.Retry_TimeOut = 10000;
         x.Host = shop->base() + "/upload?drop=1048576&drops=1";
         x.XferFiles.Add(file);
         x.Retry_Max = 3;
@@ -345,6 +356,7 @@ TEST_F(WebXferShop, DroppedConnectionIsResentOrReportedNeverSuccess)
     }
     {
         TWebXfer x;
+        x.Retry_TimeOut = 10000;
         x.Host = shop->base() + "/upload?drop=1048576";
         x.XferFiles.Add(file);
         x.Retry_Max = 2;
@@ -384,6 +396,7 @@ TEST_F(WebXferShop, StalledServerRunsIntoTheTimeOut)
 TEST_F(WebXferShop, ErrorReplyAndMissingFileFail)
 {
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = shop->base() + "/upload?error=500";
     x.XferFiles.Add(dir / "f.bin");
     nettest::write_random_file(dir / "f.bin", 10);
@@ -391,6 +404,7 @@ TEST_F(WebXferShop, ErrorReplyAndMissingFileFail)
     EXPECT_FALSE(x.Xfer_Start());
 
     TWebXfer y;
+    y.Retry_TimeOut = 10000;
     y.Host = shop->base() + "/upload";
     y.XferFiles.Add(dir / "missing.bin");
     y.Retry_Max = 1;
@@ -406,6 +420,7 @@ TEST_F(WebXferShop, ErrorReplyAndMissingFileFail)
 TEST_F(WebXferShop, StreamModeUploadsTheMemoryStream)
 {
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = shop->url("/upload");
     x.XferType = xtStream;
     x.XferFiles.Add("order.txt");
@@ -434,6 +449,104 @@ TEST(WebXferTls, HttpsAddressNeverSendsPlainText)
     }
 }
 
+// The user's identity never goes in the clear to a host that the settings name with https, even when the
+// address at hand lacks the scheme.
+TEST(WebXferTls, HostConfiguredAsHttpsIsNeverSpokenToInTheClear)
+{
+    TempDir config;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    {
+        TRegistry reg(Sys_Info.Registry_Hive);
+        ASSERT_TRUE(reg.OpenKey(Sys_Info.Registry + "Network", true));
+        ASSERT_TRUE(reg.WriteString("UploadServer", "https://127.0.0.1"));
+    }
+    CaptureServer server(Accepting_Reply);
+    TWebXfer x;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.XferType = xtPost;
+    x.XferParams = lines({"userid=me", "passwd=secret"});
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 2000;
+    EXPECT_FALSE(x.Xfer_Start());
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    ASSERT_FALSE(server.requests().empty());
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.find("secret"), std::string::npos);
+
+    EXPECT_FALSE(TWebXfer::Host_Needs_Tls(TWebXfer::Host_Split("other.example/up"), "https://shop.example"));
+    EXPECT_TRUE(
+        TWebXfer::Host_Needs_Tls(TWebXfer::Host_Split("SHOP.example:8080/up"), "https://shop.example"));
+    EXPECT_FALSE(TWebXfer::Host_Needs_Tls(TWebXfer::Host_Split("shop.example/up"), "shop.example"));
+}
+
+// A TLS peer that goes away in the middle of the body, or never answers the handshake, fails the attempt: it
+// neither ends the program nor holds it.
+TEST(WebXferTls, DroppedOrSilentTlsPeerFailsTheAttempt)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    const std::string store = dir / "store";
+    DemoShop shop(dir / "root",
+                  {"--store", store, "--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
+    ASSERT_GT(shop.port(), 0);
+    const std::string file = dir / "d.bin";
+    nettest::write_random_file(file, 4u << 20);
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old ? old : "";
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    {
+        TWebXfer x;
+        x.Host = "https://127.0.0.1:" + std::to_string(shop.port()) + "/upload?drop=262144&drops=1";
+        x.XferFiles.Add(file);
+        x.Retry_Max = 3;
+        x.Retry_TimeOut = 10000;
+        Recorder rec;
+        rec.attach(x);
+        EXPECT_TRUE(x.Xfer_Start());
+        EXPECT_TRUE(rec.has(4));
+        EXPECT_EQ(nettest::read_file(store + "/d.bin"), nettest::read_file(file));
+    }
+    {
+        TWebXfer x;
+        x.Host = "https://127.0.0.1:" + std::to_string(shop.port()) + "/upload?drop=262144";
+        x.XferFiles.Add(file);
+        x.Retry_Max = 2;
+        x.Retry_TimeOut = 10000;
+        Recorder rec;
+        rec.attach(x);
+        EXPECT_FALSE(x.Xfer_Start());
+        EXPECT_FALSE(rec.has(3));
+    }
+    if (old)
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
+
+    // Listening, but nobody ever accepts: the handshake gets no answer.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(fd, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    TWebXfer x;
+    x.Host = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/up";
+    x.XferType = xtPost;
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 300;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(x.Xfer_Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    close(fd);
+}
+
 TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -447,6 +560,7 @@ TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
     close(fd); // nothing listens there now
 
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = "127.0.0.1:" + std::to_string(port) + "/up";
     x.XferType = xtPost;
     x.Retry_Max = 3;
@@ -499,6 +613,7 @@ TEST(WebXferLog, FieldTextNeverReachesTheLog)
     ASSERT_TRUE(Log_Open(log, nullptr));
     CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1");
     TWebXfer x;
+    x.Retry_TimeOut = 10000;
     x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
     x.XferType = xtPost;
     x.XferLog = true;

@@ -50,6 +50,8 @@ protected:
         shop = std::make_unique<DemoShop>(root);
         ASSERT_GT(shop->port(), 0);
         http.OnStatus = [this](const TWinHttp_Info& i) { events.push_back(i); };
+        // The calls that keep the session's limits then wait seconds, not the platform's minute.
+        http.Timeout_Profile(0);
     }
     void TearDown() override { shop.reset(); }
     bool has(uint8_t state, const std::string& msg) const
@@ -154,15 +156,40 @@ TEST_F(WinHttpShop, ShortTextUsesTheShortProfile)
     EXPECT_EQ(http.Timeout_Ms(3), 10000);
 }
 
-TEST_F(WinHttpShop, StalledGetRunsIntoTheTimeOut)
+TEST_F(WinHttpShop, StalledServerRunsIntoTheTimeOut)
 {
+    // The size query keeps the profile in force (3 s); a stall longer than that fails with the receive
+    // message.
     http.Timeout_Profile(1);
     const auto t0 = std::chrono::steady_clock::now();
-    TMemoryStream m;
-    // Get_Stream sets profile 0 (10 s); a stall longer than that fails with the receive message.
-    EXPECT_FALSE(http.Get_Stream(shop->url("/x?stall=12"), m, ""));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(12));
+    int64_t size = -1;
+    EXPECT_FALSE(http.Head_Size(shop->url("/x?stall=30"), size));
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(2900));
+    EXPECT_LT(waited, std::chrono::seconds(8));
     EXPECT_TRUE(has(3, "Error : Request Recv Fail"));
+    // A GET sets profile 0 for itself and leaves it in force.
+    nettest::write_random_file(root + "/f.bin", 10);
+    TMemoryStream m;
+    EXPECT_TRUE(http.Get_Stream(shop->url("/f.bin"), m, ""));
+    EXPECT_EQ(http.Timeout_Ms(3), 10000);
+}
+
+// Downloads move: a redirect is followed to the final reply, whose length and body count.
+TEST_F(WinHttpShop, RedirectIsFollowed)
+{
+    nettest::write_random_file(root + "/moved.bin", 70000);
+    nettest::CaptureServer redirector("HTTP/1.1 302 Found\r\nLocation: " + shop->url("/moved.bin") +
+                                      "\r\nContent-Length: 0\r\n\r\n");
+    const std::string from = "http://127.0.0.1:" + std::to_string(redirector.port()) + "/old.bin";
+    int64_t size = -1;
+    EXPECT_TRUE(http.Head_Size(from, size));
+    EXPECT_EQ(size, 70000);
+    TMemoryStream m;
+    ASSERT_TRUE(http.Get_Stream(from, m, ""));
+    const std::string want = nettest::read_file(root + "/moved.bin");
+    ASSERT_EQ(m.Size(), int64_t(want.size()));
+    EXPECT_EQ(std::memcmp(m.Memory(), want.data(), want.size()), 0);
 }
 
 TEST_F(WinHttpShop, PostJson)

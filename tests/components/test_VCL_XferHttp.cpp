@@ -11,6 +11,7 @@ using nettest::CaptureServer;
 using nettest::DemoShop;
 using nettest::TempDir;
 
+// Every component below gets a silence limit of seconds, so that no server fault can hold a test for long.
 namespace {
 
 int free_port()
@@ -70,6 +71,7 @@ TEST_F(XferHttpShop, TextModeLinesAndOrderedProgress)
         text += "line " + std::to_string(i) + "\r\n";
     std::ofstream(root + "/config.txt", std::ios::binary) << text;
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     record(h);
     h.URL_Request = shop->url("/config.txt");
     h.SetActive(true);
@@ -93,6 +95,7 @@ TEST_F(XferHttpShop, FileAndMemoryModesAreByteIdentical)
     nettest::write_random_file(root + "/big.bin", 5u << 20);
     const std::string want = nettest::read_file(root + "/big.bin");
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     record(h);
     h.XferType = xtFile;
     h.SetResult_File(dir / "out.bin");
@@ -112,6 +115,7 @@ TEST_F(XferHttpShop, ReplyWithoutLengthIsReadToTheEnd)
 {
     nettest::write_random_file(root + "/n.bin", 100000);
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     record(h);
     h.XferType = xtStream;
     h.URL_Request = shop->url("/n.bin?nolength=1");
@@ -126,6 +130,7 @@ TEST_F(XferHttpShop, DownloadToUnwritableFileFailsCleanly)
     const std::string targets[] = {dir / "no/such/folder/f.bin", root}; // a missing folder, a folder
     for (const auto& target : targets) {
         THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
         record(h);
         events.clear();
         h.XferType = xtFile;
@@ -143,6 +148,7 @@ TEST_F(XferHttpShop, DownloadToUnwritableFileFailsCleanly)
         int64_t Write(const void*, int64_t) override { return 0; }
     } refusing;
     TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
     EXPECT_FALSE(http.Get(shop->url("/f.bin"), refusing));
 }
 
@@ -151,6 +157,7 @@ TEST_F(XferHttpShop, CancelKeepsThePreviousText)
     std::ofstream(root + "/a.txt") << "old text\r\n";
     nettest::write_random_file(root + "/slow.bin", 400000);
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     h.URL_Request = shop->url("/a.txt");
     h.SetActive(true);
     ASSERT_EQ(h.Result_Text().Count(), 1);
@@ -176,6 +183,7 @@ TEST_F(XferHttpShop, StalledOrMissingServerReportsConnectError)
                                 "http://127.0.0.1:" + std::to_string(free_port()) + "/x"};
     for (const auto& url : urls) {
         THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
         h.HTTP().SetConnectTimeout(400);
         std::vector<TXferErr> errors;
         h.XferError = [&](TXferErr e) { errors.push_back(e); };
@@ -190,6 +198,7 @@ TEST_F(XferHttpShop, StalledOrMissingServerReportsConnectError)
     }
     // Without silent exceptions the engine raises a catchable error.
     TSimpleHTTP loud;
+    loud.SetConnectTimeout(10000);
     TMemoryStream m;
     EXPECT_THROW(loud.Get(urls[1], m), ESimpleHTTPError);
 }
@@ -201,6 +210,7 @@ TEST_F(XferHttpShop, StreamedPostReportsSendingThenReadsTheReply)
         body[i] = char(i * 7);
     TMemoryStream in(std::vector<uint8_t>(body.begin(), body.end())), out;
     TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
     std::vector<THTTPProgressInfo> sent;
     http.OnTransferProgress = [&](TSimpleHTTP*, THTTPProgressInfo i) {
         if (i.Direction == 1)
@@ -223,6 +233,7 @@ TEST(XferHttpWire, FormPostSendsEveryLineWithAnAmpersand)
 {
     CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nok\r\ndone");
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     TStringList fields, reply;
     fields.Add("a=1");
     fields.Add("b=2");
@@ -246,6 +257,7 @@ TEST(XferHttpWire, PostDataGoesWithoutItsLastLineBreak)
 {
     CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
     http.PostData.Add("x=1");
     http.PostData.Add("y=2");
     ASSERT_TRUE(http.Open_Request("http://127.0.0.1:" + std::to_string(server.port()) + "/p", "POST"));
@@ -256,6 +268,7 @@ TEST(XferHttpWire, PostDataGoesWithoutItsLastLineBreak)
 TEST(XferHttpUnits, CrackUrlAndSsl)
 {
     TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
     String url = "https://user:pw@shop.example:8443/a/b.txt?x=1";
     ASSERT_TRUE(http.Crack_URL(url));
     EXPECT_EQ(url, "/a/b.txt?x=1");
@@ -308,6 +321,7 @@ TEST(XferHttpUnits, SystemProxyText)
     EXPECT_EQ(host, "proxy.example");
     EXPECT_EQ(port, 3128);
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     h.SetProxyStyle(psAuto);
     EXPECT_TRUE(h.ProxyUsed());
     EXPECT_EQ(h.ProxyServer, "proxy.example");
@@ -323,6 +337,7 @@ TEST(XferHttpWire, NamedProxyCarriesTheRequest)
 {
     CaptureServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nvia\n");
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     h.ProxyServer = "127.0.0.1";
     h.ProxyPort = proxy.port();
     h.SetProxyStyle(psProxy);
@@ -339,6 +354,7 @@ TEST(XferHttpWire, NamedProxyCarriesTheRequest)
 TEST(XferHttpUnits, StateTextsAndErrors)
 {
     TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
     http.HostName = "h";
     EXPECT_EQ(http.State_Text(), "No connection");
     EXPECT_TRUE(http.Set_State(fsConnecting));
@@ -351,6 +367,13 @@ TEST(XferHttpUnits, StateTextsAndErrors)
         EXPECT_STREQ(e.what(), "Connection to h timed out");
     }
     EXPECT_EQ(http.State(), fsNoconnection);
+    http.UserName = "a%sb";
+    try {
+        http.Raise_Error(12013);
+        FAIL();
+    } catch (const EWinInetError& e) {
+        EXPECT_STREQ(e.what(), "Bad user name: 'a%sb' connecting to h");
+    }
     http.SetConnectTimeout(0);
     EXPECT_EQ(http.ConnectTimeout(), 300000u);
     EXPECT_EQ(http.Last_Response_Text(), "No error description available");
@@ -365,6 +388,7 @@ TEST(XferHttpTls, UnverifiedCertificateIsRefused)
     DemoShop shop(dir / "root", {"--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
     ASSERT_GT(shop.port(), 0);
     THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
     std::vector<TXferErr> errors;
     h.XferError = [&](TXferErr e) { errors.push_back(e); };
     h.URL_Request = "https://127.0.0.1:" + std::to_string(shop.port()) + "/a.txt";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +92,20 @@ TEST(DrvTcp, ConnectSendReceiveClose)
     close(l.peer);
     l.peer = -1;
     EXPECT_EQ(c.Recv(buf, sizeof buf, 1000), 0); // the server closed
+
+    // A peer that takes nothing more: a send larger than the socket buffers ends at its limit, as a failure.
+    {
+        Listener quiet;
+        TTCPClient q;
+        q.Host = "127.0.0.1";
+        q.Port = quiet.port;
+        ASSERT_TRUE(q.Connect(1000));
+        quiet.accept_one();
+        const std::vector<char> big(64u << 20, 'b');
+        const auto s0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(q.Send(big.data(), int32_t(big.size()), 300));
+        EXPECT_LT(std::chrono::steady_clock::now() - s0, std::chrono::seconds(3));
+    }
 
     EXPECT_TRUE(c.Close());
     EXPECT_EQ(c.Sock, 0);

@@ -1,25 +1,13 @@
 #include "VCL_DSP_Effect_Retouch.h"
 
+#include "Pixel_Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 namespace {
-// A 32-bit bitmap whose pixel (x, y) is f(x, y) as 0xAARRGGBB.
-template <typename F> void make(TBitmap& b, int w, int h, F f)
-{
-    b.SetPixelFormat(pf32bit);
-    b.SetSize(w, h);
-    for (int y = 0; y < h; ++y) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(b.ScanLine(y));
-        for (int x = 0; x < w; ++x)
-            p[x] = f(x, y);
-    }
-}
-uint32_t px(const TBitmap& b, int x, int y) { return reinterpret_cast<const uint32_t*>(b.ScanLine(y))[x]; }
-uint32_t argb(int a, int r, int g, int bl) { return uint32_t(a) << 24 | r << 16 | g << 8 | bl; }
-
 struct ChannelStats
 {
     double mean[3];

@@ -60,6 +60,23 @@ TEST_F(LangTest, LineBreaksInEitherCase)
     EXPECT_EQ(utf8(Lang_Get_Text(328)), "Invalid number of prints\rPlease, try again ");
 }
 
+TEST_F(LangTest, DocumentReaderMessagesCarryTheirKoreanTexts)
+{
+    // The document reader shows these by number; a shifted or reworded line would mislead the user.
+    const struct
+    {
+        int32_t id;
+        const char* text;
+    } rows[] = {
+        {533, "오류 "},
+        {535, "문서보안규격에 문제가 발생하였습니다. "},
+        {536, "미리보기가 잘못 구성되어 있습니다.\r\r새버전을 설치하셔서, 다시 사용하셔야 됩니다. "},
+        {537, "페이지가 잘못된 사이즈로 저장되어 있습니다.\r\r새버전을 설치하셔서, 다시 사용하셔야 됩니다. "},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(utf8(Lang_Get_Text(row.id)), row.text) << row.id;
+}
+
 TEST_F(LangTest, TheUsTableIsCodePage949Text)
 {
     ASSERT_TRUE(Lang_Load(langUS));

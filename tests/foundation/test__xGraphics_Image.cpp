@@ -178,6 +178,14 @@ TEST(ImgPng, BrokenSignatureAndDamagedDataLoadNothing)
     TPngScan scan;
     Img_Png_Scan(m3, scan);
     EXPECT_FALSE(scan.HasExtS);
+    // What the whole chunks before it said still holds.
+    Bytes ztxt = Png_Chunk("zTXt", Ztxt_Data("Comment", "x"));
+    Bytes after = Png_Insert(png, {ztxt, Png_Chunk("ExtS", Bytes(100, 'a'))});
+    after.resize(33 + ztxt.size() + 8 + 50);
+    TMemoryStream m4(after);
+    Img_Png_Scan(m4, scan);
+    EXPECT_EQ(scan.Kind, 2);
+    EXPECT_FALSE(scan.HasExtS);
 }
 
 TEST(ImgPng, AbsurdHeaderSizeFailsWithoutAllocating)

@@ -418,6 +418,9 @@ TEST_F(SysFiles, DesktopShortcutIsALauncher)
     EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
     EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+    // A per-cent sign in the path stays a per-cent sign, not a field code.
+    ASSERT_TRUE(Sys_Desktop_Shortcut("/opt/100%f/run", "Percent"));
+    EXPECT_NE(Read("desk/Percent.desktop").find("Exec=\"/opt/100%%f/run\"\n"), std::string::npos);
     struct stat st;
     ASSERT_EQ(::stat(Path("desk/Quillon Photo.desktop").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);

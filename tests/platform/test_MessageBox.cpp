@@ -1,5 +1,8 @@
 #include "MessageBox.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,4 +32,19 @@ TEST(MessageBox, AnswerHookSeesTheCall)
     EXPECT_EQ(seen.Text, u"오류");
     EXPECT_EQ(seen.Flags, MB_RETRYCANCEL);
     Msg_Box_Answer = nullptr;
+}
+
+TEST(MessageBox, CarriageReturnsBreakTheShownLines)
+{
+    Msg_Box_Answer = nullptr;
+    ::setenv("QN_DIALOG_AUTOCLOSE_MS", "200", 1);
+    QString shown;
+    // Read the text of the box while it is open.
+    QTimer::singleShot(20, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            shown = box->text();
+    });
+    EXPECT_EQ(MessageBoxW(0, u"one\rtwo\r\nthree", u"Info.", MB_OK), IDOK);
+    ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    EXPECT_EQ(shown, QStringLiteral("one\ntwo\nthree"));
 }

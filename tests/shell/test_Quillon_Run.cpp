@@ -4,17 +4,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+
+#include "SharedCounter.h"
 
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
@@ -25,7 +33,10 @@
 
 namespace {
 
-constexpr int Wait_Ms = 60000;
+// Bounds of every wait: a fault fails the test in this time instead of hanging the run.
+constexpr int Wait_Ms = 30000;
+// The program's own HTTP transfers end within this when a server stops answering.
+constexpr const char* Http_Timeout_Ms = "5000";
 
 QString source_dir()
 {
@@ -54,6 +65,8 @@ struct Run : ::testing::Test
         for (auto& p : programs)
             stop(*p);
         stop(shop);
+        // A program ended from outside leaves its instance counter behind; the name is this test's alone.
+        ::shm_unlink(Shm_Counter_Name(QFileInfo(exe()).absoluteFilePath().toStdString()).c_str());
     }
 
     static void stop(QProcess& p)
@@ -110,6 +123,7 @@ struct Run : ::testing::Test
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QN_CONFIG_SERVER", config_server);
         env.insert("QN_DIALOG_AUTOCLOSE_MS", "300");
+        env.insert("QN_HTTP_TIMEOUT_MS", Http_Timeout_Ms);
         QDir().mkpath(dir.filePath("run"));
         QFile::setPermissions(dir.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -199,11 +213,22 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 
 TEST_F(Run, DeadConfigurationServerEndsTheProgramAfterThirtyAttempts)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    int dead = probe.serverPort();
-    probe.close(); // nothing listens there any more
-    QProcess& p = start_program(QString("http://127.0.0.1:%1").arg(dead));
+    // A port held for the whole test but never listened on: every connection is refused, and no other
+    // test running at the same time can be given it.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    QProcess& p = start_program(QString("http://127.0.0.1:%1").arg(ntohs(a.sin_port)));
     ASSERT_TRUE(p.waitForFinished(Wait_Ms));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     QString log = program_log();

@@ -1,22 +1,34 @@
 // The application base's grammar: configuration lines, page addresses, web commands, the save
 // acknowledgement rule, package build numbers, the shop identity and the upload address split.
 #include <QDir>
-#include <QProcess>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "Forms.h"
 #include "Shell_Sys.h"
 #include "Unit_Base.h"
-
-#ifndef QN_SOURCE_DIR_BUILT_IN
-#define QN_SOURCE_DIR_BUILT_IN ""
-#endif
+#include "VCL_WebXfer.h"
 
 namespace {
+
+// Every transfer of the program's HTTP routines ends within this bound, so a fault cannot hang the run.
+const bool g_bounded = (setenv("QN_HTTP_TIMEOUT_MS", "5000", 0), true);
 
 TStrings config_lines()
 {
@@ -39,6 +51,109 @@ TStrings config_lines()
         "URL_QvrSize :: http://shop.test/size/",
     };
 }
+
+// A server of its own on a port it holds for the whole test: it answers every request with its reply text and
+// records the request lines. Every wait is bounded, so a fault fails the test instead of hanging it.
+struct ReplyServer
+{
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::vector<std::string> whole;
+    std::string reply_text = "Y::saved\r\n";
+    int fd = -1;
+    std::thread worker;
+
+    ReplyServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        worker = std::thread([this] { serve(); });
+    }
+
+    ~ReplyServer()
+    {
+        stop = true;
+        if (worker.joinable())
+            worker.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void reply(const std::string& text)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        reply_text = text;
+    }
+
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return lines;
+    }
+
+    std::vector<std::string> whole_requests()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return whole;
+    }
+
+    void serve()
+    {
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string in;
+            char buf[4096];
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            size_t head_end = std::string::npos;
+            size_t body = 0;
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (head_end != std::string::npos && in.size() >= head_end + 4 + body)
+                    break;
+                pollfd q{c, POLLIN, 0};
+                if (::poll(&q, 1, 50) <= 0)
+                    continue;
+                ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                in.append(buf, size_t(n));
+                if (head_end == std::string::npos && (head_end = in.find("\r\n\r\n")) != std::string::npos) {
+                    std::string head = in.substr(0, head_end);
+                    for (char& ch : head)
+                        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+                    size_t cl = head.find("content-length:");
+                    if (cl != std::string::npos)
+                        body = std::strtoul(head.c_str() + cl + 15, nullptr, 10);
+                }
+            }
+            std::string text;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                lines.push_back(in.substr(0, in.find("\r\n")));
+                whole.push_back(in);
+                text = reply_text;
+            }
+            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+            ssize_t sent = ::write(c, out.data(), out.size());
+            (void)sent;
+            ::close(c);
+        }
+    }
+};
 
 struct BaseTest : ::testing::Test
 {
@@ -343,39 +458,89 @@ TEST(BaseSchedule, OnlyTheLastScheduleRunsAndOffClearsIt)
 
 TEST_F(BaseTest, SaveAcknowledgementGoesOnlyToTheShop)
 {
-    // The demo shop answers the acknowledgement with "Y::saved" and logs every request.
-    QString src = QString::fromLocal8Bit(qgetenv("QN_SOURCE_DIR"));
-    if (src.isEmpty())
-        src = QStringLiteral(QN_SOURCE_DIR_BUILT_IN);
-    QTemporaryDir store;
-    QProcess shop;
-    shop.start("python3",
-               {src + "/tools/demo-shop/shop.py", "--port", "0", "--verbose", "--store", store.path()});
-    ASSERT_TRUE(shop.waitForStarted(10000));
-    int port = 0;
-    for (int i = 0; i < 50 && port == 0; ++i) {
-        shop.waitForReadyRead(200);
-        QByteArray line = shop.readLine();
-        if (line.startsWith("PORT "))
-            port = line.mid(5).trimmed().toInt();
-    }
-    ASSERT_GT(port, 0);
-    String host = "127.0.0.1:" + std::to_string(port);
+    ReplyServer shop;
+    ASSERT_GT(shop.port, 0);
+    String host = "127.0.0.1:" + std::to_string(shop.port);
     setenv("QN_CONFIG_SERVER", ("http://" + host).c_str(), 1);
     ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
     Server_Info.Qvr.SaveOption = "jpg";
 
+    // Another host name for the same server: refused before any request is made.
     Server_Info.Qvr.SaveNextURL =
-        "http://localhost:" + std::to_string(port) + "/shop/save_next?id=&pw=&Option=";
-    EXPECT_FALSE(Base_Save_Ack()); // another host name: not asked at all
-    Server_Info.Qvr.SaveNextURL = "http://" + host + "/shop/save_next?id=&pw=&Option=";
-    EXPECT_TRUE(Base_Save_Ack());
+        "http://localhost:" + std::to_string(shop.port) + "/shop/save_next?id=&pw=&Option=";
+    EXPECT_FALSE(Base_Save_Ack());
+    EXPECT_TRUE(shop.requests().empty());
 
-    QTest::qWait(200);
-    QString log = QString::fromUtf8(shop.readAllStandardError());
-    EXPECT_EQ(log.count("POST /shop/save_next"), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains("POST /shop/save_next?id=kim&pw=1&Option=jpg ")) << log.toStdString();
-    shop.terminate();
-    shop.waitForFinished(5000);
+    Server_Info.Qvr.SaveNextURL = "http://" + host + "/shop/save_next?id=&pw=&Option=";
+    shop.reply("Y::saved\r\n");
+    EXPECT_TRUE(Base_Save_Ack());
+    // A refusal whose first part merely holds a Y is no acceptance.
+    shop.reply("DENY::no\r\n");
+    EXPECT_FALSE(Base_Save_Ack());
+
+    std::vector<std::string> got = shop.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "POST /shop/save_next?id=kim&pw=1&Option=jpg HTTP/1.1");
     unsetenv("QN_CONFIG_SERVER");
+}
+
+TEST(BaseConfig, AnAttemptCountsOnlyWhenItsOwnFetchBringsTheNoticeKey)
+{
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    setenv("QN_CONFIG_SERVER", ("http://127.0.0.1:" + std::to_string(server.port)).c_str(), 1);
+    String text;
+    for (const String& l : config_lines())
+        text += l + "\r\n";
+
+    TServer_Info info;
+    server.reply(text);
+    EXPECT_EQ(Base_Config_Load(info), 1);
+    EXPECT_EQ(info.URL_Notice, "http://shop.test/notice");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0], "GET /vodudi/_quilloneditor/config/ HTTP/1.1");
+
+    // Without the marker the text is fetched three times and refused, although the values of the earlier
+    // fetch are still complete and stay.
+    server.reply("URL_Home :: http://other.test/h\r\n");
+    EXPECT_EQ(Base_Config_Load(info), 0);
+    EXPECT_EQ(server.requests().size(), 4u);
+    EXPECT_EQ(info.URL_Home, "http://shop.test/home?id=&pw=");
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+TEST(BaseUpload, EachOrderSendsItsOwnFileAndNeedsTheAcceptingResultCode)
+{
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    QTemporaryDir dir;
+    String a = dir.filePath("first_order.qvr").toStdString(),
+           b = dir.filePath("second_order.qvr").toStdString();
+    for (const String& f : {a, b}) {
+        QFile out(QString::fromStdString(f));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("QVR design");
+    }
+    VCL_WebXfer::TWebXfer xfer;
+    xfer.Retry_Max = 1;
+    xfer.Retry_TimeOut = 5000;
+    String host = "127.0.0.1:" + std::to_string(server.port) + "/shop/upload/";
+
+    server.reply("ResultCode:1\r\nResultMessage:OK\r\n");
+    EXPECT_TRUE(Base_Upload_File(xfer, host, a, {"id=kim", "option=x::y"}));
+    EXPECT_TRUE(Base_Upload_File(xfer, host, b, {"id=kim"}));
+    std::vector<std::string> sent = server.whole_requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].find("first_order.qvr"), std::string::npos);
+    EXPECT_NE(sent[0].find("option"), std::string::npos);
+    EXPECT_NE(sent[1].find("second_order.qvr"), std::string::npos);
+    EXPECT_EQ(sent[1].find("first_order.qvr"), std::string::npos) << "the first order went out again";
+    EXPECT_EQ(sent[1].find("option"), std::string::npos) << "the fields of the first order stayed";
+
+    // An answer without the accepting result code is a failed upload; a missing design sends nothing.
+    server.reply("ResultMessage:OK\r\n");
+    EXPECT_FALSE(Base_Upload_File(xfer, host, a, {}));
+    size_t asked = server.requests().size();
+    EXPECT_FALSE(Base_Upload_File(xfer, host, dir.filePath("missing.qvr").toStdString(), {}));
+    EXPECT_EQ(server.requests().size(), asked);
 }

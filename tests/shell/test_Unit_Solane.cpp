@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Shell_Sys.h"
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_WebView.h"
@@ -16,14 +19,27 @@ namespace {
 // Chromium reads its switches when the application starts, before any test runs.
 const bool g_prepared = (WV_Prepare_Process(), true);
 
-// Answers the question that the next close brings up by pressing one of its buttons.
-void answer_next_question(bool yes)
+// Answers the question that the next close brings up by pressing one of its buttons, for as long as the
+// returned timer lives. A question that stays open after the press is closed after a while and fails the
+// test, so a fault cannot leave the test waiting forever.
+std::unique_ptr<QTimer> answer_next_question(bool yes)
 {
-    QTimer::singleShot(100, [yes] {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(50);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer.get(), &QTimer::timeout, [yes, ticks] {
         auto* dlg = dynamic_cast<TForm_cDlg_YN*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
-        QTest::mouseClick(yes ? dlg->Btn_Yes : dlg->Btn_No, Qt::LeftButton);
+        if (!dlg)
+            return;
+        if (++*ticks == 2)
+            QTest::mouseClick(yes ? dlg->Btn_Yes : dlg->Btn_No, Qt::LeftButton);
+        else if (*ticks > 100) {
+            ADD_FAILURE() << "the question stayed open after the press";
+            dlg->Close();
+        }
     });
+    timer->start();
+    return timer;
 }
 
 } // namespace
@@ -41,17 +57,65 @@ TEST(MainWindow, SizedToTheScreenAndClosedOnlyAfterYes)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
     // Page "Web" asks the exit question; No keeps the window.
-    answer_next_question(false);
-    form.close();
+    {
+        auto answer = answer_next_question(false);
+        form.close();
+    }
     EXPECT_TRUE(form.isVisible());
 
     // Page "Editor" asks the two-line question; No keeps it, Yes closes.
     form.Page_Show(1);
     EXPECT_EQ(form.Page_Current(), 1);
-    answer_next_question(false);
-    form.close();
+    {
+        auto answer = answer_next_question(false);
+        form.close();
+    }
     EXPECT_TRUE(form.isVisible());
-    answer_next_question(true);
-    form.close();
+    {
+        auto answer = answer_next_question(true);
+        form.close();
+    }
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResetsTheShop)
+{
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Server_Info.LoggedIn = true;
+
+    // No leaves the editor page as it was; Yes goes on to the shop's home page.
+    form.Page_Show(1);
+    {
+        auto answer = answer_next_question(false);
+        form.Btn_Menu_Home->click();
+    }
+    EXPECT_EQ(form.Page_Current(), 1);
+    {
+        auto answer = answer_next_question(true);
+        form.Btn_Menu_Home->click();
+    }
+    EXPECT_EQ(form.Page_Current(), 0);
+
+    setenv("QN_DIALOG_AUTOCLOSE_MS", "50", 1); // the reset message closes itself
+    shell_sys::Env_Set_Shop_ID(77);
+    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "77");
+    form.Lbl_ShopID->setText("ShopID:77");
+    for (int i = 0; i < 15; ++i)
+        QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
+    EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:77");
+    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "77");
+    QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
+    EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:0");
+    EXPECT_EQ(shell_sys::Env_Shop_ID(), 0);
+    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    Server_Info.LoggedIn = false;
+    form.OnCloseQuery = nullptr;
+    unsetenv("QN_DIALOG_AUTOCLOSE_MS");
 }

@@ -310,6 +310,28 @@ TEST_F(Corpus, FlippedBytes)
     }
 }
 
+TEST_F(Corpus, AbsurdHeaderValues)
+{
+    // Random flips seldom make a size field huge, so every 4-byte window of the headers gets the values a
+    // hostile file would carry there: the largest signed 32-bit number, all ones, and 100,000, in both byte
+    // orders (16-bit fields see the upper or lower half of each).
+    static const uint8_t values[][4] = {{0xFF, 0xFF, 0xFF, 0x7F},
+                                        {0x7F, 0xFF, 0xFF, 0xFF},
+                                        {0xFF, 0xFF, 0xFF, 0xFF},
+                                        {0xA0, 0x86, 0x01, 0x00},
+                                        {0x00, 0x01, 0x86, 0xA0}};
+    for (const Sample& s : *s_samples) {
+        const size_t n = std::min<size_t>(s.data.size(), 64);
+        for (size_t pos = 0; pos + 4 <= n; ++pos)
+            for (const auto& v : values) {
+                Bytes d = s.data;
+                std::memcpy(d.data() + pos, v, 4);
+                SCOPED_TRACE(s.name + " value at " + std::to_string(pos));
+                Run_Readers(d, Scratch(s));
+            }
+    }
+}
+
 TEST_F(Corpus, EmptyAndTinyStreams)
 {
     for (size_t n = 0; n < 40; ++n) {
