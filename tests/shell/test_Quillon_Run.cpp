@@ -83,7 +83,8 @@ struct Run : ::testing::Test
     QString exe() const { return dir.filePath("bin/Quillon"); }
     QString log_path() const { return dir.filePath("home/.local/share/Pelworth/Provider/Quillon/log.txt"); }
 
-    void start_shop(const QString& auto_mode, const QString& build = "1", const QString& root = QString())
+    void start_shop(const QString& auto_mode, const QString& build = "1", const QString& root = QString(),
+                    const QStringList& extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DEMO_SHOP_AUTO", auto_mode);
@@ -97,6 +98,7 @@ struct Run : ::testing::Test
                          dir.filePath("store")};
         if (!root.isEmpty())
             args << "--root" << root;
+        args << extra;
         shop.start("python3", args);
         ASSERT_TRUE(shop.waitForStarted(10000));
         QElapsedTimer t;
@@ -208,7 +210,27 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
     QFile a(dir.filePath("store/" + sent)), b(source_dir() + "/tools/demo-shop/site/designs/sample_book.qvr");
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
-    EXPECT_FALSE(program_log().contains("pa&ss"));
+    QString log = program_log();
+    EXPECT_FALSE(log.contains("pa&ss"));
+    // Reset once for the downloaded design and once after the accepted upload.
+    EXPECT_EQ(log.count("[App] Editor: reset"), 2) << log.toStdString();
+}
+
+TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
+{
+    // The upload script answers without an accepting result code.
+    start_shop("upload", "1", QString(), {"--result", "0"});
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Editor_UploadFile:Fail")) << program_log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
+        << server_log().toStdString();
+    EXPECT_TRUE(
+        server_log().contains("&msg=edit::upload::N&Option=photobook::sample_book.qvr::20::2::300::A4 "))
+        << server_log().toStdString();
+    QString log = program_log();
+    EXPECT_FALSE(log.contains("Editor_UploadFile:Success"));
+    // The editor was reset for the downloaded design only, not after the failed upload.
+    EXPECT_EQ(log.count("[App] Editor: reset"), 1) << log.toStdString();
 }
 
 TEST_F(Run, DeadConfigurationServerEndsTheProgramAfterThirtyAttempts)
