@@ -4,8 +4,9 @@
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
-#include <QFile>
 #include "_xGraphics_Lut.h"
+#include <QDirIterator>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,10 @@
 
 namespace {
 
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
-
+int round_even(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
 
 struct Kernel
 {
@@ -30,9 +33,20 @@ const Kernel kPresets[2] = {
 
 bool Rnd_Load_Png_Res(TBitmap*& Bmp, const String& Name)
 {
-    // Program resources live in the Qt resource tree by type and name; names compare without case.
-    QFile f(":/PNGIMAGE/" + QString::fromStdString(Name).toUpper());
-    if (!f.open(QIODevice::ReadOnly))
+    // Program resources live in the Qt resource tree by type and name; names compare without case, so the
+    // stored spelling is looked up rather than assumed.
+    const QString want = QString::fromStdString(Name);
+    QString path;
+    QDirIterator it(QStringLiteral(":/PNGIMAGE"), QDir::Files);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (it.fileName().compare(want, Qt::CaseInsensitive) == 0) {
+            path = p;
+            break;
+        }
+    }
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = f.readAll();
     TMemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
@@ -45,7 +59,10 @@ bool Rnd_Load_Png_Res(TBitmap*& Bmp, const String& Name)
     return true;
 }
 
-bool Rnd_Auto_Correct(TBitmap* Bmp) { return Fx_Auto_Correct(Bmp); }
+bool Rnd_Auto_Correct(TBitmap* Bmp)
+{
+    return Fx_Auto_Correct(Bmp);
+}
 
 void Rnd_Grayscale(TBitmap* Bmp)
 {

@@ -1,6 +1,6 @@
 // Image adjustments a photo window's effect record asks for, applied to the decoded image each time the image
-// store hands out a bitmap: automatic correction, grey or sepia, a three-point tone curve, per-channel offsets,
-// mirroring and 3 x 3 sharpening. All work in place and keep the alpha byte.
+// store hands out a bitmap: automatic correction, grey or sepia, a three-point tone curve, per-channel
+// offsets, mirroring and 3 x 3 sharpening. All work in place and keep the alpha byte.
 #pragma once
 
 #include "Graphics.h"

@@ -18,7 +18,10 @@ struct HistInit
     HistInit() { Hist_Database_Init(); }
 } g_hist_init;
 
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
+int round_even(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
 } // namespace
 
 void Hist_Database_Init()
@@ -86,7 +89,8 @@ void THistogram::Stats(int Index)
             largest = sums[k];
     }
     for (int k = 0; k < 16; ++k)
-        s.Profile[k] = largest ? round_even(static_cast<double>(sums[k]) * 255.0 / static_cast<double>(largest)) : 0;
+        s.Profile[k] =
+            largest ? round_even(static_cast<double>(sums[k]) * 255.0 / static_cast<double>(largest)) : 0;
 
     int low = 255;
     for (int i = 0; i < 255; ++i)
@@ -120,7 +124,9 @@ void THistogram::Stats(int Index)
         weighted += static_cast<uint64_t>(i) * h[i];
         count += h[i];
     }
-    s.Mean = count ? static_cast<uint8_t>(round_even(static_cast<double>(weighted) / static_cast<double>(count))) : 0;
+    s.Mean =
+        count ? static_cast<uint8_t>(round_even(static_cast<double>(weighted) / static_cast<double>(count)))
+              : 0;
 }
 
 void THistogram::Analyse(TBitmap* Bitmap)

@@ -9,12 +9,12 @@
 
 struct THistStats
 {
-    uint8_t Low = 0;        // lowest used bin
-    uint8_t High = 0;       // highest used bin
-    uint8_t Point98 = 0;    // first bin where the running sum reaches 98 %
+    uint8_t Low = 0;          // lowest used bin
+    uint8_t High = 0;         // highest used bin
+    uint8_t Point98 = 0;      // first bin where the running sum reaches 98 %
     int32_t Profile[16] = {}; // 16-bin sums scaled to 0..255
     uint8_t Mode = 0;
-    uint8_t Median = 0;     // never computed; stays 0
+    uint8_t Median = 0; // never computed; stays 0
     uint8_t Mean = 0;
 };
 

@@ -9,18 +9,19 @@
 #include <cstring>
 
 const uint8_t Fx_Tone_Curve[256] = {
-    0,   6,   12,  18,  23,  28,  32,  37,  41,  45,  48,  52,  56,  59,  62,  65,  68,  71,  74,  76,  79,  82,
-    84,  86,  89,  91,  93,  95,  97,  99,  101, 103, 105, 107, 109, 111, 112, 114, 116, 117, 119, 121, 122, 124,
-    125, 127, 128, 129, 131, 132, 133, 135, 136, 137, 139, 140, 141, 142, 144, 145, 146, 147, 148, 149, 150, 151,
-    153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 163, 164, 165, 166, 167, 168, 169, 170, 171, 171, 172,
-    173, 174, 175, 176, 176, 177, 178, 179, 180, 180, 181, 182, 183, 183, 184, 185, 185, 186, 187, 188, 188, 189,
-    190, 190, 191, 192, 192, 193, 194, 194, 195, 196, 196, 197, 197, 198, 199, 199, 200, 201, 201, 202, 202, 203,
-    203, 204, 205, 205, 206, 206, 207, 207, 208, 209, 209, 210, 210, 211, 211, 212, 212, 213, 213, 214, 214, 215,
-    215, 216, 216, 217, 217, 218, 218, 219, 219, 220, 220, 221, 221, 222, 222, 223, 223, 223, 224, 224, 225, 225,
-    226, 226, 227, 227, 227, 228, 228, 229, 229, 230, 230, 230, 231, 231, 232, 232, 233, 233, 233, 234, 234, 235,
-    235, 235, 236, 236, 237, 237, 237, 238, 238, 238, 239, 239, 240, 240, 240, 241, 241, 241, 242, 242, 243, 243,
-    243, 244, 244, 244, 245, 245, 245, 246, 246, 246, 247, 247, 247, 248, 248, 248, 249, 249, 250, 250, 250, 251,
-    251, 251, 251, 252, 252, 252, 253, 253, 253, 254, 254, 254, 255, 255};
+    0,   6,   12,  18,  23,  28,  32,  37,  41,  45,  48,  52,  56,  59,  62,  65,  68,  71,  74,  76,
+    79,  82,  84,  86,  89,  91,  93,  95,  97,  99,  101, 103, 105, 107, 109, 111, 112, 114, 116, 117,
+    119, 121, 122, 124, 125, 127, 128, 129, 131, 132, 133, 135, 136, 137, 139, 140, 141, 142, 144, 145,
+    146, 147, 148, 149, 150, 151, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163, 163, 164, 165,
+    166, 167, 168, 169, 170, 171, 171, 172, 173, 174, 175, 176, 176, 177, 178, 179, 180, 180, 181, 182,
+    183, 183, 184, 185, 185, 186, 187, 188, 188, 189, 190, 190, 191, 192, 192, 193, 194, 194, 195, 196,
+    196, 197, 197, 198, 199, 199, 200, 201, 201, 202, 202, 203, 203, 204, 205, 205, 206, 206, 207, 207,
+    208, 209, 209, 210, 210, 211, 211, 212, 212, 213, 213, 214, 214, 215, 215, 216, 216, 217, 217, 218,
+    218, 219, 219, 220, 220, 221, 221, 222, 222, 223, 223, 223, 224, 224, 225, 225, 226, 226, 227, 227,
+    227, 228, 228, 229, 229, 230, 230, 230, 231, 231, 232, 232, 233, 233, 233, 234, 234, 235, 235, 235,
+    236, 236, 237, 237, 237, 238, 238, 238, 239, 239, 240, 240, 240, 241, 241, 241, 242, 242, 243, 243,
+    243, 244, 244, 244, 245, 245, 245, 246, 246, 246, 247, 247, 247, 248, 248, 248, 249, 249, 250, 250,
+    250, 251, 251, 251, 251, 252, 252, 252, 253, 253, 253, 254, 254, 254, 255, 255};
 
 namespace {
 
@@ -41,8 +42,12 @@ struct RetouchState
         work.SetPixelFormat(pf24bit);
     }
 
-    // The level table is drawn here rather than carried as a picture: row r (level 90 + r) is a power curve,
-    // darker below row 10 and brighter above it, each row non-decreasing from 0 to 255.
+    // The level table is drawn here rather than carried as a picture. Row r is level 90 + r and row 10 the
+    // identity. Darker rows are a power curve; brighter rows are a soft-shouldered gain (tanh) that lifts the
+    // shadows nearly linearly and rolls off into white, with a slight lift of black at the top level. The
+    // gain alone starts too gently just above 100, so a small gamma that fades out toward the top gives those
+    // levels their lift. Every row is non-decreasing, keeps 255 at 255 and is at least as bright as the row
+    // below.
     void make_level_table()
     {
         level.SetPixelFormat(pf8bit);
@@ -50,9 +55,18 @@ struct RetouchState
         for (int r = 0; r < 211; ++r) {
             uint8_t* row = level.ScanLine(r);
             const int lv = 90 + r;
-            const double gamma = lv <= 100 ? 1.0 + (100 - lv) * 0.0094 : 1.0 / (1.0 + (lv - 100) * 0.0125);
             for (int v = 0; v < 256; ++v) {
-                double out = lv == 100 ? v : 255.0 * std::pow(v / 255.0, gamma);
+                const double x = v / 255.0;
+                double out = v;
+                if (lv < 100) {
+                    out = 255.0 * std::pow(x, 1.0 + (100 - lv) * 0.0094);
+                } else if (lv > 100) {
+                    const double a = (lv - 100) / 200.0;
+                    const double gain = 7.14 * a;
+                    const double lift = 1.35 * a;
+                    const double gamma = 1.0 / (1.0 + 1.6 * a * std::pow(1.0 - a, 6));
+                    out = lift + (255.0 - lift) * std::tanh(gain * std::pow(x, gamma)) / std::tanh(gain);
+                }
                 row[v] = static_cast<uint8_t>(std::clamp(std::nearbyint(out), 0.0, 255.0));
             }
         }
@@ -82,19 +96,26 @@ void force32(TBitmap* b)
         b->SetPixelFormat(pf32bit);
 }
 
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
-
+int round_even(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
 
 } // namespace
 
-bool Fx_Auto_Correct_Loaded() { return state().loaded; }
+bool Fx_Auto_Correct_Loaded()
+{
+    return state().loaded;
+}
 
 bool Fx_Auto_Correct(TBitmap* Bitmap)
 {
-    if (!Bitmap || Bitmap->Empty())
+    if (!Bitmap)
         return false;
     if (Bitmap->Height() <= 3)
         return true;
+    if (Bitmap->Empty())
+        return false;
     RetouchState& s = state();
     if (!load_engine(s))
         return false;
@@ -165,7 +186,10 @@ void Fx_Auto_Correct_Unload()
     s.loaded = false;
 }
 
-const TBitmap* Fx_Level_Table() { return &state().level; }
+const TBitmap* Fx_Level_Table()
+{
+    return &state().level;
+}
 
 void Fx_Level_Apply(TBitmap* Bitmap, int32_t Level)
 {
@@ -182,7 +206,10 @@ TCurveCoeffs Fx_Curve_Coeffs(double P0, double P1, double P2, double P3)
     return TCurveCoeffs{-P0 + 3 * P1 - 3 * P2 + P3, 2 * P0 - 5 * P1 + 4 * P2 - P3, -P0 + P2, 2 * P1};
 }
 
-double Fx_Curve_Eval(const TCurveCoeffs& C, double T) { return (C.A * T * T * T + C.B * T * T + C.C * T + C.D) / 2.0; }
+double Fx_Curve_Eval(const TCurveCoeffs& C, double T)
+{
+    return (C.A * T * T * T + C.B * T * T + C.C * T + C.D) / 2.0;
+}
 
 void Fx_Curve_Table(const TCurvePts& Curve, TCurveTable& Table)
 {
@@ -242,12 +269,36 @@ void Fx_HSL_To_RGB_Int(int32_t H, int32_t S, int32_t L, int32_t& R, int32_t& G, 
     const int32_t mid1 = m + step;
     const int32_t mid2 = v - step;
     switch (sextant) {
-    case 0: R = v; G = mid1; B = m; break;
-    case 1: R = mid2; G = v; B = m; break;
-    case 2: R = m; G = v; B = mid1; break;
-    case 3: R = m; G = mid2; B = v; break;
-    case 4: R = mid1; G = m; B = v; break;
-    default: R = v; G = m; B = mid2; break;
+    case 0:
+        R = v;
+        G = mid1;
+        B = m;
+        break;
+    case 1:
+        R = mid2;
+        G = v;
+        B = m;
+        break;
+    case 2:
+        R = m;
+        G = v;
+        B = mid1;
+        break;
+    case 3:
+        R = m;
+        G = mid2;
+        B = v;
+        break;
+    case 4:
+        R = mid1;
+        G = m;
+        B = v;
+        break;
+    default:
+        R = v;
+        G = m;
+        B = mid2;
+        break;
     }
     R &= 0xFF;
     G &= 0xFF;
@@ -258,7 +309,8 @@ void Fx_Hue_Saturation(TBitmap* Bitmap, const TCurvePts& Curve, int32_t HueStep)
 {
     if (!Bitmap)
         return;
-    if (HueStep == 0 && Curve[0] == TPoint{0, 0} && Curve[1] == TPoint{127, 127} && Curve[2] == TPoint{255, 255})
+    if (HueStep == 0 && Curve[0] == TPoint{0, 0} && Curve[1] == TPoint{127, 127} &&
+        Curve[2] == TPoint{255, 255})
         return;
     TCurveTable table;
     Fx_Curve_Table(Curve, table);
@@ -279,8 +331,10 @@ void Fx_Hue_Saturation(TBitmap* Bitmap, const TCurvePts& Curve, int32_t HueStep)
 
 void Fx_Auto_Tone_Table(int32_t Strength, uint8_t (&Table)[256])
 {
+    // Integer division truncates toward zero: the exact trunc of Strength / 100 * difference, free of the
+    // rounding of 0.58 or 0.84 in binary.
     for (int i = 0; i < 256; ++i)
-        Table[i] = static_cast<uint8_t>(i + static_cast<int32_t>(std::trunc(Strength / 100.0 * (Fx_Tone_Curve[i] - i))));
+        Table[i] = static_cast<uint8_t>(i + static_cast<int64_t>(Strength) * (Fx_Tone_Curve[i] - i) / 100);
 }
 
 void Fx_Auto_Tone(TBitmap* Bitmap, int32_t Strength)

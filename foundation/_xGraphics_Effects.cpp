@@ -7,11 +7,14 @@
 #include "_xGraphics_Lut.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
-TMachineParams Fx_Machine = {125, 10, {{{32, 20}, {126, 122}, {255, 250}}}, {{{0, 0}, {127, 170}, {255, 255}}}, 0, 0, 1};
+TMachineParams Fx_Machine = {
+    125, 10, {{{32, 20}, {126, 122}, {255, 250}}}, {{{0, 0}, {127, 170}, {255, 255}}}, 0, 0, 1};
 
 const int32_t Fx_Color_Presets[14][20] = {
     {3, 0, 42, 48, 167, 211, 255, 255, 42, 48, 167, 211, 255, 255, 42, 48, 167, 211, 255, 255},
@@ -32,9 +35,14 @@ const int32_t Fx_Color_Presets[14][20] = {
 
 namespace {
 
-int round_even(double v) { return static_cast<int>(std::nearbyint(v)); }
-uint8_t clamp_byte(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
+int round_even(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
+uint8_t clamp_byte(int v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
 
 bool is_identity(const TCurvePts& c)
 {
@@ -79,8 +87,16 @@ void Fx_Preset_Apply(TBitmap* Bitmap, TRetouchType Kind)
     case rtCurve:
         Fx_Curve_Apply(Bitmap, TCurvePts{{{0, 0}, {116, 137}, {255, 255}}});
         break;
-    case rtSF0: case rtSF1: case rtSF2: case rtSF3: case rtSF4:
-    case rtSF5: case rtSF6: case rtSF7: case rtSF8: case rtSF9: {
+    case rtSF0:
+    case rtSF1:
+    case rtSF2:
+    case rtSF3:
+    case rtSF4:
+    case rtSF5:
+    case rtSF6:
+    case rtSF7:
+    case rtSF8:
+    case rtSF9: {
         Fx_Auto_Correct(Bitmap);
         const int row = sf_rows[Kind - rtSF0];
         if (row)
@@ -161,8 +177,7 @@ void Fx_Analyse(TBitmap* Bitmap, TBitmap* Graph0, TBitmap* Graph1, THAnalysis& R
 
     int32_t lrow = 0, ldist = 0, lclass = 0;
     Hist_Match(0, l.Profile, lrow, ldist, lclass);
-    const bool readjust = ldist > 500 && lclass > 3;
-    if (readjust)
+    if (ldist > 500 && lclass > 3)
         lclass /= 2;
     Result.Level_Index = lclass;
     Result.Level_Err = ldist;
@@ -173,11 +188,12 @@ void Fx_Analyse(TBitmap* Bitmap, TBitmap* Graph0, TBitmap* Graph1, THAnalysis& R
     Result.Sat_Err = sdist;
 
     auto n = [](int32_t v) { return std::to_string(v); };
-    Result.Info = "LH:" + Hist_Profile_Text(l.Profile) + " " + "\r\n" + "CH:" + Hist_Profile_Text(s.Profile) + " " +
-                  "\r\n" + "LInx:" + n(Result.Level_Index) + "/ " + "Database: " + "Lvl: ID " + n(lrow) + "," +
-                  "Inx " + n(lclass) + "," + "Err " + n(ldist) + " / " + "Sat: ID " + n(srow) + "," + "Inx " +
-                  n(sclass) + "," + "Err " + n(sdist);
-    if (readjust)
+    Result.Info = "LH:" + Hist_Profile_Text(l.Profile) + " " + "\r\n" + "CH:" + Hist_Profile_Text(s.Profile) +
+                  " " + "\r\n" + "LInx:" + n(Result.Level_Index) + "/ " + "Database: " + "Lvl: ID " +
+                  n(lrow) + "," + "Inx " + n(lclass) + "," + "Err " + n(ldist) + " / " + "Sat: ID " +
+                  n(srow) + "," + "Inx " + n(sclass) + "," + "Err " + n(sdist);
+    // The note is judged on the class as it now stands, so a class halved to 3 or less carries none.
+    if (ldist > 500 && lclass > 3)
         Result.Info += " Readjust LvlInx";
 }
 
@@ -203,11 +219,17 @@ bool Fx_White_Balance(TBitmap* Bitmap, int32_t Threshold, String& Info)
         return false;
     if (hi > 250 && lo < 250)
         return false;
+    // A black reference channel (only reachable with a threshold of 0 or less) would divide by zero; its
+    // limit, 0 for 0 and white for the rest, stands in.
+    auto scale = [](int i, int ref) {
+        return ref ? clamp_byte(round_even(i / static_cast<double>(ref) * 255.0))
+                   : static_cast<uint8_t>(i ? 255 : 0);
+    };
     uint8_t tr[256], tg[256], tb[256];
     for (int i = 0; i < 256; ++i) {
-        tr[i] = clamp_byte(round_even(i / static_cast<double>(rr) * 255.0));
-        tg[i] = clamp_byte(round_even(i / static_cast<double>(rg) * 255.0));
-        tb[i] = clamp_byte(round_even(i / static_cast<double>(rb) * 255.0));
+        tr[i] = scale(i, rr);
+        tg[i] = scale(i, rg);
+        tb[i] = scale(i, rb);
     }
     Bmp_For_Each_Pixel(Bitmap, [&](uint8_t* p) {
         p[0] = tb[p[0]];
@@ -414,11 +436,16 @@ void Fx_Curve_Point_Parse(const String& Text, int32_t Index, TPoint& Point)
         const String ys = t.substr(comma + 1, blank - comma - 1);
         if (i == Index) {
             char* end = nullptr;
+            // Only a whole 32-bit number counts; anything else keeps the default point.
+            auto valid = [](const String& t, long v, const char* end) {
+                return !t.empty() && !*end && v >= INT32_MIN && v <= INT32_MAX;
+            };
+            errno = 0;
             long x = std::strtol(xs.c_str(), &end, 10);
-            if (xs.empty() || *end)
+            if (!valid(xs, x, end) || errno)
                 return;
             long y = std::strtol(ys.c_str(), &end, 10);
-            if (ys.empty() || *end)
+            if (!valid(ys, y, end) || errno)
                 return;
             Point = TPoint{static_cast<int32_t>(x), static_cast<int32_t>(y)};
             return;
@@ -484,11 +511,13 @@ void Fx_Dotted_Rect(TBitmap* Bitmap, const TRect& Rect, TColor Colour)
 
 void Fx_Balance_Tables(int32_t Amount, TColor Color1, TColor Color2, uint8_t (&Tables)[3][256])
 {
-    auto sb = [](uint32_t v, int byte) { return static_cast<int>(static_cast<int8_t>((v >> (8 * byte)) & 0xFF)); };
+    auto sb = [](uint32_t v, int byte) {
+        return static_cast<int>(static_cast<int8_t>((v >> (8 * byte)) & 0xFF));
+    };
     const uint32_t a = static_cast<uint32_t>(Amount);
     for (int c = 0; c < 3; ++c) {
-        const double k = 255.0 - sb(a, c) * sb(Color1, c) - sb(a, 3) * sb(Color1, 3) - sb(a, c) * sb(Color2, c) -
-                         sb(a, c) * sb(Color2, 3);
+        const double k = 255.0 - sb(a, c) * sb(Color1, c) - sb(a, 3) * sb(Color1, 3) -
+                         sb(a, c) * sb(Color2, c) - sb(a, c) * sb(Color2, 3);
         for (int i = 0; i < 256; ++i)
             Tables[c][i] = clamp_byte(round_even(k / 255.0 * i));
     }

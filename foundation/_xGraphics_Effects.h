@@ -1,7 +1,7 @@
 // Photo filters: sharpening, saturation and hue in floating-point HSL, per-channel tone curves, contrast,
-// white balance, the fourteen colour presets, rectangle marks, the automatic retouch that judges a photo by its
-// luminance and saturation histograms, and the dispatcher for one retouch kind. The filters change blue, green
-// and red and keep the fourth byte.
+// white balance, the fourteen colour presets, rectangle marks, the automatic retouch that judges a photo by
+// its luminance and saturation histograms, and the dispatcher for one retouch kind. The filters change blue,
+// green and red and keep the fourth byte.
 #pragma once
 
 #include "Graphics.h"
@@ -10,9 +10,25 @@
 
 #include <cstdint>
 
-enum TRetouchType : uint8_t {
-    rtSharpen, rtPerfect, rtRedEye, rtAll, rtNone, rtCurve, rtMachine,
-    rtSF0, rtSF1, rtSF2, rtSF3, rtSF4, rtSF5, rtSF6, rtSF7, rtSF8, rtSF9
+enum TRetouchType : uint8_t
+{
+    rtSharpen,
+    rtPerfect,
+    rtRedEye,
+    rtAll,
+    rtNone,
+    rtCurve,
+    rtMachine,
+    rtSF0,
+    rtSF1,
+    rtSF2,
+    rtSF3,
+    rtSF4,
+    rtSF5,
+    rtSF6,
+    rtSF7,
+    rtSF8,
+    rtSF9
 };
 
 struct THAnalysis

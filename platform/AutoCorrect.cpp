@@ -47,7 +47,8 @@ int32_t AC_Correct(const TAutoCorrectImage* Image, const TAutoCorrectArgs* Args)
     if (!Image || !Args || !Image->Blue || !Image->Green || !Image->Red)
         return -1;
     const TAutoCorrectImage& im = *Image;
-    if (im.Width <= 0 || im.Height <= 0 || im.BytesPerPixel != 3 || std::abs(im.Stride) < im.Width * 3)
+    if (im.Width <= 0 || im.Height <= 0 || im.BytesPerPixel != 3 ||
+        std::abs(static_cast<int64_t>(im.Stride)) < static_cast<int64_t>(im.Width) * 3)
         return -2;
     if (!Args->CastPercent || Args->ClipPermille < 0 || Args->ClipPermille > 100)
         return -3;
@@ -104,8 +105,9 @@ int32_t AC_Correct(const TAutoCorrectImage* Image, const TAutoCorrectArgs* Args)
             strength = std::min(Args->ContrastMax / 100.0, (0.85 - spread)) * 0.5;
     }
 
-    const double gain = Args->Gain > 0 ? Args->Gain : 1.0;
-    const double out_gamma = Args->Gamma > 0 ? Args->Gamma : 1.0;
+    // A gain or gamma that is not a positive finite number would turn the tables into NaN; it counts as 1.
+    const double gain = std::isfinite(Args->Gain) && Args->Gain > 0 ? Args->Gain : 1.0;
+    const double out_gamma = std::isfinite(Args->Gamma) && Args->Gamma > 0 ? Args->Gamma : 1.0;
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) {
             double v = std::clamp((i - lo[c]) / (hi[c] - lo[c]), 0.0, 1.0);

@@ -1,5 +1,6 @@
-// The photo auto-correction engine: one call that corrects a 24-bit image in place with a fixed parameter set,
-// and one that releases what the engine holds. It stands where the print engine expects an outside library.
+// The photo auto-correction engine: one call that corrects a 24-bit image in place with a fixed parameter
+// set, and one that releases what the engine holds. It stands where the print engine expects an outside
+// library.
 //
 // The correction is an ordinary automatic one computed from the image's own histograms:
 //  1. levels: each channel is stretched so that the darkest and brightest ClipPermille of its pixels map to
@@ -23,22 +24,22 @@ struct TAutoCorrectImage
     uint8_t* Red;
 };
 
-// The fixed argument list the callers pass, in order. Only the named ones steer the engine; the others must be
-// given as the callers give them (they select features the engine does not have) and are checked as such.
+// The fixed argument list the callers pass, in order. Only the named ones steer the engine; the others must
+// be given as the callers give them (they select features the engine does not have) and are checked as such.
 struct TAutoCorrectArgs
 {
     int32_t A0, A1, A2;
-    int32_t Levels;          // 1: stretch levels
-    int32_t ClipPermille;    // per-mille of pixels clipped at each end of a channel
+    int32_t Levels;             // 1: stretch levels
+    int32_t ClipPermille;       // per-mille of pixels clipped at each end of a channel
     const int32_t* CastPercent; // strength of the colour balance
-    int32_t Balance;         // 1: balance colours
-    int32_t ContrastMax;     // percent
-    int32_t Contrast;        // 1: contrast step
-    float Gain;              // overall gain, 1.0
+    int32_t Balance;            // 1: balance colours
+    int32_t ContrastMax;        // percent
+    int32_t Contrast;           // 1: contrast step
+    float Gain;                 // overall gain, 1.0
     int32_t A10, A11;
-    int32_t MinRangeTenth;   // a channel whose range covers more than (255 - this/10*2.55) is not stretched
+    int32_t MinRangeTenth; // a channel whose range covers more than (255 - this/10*2.55) is not stretched
     int32_t A13;
-    float Gamma;             // overall gamma, 1.0
+    float Gamma; // overall gamma, 1.0
     int32_t A15, A16, A17;
 };
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-
 TEST(Adjust, GrayAndSepia)
 {
     TBitmap b;
@@ -26,7 +25,8 @@ TEST(Adjust, GrayAndSepia)
     {
         uint32_t in, out;
     };
-    const Case sepia[] = {{argb(1, 255, 255, 255), argb(1, 255, 255, 255)}, {argb(2, 128, 128, 128), argb(2, 158, 143, 128)},
+    const Case sepia[] = {{argb(1, 255, 255, 255), argb(1, 255, 255, 255)},
+                          {argb(2, 128, 128, 128), argb(2, 158, 143, 128)},
                           {argb(3, 0, 0, 0), argb(3, 30, 15, 0)}};
     for (const Case& c : sepia) {
         TBitmap s;

@@ -1,11 +1,14 @@
 #include "VCL_DSP_Effect_Retouch.h"
 
+#include "AutoCorrect.h"
 #include "Pixel_Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 struct ChannelStats
@@ -44,6 +47,15 @@ TEST(Retouch, LevelsPickTheirRow)
     ASSERT_EQ(table->Height(), 211);
     for (int v = 0; v < 256; ++v)
         ASSERT_EQ(table->ScanLine(10)[v], v); // level 100 is the identity row
+    // The darkest and the brightest rows begin with their fixed values.
+    const struct
+    {
+        int row;
+        int start[8];
+    } starts[] = {{0, {0, 1, 1, 2, 3, 3, 4, 5}}, {210, {1, 8, 16, 23, 30, 37, 44, 50}}};
+    for (const auto& r : starts)
+        for (int v = 0; v < 8; ++v)
+            EXPECT_EQ(table->ScanLine(r.row)[v], r.start[v]) << r.row << " " << v;
 
     struct Case
     {
@@ -129,7 +141,9 @@ TEST(Retouch, IntegerHslFollowsItsFormulas)
 TEST(Retouch, HueStepMovesHuesAndGrayStaysGray)
 {
     TBitmap b;
-    make(b, 3, 1, [](int x, int) { return x == 0 ? argb(9, 200, 60, 30) : x == 1 ? argb(9, 30, 180, 90) : argb(9, 128, 128, 128); });
+    make(b, 3, 1, [](int x, int) {
+        return x == 0 ? argb(9, 200, 60, 30) : x == 1 ? argb(9, 30, 180, 90) : argb(9, 128, 128, 128);
+    });
     int h0, s0, l0, h1, s1, l1;
     Fx_RGB_To_HSL_Int(200, 60, 30, h0, s0, l0);
     Fx_RGB_To_HSL_Int(30, 180, 90, h1, s1, l1);
@@ -155,8 +169,19 @@ TEST(Retouch, AutoToneStrength)
     Fx_Auto_Tone_Table(100, t);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(t[i], Fx_Tone_Curve[i]);
-    Fx_Auto_Tone_Table(30, t);
-    EXPECT_EQ(t[10], 10 + static_cast<int>(std::trunc(0.3 * (48 - 10))));
+    // Strength / 100 * difference truncated: exact products stay whole (0.58 * 50 is 29, not 28).
+    const struct
+    {
+        int strength, input, output;
+    } cases[] = {{30, 10, 10 + 11},
+                 {58, 15, 15 + 29},
+                 {84, 34, 34 + 63},
+                 {-50, 1, 255 /* 1 - 2, kept as a byte */},
+                 {50, 255, 255}};
+    for (const auto& c : cases) {
+        Fx_Auto_Tone_Table(c.strength, t);
+        EXPECT_EQ(t[c.input], c.output) << c.strength;
+    }
 
     TBitmap b;
     make(b, 4, 4, [](int x, int y) { return argb(1, x * 60, y * 60, 100); });
@@ -170,6 +195,77 @@ TEST(Retouch, AutoCorrectLeavesShortBitmapsAlone)
     make(b, 50, 3, [](int x, int) { return argb(255, x, 10, 10); });
     EXPECT_TRUE(Fx_Auto_Correct(&b));
     EXPECT_EQ(px(b, 20, 1), argb(255, 20, 10, 10));
+    TBitmap none;
+    EXPECT_TRUE(Fx_Auto_Correct(&none)); // no rows at all is still "3 rows or fewer"
+    EXPECT_FALSE(Fx_Auto_Correct(nullptr));
+}
+
+// The engine takes a descriptor from its caller: bad ones are refused before any pixel is read, and strides
+// (padded, bottom-up) are honoured.
+TEST(Retouch, AutoCorrectEngineDescriptors)
+{
+    static const int32_t cast = 35;
+    const TAutoCorrectArgs args{0, 0, 0, 1, 2, &cast, 1, 50, 1, 1.0f, 0, 0, 30, 0, 1.0f, 0, 0, 0};
+    uint8_t tiny[16] = {};
+    const struct
+    {
+        TAutoCorrectImage im;
+        const char* what;
+    } bad[] = {
+        {{0, 1, 3, 3, tiny, tiny + 1, tiny + 2}, "no width"},
+        {{1, -4, 3, 3, tiny, tiny + 1, tiny + 2}, "negative height"},
+        {{1, 1, 3, 4, tiny, tiny + 1, tiny + 2}, "four bytes a pixel"},
+        {{2, 1, 3, 3, tiny, tiny + 1, tiny + 2}, "rows overlap"},
+        {{0x40000000, 1, 16, 3, tiny, tiny + 1, tiny + 2}, "width whose row size overflows"},
+        {{1, 1, 3, 3, nullptr, tiny + 1, tiny + 2}, "no blue"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_LT(AC_Correct(&c.im, &args), 0) << c.what;
+        for (uint8_t v : tiny)
+            ASSERT_EQ(v, 0) << c.what;
+    }
+    TAutoCorrectImage one{1, 1, 3, 3, tiny, tiny + 1, tiny + 2};
+    tiny[0] = 40, tiny[1] = 90, tiny[2] = 200;
+    EXPECT_LT(AC_Correct(&one, nullptr), 0);
+    EXPECT_EQ(AC_Correct(&one, &args), 0); // a single pixel has no range to stretch; it must not fault
+    EXPECT_EQ(tiny[3], 0);
+
+    // The same dull picture top-down with padded rows and bottom-up with a negative stride gives the same
+    // pixels, and the padding is never written.
+    const int w = 7, h = 9, stride = 7 * 3 + 5;
+    std::vector<uint8_t> down(stride * h, 0xEE), up(stride * h, 0xEE);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t v = static_cast<uint8_t>(90 + 3 * x + 4 * y + 10 * c);
+                down[y * stride + 3 * x + c] = v;
+                up[(h - 1 - y) * stride + 3 * x + c] = v;
+            }
+    uint8_t* last = up.data() + (h - 1) * stride;
+    TAutoCorrectImage a{w, h, stride, 3, down.data(), down.data() + 1, down.data() + 2};
+    TAutoCorrectImage b{w, h, -stride, 3, last, last + 1, last + 2};
+    ASSERT_EQ(AC_Correct(&a, &args), 0);
+    ASSERT_EQ(AC_Correct(&b, &args), 0);
+    for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(0, std::memcmp(&down[y * stride], &up[(h - 1 - y) * stride], w * 3)) << y;
+        for (int k = w * 3; k < stride; ++k)
+            ASSERT_EQ(down[y * stride + k], 0xEE);
+    }
+    EXPECT_NE(down[0], 90); // it did correct
+
+    // A gain that is no number counts as 1.
+    std::vector<uint8_t> ref(down.size(), 0xEE);
+    std::vector<uint8_t> odd(down.size(), 0xEE);
+    for (int i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c)
+            ref[3 * i + c] = odd[3 * i + c] = static_cast<uint8_t>(60 + (i * 7 + c * 30) % 120);
+    TAutoCorrectArgs nan_args = args;
+    nan_args.Gain = std::nanf("");
+    TAutoCorrectImage r{w * h, 1, w * h * 3, 3, ref.data(), ref.data() + 1, ref.data() + 2};
+    TAutoCorrectImage o{w * h, 1, w * h * 3, 3, odd.data(), odd.data() + 1, odd.data() + 2};
+    ASSERT_EQ(AC_Correct(&r, &args), 0);
+    ASSERT_EQ(AC_Correct(&o, &nan_args), 0);
+    EXPECT_EQ(ref, odd);
 }
 
 TEST(Retouch, AutoCorrectStretchesADullCastImageTowardNeutral)
@@ -193,7 +289,9 @@ TEST(Retouch, AutoCorrectStretchesADullCastImageTowardNeutral)
 
     // An already balanced full-range image hardly moves.
     TBitmap good;
-    make(good, 128, 64, [](int x, int y) { return argb(255, (x * 2 + y) & 255, (x * 2 + 255 - y) & 255, (255 - x * 2 + y) & 255); });
+    make(good, 128, 64, [](int x, int y) {
+        return argb(255, (x * 2 + y) & 255, (x * 2 + 255 - y) & 255, (255 - x * 2 + y) & 255);
+    });
     TBitmap orig;
     orig.Assign(good);
     ASSERT_TRUE(Fx_Auto_Correct(&good));

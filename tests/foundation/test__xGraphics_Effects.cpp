@@ -1,5 +1,6 @@
 #include "_xGraphics_Effects.h"
 
+#include "VCL_DSP_Effect_Histo.h"
 #include "VCL_DSP_Effect_Retouch.h"
 
 #include "Pixel_Fixtures.h"
@@ -8,7 +9,6 @@
 
 #include <cmath>
 #include <random>
-
 
 TEST(Effects, SharpenKernelsPerPixel)
 {
@@ -24,8 +24,11 @@ TEST(Effects, SharpenKernelsPerPixel)
                     int expect = o(0, 0);
                     if (c < 3 && x > 0 && y > 0 && x < 8 && y < 6) {
                         const int edges = o(0, -1) + o(0, 1) + o(-1, 0) + o(1, 0);
-                        const int v = mode == 1 ? (28 * o(0, 0) - edges - 2 * (o(-1, -1) + o(1, -1) + o(-1, 1) + o(1, 1))) / 16
-                                                : (6 * o(0, 0) - edges) / 2;
+                        const int v =
+                            mode == 1
+                                ? (28 * o(0, 0) - edges - 2 * (o(-1, -1) + o(1, -1) + o(-1, 1) + o(1, 1))) /
+                                      16
+                                : (6 * o(0, 0) - edges) / 2;
                         expect = std::clamp(v, 0, 255);
                     }
                     ASSERT_EQ(ch(px(b, x, y), c), expect) << int(mode) << " " << x << "," << y << " c" << c;
@@ -52,7 +55,8 @@ TEST(Effects, Contrast)
     make(b, 256, 1, [](int x, int) { return argb(0, x, 0, 0); });
     Fx_Contrast(&b, 50);
     for (int x = 0; x < 256; ++x)
-        ASSERT_EQ(ch(px(b, x, 0), 2), std::clamp(static_cast<int>(std::nearbyint((x - 127) * 1.5 + 127)), 0, 255));
+        ASSERT_EQ(ch(px(b, x, 0), 2),
+                  std::clamp(static_cast<int>(std::nearbyint((x - 127) * 1.5 + 127)), 0, 255));
 }
 
 TEST(Effects, WhiteBalance)
@@ -72,7 +76,9 @@ TEST(Effects, WhiteBalance)
     };
     for (const Case& c : cases) {
         TBitmap b;
-        make(b, 4, 3, [&](int x, int y) { return x == 2 && y == 1 ? argb(9, c.r, c.g, c.b) : argb(9, 100, 100, 100); });
+        make(b, 4, 3, [&](int x, int y) {
+            return x == 2 && y == 1 ? argb(9, c.r, c.g, c.b) : argb(9, 100, 100, 100);
+        });
         String info;
         const bool changed = Fx_White_Balance(&b, 220, info);
         EXPECT_EQ(changed, c.changed) << c.info;
@@ -85,11 +91,21 @@ TEST(Effects, WhiteBalance)
             EXPECT_EQ(px(b, 0, 0), argb(9, 100, 100, 100));
         }
     }
+    // With a threshold of 0 a photo without any pixel brighter than black in all three channels keeps the
+    // black reference; its tables take the limit of i / 0 * 255 (white) instead of dividing by zero.
+    TBitmap red;
+    make(red, 2, 1, [](int x, int) { return x ? argb(7, 0, 10, 10) : argb(7, 255, 0, 0); });
+    String info;
+    EXPECT_TRUE(Fx_White_Balance(&red, 0, info));
+    EXPECT_EQ(info, "Avg:0, DMax:0");
+    EXPECT_EQ(px(red, 0, 0), argb(7, 255, 0, 0));
+    EXPECT_EQ(px(red, 1, 0), argb(7, 0, 255, 255));
 }
 
 TEST(Effects, FloatHslRoundTripsPrimaryAndMixedColours)
 {
-    const int colours[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 120, 40}, {10, 200, 180}, {77, 77, 77}};
+    const int colours[][3] = {{255, 0, 0},    {0, 255, 0},    {0, 0, 255},
+                              {200, 120, 40}, {10, 200, 180}, {77, 77, 77}};
     for (const auto& c : colours) {
         double h, s, l;
         Fx_RGB_To_HSL(c[0], c[1], c[2], h, s, l);
@@ -100,7 +116,7 @@ TEST(Effects, FloatHslRoundTripsPrimaryAndMixedColours)
         EXPECT_NEAR(b, c[2], 3);
     }
     EXPECT_EQ(Fx_Saturation_Of(10, 10, 10), 0);
-    EXPECT_EQ(Fx_Saturation_Of(200, 100, 50), (200 - 50) * 255 / 250);  // lightness 125: over hi + lo
+    EXPECT_EQ(Fx_Saturation_Of(200, 100, 50), (200 - 50) * 255 / 250);         // lightness 125: over hi + lo
     EXPECT_EQ(Fx_Saturation_Of(250, 100, 60), (250 - 60) * 255 / (510 - 310)); // lightness 155
     EXPECT_EQ(Fx_Saturation_Of(100, 20, 40), (100 - 20) * 255 / 120);
 }
@@ -161,9 +177,16 @@ TEST(Effects, CurvePointParse)
         int index, x, y;
     };
     const Case cases[] = {
-        {"0,0 127,127 255,255", 2, 127, 127}, {" 10,20 30,40 250,240 ", 3, 250, 240}, {"10,20 30,40", 1, 0, 0},
-        {"10,20 30,40", 2, 127, 127},         {"10,20 30,40", 3, 255, 255},          {"1,2 x,4 5,6", 2, 127, 127},
-        {"1,2 x,4 5,6", 1, 1, 2},             {"1,2  3,4,5", 2, 127, 127},
+        {"0,0 127,127 255,255", 2, 127, 127},
+        {" 10,20 30,40 250,240 ", 3, 250, 240},
+        {"10,20 30,40", 1, 0, 0},
+        {"10,20 30,40", 2, 127, 127},
+        {"10,20 30,40", 3, 255, 255},
+        {"1,2 x,4 5,6", 2, 127, 127},
+        {"1,2 x,4 5,6", 1, 1, 2},
+        {"1,2  3,4,5", 2, 127, 127},
+        {"1,2 3,99999999999 5,6", 2, 127, 127},
+        {"1,2 3,4 -2147483648,6", 3, -2147483647 - 1, 6},
     };
     for (const Case& c : cases) {
         TPoint p{-1, -1};
@@ -236,11 +259,83 @@ TEST(Effects, AnalysisWorksAtAtMostAHundredPixels)
     // A dark photo is judged to need more lift than a bright one.
     TBitmap dark, bright;
     make(dark, 50, 50, [](int x, int y) { return argb(255, (x + y) % 40, (x + y) % 40, (x + y) % 40); });
-    make(bright, 50, 50, [](int x, int y) { return argb(255, 200 + (x + y) % 50, 200 + (x + y) % 50, 200 + (x + y) % 50); });
+    make(bright, 50, 50,
+         [](int x, int y) { return argb(255, 200 + (x + y) % 50, 200 + (x + y) % 50, 200 + (x + y) % 50); });
     THAnalysis ad, ab;
     Fx_Analyse(&dark, nullptr, nullptr, ad);
     Fx_Analyse(&bright, nullptr, nullptr, ab);
     EXPECT_GT(ad.Level_Index, ab.Level_Index);
+}
+
+// A gray photo has luminance = its value and no saturation, so the expected report can be built here from a
+// profile counted in the test and the matching against the reference tables.
+TEST(Effects, AnalysisReportAndLevelClassHalving)
+{
+    auto profile_of = [](const int(&count)[256], int32_t(&prof)[16]) {
+        int64_t sums[16] = {}, top = 0;
+        for (int v = 0; v < 256; ++v)
+            sums[v / 16] += count[v];
+        for (int64_t s : sums)
+            top = std::max(top, s);
+        for (int k = 0; k < 16; ++k)
+            prof[k] = top ? static_cast<int32_t>(std::nearbyint(sums[k] * 255.0 / top)) : 0;
+    };
+    auto text_of = [](const int32_t(&p)[16]) {
+        std::string t;
+        for (int32_t v : p) {
+            std::string n = std::to_string(v);
+            t += std::string(3 - n.size(), ' ') + n + ",";
+        }
+        return t;
+    };
+    // Two gray levels a and b sharing a 50 x 40 photo; looked for: a far match whose class halves to 3 or
+    // less (no note) and one whose class stays above 3 after halving (note).
+    bool seen_small = false, seen_large = false;
+    for (int a = 0; a < 256 && !(seen_small && seen_large); a += 16)
+        for (int b = a + 16; b < 256 && !(seen_small && seen_large); b += 48)
+            for (int share = 200; share < 2000; share += 300) {
+                int count[256] = {};
+                count[a + 5] = 2000 - share;
+                count[b + 9] = share;
+                int32_t lum[16], sat[16] = {255}; // every pixel has saturation 0
+                profile_of(count, lum);
+                int32_t lrow = 0, ldist = 0, lclass = 0, srow = 0, sdist = 0, sclass = 0;
+                Hist_Match(0, lum, lrow, ldist, lclass);
+                Hist_Match(1, sat, srow, sdist, sclass);
+                if (ldist <= 500 || lclass <= 3)
+                    continue;
+                const int32_t halved = lclass / 2;
+                const bool note = halved > 3;
+                if ((note && seen_large) || (!note && seen_small))
+                    continue;
+                (note ? seen_large : seen_small) = true;
+
+                TBitmap photo;
+                make(photo, 50, 40, [&](int x, int y) {
+                    const int v = y * 50 + x < 2000 - share ? a + 5 : b + 9;
+                    return argb(255, v, v, v);
+                });
+                THAnalysis r;
+                Fx_Analyse(&photo, nullptr, nullptr, r);
+                const std::string expected =
+                    "LH:" + text_of(lum) + " \r\nCH:" + text_of(sat) + " \r\nLInx:" + std::to_string(halved) +
+                    "/ Database: Lvl: ID " + std::to_string(lrow) + ",Inx " + std::to_string(halved) +
+                    ",Err " + std::to_string(ldist) + " / Sat: ID " + std::to_string(srow) + ",Inx " +
+                    std::to_string(sclass) + ",Err " + std::to_string(sdist) +
+                    (note ? " Readjust LvlInx" : "");
+                EXPECT_EQ(r.Info, expected) << a << " " << b << " " << share;
+                EXPECT_EQ(r.Level_Index, halved);
+                EXPECT_EQ(r.Level_Err, ldist);
+                EXPECT_EQ(r.Sat_Index, sclass);
+                // Saturation's mode and mean are 0; luminance's mode is the fuller level, its mean rounded.
+                const int mode = share > 2000 - share ? b + 9 : a + 5;
+                const int mean =
+                    static_cast<int>(std::nearbyint(((2000 - share) * (a + 5) + share * (b + 9)) / 2000.0));
+                EXPECT_EQ(r.Balance, mode > 150 && mean > 50);
+                break;
+            }
+    EXPECT_TRUE(seen_small);
+    EXPECT_TRUE(seen_large);
 }
 
 TEST(Effects, MachineRetouchAndSwitchRunWithoutChangingSize)

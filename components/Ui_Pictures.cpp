@@ -1,0 +1,33 @@
+#include "Ui_Pictures.h"
+
+#include <QDir>
+#include <QImage>
+
+// Static libraries drop a resource object nothing refers to; this call refers to it. Outside any
+// namespace, as the resource's registration function is global.
+static void init_ui_picture_resources()
+{
+    Q_INIT_RESOURCE(Ui_Pictures);
+}
+
+bool Ui_Picture_Load(const String& Name, TBitmap& Bmp)
+{
+    static const bool registered = (init_ui_picture_resources(), true);
+    (void)registered;
+    const QString want = QString::fromStdString(Name);
+    if (want.isEmpty() || want.contains(QLatin1Char('/')))
+        return false;
+    QString path;
+    for (const QString& entry : QDir(QStringLiteral(":/Bitmap")).entryList(QDir::Files))
+        if (entry.compare(want, Qt::CaseInsensitive) == 0) {
+            path = QStringLiteral(":/Bitmap/") + entry;
+            break;
+        }
+    if (path.isEmpty())
+        return false;
+    QImage img(path);
+    if (img.isNull())
+        return false;
+    Bmp.SetImage(img.convertToFormat(QImage::Format_BGR888));
+    return true;
+}

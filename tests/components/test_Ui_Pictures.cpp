@@ -1,0 +1,38 @@
+// The program's own pictures: every button strip has three equal rows whose states differ, the bars fit
+// the progress bars they are made for, and names are found without regard to case.
+#include <gtest/gtest.h>
+
+#include "Ui_Pictures.h"
+
+TEST(UiPictures, StripsHaveThreeDistinctRowsAndBarsTheirSizes)
+{
+    for (const char* name : {"Btn_Menu_Tab", "Btn_Menu_Small", "Btn_Menu_Help", "Btn_Size_Minimize",
+                             "Btn_Size_Maximize", "Btn_Size_Normal", "Btn_Size_Close"}) {
+        TBitmap b;
+        ASSERT_TRUE(Ui_Picture_Load(name, b)) << name;
+        ASSERT_EQ(b.Height() % 3, 0) << name;
+        const int rh = b.Height() / 3;
+        const QImage& img = b.Image();
+        EXPECT_NE(img.copy(0, 0, b.Width(), rh), img.copy(0, rh, b.Width(), rh)) << name << ": hover";
+        EXPECT_NE(img.copy(0, rh, b.Width(), rh), img.copy(0, 2 * rh, b.Width(), rh)) << name << ": down";
+    }
+    const struct
+    {
+        const char* name;
+        int w, h;
+    } sizes[] = {{"Prog_Back_400", 400, 16}, {"prog_bar_400", 400, 16}, {"PROG_BACK_380", 380, 16},
+                 {"Prog_Bar_380", 380, 16},  {"Top_Back", 1920, 41},    {"Ani_Busy", 48, 25 * 34}};
+    for (const auto& s : sizes) {
+        TBitmap b;
+        ASSERT_TRUE(Ui_Picture_Load(s.name, b)) << s.name;
+        EXPECT_EQ(b.Width(), s.w) << s.name;
+        EXPECT_EQ(b.Height(), s.h) << s.name;
+        EXPECT_EQ(b.PixelFormat(), pf24bit);
+    }
+    TBitmap kept;
+    kept.SetSize(3, 3);
+    EXPECT_FALSE(Ui_Picture_Load("No_Such_Picture", kept));
+    EXPECT_FALSE(Ui_Picture_Load("", kept));
+    EXPECT_FALSE(Ui_Picture_Load("../Bitmap/Top_Back", kept));
+    EXPECT_EQ(kept.Width(), 3);
+}
