@@ -6,6 +6,8 @@
 #include <QRegion>
 #include <QWindow>
 
+#include "Ui_Pictures.h"
+
 namespace {
 
 // The background picture, drawn here: a soft frame, a title band and, for the fixed question, its text.
@@ -33,6 +35,27 @@ QImage make_background(const QString& text)
     return img;
 }
 
+// A push button of the question, painted from its own strip, its answer centred on it.
+TBtn* question_button(QWidget* parent, const char* picture, const QString& text, TColor colour)
+{
+    auto* b = new TBtn(parent);
+    TBitmap strip;
+    if (Ui_Picture_Load(picture, strip))
+        b->SetAB_Bitmap(strip);
+    b->SetAB_BtnType(btButton);
+    b->SetAB_Tracking(true);
+    TFont font;
+    font.Name = "Noto Sans CJK KR";
+    font.Height = -13;
+    font.Style = fsBold;
+    font.Color = colour;
+    b->SetAB_Text_Font(font);
+    b->SetAB_Text_Align(taMiddle);
+    b->SetAB_Text_PosY((b->height() - QFontMetrics(font.QtFont()).height()) / 2);
+    b->SetAB_Text_Str(text);
+    return b;
+}
+
 } // namespace
 
 TForm_cDlg_YN::TForm_cDlg_YN(QWidget* owner, const QString& background_text)
@@ -41,18 +64,18 @@ TForm_cDlg_YN::TForm_cDlg_YN(QWidget* owner, const QString& background_text)
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
     setFixedSize(m_back.size());
-    Btn_Yes = new QPushButton(QStringLiteral("예"), this);
-    Btn_Yes->setGeometry(136, 143, 51, 34);
-    Btn_No = new QPushButton(QStringLiteral("아니오"), this);
-    Btn_No->setGeometry(194, 143, 77, 34);
-    QObject::connect(Btn_Yes, &QPushButton::clicked, this, [this] {
+    Btn_Yes = question_button(this, "Btn_YN_Yes", QStringLiteral("예"), clWhite);
+    Btn_Yes->move(136, 143);
+    Btn_No = question_button(this, "Btn_YN_No", QStringLiteral("아니오"), 0x363636);
+    Btn_No->move(194, 143);
+    Btn_Yes->OnClick = [this](QObject*) {
         m_result = 0;
         Close();
-    });
-    QObject::connect(Btn_No, &QPushButton::clicked, this, [this] {
+    };
+    Btn_No->OnClick = [this](QObject*) {
         m_result = 1;
         Close();
-    });
+    };
     if (owner) {
         QWidget* top = owner->window();
         move(top->geometry().center() - QPoint(width() / 2, height() / 2));

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QImage>
-#include <QPushButton>
 
 #include "Forms.h"
+#include "VCL_Btn.h"
 
 // The answer byte: 0 Yes, 1 No.
 using TYN_Result = uint8_t;
@@ -18,8 +18,8 @@ public:
     void Result_Reset() { m_result = 1; }
     TYN_Result Result_Get() const { return m_result; }
 
-    QPushButton* Btn_Yes;
-    QPushButton* Btn_No;
+    TBtn* Btn_Yes;
+    TBtn* Btn_No;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

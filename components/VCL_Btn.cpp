@@ -26,11 +26,6 @@ int row_height(const TBitmap& strip)
     return round_even(strip.Height() / 3.0);
 }
 
-QPoint event_point(const QMouseEvent* e)
-{
-    return e->position().toPoint();
-}
-
 // The platform's focus rectangle: every other pixel of the outline inverted.
 void draw_focus_rect(TBitmap& bmp, const QRect& r)
 {
@@ -279,11 +274,11 @@ bool TBtn::Inside(int x, int y) const
     return x >= 0 && y >= 0 && x <= width() && y <= height();
 }
 
-void TBtn::Do_Mouse_Down(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+void TBtn::Do_Mouse_Down(TMouseButton button, TShiftState shift, int x, int y)
 {
     if (OnClickPeek)
         OnClickPeek(this);
-    if (m_protect || !m_enabled || button != Qt::LeftButton)
+    if (m_protect || !m_enabled || button != mbLeft)
         return;
     m_pressed = true;
     if (OnMouseDown)
@@ -302,7 +297,7 @@ void TBtn::Do_Mouse_Down(Qt::MouseButton button, Qt::KeyboardModifiers shift, in
     }
 }
 
-void TBtn::Do_Mouse_Move(Qt::KeyboardModifiers shift, int x, int y, bool raise_event)
+void TBtn::Do_Mouse_Move(TShiftState shift, int x, int y, bool raise_event)
 {
     if (raise_event && OnMouseMove)
         OnMouseMove(this, shift, x, y);
@@ -313,7 +308,7 @@ void TBtn::Do_Mouse_Move(Qt::KeyboardModifiers shift, int x, int y, bool raise_e
         if (!inside) {
             SetAB_BtnInx(1);
             if (m_type == btGroup)
-                Do_Mouse_Up(Qt::LeftButton, shift, x, y);
+                Do_Mouse_Up(mbLeft, shift, x, y);
         }
         return;
     }
@@ -354,9 +349,9 @@ void TBtn::Do_Mouse_Move(Qt::KeyboardModifiers shift, int x, int y, bool raise_e
         OnFocused(this);
 }
 
-void TBtn::Do_Mouse_Up(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+void TBtn::Do_Mouse_Up(TMouseButton button, TShiftState shift, int x, int y)
 {
-    if (m_protect || !m_enabled || !m_pressed || button != Qt::LeftButton)
+    if (m_protect || !m_enabled || !m_pressed || button != mbLeft)
         return;
     m_pressed = false;
     if (OnMouseUp)
@@ -410,29 +405,42 @@ void TBtn::Group_Release_Others()
             other->SetAB_BtnInx(1);
 }
 
+// Buttons other than the three the controls know do nothing here.
+static bool known_button(const QMouseEvent* e)
+{
+    return e->button() == Qt::LeftButton || e->button() == Qt::RightButton || e->button() == Qt::MiddleButton;
+}
+
 void TBtn::mousePressEvent(QMouseEvent* e)
 {
-    const QPoint pt = event_point(e);
-    Do_Mouse_Down(e->button(), e->modifiers(), pt.x(), pt.y());
+    if (!known_button(e))
+        return;
+    const QPoint pt = Ctl_Mouse_Pos(e);
+    Do_Mouse_Down(Ctl_Mouse_Button(e), Ctl_Shift_State(e), pt.x(), pt.y());
 }
 
 void TBtn::mouseDoubleClickEvent(QMouseEvent* e)
 {
     // The second press of a double click is a press like any other: a toggle clicked twice quickly
     // goes down and up again.
-    mousePressEvent(e);
+    if (!known_button(e))
+        return;
+    const QPoint pt = Ctl_Mouse_Pos(e);
+    Do_Mouse_Down(Ctl_Mouse_Button(e), Ctl_Shift_State(e, true), pt.x(), pt.y());
 }
 
 void TBtn::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPoint pt = event_point(e);
-    Do_Mouse_Move(e->modifiers(), pt.x(), pt.y(), true);
+    const QPoint pt = Ctl_Mouse_Pos(e);
+    Do_Mouse_Move(Ctl_Shift_State(e), pt.x(), pt.y(), true);
 }
 
 void TBtn::mouseReleaseEvent(QMouseEvent* e)
 {
-    const QPoint pt = event_point(e);
-    Do_Mouse_Up(e->button(), e->modifiers(), pt.x(), pt.y());
+    if (!known_button(e))
+        return;
+    const QPoint pt = Ctl_Mouse_Pos(e);
+    Do_Mouse_Up(Ctl_Mouse_Button(e), Ctl_Shift_State(e), pt.x(), pt.y());
 }
 
 void TBtn::leaveEvent(QEvent* e)
@@ -441,7 +449,7 @@ void TBtn::leaveEvent(QEvent* e)
     // The mouse is never grabbed for hover tracking, so a pointer that leaves sends no move from outside;
     // the leave stands in for it. While pressed, the press's own grab keeps reporting moves.
     if (!m_pressed)
-        Do_Mouse_Move(Qt::NoModifier, -1, -1, false);
+        Do_Mouse_Move(0, -1, -1, false);
 }
 
 void TBtn::keyPressEvent(QKeyEvent* e)
@@ -453,9 +461,9 @@ void TBtn::keyPressEvent(QKeyEvent* e)
     }
     if (m_protect)
         return;
-    Do_Mouse_Down(Qt::LeftButton, Qt::NoModifier, 1, 1);
-    Do_Mouse_Move(Qt::NoModifier, 1, 1, true);
-    Do_Mouse_Up(Qt::LeftButton, Qt::NoModifier, 1, 1);
+    Do_Mouse_Down(mbLeft, ssLeft, 1, 1);
+    Do_Mouse_Move(ssLeft, 1, 1, true);
+    Do_Mouse_Up(mbLeft, 0, 1, 1);
 }
 
 void TBtn::focusInEvent(QFocusEvent* e)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "Controls.h"
 #include "Font.h"
 #include "Graphics.h"
 #include "Types.h"
@@ -32,10 +33,6 @@ using TOnFocused = std::function<void(QObject* Sender)>;
 class TBtn : public QWidget
 {
 public:
-    using TMouseEvent =
-        std::function<void(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y)>;
-    using TMouseMoveEvent = std::function<void(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
-
     explicit TBtn(QWidget* Owner = nullptr);
     ~TBtn() override;
 
@@ -105,9 +102,9 @@ protected:
 private:
     void Make_Frame(TBitmap& frame);
     void Size_From_Strip();
-    void Do_Mouse_Down(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void Do_Mouse_Move(Qt::KeyboardModifiers shift, int x, int y, bool raise_event);
-    void Do_Mouse_Up(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void Do_Mouse_Down(TMouseButton button, TShiftState shift, int x, int y);
+    void Do_Mouse_Move(TShiftState shift, int x, int y, bool raise_event);
+    void Do_Mouse_Up(TMouseButton button, TShiftState shift, int x, int y);
     void Release_Handling(int x, int y);
     bool Inside(int x, int y) const;
     void Group_Release_Others();

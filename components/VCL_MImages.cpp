@@ -90,17 +90,18 @@ void TMImages::paintEvent(QPaintEvent*)
     // A frame number outside the picture shows its nearest frame rather than rows that do not exist.
     const int k = std::clamp(m_animation ? m_shown : m_frame_no, 1, m_frame_count);
     // A plain copy of the frame's pixels: the colour bytes as they are, without blending by alpha.
-    const QImage frame =
-        m_bitmap.Image().copy(QRect(0, fh * (k - 1), m_bitmap.Width(), fh)).convertToFormat(QImage::Format_RGB32);
+    const QImage frame = m_bitmap.Image()
+                             .copy(QRect(0, fh * (k - 1), m_bitmap.Width(), fh))
+                             .convertToFormat(QImage::Format_RGB32);
     QPainter p(this);
     p.drawImage(0, 0, frame);
 }
 
 void TMImages::mouseMoveEvent(QMouseEvent* e)
 {
-    const QPoint pt = e->position().toPoint();
+    const QPoint pt = Ctl_Mouse_Pos(e);
     if (OnMouseMove)
-        OnMouseMove(this, e->modifiers(), pt.x(), pt.y());
+        OnMouseMove(this, Ctl_Shift_State(e), pt.x(), pt.y());
     if (OnFocused)
         OnFocused(this);
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "Controls.h"
 #include "Forms.h"
 #include "Graphics.h"
 #include "Types.h"
@@ -15,9 +16,6 @@ using TOnFocused = std::function<void(QObject* Sender)>;
 class TMImages : public QWidget
 {
 public:
-    using TNotifyEvent = std::function<void(QObject* Sender)>;
-    using TMouseMoveEvent = std::function<void(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y)>;
-
     explicit TMImages(QWidget* Owner = nullptr);
     ~TMImages() override;
 

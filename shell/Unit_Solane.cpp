@@ -15,6 +15,7 @@
 
 #include "Application.h"
 #include "Shell_Sys.h"
+#include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
@@ -37,15 +38,40 @@ const char* const Txt_Changed = "변경된 내용이 있습니다.";
 const char* const Txt_Continue = "계속 진행하시겠습니까 ?";
 const char* const Txt_Quit = "종료하시겠습니까 ?";
 
-QToolButton* bar_button(QWidget* parent, const char* text, bool checkable = false)
+// Where the buttons sit on the 41-pixel bar; their pictures repeat the bar's shading at these heights.
+constexpr int Menu_Top = 6;
+constexpr int Small_Top = 8;
+constexpr int Size_Top = 9;
+
+TFont caption_font(int height)
 {
-    auto* b = new QToolButton(parent);
-    b->setText(QString::fromUtf8(text));
-    b->setCheckable(checkable);
-    b->setAutoRaise(true);
-    b->setStyleSheet("QToolButton{color:white;padding:2px 8px;font-weight:bold;}"
-                     "QToolButton:hover{background:#5a5a5a;}QToolButton:checked{background:#707070;}");
-    b->adjustSize();
+    TFont f;
+    f.Name = "Noto Sans CJK KR";
+    f.Height = -height;
+    f.Style = fsBold;
+    f.Color = clWhite;
+    return f;
+}
+
+// A top-bar button painted from the named strip; the caption, when given, is centred on it.
+TBtn* bar_button(QWidget* parent, const char* picture, TBtnType type, int group, const char* text = "",
+                 int text_height = 12)
+{
+    auto* b = new TBtn(parent);
+    TBitmap strip;
+    if (Ui_Picture_Load(picture, strip))
+        b->SetAB_Bitmap(strip);
+    b->SetAB_BtnType(type);
+    b->SetAB_BtnGroup(group);
+    b->SetAB_Tracking(true);
+    const QString caption = QString::fromUtf8(text);
+    if (!caption.isEmpty()) {
+        const TFont font = caption_font(text_height);
+        b->SetAB_Text_Font(font);
+        b->SetAB_Text_Align(taMiddle);
+        b->SetAB_Text_PosY((b->height() - QFontMetrics(font.QtFont()).height()) / 2);
+        b->SetAB_Text_Str(caption);
+    }
     return b;
 }
 
@@ -69,65 +95,78 @@ TForm_Solane::TForm_Solane()
                                                     : QRect(0, 0, 1280, 800);
     resize(std::max(800, screen.width() - 10), std::max(600, screen.height() - 60));
     move(screen.center() - QPoint(width() / 2, height() / 2));
-    setStyleSheet("TForm_Solane{background:#E1E1E1;}");
 
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(2, 2, 2, 2);
-    lay->setSpacing(0);
+    // The frame panel fills the window and places its one child, the body, inside its margin.
+    FormPanel = new TFormPanel(this);
+    FormPanel->SetColor(0x363636);
+    FormPanel->SetMargin(2);
+    FormPanel->SetColorBack(0xE1E1E1);
+    FormPanel->SetAlign(alClient);
+    auto* body = new QWidget(FormPanel);
 
-    OP_Top = new QWidget(this);
-    OP_Top->setFixedHeight(41);
-    OP_Top->setAutoFillBackground(true);
-    QPalette pal = OP_Top->palette();
-    pal.setColor(QPalette::Window, QColor(0x36, 0x36, 0x36));
-    OP_Top->setPalette(pal);
-    OP_Top->installEventFilter(this);
-    lay->addWidget(OP_Top);
+    OP_Top = new TObjPanel(body);
+    OP_Top->SetColor(0x363636);
+    TPicture picture;
+    if (picture.LoadFromFile(":/Panel/OP_Top_Back.png"))
+        OP_Top->SetBackPicture(picture);
+    if (picture.LoadFromFile(":/Panel/OP_Top_Right.png"))
+        OP_Top->SetBackPictureRight(picture);
+    OP_Top->resize(OP_Top->width(), 41);
+    OP_Top->SetAlign(alTop);
+    OP_Top->OnResize = [this](QObject*) { OP_TopResize(); };
+    OP_Top->OnMouseDown = [this](QObject*, TMouseButton button, TShiftState shift, int, int) {
+        OP_TopMouseDown(button, shift);
+    };
 
-    Btn_Menu_Home = bar_button(OP_Top, "홈");
-    Btn_Menu_Point = bar_button(OP_Top, "포인트");
-    Btn_Menu_Agent = bar_button(OP_Top, "대리점");
-    Btn_Menu_OrderInfo = bar_button(OP_Top, "주문정보");
-    Btn_Menu_Notice = bar_button(OP_Top, "공지사항");
-    Btn_Asking = bar_button(OP_Top, "문의");
-    Btn_Menu_Load = bar_button(OP_Top, "불러오기");
-    Btn_Menu_Edit = bar_button(OP_Top, "편집");
-    Btn_Menu_Order = bar_button(OP_Top, "주문");
+    const int shop_group = 100;
+    Btn_Menu_Home = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "홈");
+    Btn_Menu_Point = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "포인트");
+    Btn_Menu_Agent = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "대리점");
+    Btn_Menu_OrderInfo = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "주문정보");
+    Btn_Menu_Notice = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "공지사항");
+    Btn_Asking = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "문의");
+    Btn_Menu_Load = bar_button(OP_Top, "Btn_Menu_Tab", btButton, 1, "불러오기");
+    Btn_Menu_Edit = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "편집");
+    Btn_Menu_Order = bar_button(OP_Top, "Btn_Menu_Tab", btButton, 1, "주문");
     Btn_Menu_Edit->hide();
     Btn_Menu_Order->hide();
     int x = 8;
-    for (QToolButton* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
-                           Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit}) {
-        b->move(x, (41 - b->height()) / 2);
-        x += b->width() + 4;
+    for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                    Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit}) {
+        b->move(x, Menu_Top);
+        x += b->width() + 2;
     }
     Lbl_ShopID = new QLabel(QStringLiteral("ShopID:"), OP_Top);
     Lbl_ShopID->setStyleSheet("color:white;font-weight:bold;");
     Lbl_ShopID->move(x + 12, 13);
     Lbl_ShopID->resize(120, 16);
     Lbl_ShopID->installEventFilter(this);
-    ProgOSX = new QProgressBar(OP_Top);
-    ProgOSX->setGeometry(x + 140, 12, 400, 16);
-    ProgOSX->setMaximum(9);
-    ProgOSX->setTextVisible(true);
+    ProgOSX = new TProgressOSX(OP_Top);
+    ProgOSX->setGeometry(x + 140, (41 - 16) / 2, 400, 16);
+    TBitmap bar_picture;
+    if (Ui_Picture_Load("Prog_Back_400", bar_picture))
+        ProgOSX->SetProgBack(bar_picture);
+    if (Ui_Picture_Load("Prog_Bar_400", bar_picture))
+        ProgOSX->SetProgBar(bar_picture);
+    ProgOSX->SetMaxValue(9);
     ProgOSX->hide();
-    Btn_Menu_AI_Gen = bar_button(OP_Top, "gen");
-    Btn_Menu_AI_Txt = bar_button(OP_Top, "txt");
-    Btn_Menu_AI_Img = bar_button(OP_Top, "img");
-    Btn_Menu_Help = bar_button(OP_Top, "도움말");
-    Btn_Menu_Debug = bar_button(OP_Top, "debug", true);
+    Btn_Menu_AI_Gen = bar_button(OP_Top, "Btn_Menu_Small", btButton, 1, "gen", 11);
+    Btn_Menu_AI_Txt = bar_button(OP_Top, "Btn_Menu_Small", btButton, 1, "txt", 11);
+    Btn_Menu_AI_Img = bar_button(OP_Top, "Btn_Menu_Small", btButton, 1, "img", 11);
+    Btn_Menu_Help = bar_button(OP_Top, "Btn_Menu_Help", btButton, 1);
+    Btn_Menu_Debug = bar_button(OP_Top, "Btn_Menu_Small", btToggle, 1, "debug", 10);
     Btn_Menu_Debug->hide();
     Lbl_Version = new QLabel(QStringLiteral("b4901"), OP_Top);
     Lbl_Version->setStyleSheet("color:#cfcfcf;");
     Lbl_Version->installEventFilter(this);
-    Btn_Menu_Size_Minimize = bar_button(OP_Top, "_");
-    Btn_Menu_Size_Normal = bar_button(OP_Top, "❐");
-    Btn_Menu_Size_Maximize = bar_button(OP_Top, "□");
-    Btn_Menu_Size_Close = bar_button(OP_Top, "✕");
+    Btn_Menu_Size_Minimize = bar_button(OP_Top, "Btn_Size_Minimize", btButton, 1);
+    Btn_Menu_Size_Normal = bar_button(OP_Top, "Btn_Size_Normal", btButton, 1);
+    Btn_Menu_Size_Maximize = bar_button(OP_Top, "Btn_Size_Maximize", btButton, 1);
+    Btn_Menu_Size_Close = bar_button(OP_Top, "Btn_Size_Close", btButton, 1);
     Btn_Menu_Size_Normal->hide();
 
-    NB_Base = new QStackedWidget(this);
-    lay->addWidget(NB_Base, 1);
+    NB_Base = new QStackedWidget(body);
+    Ctl_Set_Align(NB_Base, alClient);
     auto* page_web = new QWidget(NB_Base);
     auto* web_lay = new QVBoxLayout(page_web);
     web_lay->setContentsMargins(0, 0, 0, 0);
@@ -163,9 +202,8 @@ TForm_Solane::TForm_Solane()
     Webz->OnDocumentComplete = [this](bool ok) { WebzDocumentComplete(ok); };
     Webz->OnError = [this](const String& msg) { WebzError(msg); };
 
-    auto page_btn = [this](QToolButton* b, TWeb_Page page, bool login) {
-        QObject::connect(b, &QToolButton::clicked, this,
-                         [this, b, page, login] { Shop_Page(b, page, login); });
+    auto page_btn = [this](TBtn* b, TWeb_Page page, bool login) {
+        b->OnBtnClick = [this, b, page, login](QObject*, TBtnType, bool&) { Shop_Page(b, page, login); };
     };
     page_btn(Btn_Menu_Home, wpHome, true);
     page_btn(Btn_Menu_Point, wpPoint, true);
@@ -173,18 +211,18 @@ TForm_Solane::TForm_Solane()
     page_btn(Btn_Menu_OrderInfo, wpOrderInfo, true);
     page_btn(Btn_Menu_Notice, wpNotice, false);
     page_btn(Btn_Asking, wpAsking, false);
-    QObject::connect(Btn_Menu_Load, &QToolButton::clicked, this, [this] {
+    Btn_Menu_Load->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         Bring_To_Front();
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
         Log_Write("[App] Cart: the editor is not part of this build; no cart opened");
-    });
-    QObject::connect(Btn_Menu_Edit, &QToolButton::clicked, this, [this] {
+    };
+    Btn_Menu_Edit->OnBtnClick = [](QObject*, TBtnType, bool&) {
         // Without the editor every design is empty.
         Msg_Box("빈 문서입니다.", "오류", miError);
-    });
-    QObject::connect(Btn_Menu_Help, &QToolButton::clicked, this, [this] {
+    };
+    Btn_Menu_Help->OnClick = [this](QObject*) {
         Bring_To_Front();
         if (!Base_Logged_In())
             return;
@@ -192,27 +230,27 @@ TForm_Solane::TForm_Solane()
         // password stays out of it, and the page is left empty for it.
         shell_sys::Shell_Open(help_host() +
                               "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) + "&pw=");
-    });
-    for (QToolButton* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
-        QObject::connect(b, &QToolButton::clicked, this, [this] {
+    };
+    for (TBtn* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
+        b->OnClick = [this](QObject*) {
             Bring_To_Front();
             // The AI windows need the editor, which this build does not have yet.
-        });
-    QObject::connect(Btn_Menu_Debug, &QToolButton::toggled, this, [this](bool on) { Debug_Show(on); });
-    QObject::connect(Btn_Menu_Size_Minimize, &QToolButton::clicked, this, [this] {
+        };
+    Btn_Menu_Debug->OnClick = [this](QObject*) { Debug_Show(Btn_Menu_Debug->AB_BtnInx() == 3); };
+    Btn_Menu_Size_Minimize->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         Bring_To_Front();
         Window_State(1);
-    });
-    auto toggle = [this] {
+    };
+    auto toggle = [this](QObject*, TBtnType, bool&) {
         Bring_To_Front();
         Window_State(m_state.Mode == 2 ? 0 : 2);
     };
-    QObject::connect(Btn_Menu_Size_Normal, &QToolButton::clicked, this, toggle);
-    QObject::connect(Btn_Menu_Size_Maximize, &QToolButton::clicked, this, toggle);
-    QObject::connect(Btn_Menu_Size_Close, &QToolButton::clicked, this, [this] {
+    Btn_Menu_Size_Normal->OnBtnClick = toggle;
+    Btn_Menu_Size_Maximize->OnBtnClick = toggle;
+    Btn_Menu_Size_Close->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         Bring_To_Front();
         Close();
-    });
+    };
 
     OnCloseQuery = [this](bool& can_close) { FormCloseQuery(can_close); };
     OnShowFirst = [this] { FormActivate(); };
@@ -255,16 +293,17 @@ void TForm_Solane::Window_State(uint8_t mode)
 void TForm_Solane::OP_TopResize()
 {
     int w = OP_Top->width();
-    Btn_Menu_Size_Minimize->move(w - 79, 9);
-    Btn_Menu_Size_Normal->move(w - 57, 9);
-    Btn_Menu_Size_Maximize->move(w - 57, 9);
-    Btn_Menu_Size_Close->move(w - 35, 9);
+    Btn_Menu_Size_Minimize->move(w - 79, Size_Top);
+    Btn_Menu_Size_Normal->move(w - 57, Size_Top);
+    Btn_Menu_Size_Maximize->move(w - 57, Size_Top);
+    Btn_Menu_Size_Close->move(w - 35, Size_Top);
     int left = w - 79;
-    for (QWidget* c : std::initializer_list<QWidget*>{Lbl_Version, Btn_Menu_Debug, Btn_Menu_Help,
-                                                      Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
-        c->adjustSize();
+    Lbl_Version->adjustSize();
+    left -= 10 + Lbl_Version->width();
+    Lbl_Version->move(left, (41 - Lbl_Version->height()) / 2);
+    for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         left -= 10 + c->width();
-        c->move(left, (41 - c->height()) / 2);
+        c->move(left, Small_Top);
     }
     if (m_state.Mode == 0) {
         Btn_Menu_Size_Maximize->show();
@@ -278,7 +317,6 @@ void TForm_Solane::OP_TopResize()
 void TForm_Solane::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
-    OP_TopResize();
     QScreen* s = screen();
     if (s && geometry() != s->availableGeometry()) {
         QRect g = geometry();
@@ -289,19 +327,18 @@ void TForm_Solane::resizeEvent(QResizeEvent* e)
     }
 }
 
+void TForm_Solane::OP_TopMouseDown(TMouseButton button, TShiftState shift)
+{
+    if (button != mbLeft)
+        return;
+    if (shift & ssDouble)
+        Window_State(m_state.Mode == 2 ? 0 : 2);
+    else if (m_state.Mode != 2 && windowHandle())
+        windowHandle()->startSystemMove();
+}
+
 bool TForm_Solane::eventFilter(QObject* obj, QEvent* e)
 {
-    if (obj == OP_Top &&
-        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (me->button() != Qt::LeftButton)
-            return false;
-        if (e->type() == QEvent::MouseButtonDblClick)
-            Window_State(m_state.Mode == 2 ? 0 : 2);
-        else if (m_state.Mode != 2 && windowHandle())
-            windowHandle()->startSystemMove();
-        return true;
-    }
     if (obj == Lbl_Version && e->type() == QEvent::MouseButtonPress) {
         if (++m_version_presses >= 5) {
             shell_sys::Shell_Open(Path_WSs.Root);
@@ -380,16 +417,16 @@ int TForm_Solane::Ask_User(const String& line1, const String& line2)
 
 void TForm_Solane::Menu_Buttons_Reset()
 {
-    for (QToolButton* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
-                           Btn_Menu_Order, Btn_Menu_Edit})
-        b->setDown(false);
+    for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                    Btn_Menu_Order, Btn_Menu_Edit})
+        b->SetAB_BtnInx(0);
 }
 
-void TForm_Solane::Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login)
+void TForm_Solane::Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login)
 {
     Bring_To_Front();
     if (page == wpHome || page == wpAgent)
-        btn->setDown(false);
+        btn->SetAB_BtnInx(0);
     if (needs_login && !Base_Logged_In())
         return;
     if (Page_Current() == 1) {
@@ -494,16 +531,11 @@ void TForm_Solane::FormActivate()
 
 void TForm_Solane::Editor_Create()
 {
-    ProgOSX->setMaximum(100);
-    ProgOSX->setFormat(QStringLiteral("Loading..."));
-    ProgOSX->setValue(0);
-    ProgOSX->show();
-    Application_ProcessMessages();
+    TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
     Log_Write("[App] Editor: the editor is not part of this build; its page stays empty");
     if (m_debug_memo)
         Sys_Info_Dump(m_debug_memo);
-    ProgOSX->setFormat(QStringLiteral("..."));
-    ProgOSX->hide();
+    TProgressOSX::Progress_End(ProgOSX);
 }
 
 void TForm_Solane::Sys_Info_Dump(QPlainTextEdit* memo)
@@ -559,7 +591,7 @@ void TForm_Solane::WebzError(const String&)
 
 void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
 {
-    ProgOSX->setValue(std::clamp(status.Percent, 0, ProgOSX->maximum()));
+    ProgOSX->SetProgress(status.Percent);
 }
 
 void TForm_Solane::Timer_WebTimer()

@@ -5,15 +5,17 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QStackedWidget>
-#include <QToolButton>
 
 #include <memory>
 
 #include "Forms.h"
 #include "Types.h"
 #include "Unit_Base.h"
+#include "VCL_Btn.h"
+#include "VCL_FormPanel.h"
+#include "VCL_ObjPanel.h"
+#include "VCL_ProgressOSX.h"
 
 class TWebView;
 namespace VCL_WebXfer {
@@ -49,14 +51,15 @@ public:
     void Web_FileUpload();
 
     // Parts of the form other units reach.
-    QWidget* OP_Top;
-    QToolButton *Btn_Menu_Home, *Btn_Menu_Point, *Btn_Menu_Agent, *Btn_Menu_OrderInfo, *Btn_Menu_Notice,
-        *Btn_Asking, *Btn_Menu_Load, *Btn_Menu_Edit, *Btn_Menu_Order;
+    TFormPanel* FormPanel;
+    TObjPanel* OP_Top;
+    TBtn *Btn_Menu_Home, *Btn_Menu_Point, *Btn_Menu_Agent, *Btn_Menu_OrderInfo, *Btn_Menu_Notice, *Btn_Asking,
+        *Btn_Menu_Load, *Btn_Menu_Edit, *Btn_Menu_Order;
     QLabel* Lbl_ShopID;
-    QProgressBar* ProgOSX;
-    QToolButton *Btn_Menu_AI_Gen, *Btn_Menu_AI_Txt, *Btn_Menu_AI_Img, *Btn_Menu_Help, *Btn_Menu_Debug;
+    TProgressOSX* ProgOSX;
+    TBtn *Btn_Menu_AI_Gen, *Btn_Menu_AI_Txt, *Btn_Menu_AI_Img, *Btn_Menu_Help, *Btn_Menu_Debug;
     QLabel* Lbl_Version;
-    QToolButton *Btn_Menu_Size_Minimize, *Btn_Menu_Size_Normal, *Btn_Menu_Size_Maximize, *Btn_Menu_Size_Close;
+    TBtn *Btn_Menu_Size_Minimize, *Btn_Menu_Size_Normal, *Btn_Menu_Size_Maximize, *Btn_Menu_Size_Close;
     QStackedWidget* NB_Base;
     TWebView* Webz;
     QWidget* OP_Editor;
@@ -71,12 +74,13 @@ private:
     void FormActivate();
     void FormCloseQuery(bool& can_close);
     void OP_TopResize();
+    void OP_TopMouseDown(TMouseButton button, TShiftState shift);
     void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
     void WebzDocumentComplete(bool success);
     void WebzError(const String& msg);
     void Timer_WebTimer();
     void WebXferStatus(const VCL_WebXfer::TXferStatus& status);
-    void Shop_Page(QToolButton* btn, TWeb_Page page, bool needs_login);
+    void Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login);
     void Render_Files_Move(const TStrings& pairs);
     void Render_Files_Delete(const TStrings& pairs);
     void Bring_To_Front();

@@ -167,8 +167,8 @@ void TForm_Solane::Web_FileUpload()
         String host;
         TStrings fields;
         Base_Upload_Split_URL(Base_Page_URL(wpUpload), host, fields);
-        ProgOSX->setMaximum(100);
-        ProgOSX->setValue(0);
+        ProgOSX->SetMaxValue(100);
+        ProgOSX->SetProgress(0);
         ProgOSX->show();
         ok = Base_Upload_File(*WebXfer, host, design, fields);
         ProgOSX->hide();

@@ -153,7 +153,7 @@ def strip(w, rh, rows):
 
 
 def menu_tab():
-    w, rh = 84, 30
+    w, rh = 76, 30
     def normal(c, t):
         c.bar(t, rh, MENU_TOP)
     def hover(c, t):
@@ -228,6 +228,16 @@ def size_button(kind):
     return strip(w, rh, [row(None), row(hover), row(down)])
 
 
+def question_button(w, rh, normal, hover, down):
+    """A button of the yes/no questions: a rounded face on the questions' white background."""
+    def row(face):
+        def draw(c, t):
+            c.rect(0, t, w, t + rh, (255, 255, 255))
+            c.shape(*round_rect(0.5, t + 0.5, w - 0.5, t + rh - 0.5, 5), face)
+        return draw
+    return strip(w, rh, [row(normal), row(hover), row(down)])
+
+
 def lerp(a, b, t):
     return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
 
@@ -285,6 +295,8 @@ def main():
         "Prog_Back_380.png": prog_back(380, 16),
         "Prog_Bar_380.png": prog_bar(380, 16),
         "Ani_Busy.png": busy(),
+        "Btn_YN_Yes.png": question_button(51, 34, ACCENT, (0x4C, 0xA2, 0xEA), (0x22, 0x70, 0xB8)),
+        "Btn_YN_No.png": question_button(77, 34, (0xE4, 0xE4, 0xE4), (0xEE, 0xEE, 0xEE), (0xC8, 0xC8, 0xC8)),
     }
     for name, canvas in pictures.items():
         canvas.save(name)

@@ -20,8 +20,11 @@ TEST(UiPictures, StripsHaveThreeDistinctRowsAndBarsTheirSizes)
     {
         const char* name;
         int w, h;
-    } sizes[] = {{"Prog_Back_400", 400, 16}, {"prog_bar_400", 400, 16}, {"PROG_BACK_380", 380, 16},
-                 {"Prog_Bar_380", 380, 16},  {"Top_Back", 1920, 41},    {"Ani_Busy", 48, 25 * 34}};
+    } sizes[] = {{"Prog_Back_400", 400, 16},
+                 {"prog_bar_400", 400, 16},
+                 {"PROG_BACK_380", 380, 16},
+                 {"Prog_Bar_380", 380, 16},
+                 {"Ani_Busy", 48, 25 * 34}};
     for (const auto& s : sizes) {
         TBitmap b;
         ASSERT_TRUE(Ui_Picture_Load(s.name, b)) << s.name;
@@ -33,6 +36,6 @@ TEST(UiPictures, StripsHaveThreeDistinctRowsAndBarsTheirSizes)
     kept.SetSize(3, 3);
     EXPECT_FALSE(Ui_Picture_Load("No_Such_Picture", kept));
     EXPECT_FALSE(Ui_Picture_Load("", kept));
-    EXPECT_FALSE(Ui_Picture_Load("../Bitmap/Top_Back", kept));
+    EXPECT_FALSE(Ui_Picture_Load("../Bitmap/Prog_Bar_400", kept));
     EXPECT_EQ(kept.Width(), 3);
 }

@@ -214,7 +214,7 @@ TEST_F(Btn, GroupButtonDraggedOutReleasesAtOnceWithoutAClick)
     Log log;
     log.attach(a);
     std::vector<std::string> ups;
-    a.OnMouseUp = [&ups](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int x, int) {
+    a.OnMouseUp = [&ups](QObject*, TMouseButton, TShiftState, int x, int) {
         ups.push_back(std::to_string(x));
     };
     QTest::mousePress(&a, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
@@ -282,8 +282,8 @@ TEST_F(Btn, DisabledOrProtectedIgnoresInputButStillPeeksAndReportsMoves)
         log.attach(b);
         int peeks = 0, moves = 0, downs = 0, focused = 0;
         b.OnClickPeek = [&peeks](QObject*) { ++peeks; };
-        b.OnMouseMove = [&moves](QObject*, Qt::KeyboardModifiers, int, int) { ++moves; };
-        b.OnMouseDown = [&downs](QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int, int) { ++downs; };
+        b.OnMouseMove = [&moves](QObject*, TShiftState, int, int) { ++moves; };
+        b.OnMouseDown = [&downs](QObject*, TMouseButton, TShiftState, int, int) { ++downs; };
         b.OnFocused = [&focused](QObject*) { ++focused; };
         hover(b, QPoint(6, 6));
         click(b);
@@ -316,8 +316,8 @@ TEST_F(Btn, HoverTrackingPerKind)
         int inside;  // state after moving in
         int outside; // state after moving out again
     } cases[] = {
-        {btButton, 1, 2, 1}, {btGroup, 1, 2, 1}, {btGroup, 3, 3, 3},
-        {btToggle, 1, 1, 1}, // a toggle flashes its hover row but its state stays up
+        {btButton, 1, 2, 1}, {btGroup, 1, 2, 1},
+        {btGroup, 3, 3, 3},  {btToggle, 1, 1, 1}, // a toggle flashes its hover row but its state stays up
         {btToggle, 3, 3, 3},
     };
     for (const auto& c : cases) {
@@ -469,4 +469,34 @@ TEST_F(Btn, FocusRectangleInsetByThreeOnlyWhileFocusedAndWanted)
         QApplication::sendEvent(&b, &out);
         EXPECT_EQ(shot(b).pixel(3, 3), qRgb(0, 0, 0));
     }
+}
+
+TEST_F(Btn, ToggleHoverPaintsTheHoverRowOnceWithoutChangingItsState)
+{
+    QWidget window;
+    window.resize(100, 60);
+    TBtn b(&window);
+    b.SetAB_Bitmap(strip);
+    b.SetAB_BtnType(btToggle);
+    b.SetAB_Tracking(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Which state each paint of the button showed.
+    struct PaintSpy : QObject
+    {
+        TBtn* btn = nullptr;
+        std::vector<int> rows;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                rows.push_back(btn->AB_BtnInx());
+            return false;
+        }
+    } spy;
+    spy.btn = &b;
+    b.installEventFilter(&spy);
+    hover(b, QPoint(10, 10));
+    b.removeEventFilter(&spy);
+    EXPECT_NE(std::find(spy.rows.begin(), spy.rows.end(), 2), spy.rows.end()) << "the hover row was painted";
+    EXPECT_EQ(b.AB_BtnInx(), 1);
 }

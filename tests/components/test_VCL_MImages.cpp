@@ -107,7 +107,7 @@ TEST(MImages, MouseMoveReportsTheMoveThenTheFocusAndClicksArePassedOn)
 {
     TMImages m;
     std::vector<std::string> events;
-    m.OnMouseMove = [&events](QObject*, Qt::KeyboardModifiers, int x, int y) {
+    m.OnMouseMove = [&events](QObject*, TShiftState, int x, int y) {
         events.push_back("move " + std::to_string(x) + "," + std::to_string(y));
     };
     m.OnFocused = [&events](QObject*) { events.push_back("focused"); };

@@ -58,9 +58,9 @@ TEST_F(Progress, FillsTheRoundedShareOfTheFullBar)
     {
         int progress, max, filled;
     } cases[] = {
-        {0, 100, 0}, {30, 100, 30}, {100, 100, 100}, {1, 3, 33}, {2, 3, 67},
-        {1, 8, 12}, // 12.5 rounds to even
-        {3, 8, 38}, // 37.5 rounds to even
+        {0, 100, 0},  {30, 100, 30}, {100, 100, 100},
+        {1, 3, 33},   {2, 3, 67},    {1, 8, 12}, // 12.5 rounds to even
+        {3, 8, 38},                              // 37.5 rounds to even
         {-5, 100, 0},
     };
     for (const auto& c : cases) {

@@ -94,12 +94,12 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
     form.Page_Show(1);
     {
         auto answer = answer_next_question(false);
-        form.Btn_Menu_Home->click();
+        QTest::mouseClick(form.Btn_Menu_Home, Qt::LeftButton);
     }
     EXPECT_EQ(form.Page_Current(), 1);
     {
         auto answer = answer_next_question(true);
-        form.Btn_Menu_Home->click();
+        QTest::mouseClick(form.Btn_Menu_Home, Qt::LeftButton);
     }
     EXPECT_EQ(form.Page_Current(), 0);
 
@@ -118,4 +118,54 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
     Server_Info.LoggedIn = false;
     form.OnCloseQuery = nullptr;
     unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+}
+
+TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
+{
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Server_Info.LoggedIn = false; // the page buttons then change their state and navigate nowhere
+
+    // The bar sits inside the 2-pixel frame and spans it.
+    EXPECT_EQ(form.OP_Top->geometry(), QRect(0, 0, form.width() - 4, 41));
+    const int w = form.OP_Top->width();
+    EXPECT_EQ(form.Btn_Menu_Size_Minimize->x(), w - 79);
+    EXPECT_EQ(form.Btn_Menu_Size_Maximize->x(), w - 57);
+    EXPECT_EQ(form.Btn_Menu_Size_Close->x(), w - 35);
+    EXPECT_TRUE(form.Btn_Menu_Size_Maximize->isVisible());
+    EXPECT_FALSE(form.Btn_Menu_Size_Normal->isVisible());
+    EXPECT_EQ(form.Lbl_Version->x() + form.Lbl_Version->width(), w - 89);
+    EXPECT_EQ(form.Btn_Menu_AI_Img->x() + form.Btn_Menu_AI_Img->width() + 10, form.Btn_Menu_Help->x());
+    EXPECT_EQ(form.Btn_Menu_AI_Gen->x() + form.Btn_Menu_AI_Gen->width() + 10, form.Btn_Menu_AI_Txt->x());
+    EXPECT_EQ(form.ProgOSX->size(), QSize(400, 16));
+    EXPECT_EQ(form.ProgOSX->MaxValue(), 9);
+    EXPECT_FALSE(form.ProgOSX->isVisible());
+
+    // A page button goes down and releases the others of its group; Home clears its own state first.
+    TBtn* page_buttons[] = {form.Btn_Menu_Home,      form.Btn_Menu_Point,  form.Btn_Menu_Agent,
+                            form.Btn_Menu_OrderInfo, form.Btn_Menu_Notice, form.Btn_Asking};
+    for (TBtn* b : page_buttons) {
+        EXPECT_EQ(b->AB_BtnType(), btGroup);
+        EXPECT_EQ(b->AB_BtnGroup(), 100);
+    }
+    form.Btn_Menu_Agent->SetAB_BtnInx(3);
+    QTest::mouseClick(form.Btn_Menu_Point, Qt::LeftButton);
+    EXPECT_EQ(form.Btn_Menu_Point->AB_BtnInx(), 3);
+    EXPECT_EQ(form.Btn_Menu_Agent->AB_BtnInx(), 1);
+    QTest::mouseClick(form.Btn_Menu_Home, Qt::LeftButton);
+    EXPECT_EQ(form.Btn_Menu_Home->AB_BtnInx(), 0);
+    EXPECT_EQ(form.Btn_Menu_Point->AB_BtnInx(), 1);
+    EXPECT_EQ(form.Btn_Menu_Load->AB_BtnType(), btButton);
+    EXPECT_EQ(form.Btn_Menu_Debug->AB_BtnType(), btToggle);
+
+    form.Btn_Menu_Notice->SetAB_BtnInx(3);
+    form.Menu_Buttons_Reset();
+    for (TBtn* b : {form.Btn_Menu_Home, form.Btn_Menu_Point, form.Btn_Menu_Agent, form.Btn_Menu_OrderInfo,
+                    form.Btn_Menu_Notice, form.Btn_Menu_Order, form.Btn_Menu_Edit})
+        EXPECT_EQ(b->AB_BtnInx(), 0);
+    form.OnCloseQuery = nullptr;
 }
