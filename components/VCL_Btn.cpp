@@ -395,13 +395,15 @@ void TBtn::Release_Handling(int x, int y)
 
 void TBtn::Group_Release_Others()
 {
+    // The group lives on one form. A dialog's parent widget is the window it belongs to, so the walk stops
+    // at the first window, and buttons of dialogs parented to this form are not among its own.
     QWidget* top = this;
-    for (int i = 0; i < Group_Search_Depth && top->parentWidget(); ++i)
+    for (int i = 0; i < Group_Search_Depth && !top->isWindow() && top->parentWidget(); ++i)
         top = top->parentWidget();
     if (top == this)
         return;
     for (TBtn* other : top->findChildren<TBtn*>())
-        if (other != this && other->m_group == m_group)
+        if (other != this && other->m_group == m_group && other->window() == top)
             other->SetAB_BtnInx(1);
 }
 

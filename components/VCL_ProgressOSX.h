@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Controls.h"
 #include "Graphics.h"
 #include "Types.h"
 
@@ -45,7 +46,7 @@ private:
     void Dirty();
     void Build_Back();
 
-    TColor m_color = clWhite;
+    TColor m_color = clWindow;
     TBitmap m_back_src;
     TBitmap m_bar;
     TBitmap m_back; // the drawn picture, rebuilt when dirty

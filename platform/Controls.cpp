@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -161,5 +162,5 @@ TShiftState Ctl_Shift_State(const QMouseEvent* e, bool double_click)
 QPoint Ctl_Mouse_Pos(const QMouseEvent* e)
 {
     const QPointF p = e->position();
-    return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
+    return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
 }

@@ -14,6 +14,8 @@ class QMouseEvent;
 
 // The face colour of standard controls (the light grey of the platform's default scheme).
 constexpr TColor clBtnFace = 0xF0F0F0;
+// The background of edits and lists in the same scheme.
+constexpr TColor clWindow = 0xFFFFFF;
 
 enum TAlign : uint8_t
 {
@@ -69,5 +71,6 @@ using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int 
 TMouseButton Ctl_Mouse_Button(const QMouseEvent* e);
 // Keys and held buttons of e; double adds ssDouble.
 TShiftState Ctl_Shift_State(const QMouseEvent* e, bool double_click = false);
-// e's position in its widget, truncated to whole pixels.
+// e's position in its widget, rounded down to whole pixels: a point a fraction left of or above the
+// widget lies outside it.
 QPoint Ctl_Mouse_Pos(const QMouseEvent* e);

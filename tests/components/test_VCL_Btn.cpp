@@ -176,6 +176,25 @@ TEST_F(Btn, ToggleDraggedOutEndsUpAndClicksNothing)
     }
 }
 
+// Under a fractional screen scale a pointer just left of or above the button has a position between -1
+// and 0; it is outside, like any other point off the button.
+TEST_F(Btn, PointerAFractionOffTheLeftOrTopEdgeIsOutside)
+{
+    for (QPointF off : {QPointF(-0.5, 5), QPointF(5, -0.25)}) {
+        TBtn b;
+        b.SetAB_Bitmap(strip);
+        b.SetAB_BtnType(btButton);
+        Log log;
+        log.attach(b);
+        QTest::mousePress(&b, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        QMouseEvent up(QEvent::MouseButtonRelease, off, b.mapToGlobal(off), Qt::LeftButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(&b, &up);
+        EXPECT_TRUE(log.events.empty()) << off.x() << "," << off.y();
+        EXPECT_EQ(b.AB_BtnInx(), 1);
+    }
+}
+
 TEST_F(Btn, GroupClickReleasesTheOtherButtonsOfItsGroupOnTheSameForm)
 {
     QWidget form;
@@ -183,12 +202,16 @@ TEST_F(Btn, GroupClickReleasesTheOtherButtonsOfItsGroupOnTheSameForm)
     TBtn a(&form), b(&panel), c(&panel), other_group(&form);
     QWidget other_form;
     TBtn elsewhere(&other_form);
-    for (TBtn* x : {&a, &b, &c, &other_group, &elsewhere}) {
+    // A dialog is parented to the form it belongs to, yet its buttons are not on that form, nor the
+    // form's buttons on the dialog.
+    QWidget dialog(&form, Qt::Dialog);
+    TBtn on_dialog(&dialog);
+    for (TBtn* x : {&a, &b, &c, &other_group, &elsewhere, &on_dialog}) {
         x->SetAB_Bitmap(strip);
         x->SetAB_BtnGroup(100);
     }
     other_group.SetAB_BtnGroup(7);
-    for (TBtn* x : {&b, &c, &other_group, &elsewhere})
+    for (TBtn* x : {&b, &c, &other_group, &elsewhere, &on_dialog})
         x->SetAB_BtnInx(3);
     Log log;
     log.attach(a);
@@ -199,6 +222,9 @@ TEST_F(Btn, GroupClickReleasesTheOtherButtonsOfItsGroupOnTheSameForm)
     EXPECT_EQ(c.AB_BtnInx(), 1);
     EXPECT_EQ(other_group.AB_BtnInx(), 3);
     EXPECT_EQ(elsewhere.AB_BtnInx(), 3);
+    EXPECT_EQ(on_dialog.AB_BtnInx(), 3);
+    click(on_dialog);
+    EXPECT_EQ(a.AB_BtnInx(), 3) << "a click on the dialog keeps the form's group";
     EXPECT_EQ(log.events, (std::vector<std::string>{"btnclick:1"})) << "a group button has no OnClick";
     EXPECT_EQ(centre_pixel(a), Row_Colours[2]);
     EXPECT_EQ(centre_pixel(b), Row_Colours[0]);
