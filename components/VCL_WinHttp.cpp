@@ -1,5 +1,7 @@
 #include "VCL_WinHttp.h"
 
+#include "Curl_Reply.h"
+
 #include "Application.h"
 #include "VCL_Helper_Zip.h"
 #include "_xSysUtils.h"
@@ -29,12 +31,7 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(uint8_t(c)));
-    return s;
-}
+using curl_reply::lower;
 
 String upper(String s)
 {
@@ -75,14 +72,13 @@ struct WinHttpTransfer
     bool connected = false;
     bool headers_done = false;
     String header_text;
-    String pending;
-    size_t pending_pos = 0;
+    curl_reply::Pending pending;
     bool paused = false;
     String body;
     int64_t started = 0;
     int64_t last_activity = 0;
 
-    size_t available() const { return pending.size() - pending_pos; }
+    size_t available() const { return pending.available(); }
 
     ~WinHttpTransfer()
     {
@@ -106,13 +102,9 @@ struct WinHttpTransfer
             t->header_text.clear();
         t->header_text += line;
         if (line == "\r\n" || line == "\n") {
-            long code = 0;
-            size_t sp = t->header_text.find(' ');
-            if (sp != String::npos)
-                code = std::strtol(t->header_text.c_str() + sp + 1, nullptr, 10);
+            const long code = curl_reply::head_status(t->header_text);
             // Redirects are followed; only the final reply's head counts.
-            const bool redirect =
-                code >= 300 && code < 400 && lower(t->header_text).find("\nlocation:") != String::npos;
+            const bool redirect = curl_reply::head_redirects(code, t->header_text);
             if (code >= 200 && !redirect)
                 t->headers_done = true;
         }
@@ -124,10 +116,6 @@ struct WinHttpTransfer
         if (t->available() >= Pending_Cap) {
             t->paused = true;
             return CURL_WRITEFUNC_PAUSE;
-        }
-        if (t->pending_pos > 0 && t->pending_pos * 2 >= t->pending.size()) {
-            t->pending.erase(0, t->pending_pos);
-            t->pending_pos = 0;
         }
         t->pending.append(data, size * n);
         t->headers_done = true;
@@ -419,9 +407,7 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
         }
         if (t.available() == 0)
             return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
-        const size_t n = std::min(Chunk, t.available());
-        std::memcpy(buffer.data(), t.pending.data() + t.pending_pos, n);
-        t.pending_pos += n;
+        const size_t n = t.pending.take(buffer.data(), Chunk);
         if (!Sink(buffer.data(), n))
             return false;
         if (PumpAfter)

@@ -1,5 +1,7 @@
 #include "VCL_XferHttp.h"
 
+#include "Curl_Reply.h"
+
 #include "Application.h"
 #include "Net_Settings.h"
 
@@ -30,12 +32,7 @@ int64_t now_ms()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-String lower(String s)
-{
-    for (char& c : s)
-        c = char(std::tolower(uint8_t(c)));
-    return s;
-}
+using curl_reply::lower;
 
 String trim(const String& s)
 {
@@ -71,8 +68,7 @@ struct CurlRequest
     String header_text;
     bool headers_done = false;
 
-    String pending;
-    size_t pending_pos = 0;
+    curl_reply::Pending pending;
     bool recv_paused = false;
 
     String post_fields;
@@ -85,7 +81,7 @@ struct CurlRequest
 
     char errbuf[CURL_ERROR_SIZE] = {};
 
-    size_t available() const { return pending.size() - pending_pos; }
+    size_t available() const { return pending.available(); }
 
     ~CurlRequest()
     {
@@ -105,13 +101,9 @@ struct CurlRequest
             r->header_text.clear();
         r->header_text += line;
         if (line == "\r\n" || line == "\n") {
-            long code = 0;
-            size_t sp = r->header_text.find(' ');
-            if (sp != String::npos)
-                code = std::strtol(r->header_text.c_str() + sp + 1, nullptr, 10);
+            const long code = curl_reply::head_status(r->header_text);
             const bool interim = code >= 100 && code < 200;
-            const bool redirect =
-                code >= 300 && code < 400 && lower(r->header_text).find("\nlocation:") != String::npos;
+            const bool redirect = curl_reply::head_redirects(code, r->header_text);
             if (!interim && !redirect)
                 r->headers_done = true;
         }
@@ -125,10 +117,6 @@ struct CurlRequest
         if (r->available() >= Pending_Cap) {
             r->recv_paused = true;
             return CURL_WRITEFUNC_PAUSE;
-        }
-        if (r->pending_pos > 0 && r->pending_pos * 2 >= r->pending.size()) {
-            r->pending.erase(0, r->pending_pos);
-            r->pending_pos = 0;
         }
         r->pending.append(data, len);
         r->headers_done = true;
@@ -557,9 +545,7 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
             m_last_response = r.errbuf;
             return false;
         }
-        const size_t count = std::min(block, r.available());
-        std::memcpy(buffer.data(), r.pending.data() + r.pending_pos, count);
-        r.pending_pos += count;
+        const size_t count = r.pending.take(buffer.data(), block);
         // A target that takes less than it is given (a full disk, a closed file) ends the read as a failure.
         if (count && Stream.Write(buffer.data(), int64_t(count)) != int64_t(count)) {
             m_last_response = "The reply could not be stored";
