@@ -21,6 +21,8 @@
 
 TJpegError Jpg_Last_Error;
 int32_t Jpg_Last_Kind = 0;
+TJpegTOrient Jpg_Orient_Request = jtoAuto;
+bool Jpg_Retouch_Preview = false;
 
 const char Jpg_Comment_Plain[] = "Pelworth Jpeg Optimizer v1.0";
 const char Jpg_Comment_Pseudo_Rgba[] = "Pelworth Jpeg Optimizer v1.0 ColorSpace:PseudoRGBA";

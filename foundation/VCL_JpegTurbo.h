@@ -93,6 +93,10 @@ struct TJpegTInfo
 extern TJpegError Jpg_Last_Error;
 // 0 failed or not run, 1 gray, 2 colour, 3 colour with alpha kept (PseudoRGBA)
 extern int32_t Jpg_Last_Kind;
+// What the document's photo decoding follows: the orientation request (jtoAuto follows the EXIF orientation)
+// and the retouch-preview switch; the editor canvas writes both.
+extern TJpegTOrient Jpg_Orient_Request;
+extern bool Jpg_Retouch_Preview;
 // The ICC profile copied by the latest parse that found one; its size equals that parse's IccSize.
 extern TMemoryStream Jpg_Icc_Stream;
 // The picture a failed decode leaves in the bitmap (32-bit); drawn on first use.

@@ -1,0 +1,586 @@
+#include "VCL_DivIvivad.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+
+#include <cmath>
+#include <cstring>
+
+#include "Application.h"
+#include "Ui_Pictures.h"
+#include "VCL_DivIvivad_Adjust.h"
+#include "_xGraphics.h"
+
+// Static libraries drop a resource object nothing refers to; this call refers to it. Outside any namespace,
+// as the resource's registration function is global.
+static void init_canvas_picture_resources()
+{
+    Q_INIT_RESOURCE(Canvas_Pictures);
+}
+
+namespace {
+
+void ensure_resources()
+{
+    static const bool registered = (init_canvas_picture_resources(), true);
+    (void)registered;
+}
+
+// Multiplies every colour channel by the pixel's alpha, as the blends of the spot pictures expect.
+void premultiply(TBitmap* Bmp)
+{
+    if (!Bmp || Bmp->Empty() || Bmp->PixelFormat() != pf32bit)
+        return;
+    for (int y = 0; y < Bmp->Height(); ++y) {
+        uint8_t* p = Bmp->ScanLine(y);
+        for (int x = 0; x < Bmp->Width(); ++x, p += 4) {
+            const int a = p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
+        }
+    }
+}
+
+} // namespace
+
+const char* const Zoom_Combo_Items[14] = {"1600%", "1200%", "800%", "600%", "400%", "300%", "200%",
+                                          "150%",  "125%",  "100%", "75%",  "50%",  "25%",  "맞춤"};
+
+float Zoom_Text_Value(const QString& Text)
+{
+    QString kept;
+    for (QChar c : Text)
+        if (c.isDigit() || c == '.' || c == '-' || c == '+')
+            kept += c;
+    bool ok = false;
+    const float v = kept.toFloat(&ok);
+    return ok && std::isfinite(v) ? v : 0.0f;
+}
+
+bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply)
+{
+    ensure_resources();
+    if (!Rnd_Load_Png_Res(Bmp, Name))
+        return false;
+    if (Premultiply)
+        premultiply(Bmp);
+    return true;
+}
+
+bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name)
+{
+    ensure_resources();
+    TBitmap loaded;
+    if (!Ui_Picture_Load(Name, loaded))
+        return false;
+    if (!Bmp)
+        Bmp = new TBitmap();
+    Bmp->Assign(loaded);
+    return true;
+}
+
+TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
+{
+    // 1. Creation; width and height 100.
+    resize(100, 100);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+
+    // 4. The zoom combo, without parent until a style places it.
+    m_zoom_combo = new QComboBox();
+    m_zoom_combo->setObjectName(QStringLiteral("ZoomCombo"));
+    m_zoom_combo->hide();
+    m_zoom_combo->setFixedWidth(55);
+    m_zoom_combo->setEditable(true);
+    QFont cf(QStringLiteral("굴림"));
+    m_zoom_combo->setFont(cf);
+    m_zoom_combo->setEditText(QStringLiteral("맞춤"));
+    QObject::connect(m_zoom_combo, &QComboBox::textActivated, this,
+                     [this](const QString&) { Zoom_Combo_Change(); });
+
+    // 6. The sound timer: 50 ms, one shot.
+    m_sound_timer = std::make_unique<TTimer>();
+    m_sound_timer->SetInterval(50);
+    m_sound_timer->SetEnabled(false);
+    m_sound_timer->OnTimer = [this] {
+        m_sound_timer->SetEnabled(false);
+        Sound_Play(m_sound_kind);
+    };
+
+    // 7. The menu items in order; Png Editor is made but never added.
+    m_popup = new QMenu(this);
+    auto item = [this](const char* name, const char* caption) {
+        auto* a = new QAction(QString::fromUtf8(caption), this);
+        a->setObjectName(QString::fromUtf8(name));
+        return a;
+    };
+    PM_Delete = item("PM_Delete", "Delete");
+    PM_Retouch = item("PM_Retouch", "Retouch");
+    PM_Edit = item("PM_Edit", "Edit");
+    PM_Edit->setVisible(false);
+    PM_FitFrame = item("PM_FitFrame", "Fit in Frame");
+    PM_FitPage = item("PM_FitPage", "Fit in Page");
+    PM_BringFront = item("PM_BringFront", "Bring to Front");
+    PM_SendBack = item("PM_SendBack", "Send to Back");
+    PM_CopyObject = item("PM_CopyObject", "Copy Object");
+    PM_PngEditor = item("PM_PngEditor", "Png Editor");
+    PM_Separator = new QAction(this);
+    PM_Separator->setSeparator(true);
+    PM_ActAs = item("PM_ActAs", "Act as");
+    PM_Property = item("PM_Property", "Property");
+    for (QAction* a : {PM_Delete, PM_Retouch, PM_Edit, PM_FitFrame, PM_FitPage, PM_BringFront, PM_SendBack,
+                       PM_CopyObject, PM_Separator, PM_ActAs, PM_Property})
+        m_popup->addAction(a);
+    QObject::connect(PM_ActAs, &QAction::triggered, this, [this] { PM_Act_As_Click(); });
+    QObject::connect(PM_FitPage, &QAction::triggered, this, [this] { PM_Fit_Page_Click(); });
+
+    // 8. The view record.
+    m_view.State = 0;
+    m_view.CanvasWidth = static_cast<float>(width());
+    m_view.CanvasHeight = static_cast<float>(height());
+    m_view.ScreenDpi = Doc_Screen_Dpi;
+    m_view.Page = Doc_Default_Size;
+    m_view.Page.Width = 6;
+    m_view.Page.Height = 4;
+    m_view.Page.Dpi = 300;
+    m_view.ZoomStyle = zsZoomInFix;
+    m_view.Zoom = 100;
+    m_view.RulerShown = 1;
+    m_view.RulerUnit = unInch;
+    m_view.ScrollV = 0;
+    m_view.ScrollH = 0;
+    m_view.Rendered = TFloatRect{0, 0, m_view.CanvasWidth, m_view.CanvasHeight};
+    m_view.Visible = TFloatRect{0, 0, 6, 4};
+
+    // 9. The document: zero, then every page initialised with defaults.
+    if (Doc_Current) {
+        std::memset(static_cast<void*>(Doc_Current), 0, sizeof(TPxDoc));
+        for (TPxPage& p : Doc_Current->Pages)
+            Page_Init(p, true);
+    }
+
+    // 10. The first group of defaults.
+    EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
+    m_show_doc_info = true;
+    m_show_img_m_prop = true;
+    ShowPageShadow = true;
+    m_jpeg_orient = jtoAuto;
+    Jpg_Orient_Request = jtoAuto;
+    SyncAct = false;
+    SoundEffect = true;
+    DPIWarning = 50;
+    m_retouch_virtual = Jpg_Retouch_Preview;
+    m_ui_scroll_bar = 1;
+    m_insert_scale = 1;
+
+    // 11. The zoom and the view bitmaps.
+    Doc_Update_Zoom(m_view, m_show_doc_info ? 1 : 0, m_view.Zoom);
+    m_bmps.View.SetPixelFormat(pf32bit);
+    m_bmps.View.SetSize(static_cast<int>(std::nearbyint(m_view.CanvasWidth)),
+                        static_cast<int>(std::nearbyint(m_view.CanvasHeight)));
+    m_bmps.Scratch.SetPixelFormat(pf32bit);
+    m_bmps.Scratch.SetSize(100, 100);
+    for (int k = 0; k < 4; ++k) {
+        m_bmps.Pattern[k].SetPixelFormat(pf32bit);
+        m_bmps.Pattern[k].SetSize(7, 7);
+    }
+    m_bmps.Spare.SetPixelFormat(pf32bit);
+    m_bmps.Spare.SetSize(7, 7);
+
+    // 12. The spot pictures: the large handle with the small knob until UIDevice chooses.
+    Pictures_Load();
+
+    // 13, 14, 16. The remaining defaults.
+    XferImg = xiSwap;
+    m_focus = false;
+    ShowImgMCover = ShowImgMPiP = ShowPopUpMenu = ShowPropBtn = ShowProtected = ShowShadow = true;
+    ShowCtrlPt = ShowCtrlMenu = ShowGuide = true;
+    m_show_image_err = true;
+    ShowPropBtnText = ShowPreviewMode = ShowBarCode = false;
+    ShowHintSize = hsLarge;
+    m_zoom_ui = zuNone;
+    FontHeightMax = -1;
+    m_zoom_style = m_view.ZoomStyle;
+    m_ruler_unit = static_cast<TUnit>(m_view.RulerUnit);
+    m_show_ruler = m_view.RulerShown != 0;
+    ShowBackPattern = false;
+    m_dirty = true;
+    RotateCenter = false;
+    m_input_block = false;
+    ExportPSD = false;
+    FrameEdit = FloatingBmp = FloatingPiP = SmartRender = true;
+    DocModified = PiPResize = false;
+    PreviewDim = 300;
+    ProtectBKGnd = false;
+    m_select_notify = false;
+    DocVerSave = 13; // the row of v3.1, the version this program writes
+    SnapAngle = 15;
+    SnapMove = 1;
+    ColorDocTxt = clBlack;
+    ColorDocTxtHlp = 0x00D2FF;
+    InxObj = InxPiP = -1;
+    Vendor = TVendor(0);
+
+    // 15. Hit-test sizes from the pictures.
+    Hit_Sizes_Update();
+
+    OptBackGroundPopUp = true;
+    FileName = "pelworth01.qvr";
+    m_zoom_fit_pending = false;
+
+    // 17.
+    Self_Resize();
+}
+
+TDivIvivad::~TDivIvivad()
+{
+    OnUndoRedo = nullptr;
+    OnChange = nullptr;
+    m_sound_timer->SetEnabled(false);
+    Pictures_Free();
+    // The combo has no parent while another selector is shown.
+    if (m_zoom_combo && m_zoom_combo->parent() != this)
+        delete m_zoom_combo;
+}
+
+TPxPage* TDivIvivad::Current_Page()
+{
+    if (!Doc_Current)
+        return nullptr;
+    const int32_t a = Doc_Current->Info.ActivePage;
+    if (a < 0 || a >= Doc_Max_Pages)
+        return nullptr;
+    return &Doc_Current->Pages[a];
+}
+
+void TDivIvivad::Pictures_Load()
+{
+    struct Row
+    {
+        TBitmap* TCanvasPictures::*Field;
+        const char* Name;
+        int Kind; // 0 premultiplied PNG, 1 plain PNG, 2 bitmap
+    };
+    static const Row rows[] = {
+        {&TCanvasPictures::Handle, "SPOT_KNOBX2", 0},       {&TCanvasPictures::Knob, "SPOT_ROTA", 0},
+        {&TCanvasPictures::Prop, "SPOT_PROP", 0},           {&TCanvasPictures::Move, "SPOT_MOVE2", 0},
+        {&TCanvasPictures::Frame, "SPOT_FRAME", 0},         {&TCanvasPictures::TouchTab, "SPLT_VTab", 0},
+        {&TCanvasPictures::Warning, "Warning", 0},          {&TCanvasPictures::Spring, "Spring_Tab", 0},
+        {&TCanvasPictures::ShadowC, "Page_ShadowC", 0},     {&TCanvasPictures::ShadowR, "Page_ShadowR", 0},
+        {&TCanvasPictures::BarCode, "Bar_Code", 0},         {&TCanvasPictures::Protect, "Page_Protect", 0},
+        {&TCanvasPictures::FrameMove, "Frame_Move", 0},     {&TCanvasPictures::BaseWarn, "Dlg_BaseWarn", 0},
+        {&TCanvasPictures::BackPattern, "Back_Pattern", 1}, {&TCanvasPictures::IconDrop, "Icon_Drop", 1},
+        {&TCanvasPictures::DocInfo, "DOC_Info", 2},         {&TCanvasPictures::BarInfo, "Bar_Info", 2},
+        {&TCanvasPictures::IconZoom, "Icon_Zoom", 2},       {&TCanvasPictures::DocLock, "DOC_Lock", 2},
+    };
+    for (const Row& r : rows) {
+        TBitmap*& b = m_pics.*(r.Field);
+        const bool ok = r.Kind == 2 ? Canvas_Load_Bmp(b, r.Name) : Canvas_Load_Png(b, r.Name, r.Kind == 0);
+        if (!ok)
+            Debug_Msg(String("missing picture ") + r.Name);
+    }
+}
+
+void TDivIvivad::Pictures_Free()
+{
+    TBitmap** all[] = {&m_pics.Handle,    &m_pics.Knob,     &m_pics.Prop,        &m_pics.Move,
+                       &m_pics.Frame,     &m_pics.TouchTab, &m_pics.Warning,     &m_pics.Spring,
+                       &m_pics.ShadowC,   &m_pics.ShadowR,  &m_pics.BarCode,     &m_pics.Protect,
+                       &m_pics.FrameMove, &m_pics.BaseWarn, &m_pics.BackPattern, &m_pics.IconDrop,
+                       &m_pics.DocInfo,   &m_pics.BarInfo,  &m_pics.IconZoom,    &m_pics.DocLock};
+    for (TBitmap** b : all)
+        Bmp_Free(*b);
+}
+
+void TDivIvivad::Hit_Sizes_Update()
+{
+    const int hw = m_pics.Handle ? m_pics.Handle->Width() : 0;
+    const int kw = m_pics.Knob ? m_pics.Knob->Width() : 0;
+    m_hit.HandleHalf = static_cast<int32_t>(std::nearbyint(hw / 2.0));
+    m_hit.KnobHalf = static_cast<int32_t>(std::nearbyint(kw / 2.0));
+    m_hit.KnobDistance = kw + 3;
+    m_hit.EdgeGrab = 30;
+}
+
+void TDivIvivad::SetRetouchVirtual(bool Value)
+{
+    m_retouch_virtual = Value;
+    Jpg_Retouch_Preview = Value;
+}
+
+void TDivIvivad::SetRulerUnit(TUnit Value)
+{
+    m_ruler_unit = Value;
+    m_view.RulerUnit = Value;
+    Redraw(0);
+}
+
+void TDivIvivad::SetShowRuler(bool Value)
+{
+    m_show_ruler = Value;
+    m_view.RulerShown = Value ? 1 : 0;
+    Redraw(0);
+}
+
+void TDivIvivad::SetZoomStyle(TZoomStyle Value)
+{
+    m_zoom_style = Value;
+    m_view.ZoomStyle = Value;
+    Redraw(0);
+}
+
+void TDivIvivad::SetShowDocInfo(bool Value)
+{
+    m_show_doc_info = Value;
+    Redraw(0);
+}
+
+void TDivIvivad::SetShowImgMProp(bool Value)
+{
+    m_show_img_m_prop = Value;
+    Redraw(0);
+}
+
+void TDivIvivad::SetShowImageErr(bool Value)
+{
+    m_show_image_err = Value;
+}
+
+void TDivIvivad::SetJpegOrient(TJpegTOrient Value)
+{
+    m_jpeg_orient = Value;
+    Jpg_Orient_Request = Value;
+}
+
+void TDivIvivad::SetUIScrollBar(uint8_t Value)
+{
+    m_ui_scroll_bar = Value;
+}
+
+void TDivIvivad::SetUIDevice(TUIDevice Value)
+{
+    m_ui_device = Value;
+    if (Value == udMouse) {
+        Canvas_Load_Png(m_pics.Handle, "SPOT_KNOB", true);
+        Canvas_Load_Png(m_pics.Knob, "SPOT_ROTA", true);
+    } else if (Value == udTouch) {
+        Canvas_Load_Png(m_pics.Handle, "SPOT_KNOBX2", true);
+        Canvas_Load_Png(m_pics.Knob, "SPOT_ROTAX2", true);
+    } else
+        return;
+    if (Value == udTouch)
+        m_zoom_combo->hide();
+    else if (m_zoom_ui == zuCombo)
+        m_zoom_combo->show();
+    Hit_Sizes_Update();
+    Redraw(0);
+}
+
+void TDivIvivad::SetZoomUI(TZoomUI Value)
+{
+    m_zoom_ui = Value;
+    if (Value == zuCombo) {
+        m_zoom_combo->setParent(this);
+    } else {
+        m_zoom_combo->hide();
+        m_zoom_combo->setParent(nullptr);
+    }
+    Redraw(0);
+}
+
+void TDivIvivad::Redraw(uint8_t Mode)
+{
+    if (Mode > 1)
+        return;
+    m_dirty = true;
+    if (Mode == 0)
+        update();
+    else
+        repaint();
+}
+
+void TDivIvivad::Sound_Play(uint8_t Kind)
+{
+    if (!SoundEffect)
+        return;
+    int clip = -1;
+    switch (Kind) {
+    case 1:
+        clip = 0;
+        break;
+    case 4:
+        clip = 3;
+        break;
+    case 5:
+        clip = 1;
+        break;
+    case 6:
+        clip = 4;
+        break;
+    case 7:
+        clip = 5;
+        break;
+    case 8:
+        clip = 2;
+        break;
+    case 9:
+        clip = 6;
+        break;
+    default:
+        break;
+    }
+    if (clip >= 0 && OnSoundClip)
+        OnSoundClip(static_cast<uint8_t>(clip));
+    Application_ProcessMessages();
+}
+
+void TDivIvivad::Sound_Later(uint8_t Kind)
+{
+    m_sound_kind = Kind;
+    m_sound_timer->SetEnabled(false);
+    m_sound_timer->SetEnabled(true);
+}
+
+void TDivIvivad::Msg_Event(TEventType Kind, float Value, const String& Text)
+{
+    if (OnMsgEvent)
+        OnMsgEvent(Kind, Value, Text);
+}
+
+void TDivIvivad::Debug_Msg(const String& Text)
+{
+    if (OnDebugMsg)
+        OnDebugMsg(Text);
+}
+
+void TDivIvivad::View_Set_Size(int32_t Width, int32_t Height)
+{
+    m_view.CanvasWidth = static_cast<float>(Width);
+    m_view.CanvasHeight = static_cast<float>(Height);
+}
+
+void TDivIvivad::Self_Resize()
+{
+    if (width() < 100 || height() < 100)
+        resize(std::max(width(), 100), std::max(height(), 100));
+    int sw = width(), sh = height();
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+        sw = std::min(s->geometry().width(), width());
+        sh = std::min(s->geometry().height(), height());
+    }
+    View_Set_Size(sw, sh);
+    Redraw(0);
+}
+
+void TDivIvivad::Zoom_Set(float Zoom)
+{
+    m_view.Zoom = Zoom;
+    Redraw(0);
+    if (m_focus)
+        setFocus();
+}
+
+void TDivIvivad::Zoom_Combo_Fill()
+{
+    if (m_zoom_combo->count() > 0)
+        return;
+    const QString text = m_zoom_combo->currentText();
+    for (const char* s : Zoom_Combo_Items)
+        m_zoom_combo->addItem(QString::fromUtf8(s));
+    m_zoom_combo->setEditText(text);
+}
+
+void TDivIvivad::Zoom_Combo_Change()
+{
+    float value = Zoom_Text_Value(m_zoom_combo->currentText());
+    if (value == 0) {
+        // Fit: go through a tiny zoom without showing it, then let the paint fit the page.
+        SetZoomStyle(zsZoomPercent);
+        Zoom_Set(5);
+        m_zoom_fit_pending = true;
+        Application_ProcessMessages();
+        SetZoomStyle(zsZoomInFix);
+        // The paint fits the page; a canvas that is not shown fits here.
+        if (!isVisible())
+            Doc_Update_Zoom(m_view, m_show_doc_info ? 1 : 0, m_view.Zoom);
+        Application_ProcessMessages();
+        value = m_view.Zoom;
+    } else
+        SetZoomStyle(zsZoomPercent);
+    Zoom_Set(value);
+    if (OnZoomChange)
+        OnZoomChange(TZoomInfo{m_zoom_style, value});
+}
+
+void TDivIvivad::Zoom_Trace_Change(int32_t Value)
+{
+    m_zoom_combo->setEditText(QString::number(Value));
+    Zoom_Combo_Change();
+}
+
+void TDivIvivad::Zoom_Status_Show(float Zoom)
+{
+    const QString text = QString::number(static_cast<int>(std::nearbyint(Zoom))) + QLatin1Char('%');
+    if (m_ui_device == udMouse) {
+        if (m_zoom_style == zsZoomPercent)
+            m_zoom_combo->setEditText(text);
+        return;
+    }
+    QPainter* p = m_bmps.View.Canvas()->Painter();
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(11); // the font's size, not its height
+    p->setFont(f);
+    p->setPen(Qt::white);
+    p->setBrush(Qt::NoBrush);
+    const QFontMetrics fm(f);
+    p->drawText(QPoint(width() - 150, 10 + fm.ascent()), text);
+    m_bmps.View.Canvas()->Release();
+}
+
+void TDivIvivad::Set_Selection(int32_t Obj, int32_t PiP, TSelRgn Region)
+{
+    m_sel_obj = Obj;
+    m_sel_pip = PiP;
+    m_sel_rgn = Region;
+}
+
+void TDivIvivad::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    Self_Resize();
+}
+
+void TDivIvivad::focusInEvent(QFocusEvent* e)
+{
+    m_focus = true;
+    QWidget::focusInEvent(e);
+}
+
+void TDivIvivad::focusOutEvent(QFocusEvent* e)
+{
+    m_focus = false;
+    unsetCursor();
+    QWidget::focusOutEvent(e);
+}
+
+bool TDivIvivad::event(QEvent* e)
+{
+    // The arrow keys belong to the canvas, not to focus travel between controls.
+    if (e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Left || k->key() == Qt::Key_Right || k->key() == Qt::Key_Up ||
+            k->key() == Qt::Key_Down) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}

@@ -1,0 +1,400 @@
+// The editor canvas: one control that shows the active page of Doc_Current at a zoom, draws it into a back
+// buffer (the view bitmap) and copies that to the screen, and offers the pop-up menu of the thing under the
+// pointer. Its working state lives in the document model's records (the document, the view record), which
+// it reads and writes in place; everything runs on the user-interface thread.
+//
+// The unit is split by topic: this file's .cpp holds state, properties and construction; _Paint the paint
+// pipeline and the pop-up menu; _View the drawing steps of one redraw; _Draw the objects and page rendering.
+#pragma once
+
+#include <QComboBox>
+#include <QMenu>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Classes.h"
+#include "Controls.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "VCL_DivIvivad_Base.h"
+#include "VCL_DivIvivad_Base_Geo.h"
+#include "VCL_JpegTurbo.h"
+#include "_xSystem_Win.h"
+#include "_xTypes.h"
+
+class QAction;
+
+enum TEditOption : uint8_t
+{
+    eoCopy,
+    eoPaste,
+    eoUndo,
+    eoRedo,
+    eoTitleLock,
+    eoReadOnly
+};
+// A set of TEditOption: bit n is option n.
+using TEditOptions = uint8_t;
+constexpr TEditOptions eoSet(TEditOption o)
+{
+    return TEditOptions(1u << o);
+}
+
+enum TEventType : uint8_t
+{
+    etInfo,
+    etKeyBoard,
+    etMouse,
+    etResize,
+    etScroll,
+    etZoom,
+    etSyncAct,
+    etDebug,
+    etReserved,
+    etMouseState
+};
+enum TZoomUI : uint8_t
+{
+    zuNone,
+    zuCombo,
+    zuTrace
+};
+enum THintSize : uint8_t
+{
+    hsLarge,
+    hsSmall,
+    hsNone
+};
+
+#pragma pack(push, 1)
+struct TZoomInfo
+{
+    TZoomStyle ZoomStyle;
+    float Zoom; // percent
+};
+#pragma pack(pop)
+
+// What OnSelect reports of the selected object and window, or of the page.
+struct TSelectInfo
+{
+    TPxAttr Attr = paNone;
+    String Name, Hint;
+    TSelRgn SelRgn = srNone;
+    int32_t iObj = -1, iPiP = -1;
+    TPxLock Lock = plLockNone;
+    bool Include_Imgs = false;
+    TColor OColor = 0;
+    float OAngle = 0;
+    bool LShow = false;
+    float LWidth = 0;
+    TColor LColor = 0;
+    TColor FontColor = 0;
+    String FontName;
+    float FontHeight = 0;
+    uint8_t FontStyles = 0;
+    TPxTextAlign TextAlign = ptaLeft;
+    std::u16string Text;
+    TPxEfts Efts{};
+    TPxPageAttr AttrPage = ppaNone;
+};
+
+// The running view gesture: touch rotation first, then the pan and zoom of the view.
+struct TViewGesture
+{
+    int32_t RotaCount = 0;
+    int32_t RotaX = 0, RotaY = 0;
+    float SavedSnapAngle = 0;
+    uint8_t Pan = 0;
+    uint8_t Zoom = 0;
+    TFloatPoint StartPt{}, CurPt{};
+    TFloatPoint DocPt{}; // the document point under StartPt
+    float StartZoom = 100;
+    float Factor = 1;
+    TFloatRect StartVisible{};
+};
+
+// The bitmaps of the view record: the back buffer, a scratch bitmap, four 7 x 7 patterns (kinds 1..3 the
+// shadow corners at top right, bottom right and bottom left) and one more 7 x 7 bitmap.
+struct TViewBitmaps
+{
+    TBitmap View;
+    TBitmap Scratch;
+    TBitmap Pattern[4];
+    TBitmap Spare;
+};
+
+// The spot and product pictures the canvas loads and the view drawing uses.
+struct TCanvasPictures
+{
+    TBitmap* Handle = nullptr; // corner and edge handles
+    TBitmap* Knob = nullptr;   // rotation knob
+    TBitmap* Prop = nullptr;
+    TBitmap* Move = nullptr;
+    TBitmap* Frame = nullptr;
+    TBitmap* TouchTab = nullptr;
+    TBitmap* Warning = nullptr;
+    TBitmap* Spring = nullptr;
+    TBitmap* ShadowC = nullptr;
+    TBitmap* ShadowR = nullptr;
+    TBitmap* BarCode = nullptr;
+    TBitmap* Protect = nullptr;
+    TBitmap* FrameMove = nullptr;
+    TBitmap* BaseWarn = nullptr;
+    TBitmap* BackPattern = nullptr;
+    TBitmap* IconDrop = nullptr;
+    TBitmap* DocInfo = nullptr;
+    TBitmap* BarInfo = nullptr;
+    TBitmap* IconZoom = nullptr;
+    TBitmap* DocLock = nullptr;
+};
+
+// Loads a PNG resource and, when asked, premultiplies its colours by their alpha. False, with Bmp as it was,
+// when the resource is missing.
+bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
+// A bitmap resource as a 24-bit bitmap.
+bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name);
+
+// The fixed entries of the zoom combo, top to bottom; the last one is fit.
+extern const char* const Zoom_Combo_Items[14];
+// A number from a text that keeps only digits, ".", "-" and "+"; 0 when nothing readable is left.
+float Zoom_Text_Value(const QString& Text);
+
+// Hit-test sizes the canvas derives from its handle and knob pictures.
+struct TCanvasHitSizes
+{
+    int32_t HandleHalf = 0;
+    int32_t KnobHalf = 0;
+    int32_t KnobDistance = 0;
+    int32_t EdgeGrab = 30;
+};
+
+// Visibility of the pop-up menu's items by what lies under the pointer.
+struct TPopupShow
+{
+    bool Delete, Retouch, FitFrame, FitPage, Front, Back, Copy, ActAs;
+};
+// The menu's row for a hit region and, for an object, its kind.
+TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr);
+
+class TDivIvivad : public QWidget
+{
+public:
+    explicit TDivIvivad(QWidget* Owner = nullptr);
+    ~TDivIvivad() override;
+
+    // Published properties.
+    int32_t DPIWarning = 50;
+    bool DocModified = false;
+    int32_t DocVerSave = 0; // stored only; saving always writes the current version
+    TEditOptions EditOptions = 0;
+    bool ExportPSD = false;
+    bool FloatingBmp = true;
+    bool FloatingPiP = true;
+    float FontHeightMax = -1;
+    bool FrameEdit = true;
+    bool PiPResize = false;
+    int32_t PreviewDim = 300;
+    bool ProtectBKGnd = false;
+    bool RetouchVirtual() const { return m_retouch_virtual; }
+    void SetRetouchVirtual(bool Value);
+    int32_t SnapAngle = 15;
+    int32_t SnapMove = 1;
+    bool RotateCenter = false;
+    TUnit RulerUnit() const { return m_ruler_unit; }
+    void SetRulerUnit(TUnit Value);
+    bool ShowCtrlPt = true;
+    bool ShowCtrlMenu = true;
+    bool ShowPreviewMode = false;
+    bool ShowDocInfo() const { return m_show_doc_info; }
+    void SetShowDocInfo(bool Value);
+    bool ShowGuide = true;
+    THintSize ShowHintSize = hsLarge;
+    bool ShowImageErr() const { return m_show_image_err; }
+    void SetShowImageErr(bool Value);
+    bool ShowImgMCover = true;
+    bool ShowImgMPiP = true;
+    bool ShowImgMProp() const { return m_show_img_m_prop; }
+    void SetShowImgMProp(bool Value);
+    bool ShowPopUpMenu = true;
+    bool ShowPropBtn = true;
+    bool ShowPropBtnText = false;
+    bool ShowProtected = true;
+    bool ShowBackPattern = false;
+    bool ShowBarCode = false;
+    bool ShowPageShadow = true;
+    bool ShowRuler() const { return m_show_ruler; }
+    void SetShowRuler(bool Value);
+    bool ShowShadow = true;
+    bool SmartHelp = false;
+    bool SmartRender = true;
+    bool SoundEffect = true;
+    bool SyncAct = false;
+    uint8_t UIScrollBar() const { return m_ui_scroll_bar; }
+    // The style of both scroll bars (rect 10 pixels, bitmap 13 pixels).
+    void SetUIScrollBar(uint8_t Value);
+    TUIDevice UIDevice() const { return m_ui_device; }
+    void SetUIDevice(TUIDevice Value);
+    TJpegTOrient JpegOrient() const { return m_jpeg_orient; }
+    void SetJpegOrient(TJpegTOrient Value);
+    TXferImg XferImg = xiSwap;
+    QComboBox* ZoomCombo() const { return m_zoom_combo; }
+    TZoomUI ZoomUI() const { return m_zoom_ui; }
+    void SetZoomUI(TZoomUI Value);
+    TZoomStyle ZoomStyle() const { return m_zoom_style; }
+    void SetZoomStyle(TZoomStyle Value);
+    TVendor Vendor = TVendor(0);
+    TColor ColorDocTxt = clBlack;
+    TColor ColorDocTxtHlp = 0x00D2FF;
+    int32_t InxObj = -1;
+    int32_t InxPiP = -1;
+    bool OptBackGroundPopUp = true;
+    String FileName = "pelworth01.qvr";
+    // The colour around the page without the back pattern.
+    TColor Color = clBtnFace;
+
+    // Published events; each is raised only when assigned.
+    std::function<void(TEventType meType, float meFloat, const String& meStr)> OnMsgEvent;
+    std::function<void(QObject* Sender, const TSelectInfo& Info)> OnSelect;
+    std::function<void(int32_t iObj, int32_t iPiP, TPxAttr Attr)> OnDelete;
+    std::function<void(int32_t idImg, TBitmap* Bmp, TBitmap* OMsk)> OnEdit;
+    std::function<void(QObject* Sender)> OnSelNotify;
+    std::function<void(int32_t Page)> OnChange;
+    std::function<void(const TStringList& ImageList)> OnImageList;
+    std::function<void(QObject* Sender, int32_t ImgCnt, int32_t ImgTot)> OnImageStatus;
+    std::function<void(QObject* Sender)> OnDocInfo;
+    std::function<void(int32_t iObj)> OnPngEditor;
+    std::function<void(const TZoomInfo& ZoomInfo)> OnZoomChange;
+    std::function<void(const String& DebugMsg)> OnDebugMsg;
+    std::function<void(QObject* Sender)> OnPopUp;
+    std::function<void(QObject* Sender, int32_t Undo, int32_t Redo)> OnUndoRedo;
+
+    // State and small operations.
+    // Mode 0 repaints later, 1 at once; both mark the view bitmap dirty. Other values do nothing.
+    void Redraw(uint8_t Mode);
+    void Sound_Play(uint8_t Kind);
+    // Plays the kind 50 ms later; a second call within that time replaces the kind and restarts the wait.
+    void Sound_Later(uint8_t Kind);
+    void Msg_Event(TEventType Kind, float Value, const String& Text);
+    void Debug_Msg(const String& Text);
+    void Input_Block(bool Flag) { m_input_block = Flag; }
+    bool Input_Blocked() const { return m_input_block; }
+    void View_Set_Size(int32_t Width, int32_t Height);
+    void Self_Resize();
+    // The zoom in percent of the view record; setting repaints and, with the focus, refocuses.
+    float Zoom_Get() const { return m_view.Zoom; }
+    void Zoom_Set(float Zoom);
+    void Zoom_Combo_Change();
+    void Zoom_Trace_Change(int32_t Value);
+    void Zoom_Status_Show(float Zoom);
+    void Zoom_Combo_Fill();
+
+    // The paint pipeline and the pop-up menu.
+    void Paint_View(TPxView& View);
+    void Popup_Prepare(int32_t Page, int32_t Obj, int32_t PiP);
+    void Popup_Items(const TPopupShow& Show);
+    void Popup_Show(QPoint CanvasPt);
+    // What the menu holds: eleven entries (Png Editor is made but never added).
+    QMenu* PopupMenu() const { return m_popup; }
+    QAction *PM_Delete, *PM_Retouch, *PM_Edit, *PM_FitFrame, *PM_FitPage, *PM_BringFront, *PM_SendBack,
+        *PM_CopyObject, *PM_PngEditor, *PM_Separator, *PM_ActAs, *PM_Property;
+    void PM_Act_As_Click();
+    void PM_Fit_Page_Click();
+
+    // The current selection, as the pop-up commands act on it.
+    int32_t Sel_Obj() const { return m_sel_obj; }
+    int32_t Sel_PiP() const { return m_sel_pip; }
+    void Set_Selection(int32_t Obj, int32_t PiP, TSelRgn Region);
+
+    // View drawing steps of one redraw.
+    void Back_Prepare(TPxView& View);
+    void Back_Fill_Rect(TBitmap* Bmp, const TRect& R);
+    void Page_Fill(TBitmap* Bmp, const TFloatRect& PageRect, const int32_t (&Guides)[13],
+                   const TPxPageColors& Colors, TPxPageAttr Kind);
+    void Page_Draw(TPxView& View);
+    void Outside_Draw(TPxView& View);
+    void Touch_Tab_Draw(TPxView& View);
+    void Border_Draw(TPxView& View);
+    void Guides_Draw(TPxView& View);
+    void Zoom_UI_Place();
+    void Zoom_Icon_Draw(TPxView& View);
+    void Spring_Draw(TPxView& View);
+    void Barcode_Draw(TPxView& View);
+    void Fold_Shadow_Draw(TPxView& View);
+    // Draws a picture into a quadrilateral of the page given in inches.
+    void Decal_Draw(TBitmap* Bmp, TBitmap* Picture, const TPxQuad& QuadInch, TPxView& View, float Dpi,
+                    uint8_t Output);
+
+    // Object drawing.
+    void Obj_Draw(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
+                  uint8_t Release);
+    void Obj_Draw_Shape(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
+                        uint8_t Release);
+
+    // The view record and its bitmaps, the pictures and the hit-test sizes.
+    TPxView& View() { return m_view; }
+    TViewBitmaps& View_Bitmaps() { return m_bmps; }
+    const TCanvasPictures& Pictures() const { return m_pics; }
+    const TCanvasHitSizes& Hit_Sizes() const { return m_hit; }
+    bool Dirty() const { return m_dirty; }
+    bool Focused_Flag() const { return m_focus; }
+    float Insert_Scale() const { return m_insert_scale; }
+    const TViewGesture& Gesture() const { return m_gesture; }
+    TViewGesture& Gesture() { return m_gesture; }
+    bool Zoom_Fit_Pending() const { return m_zoom_fit_pending; }
+    uint8_t Guide_Flags() const { return m_guide_flags; }
+    void Set_Guide_Flags(uint8_t Flags) { m_guide_flags = Flags; }
+    // Raised with the sound clip number each time a clip is played.
+    std::function<void(uint8_t Clip)> OnSoundClip;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void Pictures_Load();
+    void Hit_Sizes_Update();
+    void Pictures_Free();
+    TPxPage* Current_Page();
+
+    // Private state, in the order the canvas keeps it.
+    std::unique_ptr<TTimer> m_sound_timer;
+    uint8_t m_sound_kind = 0;
+    QComboBox* m_zoom_combo = nullptr;
+    QMenu* m_popup = nullptr;
+    bool m_retouch_virtual = false;
+    TUnit m_ruler_unit = unInch;
+    bool m_show_doc_info = true;
+    bool m_show_image_err = true;
+    bool m_show_img_m_prop = true;
+    bool m_show_ruler = true;
+    uint8_t m_ui_scroll_bar = 1;
+    TUIDevice m_ui_device = udMouse;
+    TJpegTOrient m_jpeg_orient = jtoAuto;
+    TZoomUI m_zoom_ui = zuNone;
+    TZoomStyle m_zoom_style = zsZoomInFix;
+    bool m_focus = false;
+    TPxQuad m_pip_quad{}; // the selected window's photo on the canvas; corner 1 is the resize handle
+    bool m_dirty = true;
+    TStringList m_image_names;
+    float m_insert_scale = 1;
+    bool m_select_notify = false;
+    bool m_input_block = false;
+    int32_t m_copy_index = -1;
+    TViewGesture m_gesture;
+    bool m_zoom_fit_pending = false;
+
+    TPxView m_view;
+    TViewBitmaps m_bmps;
+    TCanvasPictures m_pics;
+    TCanvasHitSizes m_hit;
+    uint8_t m_guide_flags = 0;
+    int32_t m_sel_obj = -1, m_sel_pip = -1;
+    TSelRgn m_sel_rgn = srNone;
+};

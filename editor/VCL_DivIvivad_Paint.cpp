@@ -1,0 +1,134 @@
+// The paint pipeline and the pop-up menu of the canvas.
+#include <QCursor>
+#include <QPainter>
+
+#include <cmath>
+
+#include "VCL_DivIvivad.h"
+#include "VCL_Lang.h"
+#include "_xTypes.h"
+
+TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr)
+{
+    switch (Region) {
+    case srPiP:
+        return {true, true, true, false, false, false, false, false};
+    case srObj:
+        if (Attr == paImgS || Attr == paImgC)
+            return {true, true, false, true, true, true, false, true};
+        if (Attr == paImgM)
+            return {true, false, false, true, true, true, false, false};
+        return {true, false, false, false, true, true, true, false};
+    default:
+        return {false, false, false, false, false, false, false, false};
+    }
+}
+
+void TDivIvivad::paintEvent(QPaintEvent*)
+{
+    Zoom_UI_Place();
+    if (m_dirty) {
+        m_dirty = false;
+        Paint_View(m_view);
+        if (OnChange && Doc_Current)
+            OnChange(Doc_Current->Info.ActivePage);
+    }
+    if (!m_zoom_fit_pending) {
+        QPainter p(this);
+        p.drawImage(0, 0, m_bmps.View.Image());
+    }
+    m_zoom_fit_pending = false;
+}
+
+void TDivIvivad::Paint_View(TPxView& View)
+{
+    Doc_Update_Zoom(View, m_show_doc_info ? 1 : 0, View.Zoom);
+    if (m_gesture.Zoom)
+        Doc_Pan_View(View, m_gesture.StartPt, m_gesture.DocPt);
+    else if (m_gesture.Pan)
+        Doc_Pan_View_From(View, m_gesture.StartPt, m_gesture.CurPt, m_gesture.StartVisible);
+    Back_Prepare(View);
+    Page_Draw(View);
+    Barcode_Draw(View);
+    Spring_Draw(View);
+    Fold_Shadow_Draw(View);
+    Outside_Draw(View);
+    Touch_Tab_Draw(View);
+    Border_Draw(View);
+    Guides_Draw(View);
+    if (m_show_doc_info)
+        Zoom_Icon_Draw(View);
+    Zoom_Status_Show(View.Zoom);
+}
+
+void TDivIvivad::Popup_Prepare(int32_t Page, int32_t Obj, int32_t PiP)
+{
+    if (!Doc_Current || Page < 0 || Page >= Doc_Max_Pages || Obj < 0 || Obj >= Page_Max_Objs || PiP < 0 ||
+        PiP >= Obj_Max_PiPs)
+        return;
+    const uint8_t flag = Doc_Current->Pages[Page].Objs[Obj].PiPs[PiP].Efts.AutoCorrect;
+    if (flag == 0)
+        PM_Retouch->setText(QString::fromStdU16String(Lang_Get_Text(121)).trimmed());
+    else if (flag == 1)
+        PM_Retouch->setText(QString::fromStdU16String(Lang_Get_Text(122)).trimmed());
+}
+
+void TDivIvivad::Popup_Items(const TPopupShow& Show)
+{
+    PM_Delete->setVisible(Show.Delete);
+    PM_Retouch->setVisible(Show.Retouch);
+    PM_FitFrame->setVisible(Show.FitFrame);
+    PM_FitPage->setVisible(Show.FitPage);
+    PM_BringFront->setVisible(Show.Front);
+    PM_SendBack->setVisible(Show.Back);
+    PM_CopyObject->setVisible(Show.Copy);
+    PM_ActAs->setVisible(Show.ActAs);
+    PM_Separator->setVisible(Show.ActAs);
+    PM_Property->setVisible(true);
+    PM_Edit->setVisible(false);
+    if (Show.ActAs && m_sel_obj >= 0 && m_sel_obj < Page_Max_Objs && Current_Page()) {
+        const TPxAttr a = Current_Page()->Objs[m_sel_obj].Attr;
+        if (a == paImgS)
+            PM_ActAs->setText(QString::fromStdU16String(Lang_Get_Text(81)).trimmed());
+        else if (a == paImgC)
+            PM_ActAs->setText(QString::fromStdU16String(Lang_Get_Text(80)).trimmed());
+    }
+}
+
+void TDivIvivad::Popup_Show(QPoint CanvasPt)
+{
+    if (OnPopUp)
+        OnPopUp(this);
+    m_popup->popup(mapToGlobal(CanvasPt));
+}
+
+void TDivIvivad::PM_Act_As_Click()
+{
+    TPxPage* page = Current_Page();
+    const int32_t o = m_sel_obj;
+    if (!page || o < 0 || o >= Page_Max_Objs)
+        return;
+    TPxObj& obj = page->Objs[o];
+    if (obj.Attr == paImgS)
+        obj.Attr = paImgC;
+    else if (obj.Attr == paImgC)
+        obj.Attr = paImgS;
+}
+
+void TDivIvivad::PM_Fit_Page_Click()
+{
+    TPxPage* page = Current_Page();
+    const int32_t o = m_sel_obj;
+    if (!page || o < 0 || o >= Page_Max_Objs)
+        return;
+    TPxObj& obj = page->Objs[o];
+    const float w = page->Size.Width, h = page->Size.Height;
+    if (obj.Attr == paImgS) {
+        const float g = 0.02f;
+        obj.PiPs[0].ImgQuad = Geo_Quad(-g, -g, w + g, -g, w + g, h + g, -g, h + g);
+    } else
+        return;
+    obj.Angle = 0;
+    Sound_Play(1);
+    Redraw(0);
+}
