@@ -167,7 +167,8 @@ std::vector<TMessage> Gesture_Messages_From_Event(QGestureEvent* Event)
                 break;
             case Qt::GestureFinished:
             case Qt::GestureCanceled:
-                out.push_back(gesture_message(GID_ZOOM, GF_END, at, zoom_argument(pinch->totalScaleFactor())));
+                out.push_back(
+                    gesture_message(GID_ZOOM, GF_END, at, zoom_argument(pinch->totalScaleFactor())));
                 out.push_back(gesture_message(GID_ROTATE, GF_END, at,
                                               Gesture_Rotate_Argument(pinch->totalRotationAngle())));
                 out.push_back(gesture_message(GID_END, GF_END, at));
