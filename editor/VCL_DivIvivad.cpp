@@ -16,7 +16,9 @@
 #include "Application.h"
 #include "Ui_Pictures.h"
 #include "VCL_DivIvivad_Adjust.h"
+#include "VCL_DivIvivad_Base_Comp.h"
 #include "_xGraphics.h"
+#include "_xSound.h"
 
 // Static libraries drop a resource object nothing refers to; this call refers to it. Outside any namespace,
 // as the resource's registration function is global.
@@ -31,21 +33,6 @@ void ensure_resources()
 {
     static const bool registered = (init_canvas_picture_resources(), true);
     (void)registered;
-}
-
-// Multiplies every colour channel by the pixel's alpha, as the blends of the spot pictures expect.
-void premultiply(TBitmap* Bmp)
-{
-    if (!Bmp || Bmp->Empty() || Bmp->PixelFormat() != pf32bit)
-        return;
-    for (int y = 0; y < Bmp->Height(); ++y) {
-        uint8_t* p = Bmp->ScanLine(y);
-        for (int x = 0; x < Bmp->Width(); ++x, p += 4) {
-            const int a = p[3];
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
-        }
-    }
 }
 
 } // namespace
@@ -70,7 +57,7 @@ bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply)
     if (!Rnd_Load_Png_Res(Bmp, Name))
         return false;
     if (Premultiply)
-        premultiply(Bmp);
+        Rnd_Alpha_Brightness(Bmp, 0);
     return true;
 }
 
@@ -139,6 +126,8 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     for (QAction* a : {PM_Delete, PM_Retouch, PM_Edit, PM_FitFrame, PM_FitPage, PM_BringFront, PM_SendBack,
                        PM_CopyObject, PM_Separator, PM_ActAs, PM_Property})
         m_popup->addAction(a);
+    QObject::connect(PM_Delete, &QAction::triggered, this, [this] { PM_Delete_Click(); });
+    QObject::connect(PM_FitFrame, &QAction::triggered, this, [this] { PM_Fit_Frame_Click(); });
     QObject::connect(PM_ActAs, &QAction::triggered, this, [this] { PM_Act_As_Click(); });
     QObject::connect(PM_FitPage, &QAction::triggered, this, [this] { PM_Fit_Page_Click(); });
 
@@ -189,8 +178,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     m_bmps.Scratch.SetPixelFormat(pf32bit);
     m_bmps.Scratch.SetSize(100, 100);
     for (int k = 0; k < 4; ++k) {
-        m_bmps.Pattern[k].SetPixelFormat(pf32bit);
-        m_bmps.Pattern[k].SetSize(7, 7);
+        TBitmap* pat = nullptr;
+        Rnd_Pattern_Bitmap(pat, k);
+        if (pat)
+            m_bmps.Pattern[k].Assign(*pat);
+        Bmp_Free(pat);
     }
     m_bmps.Spare.SetPixelFormat(pf32bit);
     m_bmps.Spare.SetSize(7, 7);
@@ -201,6 +193,13 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     // 13, 14, 16. The remaining defaults.
     XferImg = xiSwap;
     m_focus = false;
+    Doc_Mouse = TPxMouse{};
+    std::memset(static_cast<void*>(&Doc_Mouse), 0, sizeof Doc_Mouse);
+    Doc_Mouse.AfterXfer = 0;
+    Doc_Mouse.Hit.Region = srNone;
+    Doc_Mouse.Hit.SubKind = 1;
+    Doc_Mouse.Hit.ObjIndex = -1;
+    Doc_Mouse.Hit.PiPIndex = -1;
     ShowImgMCover = ShowImgMPiP = ShowPopUpMenu = ShowPropBtn = ShowProtected = ShowShadow = true;
     ShowCtrlPt = ShowCtrlMenu = ShowGuide = true;
     m_show_image_err = true;
@@ -242,10 +241,10 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
 
 TDivIvivad::~TDivIvivad()
 {
+    Doc_Debug_Detach();
     OnUndoRedo = nullptr;
     OnChange = nullptr;
     m_sound_timer->SetEnabled(false);
-    Pictures_Free();
     // The combo has no parent while another selector is shown.
     if (m_zoom_combo && m_zoom_combo->parent() != this)
         delete m_zoom_combo;
@@ -265,24 +264,24 @@ void TDivIvivad::Pictures_Load()
 {
     struct Row
     {
-        TBitmap* TCanvasPictures::*Field;
+        TBitmap* TDocSpots::*Field;
         const char* Name;
         int Kind; // 0 premultiplied PNG, 1 plain PNG, 2 bitmap
     };
     static const Row rows[] = {
-        {&TCanvasPictures::Handle, "SPOT_KNOBX2", 0},       {&TCanvasPictures::Knob, "SPOT_ROTA", 0},
-        {&TCanvasPictures::Prop, "SPOT_PROP", 0},           {&TCanvasPictures::Move, "SPOT_MOVE2", 0},
-        {&TCanvasPictures::Frame, "SPOT_FRAME", 0},         {&TCanvasPictures::TouchTab, "SPLT_VTab", 0},
-        {&TCanvasPictures::Warning, "Warning", 0},          {&TCanvasPictures::Spring, "Spring_Tab", 0},
-        {&TCanvasPictures::ShadowC, "Page_ShadowC", 0},     {&TCanvasPictures::ShadowR, "Page_ShadowR", 0},
-        {&TCanvasPictures::BarCode, "Bar_Code", 0},         {&TCanvasPictures::Protect, "Page_Protect", 0},
-        {&TCanvasPictures::FrameMove, "Frame_Move", 0},     {&TCanvasPictures::BaseWarn, "Dlg_BaseWarn", 0},
-        {&TCanvasPictures::BackPattern, "Back_Pattern", 1}, {&TCanvasPictures::IconDrop, "Icon_Drop", 1},
-        {&TCanvasPictures::DocInfo, "DOC_Info", 2},         {&TCanvasPictures::BarInfo, "Bar_Info", 2},
-        {&TCanvasPictures::IconZoom, "Icon_Zoom", 2},       {&TCanvasPictures::DocLock, "DOC_Lock", 2},
+        {&TDocSpots::Handle, "SPOT_KNOBX2", 0},       {&TDocSpots::Knob, "SPOT_ROTA", 0},
+        {&TDocSpots::Prop, "SPOT_PROP", 0},           {&TDocSpots::Move, "SPOT_MOVE2", 0},
+        {&TDocSpots::Frame, "SPOT_FRAME", 0},         {&TDocSpots::TouchTab, "SPLT_VTab", 0},
+        {&TDocSpots::Warning, "Warning", 0},          {&TDocSpots::SpringTab, "Spring_Tab", 0},
+        {&TDocSpots::FoldShadow, "Page_ShadowC", 0},  {&TDocSpots::Shadow, "Page_ShadowR", 0},
+        {&TDocSpots::Barcode, "Bar_Code", 0},         {&TDocSpots::Protect, "Page_Protect", 0},
+        {&TDocSpots::FrameMove, "Frame_Move", 0},     {&TDocSpots::BaseWarning, "Dlg_BaseWarn", 0},
+        {&TDocSpots::BackPattern, "Back_Pattern", 1}, {&TDocSpots::DropIcon, "Icon_Drop", 1},
+        {&TDocSpots::DocInfo, "DOC_Info", 2},         {&TDocSpots::InfoBar, "Bar_Info", 2},
+        {&TDocSpots::ZoomIcon, "Icon_Zoom", 2},       {&TDocSpots::Lock, "DOC_Lock", 2},
     };
     for (const Row& r : rows) {
-        TBitmap*& b = m_pics.*(r.Field);
+        TBitmap*& b = Doc_Spots.*(r.Field);
         const bool ok = r.Kind == 2 ? Canvas_Load_Bmp(b, r.Name) : Canvas_Load_Png(b, r.Name, r.Kind == 0);
         if (!ok)
             Debug_Msg(String("missing picture ") + r.Name);
@@ -291,23 +290,17 @@ void TDivIvivad::Pictures_Load()
 
 void TDivIvivad::Pictures_Free()
 {
-    TBitmap** all[] = {&m_pics.Handle,    &m_pics.Knob,     &m_pics.Prop,        &m_pics.Move,
-                       &m_pics.Frame,     &m_pics.TouchTab, &m_pics.Warning,     &m_pics.Spring,
-                       &m_pics.ShadowC,   &m_pics.ShadowR,  &m_pics.BarCode,     &m_pics.Protect,
-                       &m_pics.FrameMove, &m_pics.BaseWarn, &m_pics.BackPattern, &m_pics.IconDrop,
-                       &m_pics.DocInfo,   &m_pics.BarInfo,  &m_pics.IconZoom,    &m_pics.DocLock};
-    for (TBitmap** b : all)
-        Bmp_Free(*b);
+    Doc_Spots.Free();
 }
 
 void TDivIvivad::Hit_Sizes_Update()
 {
-    const int hw = m_pics.Handle ? m_pics.Handle->Width() : 0;
-    const int kw = m_pics.Knob ? m_pics.Knob->Width() : 0;
-    m_hit.HandleHalf = static_cast<int32_t>(std::nearbyint(hw / 2.0));
-    m_hit.KnobHalf = static_cast<int32_t>(std::nearbyint(kw / 2.0));
-    m_hit.KnobDistance = kw + 3;
-    m_hit.EdgeGrab = 30;
+    const int hw = Doc_Spots.Handle ? Doc_Spots.Handle->Width() : 0;
+    const int kw = Doc_Spots.Knob ? Doc_Spots.Knob->Width() : 0;
+    Doc_Handle_Size = static_cast<int32_t>(std::nearbyint(hw / 2.0));
+    Doc_Rota_Size = static_cast<int32_t>(std::nearbyint(kw / 2.0));
+    Doc_Rota_Distance = kw + 3;
+    Doc_Edge_Distance = 30;
 }
 
 void TDivIvivad::SetRetouchVirtual(bool Value)
@@ -369,11 +362,11 @@ void TDivIvivad::SetUIDevice(TUIDevice Value)
 {
     m_ui_device = Value;
     if (Value == udMouse) {
-        Canvas_Load_Png(m_pics.Handle, "SPOT_KNOB", true);
-        Canvas_Load_Png(m_pics.Knob, "SPOT_ROTA", true);
+        Canvas_Load_Png(Doc_Spots.Handle, "SPOT_KNOB", true);
+        Canvas_Load_Png(Doc_Spots.Knob, "SPOT_ROTA", true);
     } else if (Value == udTouch) {
-        Canvas_Load_Png(m_pics.Handle, "SPOT_KNOBX2", true);
-        Canvas_Load_Png(m_pics.Knob, "SPOT_ROTAX2", true);
+        Canvas_Load_Png(Doc_Spots.Handle, "SPOT_KNOBX2", true);
+        Canvas_Load_Png(Doc_Spots.Knob, "SPOT_ROTAX2", true);
     } else
         return;
     if (Value == udTouch)
@@ -437,8 +430,11 @@ void TDivIvivad::Sound_Play(uint8_t Kind)
     default:
         break;
     }
-    if (clip >= 0 && OnSoundClip)
-        OnSoundClip(static_cast<uint8_t>(clip));
+    if (clip >= 0) {
+        Snd_Play(static_cast<uint8_t>(clip));
+        if (OnSoundClip)
+            OnSoundClip(static_cast<uint8_t>(clip));
+    }
     Application_ProcessMessages();
 }
 
@@ -477,6 +473,7 @@ void TDivIvivad::Self_Resize()
         sh = std::min(s->geometry().height(), height());
     }
     View_Set_Size(sw, sh);
+    Doc_Reset_Mouse(Doc_Mouse, false);
     Redraw(0);
 }
 
@@ -504,6 +501,7 @@ void TDivIvivad::Zoom_Combo_Change()
     if (value == 0) {
         // Fit: go through a tiny zoom without showing it, then let the paint fit the page.
         SetZoomStyle(zsZoomPercent);
+        Doc_Reset_Mouse(Doc_Mouse, false);
         Zoom_Set(5);
         m_zoom_fit_pending = true;
         Application_ProcessMessages();
@@ -515,6 +513,7 @@ void TDivIvivad::Zoom_Combo_Change()
         value = m_view.Zoom;
     } else
         SetZoomStyle(zsZoomPercent);
+    Doc_Reset_Mouse(Doc_Mouse, false);
     Zoom_Set(value);
     if (OnZoomChange)
         OnZoomChange(TZoomInfo{m_zoom_style, value});
@@ -543,13 +542,6 @@ void TDivIvivad::Zoom_Status_Show(float Zoom)
     const QFontMetrics fm(f);
     p->drawText(QPoint(width() - 150, 10 + fm.ascent()), text);
     m_bmps.View.Canvas()->Release();
-}
-
-void TDivIvivad::Set_Selection(int32_t Obj, int32_t PiP, TSelRgn Region)
-{
-    m_sel_obj = Obj;
-    m_sel_pip = PiP;
-    m_sel_rgn = Region;
 }
 
 void TDivIvivad::resizeEvent(QResizeEvent* e)

@@ -21,7 +21,9 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "VCL_DivIvivad_Base.h"
+#include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Geo.h"
+#include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_JpegTurbo.h"
 #include "_xSystem_Win.h"
 #include "_xTypes.h"
@@ -127,31 +129,6 @@ struct TViewBitmaps
     TBitmap Spare;
 };
 
-// The spot and product pictures the canvas loads and the view drawing uses.
-struct TCanvasPictures
-{
-    TBitmap* Handle = nullptr; // corner and edge handles
-    TBitmap* Knob = nullptr;   // rotation knob
-    TBitmap* Prop = nullptr;
-    TBitmap* Move = nullptr;
-    TBitmap* Frame = nullptr;
-    TBitmap* TouchTab = nullptr;
-    TBitmap* Warning = nullptr;
-    TBitmap* Spring = nullptr;
-    TBitmap* ShadowC = nullptr;
-    TBitmap* ShadowR = nullptr;
-    TBitmap* BarCode = nullptr;
-    TBitmap* Protect = nullptr;
-    TBitmap* FrameMove = nullptr;
-    TBitmap* BaseWarn = nullptr;
-    TBitmap* BackPattern = nullptr;
-    TBitmap* IconDrop = nullptr;
-    TBitmap* DocInfo = nullptr;
-    TBitmap* BarInfo = nullptr;
-    TBitmap* IconZoom = nullptr;
-    TBitmap* DocLock = nullptr;
-};
-
 // Loads a PNG resource and, when asked, premultiplies its colours by their alpha. False, with Bmp as it was,
 // when the resource is missing.
 bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
@@ -162,15 +139,6 @@ bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name);
 extern const char* const Zoom_Combo_Items[14];
 // A number from a text that keeps only digits, ".", "-" and "+"; 0 when nothing readable is left.
 float Zoom_Text_Value(const QString& Text);
-
-// Hit-test sizes the canvas derives from its handle and knob pictures.
-struct TCanvasHitSizes
-{
-    int32_t HandleHalf = 0;
-    int32_t KnobHalf = 0;
-    int32_t KnobDistance = 0;
-    int32_t EdgeGrab = 30;
-};
 
 // Visibility of the pop-up menu's items by what lies under the pointer.
 struct TPopupShow
@@ -304,10 +272,8 @@ public:
     void PM_Act_As_Click();
     void PM_Fit_Page_Click();
 
-    // The current selection, as the pop-up commands act on it.
-    int32_t Sel_Obj() const { return m_sel_obj; }
-    int32_t Sel_PiP() const { return m_sel_pip; }
-    void Set_Selection(int32_t Obj, int32_t PiP, TSelRgn Region);
+    void PM_Delete_Click();
+    void PM_Fit_Frame_Click();
 
     // View drawing steps of one redraw.
     void Back_Prepare(TPxView& View);
@@ -316,6 +282,8 @@ public:
                    const TPxPageColors& Colors, TPxPageAttr Kind);
     void Page_Draw(TPxView& View);
     void Outside_Draw(TPxView& View);
+    void Rulers_Draw(TPxView& View);
+    void Protect_Draw(TPxView& View);
     void Touch_Tab_Draw(TPxView& View);
     void Border_Draw(TPxView& View);
     void Guides_Draw(TPxView& View);
@@ -331,14 +299,15 @@ public:
     // Object drawing.
     void Obj_Draw(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
                   uint8_t Release);
+    void Obj_Draw_Image(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
+                        uint8_t Release);
+    void Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number);
     void Obj_Draw_Shape(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
                         uint8_t Release);
 
     // The view record and its bitmaps, the pictures and the hit-test sizes.
     TPxView& View() { return m_view; }
     TViewBitmaps& View_Bitmaps() { return m_bmps; }
-    const TCanvasPictures& Pictures() const { return m_pics; }
-    const TCanvasHitSizes& Hit_Sizes() const { return m_hit; }
     bool Dirty() const { return m_dirty; }
     bool Focused_Flag() const { return m_focus; }
     float Insert_Scale() const { return m_insert_scale; }
@@ -347,7 +316,7 @@ public:
     bool Zoom_Fit_Pending() const { return m_zoom_fit_pending; }
     uint8_t Guide_Flags() const { return m_guide_flags; }
     void Set_Guide_Flags(uint8_t Flags) { m_guide_flags = Flags; }
-    // Raised with the sound clip number each time a clip is played.
+    // Raised with the clip number each time a sound is played (a trace of what the user heard).
     std::function<void(uint8_t Clip)> OnSoundClip;
 
 protected:
@@ -392,9 +361,5 @@ private:
 
     TPxView m_view;
     TViewBitmaps m_bmps;
-    TCanvasPictures m_pics;
-    TCanvasHitSizes m_hit;
     uint8_t m_guide_flags = 0;
-    int32_t m_sel_obj = -1, m_sel_pip = -1;
-    TSelRgn m_sel_rgn = srNone;
 };

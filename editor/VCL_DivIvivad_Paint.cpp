@@ -2,10 +2,13 @@
 #include <QCursor>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_Lang.h"
+#include "_xSound.h"
 #include "_xTypes.h"
 
 TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr)
@@ -53,6 +56,7 @@ void TDivIvivad::Paint_View(TPxView& View)
     Spring_Draw(View);
     Fold_Shadow_Draw(View);
     Outside_Draw(View);
+    Rulers_Draw(View);
     Touch_Tab_Draw(View);
     Border_Draw(View);
     Guides_Draw(View);
@@ -86,8 +90,9 @@ void TDivIvivad::Popup_Items(const TPopupShow& Show)
     PM_Separator->setVisible(Show.ActAs);
     PM_Property->setVisible(true);
     PM_Edit->setVisible(false);
-    if (Show.ActAs && m_sel_obj >= 0 && m_sel_obj < Page_Max_Objs && Current_Page()) {
-        const TPxAttr a = Current_Page()->Objs[m_sel_obj].Attr;
+    if (Show.ActAs && Doc_Mouse.Hit.ObjIndex >= 0 && Doc_Mouse.Hit.ObjIndex < Page_Max_Objs &&
+        Current_Page()) {
+        const TPxAttr a = Current_Page()->Objs[Doc_Mouse.Hit.ObjIndex].Attr;
         if (a == paImgS)
             PM_ActAs->setText(QString::fromStdU16String(Lang_Get_Text(81)).trimmed());
         else if (a == paImgC)
@@ -102,10 +107,53 @@ void TDivIvivad::Popup_Show(QPoint CanvasPt)
     m_popup->popup(mapToGlobal(CanvasPt));
 }
 
+void TDivIvivad::PM_Delete_Click()
+{
+    TPxPage* page = Current_Page();
+    const int32_t o = Doc_Mouse.Hit.ObjIndex;
+    if (!page || o < 0 || o >= Page_Max_Objs)
+        return;
+    const int32_t w = std::max(Doc_Mouse.Hit.PiPIndex, 0);
+    TPxObj& obj = page->Objs[o];
+    const TPxAttr kind = obj.Attr;
+    const TSelRgn rgn = Doc_Mouse.Hit.Region;
+    if (obj.Lock == plLockFix && rgn == srObj) {
+        Snd_Play(5);
+        return;
+    }
+    if (rgn == srObj || (rgn >= srObj_Pt0 && rgn <= srObj_Pt30) || rgn == srRotaObj) {
+        if (Obj_Covers_Page(*page, o) && ProtectBKGnd)
+            return;
+        Page_Delete_Obj(*page, o, 0);
+    } else if (rgn == srPiP || rgn == srRotaPiP) {
+        if (w >= Obj_Max_PiPs || obj.PiPs[w].ImgID == -1)
+            return;
+        Obj_PiP_Clear(*page, o, w, 0);
+    } else
+        return;
+    Sound_Play(9);
+    Doc_Reset_Mouse(Doc_Mouse, false);
+    m_dirty = true;
+    update();
+    if (OnDelete)
+        OnDelete(o, w, kind);
+}
+
+void TDivIvivad::PM_Fit_Frame_Click()
+{
+    TPxPage* page = Current_Page();
+    const int32_t o = Doc_Mouse.Hit.ObjIndex, w = Doc_Mouse.Hit.PiPIndex;
+    if (!page || !Obj_PiP_Valid(*page, o, w))
+        return;
+    Obj_Fit_PiP(page->Objs[o], w);
+    Sound_Play(1);
+    Redraw(0);
+}
+
 void TDivIvivad::PM_Act_As_Click()
 {
     TPxPage* page = Current_Page();
-    const int32_t o = m_sel_obj;
+    const int32_t o = Doc_Mouse.Hit.ObjIndex;
     if (!page || o < 0 || o >= Page_Max_Objs)
         return;
     TPxObj& obj = page->Objs[o];
@@ -118,7 +166,7 @@ void TDivIvivad::PM_Act_As_Click()
 void TDivIvivad::PM_Fit_Page_Click()
 {
     TPxPage* page = Current_Page();
-    const int32_t o = m_sel_obj;
+    const int32_t o = Doc_Mouse.Hit.ObjIndex;
     if (!page || o < 0 || o >= Page_Max_Objs)
         return;
     TPxObj& obj = page->Objs[o];
@@ -126,6 +174,23 @@ void TDivIvivad::PM_Fit_Page_Click()
     if (obj.Attr == paImgS) {
         const float g = 0.02f;
         obj.PiPs[0].ImgQuad = Geo_Quad(-g, -g, w + g, -g, w + g, h + g, -g, h + g);
+    } else if (obj.Attr == paImgM) {
+        TPxQuad& img0 = obj.PiPs[0].ImgQuad;
+        Obj_Rotate_Points(obj, TFloatPoint{0, 0}, -Geo_Angle(img0[0], img0[1]));
+        const float a = Geo_Distance(img0[0], img0[1]), b = Geo_Distance(img0[1], img0[2]);
+        if (a <= 0 || b <= 0)
+            return;
+        const TFloatPoint scale{w / a * 100, h / b * 100};
+        const int32_t last = std::clamp(obj.LastPiP, 0, Obj_Max_PiPs - 1);
+        for (int32_t k = 0; k <= last; ++k) {
+            Geo_Quad_Scale(obj.PiPs[k].ImgQuad, TFloatPoint{0, 0}, scale);
+            Geo_Quad_Scale(obj.PiPs[k].FrameQuad, TFloatPoint{0, 0}, scale);
+        }
+        const TFloatPoint off = img0[0];
+        for (int32_t k = 0; k <= last; ++k) {
+            Geo_Quad_Offset(obj.PiPs[k].ImgQuad, off, 1);
+            Geo_Quad_Offset(obj.PiPs[k].FrameQuad, off, 1);
+        }
     } else
         return;
     obj.Angle = 0;

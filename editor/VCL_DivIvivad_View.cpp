@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_DivIvivad_Base_Shape.h"
 #include "VCL_Lang.h"
 #include "_xGraphics.h"
 
@@ -21,15 +23,9 @@ int rnd(float v)
     return static_cast<int>(std::nearbyint(v));
 }
 
-// A vertical line of every other pixel from Y0 to Y1 (inclusive), clipped to the bitmap.
 void dotted_vline(TBitmap* Bmp, int X, int Y0, int Y1, TColor C)
 {
-    if (!Bmp || Bmp->Empty() || X < 0 || X >= Bmp->Width())
-        return;
-    const uint32_t px = pixel_of(C);
-    for (int y = std::max(Y0, 0); y <= std::min(Y1, Bmp->Height() - 1); ++y)
-        if (((y - Y0) & 1) == 0)
-            reinterpret_cast<uint32_t*>(Bmp->ScanLine(y))[X] = px;
+    Rnd_Dotted_VLine(Bmp, X, Y0, Y1, pixel_of(C));
 }
 
 // The page size in inches: the pictures are placed in inches whatever the page unit.
@@ -61,13 +57,13 @@ void TDivIvivad::Back_Fill_Rect(TBitmap* Bmp, const TRect& R)
 {
     if (!Bmp || Bmp->Empty() || R.Right <= R.Left || R.Bottom <= R.Top)
         return;
-    if (!ShowBackPattern || !m_pics.BackPattern || m_pics.BackPattern->Empty()) {
+    if (!ShowBackPattern || !Doc_Spots.BackPattern || Doc_Spots.BackPattern->Empty()) {
         Bmp_Fill_Rect(Bmp, Rect(R.Left, R.Top, R.Right - 1, R.Bottom - 1), pixel_of(Color));
         return;
     }
     QPainter* p = Bmp->Canvas()->Painter();
     p->fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top),
-                QBrush(m_pics.BackPattern->Image()));
+                QBrush(Doc_Spots.BackPattern->Image()));
     Bmp->Canvas()->Release();
 }
 
@@ -127,7 +123,45 @@ void TDivIvivad::Page_Draw(TPxView& View)
             if (!obj.Visible || (obj.Attr == paImgB) != (pass == 0))
                 continue;
             Obj_Draw(&m_bmps.View, View, obj, i, Doc_Screen_Dpi, 0, 0);
+            if (pass == 0)
+                Rnd_Counter(0);
         }
+    Protect_Draw(View);
+    const int32_t o = Doc_Mouse.Hit.ObjIndex, w = Doc_Mouse.Hit.PiPIndex;
+    if (o < 0 || o >= n || !page->Objs[o].Visible)
+        return;
+    const TPxObj& sel = page->Objs[o];
+    const TFloatPoint anchor = Doc_Mouse.Hit.HandlePt;
+    const bool resizing = Doc_Mouse.State == 2;
+    if (OnSelect && !Doc_Mouse.SpotOff && !resizing) {
+        bool show;
+        if (sel.Attr == paText)
+            show = ShowPropBtn;
+        else if (sel.Attr == paImgM && w <= 0)
+            show = ShowPropBtn && !ShowPropBtnText && m_show_img_m_prop;
+        else
+            show = ShowPropBtn && !ShowPropBtnText;
+        if (show)
+            Rnd_Draw_Prop_Spot(&m_bmps.View, anchor);
+    }
+    if (!resizing) {
+        const bool spot = ShowCtrlPt && (sel.Lock == plLockMRZ || sel.Lock == plLockFix) &&
+                          sel.Attr != paText && sel.Attr != paNone && sel.Attr != paImgB;
+        const bool knob = sel.Lock == plLockNone || sel.Lock == plLockRZ ||
+                          (w >= 1 && w <= 70 && Bmp_Handle_Get(sel.PiPs[w].Bitmap));
+        Rnd_Draw_Move_Spot(&m_bmps.View, anchor, spot, Doc_Mouse.Hit.AngleStart, knob);
+    }
+    Doc_Mouse.AfterXfer = 0;
+    TFloatPoint corners[4];
+    Obj_Screen_Corners(View, *page, o, corners);
+    TPxQuad quad{{corners[0], corners[1], corners[2], corners[3]}};
+    if (sel.Lock != plLockMRZ && sel.Lock != plLockFix) {
+        if (Doc_Mouse.Hit.SubKind == plLockNone)
+            Rnd_Draw_Sel_Frame(&m_bmps.View, quad, clRed, 1, Doc_Mouse.Hit.EdgeHover, sel.Attr != paText);
+        else if (Doc_Mouse.Hit.SubKind == plLockRZ)
+            Rnd_Draw_Sel_Frame(&m_bmps.View, quad, clRed, 1, 0, 0);
+    }
+    m_guide_flags = static_cast<uint8_t>(Obj_Guide_Flags(*page, o));
 }
 
 void TDivIvivad::Outside_Draw(TPxView& View)
@@ -140,14 +174,94 @@ void TDivIvivad::Outside_Draw(TPxView& View)
     Back_Fill_Rect(b, Rect(0, t, std::max(l, 0), bt));
     Back_Fill_Rect(b, Rect(r, t, w, bt));
     Back_Fill_Rect(b, Rect(0, bt, w, h));
+    if (!ShowShadow)
+        return;
+    Rnd_Subtract_At(b, Point(r - 7, t), &m_bmps.Pattern[1]);
+    Rnd_Subtract_At(b, Point(r - 7, bt - 7), &m_bmps.Pattern[2]);
+    Rnd_Subtract_At(b, Point(l, bt - 7), &m_bmps.Pattern[3]);
+    // Seven one-pixel columns right of the page and rows below it, fading out.
+    for (int k = 0; k < 7; ++k) {
+        const int darken = -(60 - 10 * k);
+        if (!View.ScrollH)
+            Rnd_Brighten_Rect(b, Rect(r + k, t + 6, r + k, bt - 1), darken);
+        if (!View.ScrollV)
+            Rnd_Brighten_Rect(b, Rect(l + 6, bt + k, r - 1, bt + k), darken);
+    }
+}
+
+void TDivIvivad::Rulers_Draw(TPxView& View)
+{
+    TPxPage* page = Current_Page();
+    if (!View.RulerShown || !page)
+        return;
+    const int l = rnd(View.Rendered.Left), t = rnd(View.Rendered.Top);
+    const int pw = rnd(View.Rendered.Right - View.Rendered.Left),
+              ph = rnd(View.Rendered.Bottom - View.Rendered.Top);
+    TBitmap strip;
+    strip.SetPixelFormat(pf32bit);
+    strip.SetSize(pw + 1, 17);
+    Bmp_Fill_Rect(&strip, Rect(0, 0, pw, 16), pixel_of(0xE2E2E2));
+    Rnd_Draw_Ruler(strip.Canvas(), 1, Point(pw + 1, 17), View.Page.Unit, View.Visible.Left,
+                   View.Visible.Right, View.RulerUnit, View.Page.Dpi);
+    strip.Canvas()->Release();
+    m_bmps.View.Canvas()->Draw(l, t - 17, strip);
+    strip.SetSize(17, ph + 1);
+    Bmp_Fill_Rect(&strip, Rect(0, 0, 16, ph), pixel_of(0xE2E2E2));
+    Rnd_Draw_Ruler(strip.Canvas(), 0, Point(17, ph + 1), View.Page.Unit, View.Visible.Top,
+                   View.Visible.Bottom, View.RulerUnit, View.Page.Dpi);
+    strip.Canvas()->Release();
+    m_bmps.View.Canvas()->Draw(l - 17, t, strip);
+    static const char* const names[4] = {"pix", "cm", "inch", "mm"};
+    Rnd_Ruler_Label(m_bmps.View.Canvas(), ColorDocTxt, Point(l - 17 + 2, t - 17 + 4),
+                    names[View.RulerUnit < 4 ? View.RulerUnit : 0]);
+    m_bmps.View.Canvas()->Release();
+}
+
+void TDivIvivad::Protect_Draw(TPxView& View)
+{
+    TPxPage* page = Current_Page();
+    if (!ShowProtected || !page || (page->Attr != ppaEndPageSingle && page->Attr != ppaEndPageDouble))
+        return;
+    const int32_t a = Doc_Current->Info.ActivePage;
+    const bool back = a > 0 && (Doc_Find_Page_Kind(*Doc_Current, 0, a - 1, ppaEndPageSingle) ||
+                                Doc_Find_Page_Kind(*Doc_Current, 0, a - 1, ppaEndPageDouble));
+    const int32_t* g = View.Guides;
+    int x0 = g[0], x1 = g[8];
+    if (page->Attr == ppaEndPageDouble) {
+        if (back)
+            x0 = g[4];
+        else
+            x1 = g[4];
+    }
+    TFloatRect part{
+        float(std::max(x0, rnd(View.Rendered.Left))), float(std::max(g[9], rnd(View.Rendered.Top))),
+        float(std::min(x1, rnd(View.Rendered.Right))), float(std::min(g[12], rnd(View.Rendered.Bottom)))};
+    if (part.Right <= part.Left || part.Bottom <= part.Top)
+        return;
+    Rnd_Colorize_Rect(&m_bmps.View,
+                      Rect(int(part.Left), int(part.Top), int(part.Right) - 1, int(part.Bottom) - 1),
+                      clWhite);
+    TBitmap* pic = Doc_Spots.Protect;
+    if (!pic || pic->Empty())
+        return;
+    TFloatRect fit;
+    Shp_Fit_Rect(part, TFloatRect{0, 0, float(pic->Width()), float(pic->Height())}, fit);
+    fit = Shp_Scale_Rect(fit, 0.9f);
+    TPxQuad q = Shp_Rect_Corners(fit);
+    TRect clip = Rect(int(part.Left), int(part.Top), int(part.Right), int(part.Bottom));
+    const TFloatPoint c = Geo_Quad_Center(q);
+    Bmp_Draw_Rotated(&m_bmps.View, clip, pic, Point(rnd(c.X), rnd(c.Y)), 0,
+                     TFloatPoint{(fit.Right - fit.Left) / pic->Width() * 100,
+                                 (fit.Bottom - fit.Top) / pic->Height() * 100},
+                     255, 4, 1);
 }
 
 void TDivIvivad::Touch_Tab_Draw(TPxView& View)
 {
-    if (m_ui_device != udTouch || !m_pics.TouchTab)
+    if (m_ui_device != udTouch || !Doc_Spots.TouchTab)
         return;
-    const int y = rnd((View.CanvasHeight - m_pics.TouchTab->Height()) / 2);
-    Bmp_Blend_At(&m_bmps.View, 0, y, m_pics.TouchTab, 180);
+    const int y = rnd((View.CanvasHeight - Doc_Spots.TouchTab->Height()) / 2);
+    Rnd_Blend_At(&m_bmps.View, Point(0, y), Doc_Spots.TouchTab, 0, 180);
 }
 
 void TDivIvivad::Border_Draw(TPxView&)
@@ -183,7 +297,7 @@ void TDivIvivad::Guides_Draw(TPxView& View)
         if (preview)
             Back_Fill_Rect(b, Rect(x0, y0, x1 + 1, y1 + 1));
         else
-            Bmp_Tint_Rect(b, Rect(x0, y0, x1, y1), 0x505050);
+            Rnd_Tint_Rect(b, Rect(x0, y0, x1, y1), 0x505050);
         return !preview;
     };
     auto hline = [&](int y, int x0, int x1, bool wide) {
@@ -251,46 +365,46 @@ void TDivIvivad::Zoom_UI_Place()
 
 void TDivIvivad::Zoom_Icon_Draw(TPxView& View)
 {
-    if (m_pics.IconZoom)
-        m_bmps.View.Canvas()->Draw(rnd(View.CanvasWidth) - 96, 5, *m_pics.IconZoom);
+    if (Doc_Spots.ZoomIcon)
+        m_bmps.View.Canvas()->Draw(rnd(View.CanvasWidth) - 96, 5, *Doc_Spots.ZoomIcon);
 }
 
 void TDivIvivad::Barcode_Draw(TPxView& View)
 {
     TPxPage* page = Current_Page();
-    if (!ShowBarCode || !page || !m_pics.BarCode || page->Attr != ppaCoverDouble)
+    if (!ShowBarCode || !page || !Doc_Spots.Barcode || page->Attr != ppaCoverDouble)
         return;
     const uint8_t code = Doc_Current->Info.Product.ProductKind;
     if (code != 2 && code != 30)
         return;
     const TFloatPoint dim = page_inches(*page);
-    const float w = dim.X, h = dim.Y, bw = float(m_pics.BarCode->Width()),
-                bh = float(m_pics.BarCode->Height());
+    const float w = dim.X, h = dim.Y, bw = float(Doc_Spots.Barcode->Width()),
+                bh = float(Doc_Spots.Barcode->Height());
     const TFloatPoint tl{w / 2 - w / 20 - bw / 300, h - 0.2f - bh / 300};
-    Decal_Draw(&m_bmps.View, m_pics.BarCode, Geo_Quad_From_Rect(tl, TFloatPoint{bw / 400, bh / 400}), View,
+    Decal_Draw(&m_bmps.View, Doc_Spots.Barcode, Geo_Quad_From_Rect(tl, TFloatPoint{bw / 400, bh / 400}), View,
                Doc_Screen_Dpi, 0);
 }
 
 void TDivIvivad::Spring_Draw(TPxView& View)
 {
-    if (!Doc_Current || Doc_Current->Info.Product.ProductKind != 33 || !m_pics.Spring)
+    if (!Doc_Current || Doc_Current->Info.Product.ProductKind != 33 || !Doc_Spots.SpringTab)
         return;
     if (m_show_ruler)
         SetShowRuler(false);
-    const TFloatPoint size{m_pics.Spring->Width() / 110.0f, m_pics.Spring->Height() / 110.0f};
-    Decal_Draw(&m_bmps.View, m_pics.Spring, Geo_Quad_From_Rect(TFloatPoint{0, 0}, size), View, Doc_Screen_Dpi,
-               0);
+    const TFloatPoint size{Doc_Spots.SpringTab->Width() / 110.0f, Doc_Spots.SpringTab->Height() / 110.0f};
+    Decal_Draw(&m_bmps.View, Doc_Spots.SpringTab, Geo_Quad_From_Rect(TFloatPoint{0, 0}, size), View,
+               Doc_Screen_Dpi, 0);
 }
 
 void TDivIvivad::Fold_Shadow_Draw(TPxView& View)
 {
     TPxPage* page = Current_Page();
-    if (!ShowPageShadow || !page || !m_pics.ShadowC ||
+    if (!ShowPageShadow || !page || !Doc_Spots.FoldShadow ||
         (page->Attr != ppaPageDouble && page->Attr != ppaEndPageDouble))
         return;
     const TFloatPoint dim = page_inches(*page);
     const float w = dim.X, h = dim.Y;
-    Decal_Draw(&m_bmps.View, m_pics.ShadowC,
+    Decal_Draw(&m_bmps.View, Doc_Spots.FoldShadow,
                Geo_Quad_From_Rect(TFloatPoint{w / 2 - w / 8, 0}, TFloatPoint{w / 4, h}), View, Doc_Screen_Dpi,
                0);
 }

@@ -67,6 +67,12 @@ protected:
         const TFloatPoint p = Doc_To_Screen(cv->View(), unInch, TFloatPoint{x, y}, Doc_Screen_Dpi, false);
         return QPoint(int(p.X), int(p.Y));
     }
+    static void select(int32_t o, int32_t w, TSelRgn r)
+    {
+        Doc_Mouse.Hit.ObjIndex = o;
+        Doc_Mouse.Hit.PiPIndex = w;
+        Doc_Mouse.Hit.Region = r;
+    }
     static uint32_t rgb(const TBitmap& b, QPoint p) { return px(b, p.x(), p.y()) & 0xFFFFFF; }
     // Within two steps per channel: the anti-aliased fill covers a pixel to 254 of 255.
     static bool near(uint32_t a, uint32_t b)
@@ -98,11 +104,11 @@ TEST_F(Canvas, ConstructionDefaultsAndTheEditorsStreamedValues)
     EXPECT_FALSE(cv->PopupMenu()->actions().contains(cv->PM_PngEditor));
     EXPECT_FALSE(cv->PM_Edit->isVisible());
     // The constructor takes the large handle with the small knob.
-    ASSERT_NE(cv->Pictures().Handle, nullptr);
-    EXPECT_EQ(cv->Pictures().Handle->Width(), 18);
-    EXPECT_EQ(cv->Hit_Sizes().HandleHalf, 9);
-    EXPECT_EQ(cv->Hit_Sizes().KnobDistance, 15 + 3);
-    EXPECT_EQ(cv->Hit_Sizes().EdgeGrab, 30);
+    ASSERT_NE(Doc_Spots.Handle, nullptr);
+    EXPECT_EQ(Doc_Spots.Handle->Width(), 18);
+    EXPECT_EQ(Doc_Handle_Size, 9);
+    EXPECT_EQ(Doc_Rota_Distance, 15 + 3);
+    EXPECT_EQ(Doc_Edge_Distance, 30);
     EXPECT_EQ(Doc_Current->Pages[99].Size.Dpi, Doc_Default_Size.Dpi);
 
     // What the editor form streams.
@@ -110,8 +116,8 @@ TEST_F(Canvas, ConstructionDefaultsAndTheEditorsStreamedValues)
     cv->SetZoomUI(zuCombo);
     cv->SetShowRuler(false);
     cv->FontHeightMax = 500;
-    EXPECT_EQ(cv->Pictures().Handle->Width(), 9);
-    EXPECT_EQ(cv->Hit_Sizes().HandleHalf, 4); // 4.5 rounds to even
+    EXPECT_EQ(Doc_Spots.Handle->Width(), 9);
+    EXPECT_EQ(Doc_Handle_Size, 4); // 4.5 rounds to even
     EXPECT_EQ(cv->ZoomCombo()->parent(), cv.get());
     EXPECT_EQ(cv->View().RulerShown, 0);
     cv->SetZoomUI(zuNone);
@@ -218,7 +224,7 @@ TEST_F(Canvas, PopupRowsByWhatIsUnderThePointer)
     TPxPage& p = page();
     TPxObj& img = rect_obj(p, 1, 1, 2, 2, 0);
     img.Attr = paImgS;
-    cv->Set_Selection(0, 0, srObj);
+    select(0, 0, srObj);
     cv->Popup_Prepare(0, 0, 0);
     EXPECT_EQ(cv->PM_Retouch->text(), QStringLiteral("자동 색보정"));
     img.PiPs[0].Efts.AutoCorrect = 1;
@@ -247,7 +253,7 @@ TEST_F(Canvas, ActAsTogglesAndFitInPageCoversThePage)
     TPxObj& img = rect_obj(p, 1, 1, 2, 2, 0);
     img.Attr = paImgS;
     img.Angle = 30;
-    cv->Set_Selection(0, 0, srObj);
+    select(0, 0, srObj);
     cv->PM_Act_As_Click();
     EXPECT_EQ(img.Attr, paImgC);
     cv->PM_Act_As_Click();
@@ -270,7 +276,7 @@ TEST_F(Canvas, ActAsTogglesAndFitInPageCoversThePage)
     cv->PM_Fit_Page_Click();
     EXPECT_EQ(img.Attr, paPoly1);
     EXPECT_EQ(clips.size(), 1u);
-    cv->Set_Selection(150, 0, srObj);
+    select(150, 0, srObj);
     cv->PM_Act_As_Click();
 }
 
@@ -367,4 +373,63 @@ TEST_F(Canvas, PaintCopiesTheViewAndReportsThePage)
     const size_t n = changes.size();
     cv->repaint();
     EXPECT_EQ(changes.size(), n);
+}
+
+TEST_F(Canvas, DeleteRespectsFixedAndProtectedObjects)
+{
+    TPxPage& p = page();
+    TPxObj& fixed = rect_obj(p, 1, 1, 2, 2, clRed);
+    fixed.Lock = plLockFix;
+    rect_obj(p, 3, 1, 4, 2, clBlue);
+    std::vector<int> clips;
+    cv->OnSoundClip = [&](uint8_t c) { clips.push_back(c); };
+    std::vector<int> deleted;
+    cv->OnDelete = [&](int32_t o, int32_t w, TPxAttr a) { deleted.insert(deleted.end(), {o, w, int(a)}); };
+
+    select(0, -1, srObj);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.ObjCount, 2);
+    EXPECT_TRUE(deleted.empty());
+
+    select(1, -1, srObj);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.ObjCount, 1);
+    EXPECT_EQ(deleted, (std::vector<int>{1, 0, int(paPoly1)}));
+    EXPECT_EQ(clips, std::vector<int>{6}); // the trash sound
+    EXPECT_EQ(Doc_Mouse.Hit.ObjIndex, -1);
+
+    // An empty window has nothing to delete; an index outside the page does nothing.
+    select(0, 0, srPiP);
+    cv->PM_Delete_Click();
+    select(150, 0, srObj);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.ObjCount, 1);
+    EXPECT_EQ(deleted.size(), 3u);
+}
+
+TEST_F(Canvas, RulersShadowAndProtectedEndPages)
+{
+    TPxPage& p = page(ppaEndPageDouble);
+    Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
+    cv->Color = 0xFFFFFF;
+    cv->ShowGuide = false;
+    cv->ShowPageShadow = false;
+    const TBitmap& b = redraw();
+    const TFloatRect r = cv->View().Rendered;
+    // The ruler strip above the page is the ruler grey; the shadow darkens the column right of the page.
+    int grey = 0;
+    for (int x = int(r.Left) + 20; x < int(r.Left) + 120; ++x)
+        grey += (px(b, x, int(r.Top) - 15) & 0xFFFFFF) == 0xE2E2E2;
+    EXPECT_GT(grey, 50);
+    EXPECT_LT(ch(px(b, int(std::nearbyint(r.Right)), int(r.Top) + 50), 0), 0xFF);
+    // The first end page greys its left half, not its right one.
+    EXPECT_LT(ch(rgb(b, at(1, 3.5)), 0), 0xFF);
+    EXPECT_EQ(rgb(b, at(5, 3.5)), 0xFFFFFFu);
+    // A double end page after another end page greys its right half.
+    Doc_Current->Info.PageCount = 2;
+    Doc_Current->Pages[1] = p;
+    Doc_Current->Info.ActivePage = 1;
+    const TBitmap& c = redraw();
+    EXPECT_EQ(rgb(c, at(1, 3.5)), 0xFFFFFFu);
+    EXPECT_LT(ch(rgb(c, at(5, 3.5)), 0), 0xFF);
 }
