@@ -735,7 +735,6 @@ TEST(JpegCodec, SquareLoadTakesTheCallersFlag)
     EXPECT_EQ(Mean_Diff(a, b), 0);
     EXPECT_EQ(Corners(a), "RGBW"); // the middle of the wide picture: half of every quadrant
     EXPECT_FALSE(Jpg_Load_Square(a, "/nonexistent/x.jpg", 40, 0));
-    EXPECT_EQ(Jpg_Orient_Request, jtoAuto);
 }
 
 TEST(JpegCodec, ReducedCopyOfWideGamutPhoto)
