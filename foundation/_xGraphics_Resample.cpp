@@ -231,8 +231,8 @@ void Bmp_Resample(TBitmap* Src, TBitmap* Dst, int32_t W, int32_t H, uint8_t Filt
 {
     if (!Src || !Dst || Filter > 2)
         return;
-    if (PreStep != 0 && W >= 1 && H >= 1 && (int64_t(Src->Width()) >= 3 * int64_t(W) ||
-                                             int64_t(Src->Height()) >= 3 * int64_t(H))) {
+    if (PreStep != 0 && W >= 1 && H >= 1 &&
+        (int64_t(Src->Width()) >= 3 * int64_t(W) || int64_t(Src->Height()) >= 3 * int64_t(H))) {
         const auto halfway = [](int32_t from, int32_t to) {
             return int32_t(std::nearbyint(double(from) - (double(from) - to) / 2));
         };
