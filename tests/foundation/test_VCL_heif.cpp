@@ -74,32 +74,23 @@ TEST(Heif, SizeOfTheFirstTopLevelImage)
         EXPECT_EQ(s.X, 64);
         EXPECT_EQ(s.Y, 48);
     }
-    Bytes two = Make_Heif({{32, 16}, {80, 40}}, 1);
-    TMemoryStream m(two);
-    TPoint s;
-    ASSERT_TRUE(Heif_Get_Size_Stream(m, s));
-    EXPECT_EQ(s.X, 32) << "the first top-level image, not the primary one";
-    EXPECT_EQ(s.Y, 16);
-}
-
-TEST(Heif, ImageReaderSizesButNeverDecodes)
-{
-    Bytes one = Make_Heif({{64, 48}}, -1);
-    if (one.empty())
-        GTEST_SKIP() << "this libheif has no encoder to make a fixture";
-    QTemporaryDir dir;
-    const std::string f = dir.path().toStdString() + "/a.heic";
-    Write_File(f, one);
+    // The image reader sizes it through the same unit and never decodes it.
     TBitmap b;
     b.SetPixelFormat(pf32bit);
     b.SetSize(3, 2);
     EXPECT_FALSE(Img_Load_Heif(&b, f));
     EXPECT_EQ(b.Width(), 3);
     EXPECT_EQ(b.Height(), 2);
+    TPoint shown;
+    ASSERT_TRUE(Img_Get_Size(f, shown));
+    EXPECT_EQ(shown.X, 64);
+    EXPECT_EQ(shown.Y, 48);
+    Bytes two = Make_Heif({{32, 16}, {80, 40}}, 1);
+    TMemoryStream m(two);
     TPoint s;
-    ASSERT_TRUE(Img_Get_Size(f, s));
-    EXPECT_EQ(s.X, 64);
-    EXPECT_EQ(s.Y, 48);
+    ASSERT_TRUE(Heif_Get_Size_Stream(m, s));
+    EXPECT_EQ(s.X, 32) << "the first top-level image, not the primary one";
+    EXPECT_EQ(s.Y, 16);
 }
 
 TEST(Heif, NonHeifAndShortStreamsFail)
