@@ -510,13 +510,13 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
                         // written itself ("1s", "2.5s"); "1/" over a rounded 2^x would read "1/0s".
                         const double seconds = std::pow(2.0, -x);
                         char buf[64];
-                        if (seconds >= 1) {
+                        if (seconds >= 1 && std::isfinite(seconds)) {
                             std::snprintf(buf, sizeof buf, "%.1f", seconds);
                             String t = buf;
                             if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0)
                                 t.resize(t.size() - 2);
                             info.Exposure = Cut(t + "s", 16);
-                        } else {
+                        } else if (seconds < 1) {
                             std::snprintf(buf, sizeof buf, "1/%.0fs", std::nearbyint(std::pow(2.0, x)));
                             info.Exposure = Cut(buf, 16);
                         }

@@ -150,6 +150,7 @@ TEST(JpegInfo, ExposureOfOneSecondOrLongerInSeconds)
     const Case cases[] = {
         {7, 1, "1/128s"},      {1, 1, "1/2s"}, {0, 1, "1s"},   {-1, 1, "2s"}, {-4, 1, "16s"},
         {-1322, 1000, "2.5s"}, {-5, 1, "32s"}, {1, 4, "1/1s"}, // 0.84 s keeps the fraction form
+        {-2000, 1, ""},                                        // no finite time, no text
     };
     for (const Case& c : cases) {
         TiffBuilder t(true);
