@@ -26,8 +26,8 @@ namespace {
 
 // The defaults hold their values from the very start of the process, so that a page or an object
 // initialised before the model's start-up (or after its end) still gets them; start-up writes them again.
-constexpr TPxEfts kDefaultEfts{0, 0, TCurvePts{{TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255}}}, {0, 0, 0},
-                               -1, 0, 0, {0, 0, 0}};
+constexpr TPxEfts kDefaultEfts{
+    0, 0, TCurvePts{{TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255}}}, {0, 0, 0}, -1, 0, 0, {0, 0, 0}};
 constexpr TPxPageSize kDefaultSize{unInch, {0, 0, 0}, 6.0f, 4.0f, 300.0f};
 constexpr TPxMargins kDefaultMargins{unmm, {0, 0, 0}, 3.0f, 3.0f, 3.0f, 3.0f, 11.0f, 7.0f};
 constexpr TPxPageColors kDefaultColors{1, {0, 0, 0}, {clWhite, clWhite, clWhite}};
