@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -20,6 +21,7 @@ TPxPage* Doc_Work_Page = nullptr;
 TPxUndoRing* Doc_Undo_Ring = nullptr;
 float Doc_Fit_Factor = 1.04f;
 uint8_t Doc_Quick_Decode = 1;
+int32_t Rnd_Quick_Decode_Scale = 1;
 TColor Doc_Color_Frame_Cell = 139 | (203 << 8) | (76 << 16);
 TColor Doc_Color_Image = 90 | (132 << 8) | (255 << 16);
 namespace {
@@ -168,6 +170,7 @@ void make_defaults()
     Doc_Default_PageScale = 1.0f;
     Doc_Fit_Factor = 1.04f;
     Doc_Quick_Decode = 1;
+    Rnd_Quick_Decode_Scale = 1;
     Doc_Color_Frame_Cell = 139 | (203 << 8) | (76 << 16);
     Doc_Color_Image = 90 | (132 << 8) | (255 << 16);
 }
@@ -458,4 +461,28 @@ void Page_Clear_Bitmap_Refs(TPxPage& Page)
             pip.Bitmap = 0;
             pip.Mask = 0;
         }
+}
+
+void Rnd_Set_Quick_Decode()
+{
+    Doc_Quick_Decode = uint8_t(std::clamp<int32_t>(Rnd_Quick_Decode_Scale, 0, 255));
+}
+
+void Rnd_Set_Full_Decode()
+{
+    Doc_Quick_Decode = 0;
+}
+
+int32_t Rnd_Mask_Factor()
+{
+    switch (Rnd_Quick_Decode_Scale) {
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 8;
+    default:
+        return 1;
+    }
 }
