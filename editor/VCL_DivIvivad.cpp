@@ -18,6 +18,7 @@
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "_xGraphics.h"
+#include "_xGraphics_Effects.h"
 #include "_xSound.h"
 
 // Static libraries drop a resource object nothing refers to; this call refers to it. Outside any namespace,
@@ -166,7 +167,7 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     SyncAct = false;
     SoundEffect = true;
     DPIWarning = 50;
-    m_retouch_virtual = Jpg_Retouch_Preview;
+    m_retouch_virtual = Fx_Retouch_Preview;
     m_ui_scroll_bar = 1;
     m_insert_scale = 1;
 
@@ -306,7 +307,7 @@ void TDivIvivad::Hit_Sizes_Update()
 void TDivIvivad::SetRetouchVirtual(bool Value)
 {
     m_retouch_virtual = Value;
-    Jpg_Retouch_Preview = Value;
+    Fx_Retouch_Preview = Value;
 }
 
 void TDivIvivad::SetRulerUnit(TUnit Value)

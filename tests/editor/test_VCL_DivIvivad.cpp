@@ -10,6 +10,7 @@
 #include "Pixel_Fixtures.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_Lang.h"
+#include "_xGraphics_Effects.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_F(Canvas, ConstructionDefaultsAndTheEditorsStreamedValues)
     cv->SetJpegOrient(jtoNormal);
     EXPECT_EQ(Jpg_Orient_Request, jtoNormal);
     cv->SetRetouchVirtual(true);
-    EXPECT_TRUE(Jpg_Retouch_Preview);
+    EXPECT_TRUE(Fx_Retouch_Preview);
     cv->SetRetouchVirtual(false);
     cv->SetJpegOrient(jtoAuto);
 }
