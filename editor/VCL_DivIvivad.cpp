@@ -17,6 +17,7 @@
 #include "Ui_Pictures.h"
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Comp.h"
+#include "VCL_DivIvivad_Base_Ops.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Effects.h"
 #include "_xSound.h"
@@ -82,6 +83,30 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 
+    // 2. The image store.
+    m_file_db = std::make_unique<TObjFileDB>(this);
+    m_file_db->Clear();
+
+    // 3. The two scroll bars, parked out of sight until a paint places them.
+    auto bar = [this](TScrollBarKind kind) {
+        auto* b = new TScrollBarEx(this);
+        b->SetCtl3d(false);
+        b->SetKind(kind);
+        b->SetTabStop(false);
+        b->setCursor(Qt::ArrowCursor);
+        b->SetUIStyle(sbuRect);
+        if (kind == sbVertical)
+            b->setGeometry(-10000, 0, 10, 100);
+        else
+            b->setGeometry(-10000, 0, 100, 10);
+        b->hide();
+        return b;
+    };
+    m_vbar = bar(sbVertical);
+    m_hbar = bar(sbHorizontal);
+    m_vbar->OnScroll = [this](QObject* s, TScrollCode c, int& p) { VScroll_Change(s, c, p); };
+    m_hbar->OnScroll = [this](QObject* s, TScrollCode c, int& p) { HScroll_Change(s, c, p); };
+
     // 4. The zoom combo, without parent until a style places it.
     m_zoom_combo = new QComboBox();
     m_zoom_combo->setObjectName(QStringLiteral("ZoomCombo"));
@@ -93,6 +118,15 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     m_zoom_combo->setEditText(QStringLiteral("맞춤"));
     QObject::connect(m_zoom_combo, &QComboBox::textActivated, this,
                      [this](const QString&) { Zoom_Combo_Change(); });
+
+    // 5. The zoom slider.
+    m_zoom_trace = new TTraceBarBase(this);
+    m_zoom_trace->hide();
+    m_zoom_trace->move(0, 0);
+    m_zoom_trace->SetMin(10);
+    m_zoom_trace->SetMax(400);
+    m_zoom_trace->SetOptions(tboShowBack | tboShowValue | tboShowFit);
+    m_zoom_trace->OnChange = [this](QObject*, int v) { Zoom_Trace_Change(v); };
 
     // 6. The sound timer: 50 ms, one shot.
     m_sound_timer = std::make_unique<TTimer>();
@@ -128,6 +162,7 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
                        PM_CopyObject, PM_Separator, PM_ActAs, PM_Property})
         m_popup->addAction(a);
     QObject::connect(PM_Delete, &QAction::triggered, this, [this] { PM_Delete_Click(); });
+    QObject::connect(PM_Retouch, &QAction::triggered, this, [this] { PM_Retouch_Click(); });
     QObject::connect(PM_FitFrame, &QAction::triggered, this, [this] { PM_Fit_Frame_Click(); });
     QObject::connect(PM_ActAs, &QAction::triggered, this, [this] { PM_Act_As_Click(); });
     QObject::connect(PM_FitPage, &QAction::triggered, this, [this] { PM_Fit_Page_Click(); });
@@ -168,7 +203,8 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     SoundEffect = true;
     DPIWarning = 50;
     m_retouch_virtual = Fx_Retouch_Preview;
-    m_ui_scroll_bar = 1;
+    SetUIScrollBar(sbuRect);
+    m_ui_device = udMouse;
     m_insert_scale = 1;
 
     // 11. The zoom and the view bitmaps.
@@ -221,7 +257,9 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     PreviewDim = 300;
     ProtectBKGnd = false;
     m_select_notify = false;
-    DocVerSave = 13; // the row of v3.1, the version this program writes
+    TDocVerRow row{};
+    Qvr_Current_Version(row);
+    DocVerSave = static_cast<TDocVersion>(row.Version);
     SnapAngle = 15;
     SnapMove = 1;
     ColorDocTxt = clBlack;
@@ -246,9 +284,14 @@ TDivIvivad::~TDivIvivad()
     OnUndoRedo = nullptr;
     OnChange = nullptr;
     m_sound_timer->SetEnabled(false);
-    // The combo has no parent while another selector is shown.
+    // A selector has no parent while the other one is in use.
     if (m_zoom_combo && m_zoom_combo->parent() != this)
         delete m_zoom_combo;
+    if (m_zoom_trace && m_zoom_trace->parent() != this)
+        delete m_zoom_trace;
+    // The document's decoded photos go with the canvas; the records stay for the next one.
+    if (Doc_Current)
+        Doc_Clear_PiPs(*Doc_Current);
 }
 
 TPxPage* TDivIvivad::Current_Page()
@@ -354,7 +397,7 @@ void TDivIvivad::SetJpegOrient(TJpegTOrient Value)
     Jpg_Orient_Request = Value;
 }
 
-void TDivIvivad::SetUIScrollBar(uint8_t Value)
+void TDivIvivad::SetUIScrollBar(TsbrUIStyle Value)
 {
     m_ui_scroll_bar = Value;
 }
@@ -370,10 +413,9 @@ void TDivIvivad::SetUIDevice(TUIDevice Value)
         Canvas_Load_Png(Doc_Spots.Knob, "SPOT_ROTAX2", true);
     } else
         return;
-    if (Value == udTouch)
-        m_zoom_combo->hide();
-    else if (m_zoom_ui == zuCombo)
-        m_zoom_combo->show();
+    // Touch style hides both selectors; the next paint shows the one ZoomUI names again.
+    m_zoom_combo->setVisible(Value == udMouse && m_zoom_ui == zuCombo);
+    m_zoom_trace->setVisible(Value == udMouse && m_zoom_ui == zuTrace);
     Hit_Sizes_Update();
     Redraw(0);
 }
@@ -381,11 +423,17 @@ void TDivIvivad::SetUIDevice(TUIDevice Value)
 void TDivIvivad::SetZoomUI(TZoomUI Value)
 {
     m_zoom_ui = Value;
-    if (Value == zuCombo) {
+    if (Value == zuCombo)
         m_zoom_combo->setParent(this);
-    } else {
+    else {
         m_zoom_combo->hide();
         m_zoom_combo->setParent(nullptr);
+    }
+    if (Value == zuTrace)
+        m_zoom_trace->setParent(this);
+    else {
+        m_zoom_trace->hide();
+        m_zoom_trace->setParent(nullptr);
     }
     Redraw(0);
 }
@@ -474,6 +522,56 @@ void TDivIvivad::Self_Resize()
         sh = std::min(s->geometry().height(), height());
     }
     View_Set_Size(sw, sh);
+    Doc_Reset_Mouse(Doc_Mouse, false);
+    Redraw(0);
+}
+
+void TDivIvivad::Image_List_Report()
+{
+    if (!OnImageList || !Doc_Current)
+        return;
+    m_image_names.Clear();
+    const int32_t pages = std::clamp(Doc_Current->Info.PageCount, 0, Doc_Max_Pages);
+    for (int32_t p = 0; p < pages; ++p) {
+        const TPxPage& page = Doc_Current->Pages[p];
+        const int32_t n = std::clamp(page.ObjCount, 0, Page_Max_Objs);
+        for (int32_t i = 0; i < n; ++i) {
+            const TPxObj& o = page.Objs[i];
+            if (o.LastPiP < 0)
+                continue;
+            const int32_t last = std::min(o.LastPiP, Obj_Max_PiPs - 1);
+            for (int32_t k = 0; k <= last; ++k) {
+                String name;
+                if (o.PiPs[k].ImgID != -1 && m_file_db->Get_Name(o.PiPs[k].ImgID, name))
+                    m_image_names.Add(name);
+            }
+        }
+    }
+    OnImageList(m_image_names);
+}
+
+void TDivIvivad::FileDB_Dump()
+{
+    TStringList lines;
+    m_file_db->Dump(lines);
+    for (const String& l : lines.Strings)
+        Msg_Event(etInfo, 0, l);
+}
+
+void TDivIvivad::VScroll_Change(QObject*, TScrollCode Code, int& Pos)
+{
+    if (Code != scTrack && Code != scEndScroll)
+        return;
+    Doc_Scroll_View(m_view, 0, TScrollBarPos{m_vbar->Max(), Pos});
+    Doc_Reset_Mouse(Doc_Mouse, false);
+    Redraw(0);
+}
+
+void TDivIvivad::HScroll_Change(QObject*, TScrollCode Code, int& Pos)
+{
+    if (Code != scTrack && Code != scEndScroll)
+        return;
+    Doc_Scroll_View(m_view, 1, TScrollBarPos{m_hbar->Max(), Pos});
     Doc_Reset_Mouse(Doc_Mouse, false);
     Redraw(0);
 }

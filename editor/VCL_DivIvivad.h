@@ -20,15 +20,21 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "Graphics.h"
+#include "Qvr_File.h"
+#include "ScrollBar.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_ObjFileDB.h"
+#include "VCL_ScrollBarEx.h"
+#include "VCL_TraceBarBase.h"
 #include "_xSystem_Win.h"
 #include "_xTypes.h"
 
 class QAction;
+class TProgressOSX;
 
 enum TEditOption : uint8_t
 {
@@ -157,7 +163,7 @@ public:
     // Published properties.
     int32_t DPIWarning = 50;
     bool DocModified = false;
-    int32_t DocVerSave = 0; // stored only; saving always writes the current version
+    TDocVersion DocVerSave = dvVer_31; // stored only; saving always writes the current version
     TEditOptions EditOptions = 0;
     bool ExportPSD = false;
     bool FloatingBmp = true;
@@ -201,15 +207,15 @@ public:
     bool SmartRender = true;
     bool SoundEffect = true;
     bool SyncAct = false;
-    uint8_t UIScrollBar() const { return m_ui_scroll_bar; }
-    // The style of both scroll bars (rect 10 pixels, bitmap 13 pixels).
-    void SetUIScrollBar(uint8_t Value);
+    TsbrUIStyle UIScrollBar() const { return m_ui_scroll_bar; }
+    void SetUIScrollBar(TsbrUIStyle Value);
     TUIDevice UIDevice() const { return m_ui_device; }
     void SetUIDevice(TUIDevice Value);
     TJpegTOrient JpegOrient() const { return m_jpeg_orient; }
     void SetJpegOrient(TJpegTOrient Value);
     TXferImg XferImg = xiSwap;
     QComboBox* ZoomCombo() const { return m_zoom_combo; }
+    TTraceBarBase* ZoomTrace() const { return m_zoom_trace; }
     TZoomUI ZoomUI() const { return m_zoom_ui; }
     void SetZoomUI(TZoomUI Value);
     TZoomStyle ZoomStyle() const { return m_zoom_style; }
@@ -251,6 +257,15 @@ public:
     void Input_Block(bool Flag) { m_input_block = Flag; }
     bool Input_Blocked() const { return m_input_block; }
     void View_Set_Size(int32_t Width, int32_t Height);
+    void Image_List_Report();
+    void FileDB_Dump();
+    void Undo_Reset() { Doc_Undo_Reset(); }
+    void VScroll_Change(QObject* Sender, TScrollCode Code, int& Pos);
+    void HScroll_Change(QObject* Sender, TScrollCode Code, int& Pos);
+    // The document's image store, owned by the canvas.
+    TObjFileDB* FileDB() const { return m_file_db.get(); }
+    TScrollBarEx* VScroll() const { return m_vbar; }
+    TScrollBarEx* HScroll() const { return m_hbar; }
     void Self_Resize();
     // The zoom in percent of the view record; setting repaints and, with the focus, refocuses.
     float Zoom_Get() const { return m_view.Zoom; }
@@ -273,6 +288,7 @@ public:
     void PM_Fit_Page_Click();
 
     void PM_Delete_Click();
+    void PM_Retouch_Click();
     void PM_Fit_Frame_Click();
 
     // View drawing steps of one redraw.
@@ -288,7 +304,15 @@ public:
     void Border_Draw(TPxView& View);
     void Guides_Draw(TPxView& View);
     void Zoom_UI_Place();
+    void Scroll_Bars_Place(TPxView& View);
+    // The screen area the owned controls cover, left out when the view bitmap is copied.
+    QRegion Controls_Clip() const;
     void Zoom_Icon_Draw(TPxView& View);
+    void Doc_Info_Draw(TPxView& View);
+    // Photo frames of a page and of the document (shapes one each, frames their windows 1..n) and how many
+    // hold a photo.
+    static void Page_Image_Stats(const TPxPage& Page, int32_t& Filled, int32_t& Frames);
+    static void Image_Count(const TPxDoc& Doc, int32_t& Filled, int32_t& Frames);
     void Spring_Draw(TPxView& View);
     void Barcode_Draw(TPxView& View);
     void Fold_Shadow_Draw(TPxView& View);
@@ -297,13 +321,22 @@ public:
                     uint8_t Output);
 
     // Object drawing.
-    void Obj_Draw(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
-                  uint8_t Release);
-    void Obj_Draw_Image(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
-                        uint8_t Release);
+    void Obj_Draw(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi,
+                  uint8_t Output, uint8_t Release, const String& Prefix = String());
+    void Obj_Draw_Image(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release);
+    void Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release, const String& Prefix);
     void Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number);
-    void Obj_Draw_Shape(TBitmap* Bmp, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi, uint8_t Output,
-                        uint8_t Release);
+    // Renders a page at a resolution into Bmp (resized to the page), with progress when a bar is given.
+    void Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxPage& Page, float Dpi,
+                        const String& Prefix);
+    // A new mask entry of the image store from a 32-bit bitmap with alpha; its ID.
+    int32_t Mask_Add(TBitmap* Bmp);
+    void Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release);
+    // Decodes the window's photo from the store at a size when it has an image and no photo yet.
+    void PiP_Decode(TPxPiP& PiP, TFloatPoint Size);
 
     // The view record and its bitmaps, the pictures and the hit-test sizes.
     TPxView& View() { return m_view; }
@@ -333,6 +366,10 @@ private:
     TPxPage* Current_Page();
 
     // Private state, in the order the canvas keeps it.
+    std::unique_ptr<TObjFileDB> m_file_db;
+    TScrollBarEx* m_vbar = nullptr;
+    TScrollBarEx* m_hbar = nullptr;
+    TTraceBarBase* m_zoom_trace = nullptr;
     std::unique_ptr<TTimer> m_sound_timer;
     uint8_t m_sound_kind = 0;
     QComboBox* m_zoom_combo = nullptr;
@@ -343,7 +380,7 @@ private:
     bool m_show_image_err = true;
     bool m_show_img_m_prop = true;
     bool m_show_ruler = true;
-    uint8_t m_ui_scroll_bar = 1;
+    TsbrUIStyle m_ui_scroll_bar = sbuRect;
     TUIDevice m_ui_device = udMouse;
     TJpegTOrient m_jpeg_orient = jtoAuto;
     TZoomUI m_zoom_ui = zuNone;
@@ -362,4 +399,6 @@ private:
     TPxView m_view;
     TViewBitmaps m_bmps;
     uint8_t m_guide_flags = 0;
+    TBitmap m_composite; // scratch of one object's compositing, shrunk back after each use
+    TBitmap m_cell;
 };

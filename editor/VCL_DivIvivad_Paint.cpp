@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Application.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_Lang.h"
+#include "_xGraphics.h"
 #include "_xSound.h"
 #include "_xTypes.h"
 
@@ -33,11 +35,14 @@ void TDivIvivad::paintEvent(QPaintEvent*)
     if (m_dirty) {
         m_dirty = false;
         Paint_View(m_view);
+        if (m_zoom_ui == zuTrace)
+            m_zoom_trace->BmpBack_Clip(m_bmps.View, m_zoom_trace->x(), m_zoom_trace->y());
         if (OnChange && Doc_Current)
             OnChange(Doc_Current->Info.ActivePage);
     }
     if (!m_zoom_fit_pending) {
         QPainter p(this);
+        p.setClipRegion(Controls_Clip());
         p.drawImage(0, 0, m_bmps.View.Image());
     }
     m_zoom_fit_pending = false;
@@ -60,8 +65,22 @@ void TDivIvivad::Paint_View(TPxView& View)
     Touch_Tab_Draw(View);
     Border_Draw(View);
     Guides_Draw(View);
-    if (m_show_doc_info)
+    Scroll_Bars_Place(View);
+    auto f = [](float v) { return QString::asprintf("%4.1f", v).toStdString(); };
+    const TFloatRect& r = View.Rendered;
+    const TFloatRect& v = View.Visible;
+    Doc_Debug_Line("DimWin:" + f(View.CanvasWidth) + "x" + f(View.CanvasHeight));
+    Doc_Debug_Line("DimDoc:" + f(View.Page.Width) + "x" + f(View.Page.Height));
+    Doc_Debug_Line("DocRgnInWin:" + f(r.Left) + "," + f(r.Top) + " " + f(r.Right) + "," + f(r.Bottom));
+    Doc_Debug_Line("RdrRgnInDoc:" + f(v.Left) + "," + f(v.Top) + " " + f(v.Right) + "," + f(v.Bottom));
+    if (m_show_doc_info) {
         Zoom_Icon_Draw(View);
+        Doc_Info_Draw(View);
+    } else if (OnImageStatus && Doc_Current) {
+        int32_t filled, frames;
+        Image_Count(*Doc_Current, filled, frames);
+        OnImageStatus(this, filled, frames);
+    }
     Zoom_Status_Show(View.Zoom);
 }
 
@@ -135,8 +154,44 @@ void TDivIvivad::PM_Delete_Click()
     Doc_Reset_Mouse(Doc_Mouse, false);
     m_dirty = true;
     update();
+    Image_List_Report();
     if (OnDelete)
         OnDelete(o, w, kind);
+}
+
+void TDivIvivad::PM_Retouch_Click()
+{
+    const QCursor before = cursor();
+    setCursor(Qt::WaitCursor);
+    Application_ProcessMessages();
+    TPxPage* page = Current_Page();
+    const int32_t o = Doc_Mouse.Hit.ObjIndex, w = Doc_Mouse.Hit.PiPIndex;
+    if (page && o >= 0 && o < Page_Max_Objs && w >= 0 && w < Obj_Max_PiPs) {
+        TPxPiP& pip = page->Objs[o].PiPs[w];
+        TPxEfts efts = pip.Efts;
+        efts.AutoCorrect = efts.AutoCorrect == 0 ? 1 : (efts.AutoCorrect == 1 ? 0 : efts.AutoCorrect);
+        String name;
+        TBitmap* bmp = nullptr;
+        TBitmap* mask = nullptr;
+        bool has_mask = false;
+        const TBitmap* old = Bmp_Handle_Get(pip.Bitmap);
+        const TFloatPoint size =
+            old ? TFloatPoint{float(old->Width()), float(old->Height())} : TFloatPoint{0, 0};
+        if (pip.ImgID != -1 && m_file_db->Get_Bitmap(pip.ImgID, name, bmp, mask, efts, size, has_mask) &&
+            bmp) {
+            Bmp_Handle_Free(pip.Bitmap);
+            Bmp_Handle_Free(pip.Mask);
+            pip.Bitmap = Bmp_Handle_New(bmp);
+            pip.Mask = mask ? Bmp_Handle_New(mask) : 0;
+            pip.Efts.AutoCorrect = efts.AutoCorrect;
+            m_dirty = true;
+            update();
+        } else {
+            Bmp_Free(bmp);
+            Bmp_Free(mask);
+        }
+    }
+    setCursor(before);
 }
 
 void TDivIvivad::PM_Fit_Frame_Click()

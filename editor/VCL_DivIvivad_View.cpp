@@ -122,7 +122,7 @@ void TDivIvivad::Page_Draw(TPxView& View)
             TPxObj& obj = page->Objs[i];
             if (!obj.Visible || (obj.Attr == paImgB) != (pass == 0))
                 continue;
-            Obj_Draw(&m_bmps.View, View, obj, i, Doc_Screen_Dpi, 0, 0);
+            Obj_Draw(&m_bmps.View, nullptr, View, obj, i, Doc_Screen_Dpi, 0, 0);
             if (pass == 0)
                 Rnd_Counter(0);
         }
@@ -358,9 +358,99 @@ void TDivIvivad::Zoom_UI_Place()
     if (m_zoom_ui == zuCombo) {
         m_zoom_combo->move(width() - 72, 5);
         Zoom_Combo_Fill();
-        if (m_ui_device == udMouse)
-            m_zoom_combo->show();
+        m_zoom_combo->show();
+        m_zoom_trace->hide();
+    } else if (m_zoom_ui == zuTrace) {
+        m_zoom_trace->move(width() - m_zoom_trace->width() - 15, 5);
+        m_zoom_trace->SetValue(rnd(m_view.Zoom));
+        m_zoom_trace->show();
     }
+}
+
+QRegion TDivIvivad::Controls_Clip() const
+{
+    QRegion r(rect());
+    if (m_vbar->isVisible()) {
+        QRect g = m_vbar->geometry().adjusted(-2, 0, 0, m_hbar->height());
+        r -= g;
+    }
+    if (m_hbar->isVisible())
+        r -= m_hbar->geometry();
+    if (m_ui_device == udMouse && m_zoom_ui == zuCombo && m_zoom_combo->isVisible())
+        r -= m_zoom_combo->geometry();
+    if (m_ui_device == udMouse && m_zoom_ui == zuTrace && m_zoom_trace->isVisible())
+        r -= m_zoom_trace->geometry();
+    return r;
+}
+
+void TDivIvivad::Scroll_Bars_Place(TPxView& View)
+{
+    TPxPage* page = Current_Page();
+    if (!page)
+        return;
+    const float dpi = page->Size.Dpi;
+    auto px75 = [&](float v) {
+        return rnd(Doc_Convert_Unit(page->Size.Unit, unPix, dpi, v) * 75 / (dpi > 0 ? dpi : 75));
+    };
+    const TFloatPoint dim = Page_Get_Dim(page->Size);
+    const int vw = rnd(View.CanvasWidth), vh = rnd(View.CanvasHeight);
+    // Vertical bar.
+    m_vbar->SetBackGround(0xCDCDCD);
+    m_vbar->setGeometry(vw - m_vbar->width() - 1, 31, m_vbar->width(),
+                        std::max(1, vh - m_hbar->height() - 30 - 1));
+    m_vbar->SetPosition(0);
+    m_vbar->SetPageSize(1);
+    const int ph = px75(dim.Y), vis_h = px75(View.Visible.Bottom - View.Visible.Top);
+    m_vbar->SetMax(ph);
+    m_vbar->SetPageSize(vis_h);
+    m_vbar->SetPosition(dim.Y > 0 ? rnd(ph * (View.Visible.Top / dim.Y)) : 0);
+    const bool v_on = ph > vis_h;
+    m_vbar->SetEnabled(v_on);
+    m_vbar->setVisible(v_on);
+    // Horizontal bar.
+    m_hbar->SetBackGround(0xCDCDCD);
+    m_hbar->setGeometry(0, vh - m_hbar->height(), std::max(1, vw - m_vbar->width() - 2), m_hbar->height());
+    m_hbar->SetPosition(0);
+    m_hbar->SetPageSize(1);
+    const int pw = px75(dim.X), vis_w = px75(View.Visible.Right - View.Visible.Left);
+    m_hbar->SetMax(pw);
+    m_hbar->SetPageSize(vis_w);
+    m_hbar->SetPosition(dim.X > 0 ? rnd(pw * (View.Visible.Left / dim.X)) : 0);
+    const bool h_on = pw > vis_w;
+    m_hbar->SetEnabled(h_on);
+    m_hbar->setVisible(h_on);
+}
+
+void TDivIvivad::Doc_Info_Draw(TPxView& View)
+{
+    TBitmap* bar = Doc_Spots.InfoBar;
+    if (!bar)
+        return;
+    const int x0 = (rnd(View.CanvasWidth) - bar->Width()) / 2;
+    m_bmps.View.Canvas()->Draw(x0, 2, *bar);
+    int32_t placed = 0, needed = 0;
+    if (Doc_Current)
+        Image_Count(*Doc_Current, placed, needed);
+    QPainter* p = m_bmps.View.Canvas()->Painter();
+    p->setPen(QColor(ColorDocTxt & 0xFF, (ColorDocTxt >> 8) & 0xFF, (ColorDocTxt >> 16) & 0xFF));
+    p->setBrush(Qt::NoBrush);
+    QFont f(QString::fromStdString(Lang_UI_Font()));
+    f.setPixelSize(12);
+    int x = x0 + 35;
+    auto piece = [&](const QString& s, bool bold) {
+        f.setBold(bold);
+        p->setFont(f);
+        const QFontMetrics fm(f);
+        p->drawText(QPoint(x, 8 + fm.ascent()), s);
+        x += fm.horizontalAdvance(s);
+    };
+    auto lang = [](int id) { return QString::fromStdU16String(Lang_Get_Text(id)); };
+    piece(lang(553) + ' ', true);
+    piece(lang(554) + ' ' + QString::number(placed) + ' ' + lang(736) + QStringLiteral(" / "), false);
+    piece(' ' + lang(555) + ' ' + QString::number(needed) + ' ' + lang(736), false);
+    if (needed - placed > 0)
+        piece(QStringLiteral("  ( ") + QString::number(needed - placed) + ' ' + lang(556) + ')', false);
+    m_bmps.View.Canvas()->Release();
 }
 
 void TDivIvivad::Zoom_Icon_Draw(TPxView& View)
