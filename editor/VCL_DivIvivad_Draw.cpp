@@ -396,9 +396,14 @@ void TDivIvivad::Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
         TFloatPoint scale;
         if (quad_transform(q0, pic, angle, scale)) {
             const TFloatPoint c = Geo_Quad_Center(q0);
+            const TPoint pos = Point(rnd(c.X) - area.Left, rnd(c.Y) - area.Top);
+            const TRect all = Rect(0, 0, m_composite.Width(), m_composite.Height());
+            // The store usually hands the mask over as the picture's alpha; a separate one is 8-bit.
             TBitmap* mask = Bmp_Handle_Get(frame.Mask);
-            Bmp_Draw_Rotated_Mask(&m_composite, Rect(0, 0, m_composite.Width(), m_composite.Height()), pic,
-                                  Point(rnd(c.X) - area.Left, rnd(c.Y) - area.Top), angle, scale, mask);
+            if (mask && mask->PixelFormat() == pf8bit)
+                Bmp_Draw_Rotated_Mask(&m_composite, all, pic, pos, angle, scale, mask);
+            else
+                Bmp_Draw_Rotated(&m_composite, all, pic, pos, angle, scale, 255, 4, 1);
         }
     }
     Rnd_Blend_At(Bmp, Point(area.Left, area.Top), &m_composite, 0, 0);

@@ -117,15 +117,17 @@ void TDivIvivad::Page_Draw(TPxView& View)
     Page_Fill(&m_bmps.View, View.Rendered, View.Guides, page->Colors, page->Attr);
     const int32_t n = std::clamp(page->ObjCount, 0, Page_Max_Objs);
     // Background images first, then the rest, each group in page order.
-    for (int pass = 0; pass < 2; ++pass)
+    for (int pass = 0; pass < 2; ++pass) {
+        // Badge numbers count the empty windows after the background images, afresh at every redraw.
+        if (pass == 1)
+            Rnd_Counter(0);
         for (int32_t i = 0; i < n; ++i) {
             TPxObj& obj = page->Objs[i];
             if (!obj.Visible || (obj.Attr == paImgB) != (pass == 0))
                 continue;
             Obj_Draw(&m_bmps.View, nullptr, View, obj, i, Doc_Screen_Dpi, 0, 0);
-            if (pass == 0)
-                Rnd_Counter(0);
         }
+    }
     Protect_Draw(View);
     const int32_t o = Doc_Mouse.Hit.ObjIndex, w = Doc_Mouse.Hit.PiPIndex;
     if (o < 0 || o >= n || !page->Objs[o].Visible)
