@@ -347,6 +347,8 @@ public:
     const TViewGesture& Gesture() const { return m_gesture; }
     TViewGesture& Gesture() { return m_gesture; }
     bool Zoom_Fit_Pending() const { return m_zoom_fit_pending; }
+    // The selected window's photo on the canvas as last drawn; corner 1 is the photo's resize handle.
+    const TPxQuad& PiP_Quad() const { return m_pip_quad; }
     uint8_t Guide_Flags() const { return m_guide_flags; }
     void Set_Guide_Flags(uint8_t Flags) { m_guide_flags = Flags; }
     // Raised with the clip number each time a sound is played (a trace of what the user heard).

@@ -78,6 +78,16 @@ TPoint rect_centre(const TRect& R)
     return Point((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
 }
 
+// The pixel size of the picture placed in a window: the size recorded when it was placed (records that never
+// had one keep the 1 x 1 of a new window), else the decoded
+// bitmap's.
+TFloatPoint placed_size(const TPxPiP& PiP, const TBitmap* Photo)
+{
+    if (PiP.DimWH.X > 1 && PiP.DimWH.Y > 1)
+        return PiP.DimWH;
+    return TFloatPoint{float(Photo->Width()), float(Photo->Height())};
+}
+
 bool is_placeholder(const TPxObj& Obj)
 {
     const QString t = QString::fromStdU16String(Txt_Buffer_Text(Obj.Text)).trimmed().toUpper();
@@ -252,8 +262,8 @@ void TDivIvivad::Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
         m_file_db->Exists(Obj.PiPs[0].ImgID)) {
         TBitmap* photo = Bmp_Handle_Get(Obj.PiPs[0].Bitmap);
         if (photo) {
-            const float eff = Obj_PiP_Dpi(Obj.PiPs[0].ImgQuad, Obj.PiPs[0].Unit,
-                                          TFloatPoint{float(photo->Width()), float(photo->Height())});
+            const float eff =
+                Obj_PiP_Dpi(Obj.PiPs[0].ImgQuad, Obj.PiPs[0].Unit, placed_size(Obj.PiPs[0], photo));
             Rnd_Draw_Dpi_Warning(Bmp, rect_centre(br), DPIWarning, eff, Lang_Get_Text(254));
         }
     }
@@ -314,8 +324,7 @@ void TDivIvivad::Obj_Draw_Image(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
         TPxPage* page = Current_Page();
         if (!Output && Obj.KindName.Get() != "ClipArt_BackGround" && Obj.Attr != paImgC &&
             !(page && page->Attr == ppaCoverProduct)) {
-            const float eff = Obj_PiP_Dpi(pip.ImgQuad, pip.Unit,
-                                          TFloatPoint{float(photo->Width()), float(photo->Height())});
+            const float eff = Obj_PiP_Dpi(pip.ImgQuad, pip.Unit, placed_size(pip, photo));
             Rnd_Draw_Dpi_Warning(Bmp, rect_centre(clip), DPIWarning, eff, Lang_Get_Text(254));
         }
     }
@@ -368,8 +377,7 @@ void TDivIvivad::Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
             draw_rotated(&m_cell, photo, pq, cr.Left, cr.Top, 1);
             if (!Output && Obj.KindName.Get() != "ClipArt_BackGround" && m_file_db &&
                 m_file_db->Exists(cell.ImgID)) {
-                const float eff = Obj_PiP_Dpi(cell.ImgQuad, cell.Unit,
-                                              TFloatPoint{float(photo->Width()), float(photo->Height())});
+                const float eff = Obj_PiP_Dpi(cell.ImgQuad, cell.Unit, placed_size(cell, photo));
                 Rnd_Draw_Dpi_Warning(&m_cell, Point(m_cell.Width() / 2, m_cell.Height() / 2), DPIWarning, eff,
                                      Lang_Get_Text(254));
             }

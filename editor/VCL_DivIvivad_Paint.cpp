@@ -50,6 +50,13 @@ void TDivIvivad::paintEvent(QPaintEvent*)
 
 void TDivIvivad::Paint_View(TPxView& View)
 {
+    // The view follows the current page's size record, however the page came to change.
+    if (TPxPage* page = Current_Page(); page && page->Size.Width > 0 && page->Size.Height > 0) {
+        View.Page = page->Size;
+        // A fitted page is seen whole.
+        if (View.ZoomStyle == zsZoomInFix)
+            View.Visible = TFloatRect{0, 0, page->Size.Width, page->Size.Height};
+    }
     Doc_Update_Zoom(View, m_show_doc_info ? 1 : 0, View.Zoom);
     if (m_gesture.Zoom)
         Doc_Pan_View(View, m_gesture.StartPt, m_gesture.DocPt);

@@ -154,6 +154,26 @@ void TDivIvivad::Page_Draw(TPxView& View)
         Rnd_Draw_Move_Spot(&m_bmps.View, anchor, spot, Doc_Mouse.Hit.AngleStart, knob);
     }
     Doc_Mouse.AfterXfer = 0;
+    const bool pip_ok = w >= 0 && w < Obj_Max_PiPs;
+    TBitmap* pip_photo = pip_ok ? Bmp_Handle_Get(sel.PiPs[w].Bitmap) : nullptr;
+    if (PiPResize && !Bmp_Handle_Get(Doc_Xfer.FloatPiP.Bitmap) && pip_photo) {
+        TPxQuad q;
+        Doc_Quad_To_Screen(View, sel.PiPs[w].Unit, sel.PiPs[w].ImgQuad, q, Doc_Screen_Dpi, false);
+        Rnd_Draw_Quad_Outline(&m_bmps.View, q, clRed, 1);
+        Rnd_Draw_Sel_Frame(&m_bmps.View, q, clRed, 1, 0, 1);
+        m_pip_quad = q;
+    }
+    if (Doc_Mouse.ButtonDown && sel.Attr != paImgB) {
+        TPxQuad q;
+        if (Bmp_Handle_Get(Doc_Xfer.FloatPiP.Bitmap)) {
+            Doc_Quad_To_Screen(View, Doc_Xfer.FloatPiP.Unit, Doc_Xfer.FloatPiP.ImgQuad, q, Doc_Screen_Dpi,
+                               false);
+            Rnd_Draw_Quad_Outline(&m_bmps.View, q, Doc_Color_Image, 1);
+        } else if (pip_photo) {
+            Doc_Quad_To_Screen(View, sel.PiPs[w].Unit, sel.PiPs[w].ImgQuad, q, Doc_Screen_Dpi, false);
+            Rnd_Draw_Quad_Outline(&m_bmps.View, q, Doc_Color_Image, 1);
+        }
+    }
     TFloatPoint corners[4];
     Obj_Screen_Corners(View, *page, o, corners);
     TPxQuad quad{{corners[0], corners[1], corners[2], corners[3]}};
