@@ -363,6 +363,7 @@ protected:
 
 private:
     void Pictures_Load();
+    void Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos);
     void Hit_Sizes_Update();
     void Pictures_Free();
     TPxPage* Current_Page();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Canvas_Test_Support.h"
 #include "Pixel_Fixtures.h"
 #include "Qvr_File.h"
 #include "VCL_DivIvivad.h"
@@ -16,6 +17,9 @@
 #include "_xGraphics.h"
 
 namespace {
+
+using canvastest::box;
+using canvastest::quad;
 
 class CanvasDraw : public ::testing::Test
 {
@@ -101,11 +105,7 @@ protected:
         cv->Paint_View(cv->View());
         return cv->View_Bitmaps().View;
     }
-    QPoint at(float x, float y)
-    {
-        const TFloatPoint p = Doc_To_Screen(cv->View(), unInch, TFloatPoint{x, y}, Doc_Screen_Dpi, false);
-        return QPoint(int(p.X), int(p.Y));
-    }
+    QPoint at(float x, float y) { return canvastest::at(cv->View(), x, y); }
     static uint32_t rgb(const TBitmap& b, QPoint p) { return px(b, p.x(), p.y()) & 0xFFFFFF; }
     static bool near(uint32_t a, uint32_t b, int tol = 8)
     {
