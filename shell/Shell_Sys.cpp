@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "Shell_Signals.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_XferHttp.h"
@@ -17,6 +18,12 @@ namespace shell_sys {
 namespace {
 
 TLogLines g_mirror;
+bool g_http_stopped = false;
+
+bool http_stopped()
+{
+    return g_http_stopped || Signal_Received();
+}
 
 bool status_ok(VCL_XferHttp::THTTP& h)
 {
@@ -142,14 +149,19 @@ bool Run(const String& file, const String& parameters)
     return Sys_Run_And_Wait(file, parameters, 0, 1);
 }
 
-bool Desktop_Shortcut(const String& target, const String& name)
+bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written)
 {
-    return Sys_Desktop_Shortcut(target, name);
+    return Sys_Desktop_Shortcut(target, name, written);
 }
 
-bool Shell_Open(const String& file_or_url)
+bool Shell_Open(const String& file_or_url, const String& shown)
 {
-    return Sys_Shell_Open(file_or_url);
+    if (Sys_Shell_Open(file_or_url))
+        return true;
+    // The desktop's opener is xdg-open (package xdg-utils); without it nothing opens and nothing says so.
+    Log_Write("[App] Shell:Open failed (xdg-open missing or not startable): " +
+              (shown.empty() ? file_or_url : shown));
+    return false;
 }
 
 bool File_Move(const String& source, const String& target)
@@ -178,8 +190,15 @@ bool Dir_Ensure(const String& folder)
     return Sys_Dir_Ensure(folder);
 }
 
+void Http_Stop()
+{
+    g_http_stopped = true;
+}
+
 bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     h.URL_Request = url;
     h.XferType = VCL_XferHttp::xtText;
@@ -197,6 +216,8 @@ bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 
 bool Http_Get_File(const String& url, const String& file_name)
 {
+    if (http_stopped())
+        return false;
     static VCL_XferHttp::THTTP shared; // the unit's one file transfer component
     shared.URL_Request = url;
     shared.XferType = VCL_XferHttp::xtFile;
@@ -220,6 +241,8 @@ bool Http_Get_File(const String& url, const String& file_name)
 
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     TStringList fields, answer;
     fields.Strings = form;

@@ -50,6 +50,12 @@ public:
     void Web_FileSave();
     void Web_FileUpload();
 
+    // Ends the run from any state: the start-up stops at its next step, the window goes away and the event
+    // loop ends with code. Used by a confirmed close, a stop signal and failures the program cannot go on
+    // after.
+    void End_Program(int code);
+    bool Ending() const { return m_ending; }
+
     // Parts of the form other units reach.
     TFormPanel* FormPanel;
     TObjPanel* OP_Top;
@@ -95,11 +101,13 @@ private:
     std::unique_ptr<TForm> m_debug;
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
+    bool m_ending = false;
 };
 
 extern TForm_Solane* Form_Solane;
 
-// Program start: the browser runtime under the brand's common folder.
-void Shell_Init();
+// Program start: the browser runtime under the brand's common folder; false (with the loader's reason) when
+// it cannot start, which the main window reports at its first paint.
+bool Shell_Init();
 void Shell_Done();
 int Solane_Main(int argc, char** argv);
