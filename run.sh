@@ -21,7 +21,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-python3 tools/demo-shop/shop.py --port 0 --store "${TMPDIR:-/tmp}/quillon-demo-uploads" >"$shop_out" &
+# Uploads go to the shop's default folder, the user's own (mode 700) under the runtime or cache folder.
+python3 tools/demo-shop/shop.py --port 0 >"$shop_out" &
 shop_pid=$!
 port=""
 for _ in $(seq 1 100); do

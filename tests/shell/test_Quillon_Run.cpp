@@ -230,7 +230,12 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
     QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
     QJsonObject fields = j["fields"].toObject();
     EXPECT_EQ(fields["id"].toString(), "demo");
-    EXPECT_EQ(fields["pw"].toString(), "pa&ss#1");
+    // The shop's record keeps no password (the log-in test sees it travel whole).
+    EXPECT_EQ(fields["pw"].toString(), "");
+    EXPECT_FALSE(j["path"].toString().contains("pa%26ss")) << j["path"].toString().toStdString();
+    EXPECT_TRUE(fields.contains("pw")) << "the password field was sent";
+    EXPECT_EQ(QFileInfo(dir.filePath("store")).permissions() & 0x0077, 0)
+        << "the upload folder is the user's own";
     EXPECT_EQ(fields["option"].toString(), "photobook::sample_book.qvr::20::2::300::A4");
     QJsonArray files = j["files"].toArray();
     ASSERT_EQ(files.size(), 1);
