@@ -82,7 +82,10 @@ void TCanvas::Draw(int x, int y, const TBitmap& src)
     CopyRect(TRect{x, y, x + src.Width(), y + src.Height()}, src, TRect{0, 0, src.Width(), src.Height()});
 }
 
-TRect TCanvas::ClipRect() const { return TRect{0, 0, m_owner->Width(), m_owner->Height()}; }
+TRect TCanvas::ClipRect() const
+{
+    return TRect{0, 0, m_owner->Width(), m_owner->Height()};
+}
 
 TBitmap::TBitmap() : m_canvas(this) {}
 TBitmap::~TBitmap()
