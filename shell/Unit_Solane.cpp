@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -121,6 +122,8 @@ TForm_Solane::TForm_Solane()
     OP_Top->OnMouseDown = [this](QObject*, TMouseButton button, TShiftState shift, int, int) {
         OP_TopMouseDown(button, shift);
     };
+    OP_Top->OnMouseMove = [this](QObject*, TShiftState shift, int, int) { OP_TopMouseMove(shift); };
+    OP_Top->OnMouseUp = [this](QObject*, TMouseButton, TShiftState, int, int) { m_move_armed = false; };
 
     const int shop_group = 100;
     Btn_Menu_Home = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "홈");
@@ -281,18 +284,32 @@ void TForm_Solane::Window_State(uint8_t mode)
     if (mode == 1)
         showMinimized();
     else if (mode == 2) {
-        QRect g = geometry();
-        m_state.Left = g.left();
-        m_state.Top = g.top();
-        m_state.Right = g.right();
-        m_state.Bottom = g.bottom();
+        if (!isMaximized()) {
+            QRect g = geometry();
+            m_state.Left = g.left();
+            m_state.Top = g.top();
+            m_state.Right = g.right();
+            m_state.Bottom = g.bottom();
+        }
         showMaximized();
     } else {
+        const bool was_maximized = isMaximized();
         showNormal();
+        // Under a window manager the state changes later; the bounds follow in changeEvent.
+        m_restore_pending = was_maximized && m_state.Right > m_state.Left;
         if (m_state.Right > m_state.Left)
             setGeometry(QRect(QPoint(m_state.Left, m_state.Top), QPoint(m_state.Right, m_state.Bottom)));
     }
     OP_TopResize();
+}
+
+void TForm_Solane::changeEvent(QEvent* e)
+{
+    TForm::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !m_restore_pending || isMaximized())
+        return;
+    m_restore_pending = false;
+    setGeometry(QRect(QPoint(m_state.Left, m_state.Top), QPoint(m_state.Right, m_state.Bottom)));
 }
 
 void TForm_Solane::OP_TopResize()
@@ -322,8 +339,11 @@ void TForm_Solane::OP_TopResize()
 void TForm_Solane::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
+    // Only a normal window's bounds are worth keeping: while the window manager maximises or restores, the
+    // passing sizes (the full size at the old place) must not become the bounds to come back to.
     QScreen* s = screen();
-    if (s && geometry() != s->availableGeometry()) {
+    if (s && m_state.Mode == 0 && !m_restore_pending && !isMaximized() && !isMinimized() &&
+        geometry() != s->availableGeometry()) {
         QRect g = geometry();
         m_state.Left = g.left();
         m_state.Top = g.top();
@@ -336,9 +356,27 @@ void TForm_Solane::OP_TopMouseDown(TMouseButton button, TShiftState shift)
 {
     if (button != mbLeft)
         return;
+    m_move_armed = false;
     if (shift & ssDouble)
         Window_State(m_state.Mode == 2 ? 0 : 2);
-    else if (m_state.Mode != 2 && windowHandle())
+    else if (m_state.Mode != 2) {
+        m_move_armed = true;
+        m_press_at = QCursor::pos();
+    }
+}
+
+void TForm_Solane::OP_TopMouseMove(TShiftState shift)
+{
+    if (!m_move_armed)
+        return;
+    if (!(shift & ssLeft)) {
+        m_move_armed = false;
+        return;
+    }
+    if ((QCursor::pos() - m_press_at).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_move_armed = false;
+    if (windowHandle())
         windowHandle()->startSystemMove();
 }
 

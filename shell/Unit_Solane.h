@@ -74,6 +74,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
@@ -81,6 +82,7 @@ private:
     void FormCloseQuery(bool& can_close);
     void OP_TopResize();
     void OP_TopMouseDown(TMouseButton button, TShiftState shift);
+    void OP_TopMouseMove(TShiftState shift);
     void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
     void WebzDocumentComplete(bool success);
     void WebzError(const String& msg);
@@ -102,6 +104,13 @@ private:
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
     bool m_ending = false;
+    // A press on the bar moves the window only once the pointer has moved: a system move started at the
+    // press hands the pointer to the window manager, which then swallows the second click of a double
+    // click.
+    bool m_move_armed = false;
+    QPoint m_press_at;
+    // The saved bounds wait for the window manager to leave the maximised state before they are set.
+    bool m_restore_pending = false;
 };
 
 extern TForm_Solane* Form_Solane;
