@@ -110,6 +110,8 @@ public:
                                 const String& Path);
     String Build_Form_Post(const String& HostName, int32_t Port, const String& Path);
     static int32_t Content_Length_Value(const String& Text);
+    // Where the Content-Length header starts (any letter case, at the start of a line), or npos.
+    static size_t Content_Length_Find(const String& Text);
     static int32_t Result_Code(const TStringList& Items);
     // The delimited-text rule of the reply: runs of codes 1..32 separate items, double quotes group.
     static void Split_Items(const String& Text, TStringList& Items);

@@ -37,7 +37,7 @@ void apply_time_limit(VCL_XferHttp::THTTP& h)
         h.HTTP().SetConnectTimeout(static_cast<uint32_t>(ms));
 }
 
-// The shop identity and the server settings live under the brand's key of the application hive.
+// The server settings live under the brand's key of the application hive.
 String reg_key(const String& key)
 {
     return Sys_Info.Registry + key;
@@ -98,6 +98,21 @@ String Reg_Read(const String& key, const String& name)
 void Reg_Write(const String& key, const String& name, const String& value)
 {
     Sys_Reg_Write(reg_key(key), name, value);
+}
+
+bool Hive_Value_Exists(const String& key, const String& name)
+{
+    return Sys_Reg_Value_Exists("\\" + key, name);
+}
+
+String Hive_Read(const String& key, const String& name)
+{
+    return Sys_Reg_Read("\\" + key, name);
+}
+
+void Hive_Write(const String& key, const String& name, const String& value)
+{
+    Sys_Reg_Write("\\" + key, name, value);
 }
 
 int32_t Instance_Count()

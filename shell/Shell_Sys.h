@@ -27,6 +27,10 @@ String Program_Path();
 bool Reg_Value_Exists(const String& key, const String& name);
 String Reg_Read(const String& key, const String& name);
 void Reg_Write(const String& key, const String& name, const String& value);
+// The same directly under the application hive, without the brand's key in front (the shop identity).
+bool Hive_Value_Exists(const String& key, const String& name);
+String Hive_Read(const String& key, const String& name);
+void Hive_Write(const String& key, const String& name, const String& value);
 
 // The number of running copies (0 when the counter is not available).
 int32_t Instance_Count();

@@ -23,7 +23,9 @@
 #include "Forms.h"
 #include "Shell_Sys.h"
 #include "Unit_Base.h"
+#include "Unit_Base_Text.h"
 #include "VCL_WebXfer.h"
+#include "_xSystem_Win.h"
 
 namespace {
 
@@ -215,7 +217,7 @@ TEST_F(BaseTest, PageAddresses)
          "&totalpage=12"},
         {wpServiceApp, "http://shop.test/svc?id=kim%26co&pw=p%23w%3D1%202&option=unknown"},
         {wpUpload, "http://shop.test/up/?id=kim%26co&pw=p%23w%3D1%202&option=o1::o2::3::4::5::o6&upload"},
-        {wpQvrSize, "http://shop.test/size/book.qvr"},
+        {wpQvrSize, "http://shop.test/size/book.qvr?v=2"}, // no "&": the query stays
         {wpSaveNext, "http://shop.test/next?id=kim%26co&pw=p%23w%3D1%202&Option=jpg"},
         {wpVersion_App, "http://shop.test/up/Quillon_b5.zip"},
     };
@@ -247,6 +249,13 @@ TEST(BaseText, OptionEncodeTouchesOnlyNonAsciiParts)
 {
     EXPECT_EQ(Base_Option_Encode("a b :: c::d"), "a b::c::d");
     EXPECT_EQ(Base_Option_Encode("앨범 1::x"), "%EC%95%A8%EB%B2%94+1::x");
+}
+
+TEST(BaseText, AsciiStopsBelowByte0x80)
+{
+    EXPECT_TRUE(base_text::Str_Is_Ascii_Text(std::string("plain \x7f")));
+    EXPECT_FALSE(base_text::Str_Is_Ascii_Text(std::string("a\x80")));
+    EXPECT_FALSE(base_text::Str_Is_Ascii_Text(std::string("\xff")));
 }
 
 TEST(BaseText, LogAddressesLeaveOutIdentityAndPassword)
@@ -335,6 +344,12 @@ TEST_F(BaseTest, InvalidLoginLogsOut)
     EXPECT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=lee&pw=2&NextURL=N"), wcNone);
     EXPECT_FALSE(Base_Logged_In());
     EXPECT_EQ(Server_Info.ID, "lee");
+    // Without "&" the command has no parameters, and still overwrites the identity.
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
+    EXPECT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login"), wcNone);
+    EXPECT_FALSE(Base_Logged_In());
+    EXPECT_EQ(Server_Info.ID, "");
+    EXPECT_EQ(Server_Info.PW, "");
 }
 
 TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
@@ -343,7 +358,11 @@ TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
     EXPECT_TRUE(Base_Web_Host_Trusted("http://shop.test/home?id=1"));
     EXPECT_TRUE(Base_Web_Host_Trusted("http://SHOP.test:80/other"));
     EXPECT_TRUE(Base_Web_Host_Trusted("http://127.0.0.1:5000/x"));
-    EXPECT_FALSE(Base_Web_Host_Trusted("http://127.0.0.1:5001/x"));
+    // The host decides: the shop's pages over https or on another port are still the shop.
+    EXPECT_TRUE(Base_Web_Host_Trusted("https://shop.test/home"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("https://Shop.Test:8443/home"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("http://127.0.0.1:5001/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("file://shop.test/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("http://localhost:5000/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("http://shop.test.evil/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("")); // the program's own navigations carry no command
@@ -353,7 +372,10 @@ TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
 TEST(BaseText, DownloadedFileStaysInItsFolder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"http://s/d/book.qvr?v=1", "book.qvr"},
+        // The query goes only when "?" comes before "=" before "&", as everywhere else.
+        {"http://s/d/book.qvr?v=1&w=2", "book.qvr"},
+        {"http://s/d/book.qvr?v=1", "book.qvr?v=1"},
+        {"http://s/d/book&x.qvr?v=1", "book&x.qvr?v=1"},
         {"http://s/d/%ED%8F%AC%ED%86%A0.qvr", "\xED\x8F\xAC\xED\x86\xA0.qvr"},
         {"http://s/d/..%2F..%2Fetc%2Fpasswd", "passwd"},
         {"http://s/d/a%5C..%5Cevil.qvr", "evil.qvr"},
@@ -410,16 +432,35 @@ TEST(BaseShop, IdentityDefaultsAndReading)
     int32_t id = 0;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 0);
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "Provider"), "Quillon");
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "Provider"), "Quillon");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "0");
     Base_Shop_ID_Write(42);
     id = 0;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 42);
-    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "12a");
+    shell_sys::Hive_Write("Bramel\\Quillon", "ID", "12a");
     id = 7;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 0);
+}
+
+TEST(BaseShop, IdentityLivesDirectlyUnderTheHiveAndOldPlaceIsTakenOver)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    // What an earlier build stored under the brand's key.
+    shell_sys::Reg_Write("Bramel\\Quillon", "Provider", "Quillon");
+    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "31");
+    int32_t id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 31);
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "31");
+    EXPECT_EQ(Sys_Reg_Read("\\Bramel\\Quillon", "Provider"), "Quillon");
+    Base_Shop_ID_Write(5);
+    EXPECT_EQ(Sys_Reg_Read("\\Bramel\\Quillon", "ID"), "5");
+    id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 5) << "the old place is read once, not again";
 }
 
 TEST(BaseFolders, TreeIsMadeUnderTheRoot)
