@@ -835,10 +835,11 @@ bool TWebXfer::Read_Response(TStringList& Lines)
             WebXfer_Log_Write_List("[Xfer] Read Completed", Lines);
         return ok;
     };
+    const int64_t deadline = Reply_Deadline > 0 ? XferSocket::Now_Ms() + Reply_Deadline : 0;
     for (;;) {
         Application_ProcessMessages();
         const int64_t silent = XferSocket::Now_Ms() - last;
-        if (silent > Retry_TimeOut)
+        if (silent > Retry_TimeOut || (deadline && XferSocket::Now_Ms() > deadline))
             break;
         const int ready = m_socket->Wait_Readable(int32_t(std::min<int64_t>(20, Retry_TimeOut - silent + 1)));
         if (ready < 0)

@@ -77,6 +77,9 @@ public:
     // ms of silence allowed while waiting for the reply; also the limit of the connect, of one send and of
     // the TLS handshake.
     int32_t Retry_TimeOut = 60000;
+    // Longest time in ms one reply may take to arrive in all, however steadily the server trickles;
+    // Retry_TimeOut is the silence limit besides. 0 means no overall limit.
+    int32_t Reply_Deadline = 600000;
 
     TOnStatus OnStatus;
     TOnParams OnParams;

@@ -217,20 +217,17 @@ bool Http_Get_File(const String& url, const String& file_name)
     shared.XferType = VCL_XferHttp::xtFile;
     shared.SetResult_File(file_name);
     apply_time_limit(shared);
+    // The component writes beside the target and replaces it only with a complete 2xx reply, so a failed
+    // download leaves whatever was there (an older design, a folder of that name) untouched.
     bool ok = false;
     try {
         shared.SetActive(true);
-        ok = status_ok(shared);
+        ok = shared.Succeeded() && status_ok(shared);
         shared.SetActive(false);
     } catch (const std::exception&) {
         ok = false;
     }
-    ok = ok && File_Exists(file_name);
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(file_name, ec);
-    }
-    return ok;
+    return ok && File_Exists(file_name);
 }
 
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply)

@@ -2,6 +2,7 @@
 // acknowledgement rule, package build numbers, the shop identity and the upload address split.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,8 +150,11 @@ struct ReplyServer
                 whole.push_back(in);
                 text = reply_text;
             }
-            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+            // A reply text that is itself a whole reply (a cut one, say) goes out as it is.
+            std::string out = text.rfind("HTTP/", 0) == 0
+                                  ? text
+                                  : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                        std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
             ssize_t sent = ::write(c, out.data(), out.size());
             (void)sent;
             ::close(c);
@@ -423,6 +428,28 @@ TEST(BaseText, UploadAddressSplitsIntoHostAndPlainFields)
     Base_Upload_Split_URL("https://shop.test/up/?id=1&x=2", host, fields);
     EXPECT_EQ(host, "https://shop.test/up/");
     EXPECT_EQ(fields, (TStrings{"id=1", "x=2"}));
+}
+
+TEST(BaseDownload, ACutOrFailedDownloadKeepsWhatWasThere)
+{
+    QTemporaryDir dir;
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/d/";
+    std::ofstream(folder + "book.qvr") << "the design on disk";
+    server.reply("HTTP/1.1 200 OK\r\nContent-Length: 98\r\nConnection: close\r\n\r\n" + std::string(49, 'x'));
+    EXPECT_FALSE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr")) << "49 of 98 bytes is no design";
+    std::ifstream in(folder + "book.qvr");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "the design on disk");
+    // A name that is an empty working folder: the folder stays.
+    QDir(dir.path()).mkdir("Order");
+    server.reply("a whole design");
+    EXPECT_FALSE(Base_Http_Get_File(url + "Order", folder + "Order"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("Order")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no partial file stays behind";
+    EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr"));
 }
 
 TEST(BaseShop, IdentityDefaultsAndReading)
