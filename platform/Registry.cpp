@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <ctime>
 #include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
@@ -104,9 +104,9 @@ String unescape(const String& s)
 
 enum class LoadState
 {
-    Missing,  // no file yet: an empty store
-    Read,     // every line was understood
-    Partial,  // lines were skipped (damaged, comments): a rewrite would lose them
+    Missing,   // no file yet: an empty store
+    Read,      // every line was understood
+    Partial,   // lines were skipped (damaged, comments): a rewrite would lose them
     Unreadable // the file is there but its bytes cannot be had
 };
 

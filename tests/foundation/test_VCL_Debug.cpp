@@ -145,7 +145,8 @@ TEST_F(LogTest, ControlCharactersCannotForgeALine)
     size_t start = 0;
     for (size_t i = 0; i <= raw.size(); ++i) {
         if (i == raw.size() || raw[i] == '\n' || raw[i] == '\r') {
-            EXPECT_NE(raw.compare(start, forged.size(), forged), 0) << "a logged value started a line of its own";
+            EXPECT_NE(raw.compare(start, forged.size(), forged), 0)
+                << "a logged value started a line of its own";
             start = i + 1;
         }
     }
