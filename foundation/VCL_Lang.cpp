@@ -7,6 +7,7 @@
 
 std::vector<std::u16string> Lang_Table;
 HWND Lang_Owner = 0;
+HWND& Lang_Owner_Window = Lang_Owner;
 
 static void init_lang_resources()
 {

@@ -65,13 +65,14 @@ bool app_closing()
 
 } // namespace
 
-bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, uint8_t Wait, uint8_t /*Show*/)
+bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, RunShow /*Show*/, RunWait Wait)
 {
     // Every program here has its own window or none; the start-hidden request has no counterpart.
     pid_t pid = 0;
-    if (!Process_Start(FileName, Process_Split_Args(Parameters), Wait != 0, pid))
+    const bool wait = Wait == RunWait::UntilEnd;
+    if (!Process_Start(FileName, Process_Split_Args(Parameters), wait, pid))
         return false;
-    if (Wait == 0)
+    if (!wait)
         return true;
     int code = 0;
     while (Process_Running(pid, code)) {

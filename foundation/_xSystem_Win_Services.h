@@ -55,9 +55,20 @@ bool Sys_Resource_To_File(const String& Folder, const String& ResType, const Str
 
 // ---- programs and the shell ----
 
+// The show and wait requests of Sys_Run_And_Wait are distinct types, so two swapped numbers cannot pass.
+enum class RunShow : uint8_t
+{
+    Hidden,
+    Shown
+};
+enum class RunWait : uint8_t
+{
+    Return,  // back at once after the start
+    UntilEnd // pump the message queue until the program has ended or the application is closing
+};
 // Starts the program (or opens a document) with the parameters split as a command line, never through a
-// shell. Wait not 0 pumps the message queue until the program has ended or the application is closing.
-bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, uint8_t Wait, uint8_t Show);
+// shell. False when it cannot start.
+bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, RunShow Show, RunWait Wait);
 bool Sys_Shell_Open(const String& FileNameOrAddress);
 // Ends every process of the user whose executable name or full path equals ExeName ignoring case; the
 // result of the last termination, False when none matched.

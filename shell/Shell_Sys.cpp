@@ -154,7 +154,7 @@ bool Kill_Process(const String& exe_name)
 
 bool Run(const String& file, const String& parameters)
 {
-    return Sys_Run_And_Wait(file, parameters, 0, 1);
+    return Sys_Run_And_Wait(file, parameters, RunShow::Shown, RunWait::Return);
 }
 
 bool Desktop_Shortcut(const String& target, const String& name)

@@ -305,22 +305,36 @@ TEST_F(SysFiles, RunAndWaitReturnsAfterTheProgramEnded)
 {
     const std::string out = Path("out file.txt");
     // The parameters are split like a command line and never seen by a shell of ours.
-    ASSERT_TRUE(Sys_Run_And_Wait("sh", "-c \"sleep 0.2; echo done > \\\"" + out + "\\\"\"", 1, 1));
+    ASSERT_TRUE(Sys_Run_And_Wait("sh", "-c \"sleep 0.2; echo done > \\\"" + out + "\\\"\"", RunShow::Shown,
+                                 RunWait::UntilEnd));
     EXPECT_EQ(Read("out file.txt"), "done\n");
-    EXPECT_FALSE(Sys_Run_And_Wait(Path("no-such-program"), "", 1, 1));
-    EXPECT_FALSE(Sys_Run_And_Wait("no-such-program-on-path", "", 0, 0));
+    EXPECT_FALSE(Sys_Run_And_Wait(Path("no-such-program"), "", RunShow::Shown, RunWait::UntilEnd));
+    EXPECT_FALSE(Sys_Run_And_Wait("no-such-program-on-path", "", RunShow::Hidden, RunWait::Return));
 }
+
+namespace {
+template <class S, class W>
+concept RunTakes = requires(S s, W w)
+{
+    Sys_Run_And_Wait(String(), String(), s, w);
+};
+} // namespace
+// The show request comes before the wait request, and neither a swapped pair nor plain numbers compile.
+static_assert(RunTakes<RunShow, RunWait>);
+static_assert(!RunTakes<RunWait, RunShow>);
+static_assert(!RunTakes<int, int>);
+static_assert(!RunTakes<uint8_t, uint8_t>);
 
 TEST(SysRun, WaitKeepsTheMessageQueueRunning)
 {
     bool fired = false;
     QTimer::singleShot(50, [&] { fired = true; });
-    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 1, 0));
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::UntilEnd));
     EXPECT_TRUE(fired) << "a timer due during the wait ran inside it";
     // Without waiting the call returns at once, before the program has ended.
     fired = false;
     QTimer::singleShot(200, [&] { fired = true; });
-    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 0, 0));
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::Return));
     EXPECT_FALSE(fired);
 }
 
