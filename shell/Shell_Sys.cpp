@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "Process.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_XferHttp.h"
@@ -155,6 +156,12 @@ bool Kill_Process(const String& exe_name)
 bool Run(const String& file, const String& parameters)
 {
     return Sys_Run_And_Wait(file, parameters, RunShow::Shown, RunWait::Return);
+}
+
+bool Run_Args(const String& file, const std::vector<String>& args)
+{
+    pid_t pid = 0;
+    return Process_Start(file, args, false, pid);
 }
 
 bool Desktop_Shortcut(const String& target, const String& name)

@@ -49,6 +49,8 @@ bool Kill_Process(const String& exe_name);
 // Starts a program, shown and not waited for; parameters as one command-line text. False when it cannot
 // start.
 bool Run(const String& file, const String& parameters);
+// Starts file with exactly these arguments: none is split again or read by a shell.
+bool Run_Args(const String& file, const std::vector<String>& args);
 bool Desktop_Shortcut(const String& target, const String& name);
 bool Shell_Open(const String& file_or_url);
 bool File_Move(const String& source, const String& target);

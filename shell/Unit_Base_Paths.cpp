@@ -128,6 +128,12 @@ bool Base_Update_Launch(const String& url)
 {
     if (!Base_Update_Is_Newer(url))
         return false;
+    TStrings args;
+    if (!Base_Update_Arguments(url, args)) {
+        shell_sys::Log_Write("[App] Update: refused, the package address holds quotes, blanks or control "
+                             "characters");
+        return false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell_sys::Kill_Process(Updater_Name);
     // The updater ships beside the program; without it the program keeps running un-updated.
@@ -137,7 +143,19 @@ bool Base_Update_Launch(const String& url)
         return false;
     }
     shell_sys::Log_Write("[App] Update: \"" + updater + "\" Quillon \"" + url + "\"");
-    return shell_sys::Run(updater, "Quillon \"" + url + "\"");
+    return shell_sys::Run_Args(updater, args);
+}
+
+bool Base_Update_Arguments(const String& url, TStrings& args)
+{
+    args.clear();
+    if (url.empty())
+        return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7F || c == '"' || c == '\'')
+            return false;
+    args = {"Quillon", url};
+    return true;
 }
 
 void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields)

@@ -452,6 +452,38 @@ TEST(BaseDownload, ACutOrFailedDownloadKeepsWhatWasThere)
     EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr"));
 }
 
+TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
+{
+    TStrings args;
+    const char* hostile[] = {
+        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x", "http://s/u/Quillon_b9.zip' --run='sh -c id",
+        "http://s/u/Quillon b9.zip", "http://s/u/Quillon_b9.zip\n--run=x", "http://s/u/\tQuillon_b9.zip", "",
+    };
+    for (const char* url : hostile) {
+        EXPECT_FALSE(Base_Update_Arguments(url, args)) << url;
+        EXPECT_TRUE(args.empty()) << url;
+    }
+    ASSERT_TRUE(Base_Update_Arguments("http://s/u/Quillon_b9.zip?a=1&b=2", args));
+    EXPECT_EQ(args, (TStrings{"Quillon", "http://s/u/Quillon_b9.zip?a=1&b=2"}));
+
+    // The start itself passes each argument whole: nothing splits it again.
+    QTemporaryDir dir;
+    const QString out = dir.filePath("args.txt");
+    const QString stand_in = dir.filePath("updater");
+    {
+        QFile f(stand_in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nprintf '[%s]\\n' \"$@\" > '%1'\n").arg(out).toUtf8());
+    }
+    QFile::setPermissions(stand_in, QFile::permissions(stand_in) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(shell_sys::Run_Args(stand_in.toStdString(), {"Quillon", "a \"b\" --run=c"}));
+    QFile got(out);
+    for (int i = 0; i < 500 && !(got.exists() && got.size() > 0); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()), "[Quillon]\n[a \"b\" --run=c]\n");
+}
+
 TEST(BaseShop, IdentityDefaultsAndReading)
 {
     QTemporaryDir dir;
