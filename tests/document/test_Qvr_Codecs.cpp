@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <unistd.h>
@@ -290,7 +291,8 @@ TEST(Lzh, DecodesIntoAnyStreamAfterWhatItHolds)
 {
     Bytes in = make_data(70000, 4);
     Bytes code = lzh_compress(in);
-    const String path = "/tmp/qn_lzh_" + std::to_string(::getpid());
+    const String path = String(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qn_lzh_" +
+                        std::to_string(::getpid());
     {
         TFileStream file(path, fmCreate);
         ASSERT_TRUE(file.IsOpen());
