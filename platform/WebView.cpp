@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QFileInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -94,10 +95,20 @@ bool WV_Loader_Start(const String& user_data_folder)
         return false;
     }
     // A named profile keeps cookies and storage on disk under the folder, as the shop's log-in expects.
+    const QString storage = QDir(folder).filePath(QStringLiteral("storage"));
+    // The shop's page addresses carry the user's password, and the visited-link table keeps salted
+    // fingerprints of every address: enough to test passwords against offline. The table is kept from the
+    // disk by a folder standing where its file would be (the runtime then holds it in memory only), and
+    // any table an earlier run left is removed first.
+    const QString table = QDir(storage).filePath(QStringLiteral("Visited Links"));
+    if (QFileInfo(table).isFile() || QFileInfo(table).isSymLink())
+        QFile::remove(table);
+    QDir().mkpath(table);
     g_profile = new QWebEngineProfile(QStringLiteral("Quillon"), QCoreApplication::instance());
-    g_profile->setPersistentStoragePath(QDir(folder).filePath(QStringLiteral("storage")));
+    g_profile->setPersistentStoragePath(storage);
     g_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
     g_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    g_profile->clearAllVisitedLinks();
     g_last_error.clear();
     return true;
 }

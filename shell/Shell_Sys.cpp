@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "Process.h"
 #include "Shell_Signals.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
@@ -44,7 +45,7 @@ void apply_time_limit(VCL_XferHttp::THTTP& h)
         h.HTTP().SetConnectTimeout(static_cast<uint32_t>(ms));
 }
 
-// The shop identity and the server settings live under the brand's key of the application hive.
+// The server settings live under the brand's key of the application hive.
 String reg_key(const String& key)
 {
     return Sys_Info.Registry + key;
@@ -107,6 +108,21 @@ void Reg_Write(const String& key, const String& name, const String& value)
     Sys_Reg_Write(reg_key(key), name, value);
 }
 
+bool Hive_Value_Exists(const String& key, const String& name)
+{
+    return Sys_Reg_Value_Exists("\\" + key, name);
+}
+
+String Hive_Read(const String& key, const String& name)
+{
+    return Sys_Reg_Read("\\" + key, name);
+}
+
+void Hive_Write(const String& key, const String& name, const String& value)
+{
+    Sys_Reg_Write("\\" + key, name, value);
+}
+
 int32_t Instance_Count()
 {
     return App_Instance_Count();
@@ -147,6 +163,12 @@ bool Kill_Process(const String& exe_name)
 bool Run(const String& file, const String& parameters)
 {
     return Sys_Run_And_Wait(file, parameters, RunShow::Shown, RunWait::Return);
+}
+
+bool Run_Args(const String& file, const std::vector<String>& args)
+{
+    pid_t pid = 0;
+    return Process_Start(file, args, false, pid);
 }
 
 bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written)
@@ -223,20 +245,17 @@ bool Http_Get_File(const String& url, const String& file_name)
     shared.XferType = VCL_XferHttp::xtFile;
     shared.SetResult_File(file_name);
     apply_time_limit(shared);
+    // The component writes beside the target and replaces it only with a complete 2xx reply, so a failed
+    // download leaves whatever was there (an older design, a folder of that name) untouched.
     bool ok = false;
     try {
         shared.SetActive(true);
-        ok = status_ok(shared);
+        ok = shared.Succeeded() && status_ok(shared);
         shared.SetActive(false);
     } catch (const std::exception&) {
         ok = false;
     }
-    ok = ok && File_Exists(file_name);
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(file_name, ec);
-    }
-    return ok;
+    return ok && File_Exists(file_name);
 }
 
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply)

@@ -27,6 +27,10 @@ String Program_Path();
 bool Reg_Value_Exists(const String& key, const String& name);
 String Reg_Read(const String& key, const String& name);
 void Reg_Write(const String& key, const String& name, const String& value);
+// The same directly under the application hive, without the brand's key in front (the shop identity).
+bool Hive_Value_Exists(const String& key, const String& name);
+String Hive_Read(const String& key, const String& name);
+void Hive_Write(const String& key, const String& name, const String& value);
 
 // The number of running copies (0 when the counter is not available).
 int32_t Instance_Count();
@@ -45,6 +49,8 @@ bool Kill_Process(const String& exe_name);
 // Starts a program, shown and not waited for; parameters as one command-line text. False when it cannot
 // start.
 bool Run(const String& file, const String& parameters);
+// Starts file with exactly these arguments: none is split again or read by a shell.
+bool Run_Args(const String& file, const std::vector<String>& args);
 // The launcher in the applications menu and, when a desktop folder exists, on the desktop; written lists
 // the files made.
 bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written = nullptr);

@@ -223,6 +223,10 @@ TEST(RleStream, DamagedStreamsFailWithoutOverrun)
 TEST(Lzh, EmptyInputWritesNothing)
 {
     EXPECT_TRUE(lzh_compress(Bytes{}).empty());
+    Bytes out{1};
+    EXPECT_EQ(lzh_decompress(Bytes{}, out), 0) << "an empty input decodes to nothing";
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(lzh_decompress(Bytes{7, 0}, out), -1) << "a cut head is still damage";
 }
 
 TEST(Lzh, HeadIsTheUncompressedSize)

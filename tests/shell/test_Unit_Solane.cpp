@@ -114,16 +114,16 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
 
     setenv("QN_DIALOG_AUTOCLOSE_MS", "50", 1); // the reset message closes itself
     shell_sys::Env_Set_Shop_ID(77);
-    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "77");
+    shell_sys::Hive_Write("Bramel\\Quillon", "ID", "77");
     form.Lbl_ShopID->setText("ShopID:77");
     for (int i = 0; i < 15; ++i)
         QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
     EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:77");
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "77");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "77");
     QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
     EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:0");
     EXPECT_EQ(shell_sys::Env_Shop_ID(), 0);
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "0");
     Server_Info.LoggedIn = false;
     form.OnCloseQuery = nullptr;
     unsetenv("QN_DIALOG_AUTOCLOSE_MS");
@@ -217,7 +217,7 @@ TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
     };
     // From a page of the configuration server it runs; from any other host it is not carried out.
     for (const Case& c :
-         {Case{"http://127.0.0.1:5001/evil.html", false}, Case{"http://127.0.0.1:5000/shop/x.html", true}}) {
+         {Case{"http://evil.test/x.html", false}, Case{"http://127.0.0.1:5000/shop/x.html", true}}) {
         form.Page_Show(0);
         bool cancel = false;
         form.Webz->OnBeforeNavigate2("http://127.0.0.1:5000/PCApp/CmdType=PopupClose", c.source, cancel);
