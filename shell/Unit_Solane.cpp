@@ -733,6 +733,7 @@ int Solane_Main(int argc, char** argv)
         form.show();
         form.activateWindow();
         rc = app.exec();
+        Signals_Install({});
         Form_Solane = nullptr;
     }
     Shell_Done();
