@@ -53,6 +53,8 @@ public:
                                        const TBitmap* Picture, TPoint HotSpot, const TStringList* Files,
                                        int Size);
     String Get_DragText() const;
+    // The drag object made last, or nil.
+    TDragDropImgSrc* Source() const { return m_source.get(); }
 
     void SetShowDragImage(bool Value);
     bool ShowDragImage() const { return m_show_drag_image; }
