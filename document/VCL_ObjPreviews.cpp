@@ -577,7 +577,7 @@ void TObjPreviews::paintEvent(QPaintEvent*)
     QPainter p(this);
     if (m_overflow) {
         QRegion clip(rect());
-        clip -= QRegion(m_offset_xy, height() - m_scroll_bar->height(), width() - m_offset_xy,
+        clip -= QRegion(m_offset_xy, height() - m_scroll_bar->height(), width() - 2 * m_offset_xy,
                         m_scroll_bar->height());
         p.setClipRegion(clip);
     }
