@@ -293,39 +293,9 @@ int TObjPreviews::Hit_Test(TPoint P) const
 
 // ---- properties ----
 
-void TObjPreviews::SetclBackGround(TColor Value)
+void TObjPreviews::Store_Colour(TColor& Slot, TColor Value)
 {
-    m_cl_background = Value;
-    Redraw(0);
-}
-
-void TObjPreviews::SetclThumbBack(TColor Value)
-{
-    m_cl_thumb_back = Value;
-    Redraw(0);
-}
-
-void TObjPreviews::SetclThumbSelected(TColor Value)
-{
-    m_cl_thumb_selected = Value;
-    Redraw(0);
-}
-
-void TObjPreviews::SetclTextBase(TColor Value)
-{
-    m_cl_text_base = Value;
-    Redraw(0);
-}
-
-void TObjPreviews::SetclTextNormal(TColor Value)
-{
-    m_cl_text_normal = Value;
-    Redraw(0);
-}
-
-void TObjPreviews::SetclTextSelected(TColor Value)
-{
-    m_cl_text_selected = Value;
+    Slot = Value;
     Redraw(0);
 }
 

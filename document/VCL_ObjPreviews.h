@@ -116,17 +116,17 @@ public:
     // The labels of the thumbnails that are drawn, in list order, as Render writes them.
     std::vector<String> Labels();
 
-    void SetclBackGround(TColor Value);
+    void SetclBackGround(TColor Value) { Store_Colour(m_cl_background, Value); }
     TColor clBackGround() const { return m_cl_background; }
-    void SetclThumbBack(TColor Value);
+    void SetclThumbBack(TColor Value) { Store_Colour(m_cl_thumb_back, Value); }
     TColor clThumbBack() const { return m_cl_thumb_back; }
-    void SetclThumbSelected(TColor Value);
+    void SetclThumbSelected(TColor Value) { Store_Colour(m_cl_thumb_selected, Value); }
     TColor clThumbSelected() const { return m_cl_thumb_selected; }
-    void SetclTextBase(TColor Value);
+    void SetclTextBase(TColor Value) { Store_Colour(m_cl_text_base, Value); }
     TColor clTextBase() const { return m_cl_text_base; }
-    void SetclTextNormal(TColor Value);
+    void SetclTextNormal(TColor Value) { Store_Colour(m_cl_text_normal, Value); }
     TColor clTextNormal() const { return m_cl_text_normal; }
-    void SetclTextSelected(TColor Value);
+    void SetclTextSelected(TColor Value) { Store_Colour(m_cl_text_selected, Value); }
     TColor clTextSelected() const { return m_cl_text_selected; }
     void SetOffsetXY(int Value) { m_offset_xy = Value; }
     int OffsetXY() const { return m_offset_xy; }
@@ -178,6 +178,7 @@ protected:
 
 private:
     TPvThumb* Find(int Page) const;
+    void Store_Colour(TColor& Slot, TColor Value);
     TPvThumb* Last() const;
     void Thumb_Box();
     void Render();

@@ -7,28 +7,18 @@ ends. ShadowCD.png (35 x 4) is the fold in the middle of a spread: the strip rep
 thumbnail, so that row darkens towards the centre column. Run from anywhere; writes next to this script.
 """
 import os
-import struct
-import zlib
+import sys
+
+sys.dont_write_bytecode = True  # nothing to leave beside the resources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from png_rgb import write_png  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def write_rgba(path, w, h, alpha):
-    raw = bytearray()
-    for y in range(h):
-        raw.append(0)
-        for x in range(w):
-            raw.extend((0, 0, 0, max(0, min(255, round(alpha(x, y))))))
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
+def shadow(alpha):
+    """Black, with the shadow in the alpha channel."""
+    return lambda x, y: (0, 0, 0, alpha(x, y))
 
 
 def band(w, h, strength):
@@ -50,9 +40,9 @@ def fold(w, strength):
 
 
 def main():
-    write_rgba(os.path.join(HERE, "ShadowBS.png"), 80, 4, band(80, 4, 110))
-    write_rgba(os.path.join(HERE, "ShadowBD.png"), 161, 4, band(161, 4, 110))
-    write_rgba(os.path.join(HERE, "ShadowCD.png"), 35, 4, fold(35, 90))
+    write_png(os.path.join(HERE, "ShadowBS.png"), 80, 4, shadow(band(80, 4, 110)), alpha=True)
+    write_png(os.path.join(HERE, "ShadowBD.png"), 161, 4, shadow(band(161, 4, 110)), alpha=True)
+    write_png(os.path.join(HERE, "ShadowCD.png"), 35, 4, shadow(fold(35, 90)), alpha=True)
 
 
 if __name__ == "__main__":
