@@ -747,9 +747,8 @@ void TObjPreviews::mouseMoveEvent(QMouseEvent* e)
         return;
     Report("Preview:" + std::to_string(m_page_selected));
     m_skip_select = true;
-    grabMouse();
+    // The platform's drag holds the pointer itself while it runs.
     Ctl_Begin_Drag(this, [this](QObject*, TDragObject*& obj) { Start_Drag(obj); });
-    releaseMouse();
     m_timer.SetEnabled(false);
     // Where the drag took the button's release with it, the press ends here.
     if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
@@ -898,7 +897,6 @@ void TObjPreviews::Move_Thumb(int Source, int Target)
 
 void TObjPreviews::dropEvent(QDropEvent* e)
 {
-    releaseMouse();
     unsetCursor();
     m_timer.SetEnabled(false);
     TDragObject* source = Drag_Object_Of(e->mimeData());

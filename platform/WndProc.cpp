@@ -146,6 +146,13 @@ protected:
             m.LParam = static_cast<intptr_t>(MakeWParam(static_cast<uint16_t>(m_widget->width()),
                                                         static_cast<uint16_t>(m_widget->height())));
             break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (obj != m_widget)
+                return false;
+            m.Msg = WM_SHOWWINDOW;
+            m.WParam = e->type() == QEvent::Show ? 1 : 0;
+            break;
         case QEvent::Paint:
             if (obj != m_widget && obj != m_viewport)
                 return false;
