@@ -190,9 +190,15 @@ void Rnd_Shrink_Smooth(TBitmap* Src, TBitmap* Dst, int32_t Width)
         const int32_t h = Val_Round(float(double(next) * Src->Height() / Src->Width()));
         if (next <= 0 || h <= 0)
             return;
-        Bmp_Resize(Dst, next, h);
-        Rnd_Resample_Bilinear(Src, Dst);
-        Src->Assign(*Dst);
+        // Each step goes into a fresh bitmap that then becomes the source, sharing its pixels: nothing is
+        // copied between the steps.
+        TBitmap step;
+        step.SetPixelFormat(pf32bit);
+        step.SetSize(next, h);
+        if (step.Empty())
+            return;
+        Rnd_Resample_Bilinear(Src, &step);
+        Src->SetImage(step.Image());
     }
     Bmp_Resize(Dst, Width, std::max(1, Val_Round(float(double(Width) * Src->Height() / Src->Width()))));
     Rnd_Resample_Bilinear(Src, Dst);
