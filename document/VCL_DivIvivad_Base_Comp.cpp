@@ -204,6 +204,16 @@ void Rnd_Shrink_Smooth(TBitmap* Src, TBitmap* Dst, int32_t Width)
     Rnd_Resample_Bilinear(Src, Dst);
 }
 
+void Rnd_Shrink_Smooth(TBitmap* Bmp, int32_t Width)
+{
+    if (!usable(Bmp) || Width <= 0)
+        return;
+    TBitmap out;
+    Rnd_Shrink_Smooth(Bmp, &out, Width);
+    if (!out.Empty())
+        Bmp->SetImage(out.Image());
+}
+
 namespace {
 
 void fill_texture(TBitmap* dst, TBitmap* texture, const TPoint* pts, int n, int pen_width)
