@@ -54,8 +54,21 @@ TEST(WebXferProtocol, NumberRule)
         const char* text;
         int32_t want;
     } cases[] = {
-        {"8080", 8080}, {" 42 ", 42}, {"$1F90", 8080}, {"abc", 80}, {"-", 80},           {"", 80},
-        {"-12", -12},   {"1-2", 80},  {"$", 80},       {"$G1", 80}, {"99999999999", 80},
+        {"8080", 8080},
+        {" 42 ", 42},
+        {"$1F90", 8080},
+        {"abc", 80},
+        {"-", 80},
+        {"", 80},
+        {"-12", -12},
+        {"1-2", 80},
+        {"$", 80},
+        {"$G1", 80},
+        {"99999999999", 80},
+        {"$000000001", 1},
+        {"$00000000FFFFFFFF", -1},
+        {"$100000000", 80},
+        {"0000000000042", 42},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Str_To_Number(c.text, 80), c.want) << c.text;
@@ -94,6 +107,36 @@ TEST(WebXferProtocol, ContentLengthReadsAfterTheColonSkippingBlanks)
     EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 345\r\n"), 345);
     EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length:   7\n"), 7);
     EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 345"), 0); // line not complete yet
+    // Header names have no letter case; only a name that starts a line counts; a negative length is none.
+    EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\ncontent-length: 12\r\n\r\n"), 12);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nCONTENT-LENGTH:9\r\n"), 9);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\n\r\n"), 0);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"), 0);
+}
+
+TEST(WebXferProtocol, ReplyLengthHeaderInAnyCaseIsAcceptedOnce)
+{
+    // A lower-case header used to leave the reply incomplete, so the order went out Retry_Max times.
+    const struct
+    {
+        const char* reply;
+        bool ok;
+        size_t requests;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\ncontent-length: 12\r\n\r\nResultCode:1", true, 1},
+        {"HTTP/1.1 200 OK\r\nX-Content-Length: 12\r\n\r\nResultCode:1", false, 2},
+        {"HTTP/1.1 200 OK\r\nContent-Length: -12\r\n\r\nResultCode:1", false, 2},
+    };
+    for (const auto& c : cases) {
+        CaptureServer server(c.reply);
+        TWebXfer x;
+        x.Retry_TimeOut = 1500;
+        x.Retry_Max = 2;
+        x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+        x.XferType = xtPost;
+        EXPECT_EQ(x.Xfer_Start(), c.ok) << c.reply;
+        EXPECT_EQ(server.requests().size(), c.requests) << c.reply;
+    }
 }
 
 TEST(WebXferProtocol, ResultCodeAndItems)
@@ -269,7 +312,6 @@ TEST(WebXferWire, RepliesThatFailTheCheck)
         {"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:0", true, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, false},
-        {"HTTP/1.1 200 OK\r\ncontent-length: 12\r\n\r\nResultCode:1", false, false}, // never complete
         {"<html>no http reply</html>", false, false},
     };
     TempDir dir;
@@ -624,4 +666,24 @@ TEST(WebXferLog, FieldTextNeverReachesTheLog)
     EXPECT_NE(text.find("[Xfer] Completed"), std::string::npos);
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
     EXPECT_EQ(text.find("someone"), std::string::npos);
+}
+
+TEST(WebXferLog, SwitchOffWritesNothingAnywhere)
+{
+    TempDir dir;
+    const std::string log = dir / "log.txt";
+    ASSERT_TRUE(Log_Open(log, nullptr));
+    const auto opened = nettest::read_file(log);
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1");
+    TWebXfer x;
+    x.Retry_TimeOut = 10000;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+    x.XferType = xtPost;
+    const bool ok = x.Xfer_Start();
+    std::filesystem::current_path(old_cwd);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(nettest::read_file(log), opened) << "the reply lines went to the log with XferLog off";
+    EXPECT_FALSE(std::filesystem::exists(dir / "debug.log"));
 }

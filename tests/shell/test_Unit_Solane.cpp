@@ -105,16 +105,16 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
 
     setenv("QN_DIALOG_AUTOCLOSE_MS", "50", 1); // the reset message closes itself
     shell_sys::Env_Set_Shop_ID(77);
-    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "77");
+    shell_sys::Hive_Write("Bramel\\Quillon", "ID", "77");
     form.Lbl_ShopID->setText("ShopID:77");
     for (int i = 0; i < 15; ++i)
         QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
     EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:77");
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "77");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "77");
     QTest::mousePress(form.Lbl_ShopID, Qt::LeftButton);
     EXPECT_EQ(form.Lbl_ShopID->text(), "ShopID:0");
     EXPECT_EQ(shell_sys::Env_Shop_ID(), 0);
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "0");
     Server_Info.LoggedIn = false;
     form.OnCloseQuery = nullptr;
     unsetenv("QN_DIALOG_AUTOCLOSE_MS");
