@@ -67,6 +67,8 @@ void Rnd_Resample_Bilinear(TBitmap* Src, TBitmap* Dst);
 // Sharpens Src in place, then shrinks it in three halfway steps and a last one to Width (aspect kept) into
 // Dst; Src keeps the last intermediate image.
 void Rnd_Shrink_Smooth(TBitmap* Src, TBitmap* Dst, int32_t Width);
+// The same in place: Bmp becomes the shrunk image.
+void Rnd_Shrink_Smooth(TBitmap* Bmp, int32_t Width);
 void Rnd_Fill_Quad_Texture(TBitmap* Dst, TBitmap* Texture, const TPxQuad& Quad);
 void Rnd_Fill_Poly_Texture(TBitmap* Dst, TBitmap* Texture, const TPxPts& Pts);
 // Crops to the pixels with non-zero alpha; False (unchanged) when there are none, when they are one column

@@ -81,6 +81,11 @@ void Doc_SelRgn_Name(uint8_t Region, String& Text)
     Text = Sel_Rgn_Text(Region);
 }
 
+String Doc_SelRgn_Name(uint8_t Region)
+{
+    return Sel_Rgn_Text(Region);
+}
+
 void Page_Hit_Test(TPoint ScreenPt, const TPxView& View, const TPxPage& Page, TPxHit& Hit,
                    uint8_t LookThrough)
 {
@@ -353,6 +358,11 @@ void Obj_Xfer_Reset(TPxXfer& Xfer)
     Bmp_Handle_Free(Xfer.FloatPiP.Mask);
 }
 
+void Obj_Xfer_Reset()
+{
+    Obj_Xfer_Reset(Doc_Xfer);
+}
+
 namespace {
 
 TPxPts quad_points(const TPxQuad& q)
@@ -576,6 +586,11 @@ void Doc_Reset_Mouse(TPxMouse& Mouse, bool KeepPoints)
     Mouse.Hit.EdgeHover = 0;
     Mouse.Hit.ObjIndex = -1;
     Mouse.Hit.PiPIndex = -1;
+}
+
+void Doc_Reset_Mouse(bool KeepPoints)
+{
+    Doc_Reset_Mouse(Doc_Mouse, KeepPoints);
 }
 
 int32_t Rnd_Counter(uint8_t Op)

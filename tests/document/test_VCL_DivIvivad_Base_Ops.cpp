@@ -203,15 +203,21 @@ TEST_F(Ops, TransferMovesTheImageAndCanKeepTheTargetCell)
     src.FrameQuad = Geo_Quad(0, 0, 1, 0, 1, 1, 0, 1);
     dst.FrameQuad = Geo_Quad(5, 5, 6, 5, 6, 6, 5, 6);
     dst.Bitmap = new_image(3, 3);
-    const TPxBmpHandle old = dst.Bitmap, moved = src.Bitmap;
+    dst.Mask = new_image(3, 3);
+    src.Mask = new_image(3, 3);
+    const TPxBmpHandle old = dst.Bitmap, old_mask = dst.Mask, moved = src.Bitmap, moved_mask = src.Mask;
     ASSERT_TRUE(Obj_Xfer_PiP(src, dst, 1));
     EXPECT_EQ(Bmp_Handle_Get(old), nullptr) << "the target's own image was freed";
+    EXPECT_EQ(Bmp_Handle_Get(old_mask), nullptr) << "and its mask";
     EXPECT_EQ(dst.Bitmap, moved);
+    EXPECT_EQ(dst.Mask, moved_mask);
+    EXPECT_EQ(src.Mask, 0u) << "the mask has one owner too";
     EXPECT_EQ(dst.ImgID, 9);
     EXPECT_FLOAT_EQ(dst.FrameQuad[0].X, 5) << "KeepGeometry keeps the target's cell";
     EXPECT_EQ(src.ImgID, -1);
     EXPECT_EQ(src.Bitmap, 0u);
     Bmp_Handle_Free(dst.Bitmap);
+    Bmp_Handle_Free(dst.Mask);
 }
 
 TEST_F(Ops, PageResizeScalesPerKindAndSurvivesAZeroWidth)
