@@ -162,8 +162,7 @@ TEST(ScrollBarSkin, SizingTheWindowMovesTheBarsAsideUntilTheControlPaints)
     Ctl_Perform(&win.form, WM_SIZING, 0, 0);
     EXPECT_EQ(skin.VertBar()->x(), -10000);
     EXPECT_EQ(skin.HorzBar()->x(), -10000);
-    win.memo->viewport()->update();
-    settle();
+    settle(); // the native bars they uncovered paint, and that brings the skin back
     EXPECT_EQ(skin.VertBar()->x(), x);
 }
 
