@@ -267,6 +267,18 @@ bool TObjPreviews::Get_Thumb_Bitmap(int Page, TBitmap*& Picture)
     return true;
 }
 
+TBitmap* TObjPreviews::Get_Thumb_Bitmap(int32_t Index)
+{
+    TBitmap* picture = nullptr;
+    return Get_Thumb_Bitmap(Index, picture) ? picture : nullptr;
+}
+
+void TObjPreviews::Set_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
+                             TPxPageAttr Kind)
+{
+    Set_Thumb(Index, Name, &Preview, SizePx.X, SizePx.Y, Kind);
+}
+
 bool TObjPreviews::Get_Thumb(int Page, String& Name, TBitmap*& Picture, TPoint& Displayed,
                              TFloatPoint& PageSize, TPxPageAttr& Kind)
 {

@@ -16,6 +16,7 @@
 #include "DragDrop.h"
 #include "Forms.h"
 #include "Graphics.h"
+#include "Qvr_File.h"
 #include "Types.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DragDropImg.h"
@@ -78,11 +79,19 @@ struct TPvThumb
     TPvThumb* Next = nullptr;
 };
 
-class TObjPreviews : public QWidget
+// The strip is also what the document file writes its page previews from and reads them into.
+class TObjPreviews : public QWidget, public TQvrPreviews
 {
 public:
     explicit TObjPreviews(QWidget* Owner = nullptr);
     ~TObjPreviews() override;
+
+    // The document file's side: page Index's own preview (nil without), a page read from a file, and the
+    // repaint after loading.
+    TBitmap* Get_Thumb_Bitmap(int32_t Index) override;
+    void Set_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
+                   TPxPageAttr Kind) override;
+    void Repaint() override { Redraw(1); }
 
     bool Set_Thumb(int Page, const String& Name, const TBitmap* Picture, float PageWidth, float PageHeight,
                    TPxPageAttr Kind);

@@ -6,12 +6,16 @@
 #include <QMimeData>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Pixel_Fixtures.h"
+#include "Qvr_File.h"
+#include "Qvr_Test_Support.h"
 #include "VCL_ObjPreviews.h"
 
 namespace {
@@ -410,4 +414,44 @@ TEST_F(Strip, CurrentPageIsFramedAndPagesCastShadows)
     // Under each page the panel is darker than beside it.
     const QRgb under = img.pixel(strip->First()->Rect.Left + 6 + 20, strip->First()->Rect.Bottom + 6);
     EXPECT_LT(qRed(under), 0xDC);
+}
+
+TEST_F(Strip, DocumentFileWritesAndReadsThePreviewsThroughTheStrip)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    const auto dir = std::filesystem::temp_directory_path() / ("strip_qvr_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const String file = (dir / "doc.qvr").string();
+    struct Free
+    {
+        void operator()(TPxDoc* d) const { ::operator delete(d); }
+    };
+    std::unique_ptr<TPxDoc, Free> doc(static_cast<TPxDoc*>(::operator new(sizeof(TPxDoc))));
+    std::unique_ptr<TPxDoc, Free> back(static_cast<TPxDoc*>(::operator new(sizeof(TPxDoc))));
+    TObjFileDB store, store2;
+    qvr_test::make_doc(*doc, store, 3);
+    // Page 1's preview is a recognisable picture; page 2 has none and gets the writer's blank one.
+    TBitmap marked;
+    make(marked, 30, 40, [](int x, int) { return x < 15 ? 0xFFFF0000u : 0xFF0000FFu; });
+    add_pages({ppaPageSingle});
+    strip->Set_Thumb(1, "p1", &marked, A4_W, A4_H, ppaPageSingle);
+    EXPECT_EQ(strip->Get_Thumb_Bitmap(2), nullptr);
+    ASSERT_TRUE(Qvr_Save(file, *doc, store, true, nullptr, 2, strip, nullptr)) << Qvr_Last_Error();
+
+    TObjPreviews loaded(&form);
+    loaded.setGeometry(0, 0, 500, 112);
+    uint8_t kind = 0;
+    Doc_Init(*back);
+    ASSERT_TRUE(Qvr_Load(file, *back, store2, 0, kind, nullptr, &loaded, nullptr)) << Qvr_Last_Error();
+    EXPECT_EQ(loaded.Thumb_Count(), 3);
+    TBitmap* got = loaded.Get_Thumb_Bitmap(1);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Width(), 30);
+    EXPECT_EQ(got->Height(), 40);
+    EXPECT_GT(ch(px(*got, 3, 20), 2), 200);  // red half
+    EXPECT_GT(ch(px(*got, 27, 20), 0), 200); // blue half
+    EXPECT_NE(loaded.Get_Thumb_Bitmap(2), nullptr);
+    std::filesystem::remove_all(dir);
 }
