@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/Pixel_Fixtures.h"
+#include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "_xGraphics.h"
 
@@ -220,6 +221,18 @@ TEST(Compose, PatternTiles)
         Bmp_Free(t);
     }
     Bmp_Free(checker);
+}
+
+TEST(Compose, ModelMakesTheThreeEmptyFrameTextures)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    EXPECT_EQ(px(*Doc_Shared.Grid64A, 0, 0), 0xFFCFCFCFu);
+    EXPECT_EQ(px(*Doc_Shared.Grid64A, 8, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(*Doc_Shared.Grid24, 3, 0), 0xFFFFFFFFu) << "cells of 3";
+    EXPECT_EQ(px(*Doc_Shared.Grid24, 3, 3), 0xFFCFCFCFu);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(px(*Doc_Shared.Grid64B, i, (i * 7) % 64), 0xFFFFFFFFu) << "white throughout";
+    Doc_Model_End();
 }
 
 TEST(Compose, DpiWarningLabel)
