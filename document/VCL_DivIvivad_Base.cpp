@@ -398,6 +398,7 @@ void Doc_Model_End()
     Page_Free(Doc_Work_Page);
     unmap_record(Doc_Undo_Ring);
     free_shared_resources();
+    Doc_Spots.Free();
 }
 
 TPxBmpHandle Bmp_Handle_New(TBitmap* Bmp)
