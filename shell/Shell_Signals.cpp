@@ -25,13 +25,31 @@ void on_signal_raw(int sig)
     errno = saved;
 }
 
+void install_raw()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal_raw;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
 } // namespace
 
 bool Signals_Install(std::function<void(int)> on_signal)
 {
     g_on_signal = std::move(on_signal);
-    if (g_pipe[0] >= 0)
+    if (!g_on_signal) {
+        // Nobody left to close: the signals end the process again as they would without us.
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
         return true;
+    }
+    if (g_pipe[0] >= 0) {
+        install_raw();
+        return true;
+    }
     if (!QCoreApplication::instance() ||
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
         return false;
@@ -42,12 +60,7 @@ bool Signals_Install(std::function<void(int)> on_signal)
             if (g_on_signal)
                 g_on_signal(b);
     });
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal_raw;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
+    install_raw();
     return true;
 }
 

@@ -5,7 +5,8 @@
 
 #include <functional>
 
-// Installs the handlers once; on_signal runs on the user-interface thread with the signal's number.
+// Installs the handlers; on_signal runs on the user-interface thread with the signal's number. An empty
+// on_signal puts the default handlers back (the window it closed is gone).
 // False when the wake-up channel cannot be made (the default handlers stay).
 bool Signals_Install(std::function<void(int signal)> on_signal);
 

@@ -22,6 +22,7 @@
 #include "Shell_Sys.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
+#include "Unit_cDlg_Debug.h"
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
@@ -559,13 +560,9 @@ void TForm_Solane::FormActivate()
     System_Env.Web.ProductWord = "Quillon";
     System_Env.Web.Style_Product = 12;
     System_Env.Web.Style_Window = 0;
-    m_debug = std::make_unique<TForm>(this, Qt::Tool);
-    m_debug->setWindowTitle(QStringLiteral("Debug"));
-    m_debug->resize(640, 480);
-    auto* dl = new QVBoxLayout(m_debug.get());
-    m_debug_memo = new QPlainTextEdit(m_debug.get());
-    m_debug_memo->setReadOnly(true);
-    dl->addWidget(m_debug_memo);
+    m_debug = std::make_unique<TForm_cDlg_Debug>(this);
+    m_debug->OnFormClose = [this] { Btn_Menu_Debug->SetAB_BtnInx(1); };
+    m_debug_memo = m_debug->Memo_Dbg;
     App_Form_Register(m_debug.get());
     Page_Show(0);
     Lbl_Version->setText(QString::fromStdString("b" + shell_sys::App_Build_Text()));
@@ -733,6 +730,7 @@ int Solane_Main(int argc, char** argv)
         form.show();
         form.activateWindow();
         rc = app.exec();
+        Signals_Install({});
         Form_Solane = nullptr;
     }
     Shell_Done();

@@ -17,6 +17,7 @@
 #include "VCL_ObjPanel.h"
 #include "VCL_ProgressOSX.h"
 
+class TForm_cDlg_Debug;
 class TWebView;
 namespace VCL_WebXfer {
 class TWebXfer;
@@ -100,7 +101,7 @@ private:
     TWindowState m_state;
     int32_t m_version_presses = 0;
     int32_t m_shopid_presses = 0;
-    std::unique_ptr<TForm> m_debug;
+    std::unique_ptr<TForm_cDlg_Debug> m_debug;
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
     bool m_ending = false;

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -430,4 +432,45 @@ TEST_F(Run, EngineReportsReachTheTerminalOnlyInADebugRun)
     ASSERT_TRUE(log_has("[App] Web:Navi.Complete:")) << program_log().toStdString();
     stop(loud);
     EXPECT_TRUE(QString::fromUtf8(loud.readAllStandardError()).contains("qt.webenginecontext"));
+}
+
+// The demo shop names the logged-in user on every page, also on pages whose address carries no identity, and
+// forgets it at the log-in page.
+TEST_F(Run, DemoShopPagesNameTheLoggedInUser)
+{
+    start_shop("");
+    QWebEngineProfile profile; // off the record: nothing of it reaches the disk
+    QWebEnginePage page(&profile);
+    auto load = [&](const QString& path) {
+        bool done = false, ok = false;
+        auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool r) {
+            done = true;
+            ok = r;
+        });
+        page.load(QUrl(base() + path));
+        wait_for([&] { return done; });
+        QObject::disconnect(c);
+        return ok;
+    };
+    auto user = [&] {
+        QString text;
+        bool done = false;
+        page.runJavaScript("(document.getElementById('user') || {}).textContent || ''",
+                           [&](const QVariant& v) {
+                               text = v.toString();
+                               done = true;
+                           });
+        wait_for([&] { return done; });
+        return text.trimmed();
+    };
+    ASSERT_TRUE(load("/shop/home.html?id=demo&pw=x"));
+    EXPECT_EQ(user(), "Logged in: demo");
+    for (const char* p : {"/shop/notice.html", "/shop/asking.html", "/shop/message.html?id=&pw=&msg=x"}) {
+        ASSERT_TRUE(load(p)) << p;
+        EXPECT_EQ(user(), "Logged in: demo") << p;
+    }
+    ASSERT_TRUE(load("/shop/login.html"));
+    EXPECT_EQ(user(), "") << "the log-in page names nobody";
+    ASSERT_TRUE(load("/shop/notice.html"));
+    EXPECT_EQ(user(), "Logged in: guest");
 }
