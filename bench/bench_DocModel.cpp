@@ -110,8 +110,11 @@ void BM_Undo_Push(benchmark::State& state)
     Doc_Undo_Reset();
     size_t i = 0;
     for (auto _ : state) {
-        if (!full)
-            Doc_Undo_Reset(); // the first snapshot: a copy into an empty ring
+        if (!full) { // the first snapshot: a store into an empty ring
+            state.PauseTiming();
+            Doc_Undo_Reset();
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(Doc_Undo_Push((i++ & 1) ? *a : *b));
     }
     Page_Free(b);

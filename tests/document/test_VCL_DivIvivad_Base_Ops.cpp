@@ -466,6 +466,55 @@ TEST_F(Ops, WindowUnderAPoint)
     EXPECT_EQ(Obj_PiP_At(o, {1, 1}), -1) << "no decoded image";
 }
 
+TEST_F(Ops, TransformsOfObjectsAndWindows)
+{
+    TPxObj o;
+    Obj_Init(o, true);
+    o.Attr = paPoly1;
+    o.Pts.Count = 3;
+    o.Pts.Pt[0] = {1, 1};
+    o.Pts.Pt[1] = {3, 1};
+    o.Pts.Pt[2] = {-6000, 1}; // a marker rotations leave alone
+    o.LastPiP = 0;
+    o.PiPs[0].ImgQuad = Geo_Quad_From_Rect({1, 1}, {2, 2});
+    Obj_Set_Angle(o, {2, 2}, 90);
+    EXPECT_NEAR(Geo_Angle(o.Pts[0], o.Pts[1]), 90, 1e-3);
+    EXPECT_FLOAT_EQ(o.Pts[2].X, -6000);
+    EXPECT_NEAR(o.PiPs[0].ImgQuad[0].X, 3, 1e-4) << "window quads turn with the points";
+    Obj_Set_Angle(o, {2, 2}, 90);
+    EXPECT_NEAR(Geo_Angle(o.Pts[0], o.Pts[1]), 90, 1e-3) << "an absolute angle";
+    Obj_Zoom(o, {2, 2}, 200);
+    EXPECT_NEAR(o.Pts[0].X, 4, 1e-4);
+    EXPECT_NEAR(o.Pts[0].Y, 0, 1e-4);
+
+    // A frame's windows zoom, its points do not.
+    TPxObj frame;
+    Obj_Init(frame, true);
+    frame.Attr = paImgM;
+    frame.Pts.Count = 1;
+    frame.Pts.Pt[0] = {5, 5};
+    frame.LastPiP = 1;
+    frame.PiPs[1].FrameQuad = Geo_Quad_From_Rect({0, 0}, {4, 2});
+    Obj_Zoom(frame, {0, 0}, 50);
+    EXPECT_FLOAT_EQ(frame.Pts[0].X, 5);
+    EXPECT_FLOAT_EQ(frame.PiPs[1].FrameQuad[2].X, 2);
+
+    // Fitting covers the cell with the image's aspect, 4 % beyond, centred.
+    frame.PiPs[1].Bitmap = new_image(100, 100);
+    Obj_Fit_PiP(frame, 1);
+    const TPxQuad& q = frame.PiPs[1].ImgQuad;
+    EXPECT_NEAR(q[1].X - q[0].X, 2 * 1.04f, 1e-4);
+    EXPECT_NEAR(q[3].Y - q[0].Y, 2 * 1.04f, 1e-4);
+    EXPECT_NEAR(frame.Pos.X, 1, 1e-4);
+    EXPECT_NEAR(frame.Pos.Y, 0.5f, 1e-4);
+    Bmp_Handle_Free(frame.PiPs[1].Bitmap);
+    TPxPiP moved = frame.PiPs[1];
+    Obj_PiP_Move(moved, {1, 1});
+    EXPECT_NEAR(moved.ImgQuad[0].X, q[0].X + 1, 1e-5);
+    Obj_PiP_Set_Angle(moved, Geo_Quad_Center(moved.ImgQuad), 30);
+    EXPECT_NEAR(Geo_Angle(moved.ImgQuad[0], moved.ImgQuad[1]), 30, 1e-3);
+}
+
 TEST_F(Ops, UnitConversionOfAPage)
 {
     PageBuf page;
