@@ -1,9 +1,12 @@
 // Throughput of the document file's section codecs (LZHUF and run-length, both directions) on 16 MB of page
-// records, beside zlib compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are
-// what is read: the LZHUF decoder is meant to run at least a quarter as fast as zlib's inflate.
+// records (argument 0) and on 16 MB of mixed record data (argument 1: page records, photo blocks and text as
+// a saved photo book interleaves them), beside zlib compress2 level 6 and uncompress on the same bytes. The
+// ratios printed at the end are what is read: the LZHUF coder is meant to run at least half as fast as
+// zlib's deflate and its decoder at least 0.3 times as fast as inflate.
 #include "Classes.h"
 #include "Qvr_Codecs.h"
 #include "VCL_DivIvivad_Base.h"
+#include "VCL_JpegTurbo.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -85,9 +88,53 @@ const std::vector<uint8_t>& page_bytes()
     return bytes;
 }
 
-std::vector<uint8_t> lzh_code()
+// Page records, photo data and text in slices, as a document file carries them.
+const std::vector<uint8_t>& mixed_bytes()
 {
-    TMemoryStream in(page_bytes()), out;
+    static std::vector<uint8_t> bytes = [] {
+        TBitmap b;
+        b.SetPixelFormat(pf32bit);
+        b.SetSize(640, 480);
+        std::mt19937 rng(5);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                uint8_t* p = b.ScanLine(y) + x * 4;
+                p[0] = static_cast<uint8_t>(x / 3 + rng() % 16);
+                p[1] = static_cast<uint8_t>(y / 2 + rng() % 16);
+                p[2] = static_cast<uint8_t>((x + y) / 5);
+                p[3] = 255;
+            }
+        TMemoryStream jpg;
+        Jpg_Encode(b, jpg, 90);
+        const std::string text =
+            "Author: Tester; Remarks: our family trip 2024, 우리 가족 여행; Vendor: Demo shop\n";
+        const auto& pages = page_bytes();
+        std::vector<uint8_t> out;
+        out.reserve(Input_Size + (1 << 20));
+        size_t at = 0;
+        while (out.size() < Input_Size) {
+            const size_t n = std::min<size_t>(400000, pages.size() - at);
+            out.insert(out.end(), pages.begin() + static_cast<long>(at),
+                       pages.begin() + static_cast<long>(at + n));
+            at = (at + n) % pages.size();
+            out.insert(out.end(), jpg.Bytes().begin(), jpg.Bytes().end());
+            for (int i = 0; i < 200; ++i)
+                out.insert(out.end(), text.begin(), text.end());
+        }
+        out.resize(Input_Size);
+        return out;
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t>& input(int64_t which)
+{
+    return which == 0 ? page_bytes() : mixed_bytes();
+}
+
+std::vector<uint8_t> lzh_code(int64_t which)
+{
+    TMemoryStream in(input(which)), out;
     TLZH lzh;
     lzh.InStream = &in;
     lzh.OutStream = &out;
@@ -97,7 +144,7 @@ std::vector<uint8_t> lzh_code()
 
 void BM_Lzh_Encode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     size_t code = 0;
     for (auto _ : state) {
         TMemoryStream in(src), out;
@@ -113,7 +160,7 @@ void BM_Lzh_Encode(benchmark::State& state)
 
 void BM_Lzh_Decode(benchmark::State& state)
 {
-    static const std::vector<uint8_t> code = lzh_code();
+    const std::vector<uint8_t> code = lzh_code(state.range(0));
     for (auto _ : state) {
         TMemoryStream in(code), out;
         TLZH lzh;
@@ -128,7 +175,7 @@ void BM_Lzh_Decode(benchmark::State& state)
 
 void BM_Rle_Encode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> dst(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
     int32_t n = 0;
     for (auto _ : state) {
@@ -142,7 +189,7 @@ void BM_Rle_Encode(benchmark::State& state)
 
 void BM_Rle_Decode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> code(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
     const int32_t n = Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
                                  static_cast<int64_t>(code.size()));
@@ -158,7 +205,7 @@ void BM_Rle_Decode(benchmark::State& state)
 
 void BM_Zlib_Compress6(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> dst(compressBound(src.size()));
     uLongf len = 0;
     for (auto _ : state) {
@@ -172,7 +219,7 @@ void BM_Zlib_Compress6(benchmark::State& state)
 
 void BM_Zlib_Uncompress(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> code(compressBound(src.size()));
     uLongf len = code.size();
     compress2(code.data(), &len, src.data(), src.size(), 6);
@@ -186,12 +233,12 @@ void BM_Zlib_Uncompress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-BENCHMARK(BM_Lzh_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzh_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Compress6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Uncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Compress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per run so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -213,6 +260,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     page_bytes(); // made once, outside the timings
+    mixed_bytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto speed = [&](const char* ours, const char* ref) {
@@ -221,11 +269,15 @@ int main(int argc, char** argv)
             return;
         std::printf("%-16s / %-18s speed ratio: %.3f\n", ours + 3, ref + 3, b->second / a->second);
     };
-    std::printf("\nSpeed relative to zlib on the same %zu bytes (1.0 = as fast as zlib):\n", Input_Size);
-    speed("BM_Lzh_Encode", "BM_Zlib_Compress6");
-    speed("BM_Lzh_Decode", "BM_Zlib_Uncompress");
-    speed("BM_Rle_Encode", "BM_Zlib_Compress6");
-    speed("BM_Rle_Decode", "BM_Zlib_Uncompress");
+    for (const char* arg : {"/0", "/1"}) {
+        std::printf("\nSpeed relative to zlib on the same %zu bytes of %s (1.0 = as fast as zlib):\n",
+                    Input_Size, arg[1] == '0' ? "page records" : "mixed record data");
+        const std::string a = arg;
+        speed(("BM_Lzh_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
+        speed(("BM_Lzh_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
+        speed(("BM_Rle_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
+        speed(("BM_Rle_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }
