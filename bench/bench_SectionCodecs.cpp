@@ -1,16 +1,18 @@
 // Throughput of the document file's section codecs (LZHUF and run-length, both directions) on 16 MB of page
-// records (argument 0) and on 16 MB of mixed record data (argument 1: page records, photo blocks and text as
-// a saved photo book interleaves them), beside zlib compress2 level 6 and uncompress on the same bytes. The
-// ratios printed at the end are what is read: the LZHUF coder is meant to run at least half as fast as
-// zlib's deflate and its decoder at least 0.3 times as fast as inflate.
+// records (argument 0) and on 16 MB of mixed record data (argument 1: what a saved photo book codes with
+// LZHUF besides its page records, that is page previews (32-bit file images of photo pages) and session
+// records, in the proportions of the file; photo blocks are stored as they are and never coded), beside zlib
+// compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are what is read: the
+// LZHUF coder is meant to run at least half as fast as zlib's deflate and its decoder at least 0.3 times as
+// fast as inflate.
 #include "Classes.h"
 #include "Qvr_Codecs.h"
 #include "VCL_DivIvivad_Base.h"
-#include "VCL_JpegTurbo.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,38 +90,41 @@ const std::vector<uint8_t>& page_bytes()
     return bytes;
 }
 
-// Page records, photo data and text in slices, as a document file carries them.
+// Page records, previews and session records in the order and proportions of a document file: per page one
+// 240 x 160 preview of photo-like content and one page record.
 const std::vector<uint8_t>& mixed_bytes()
 {
     static std::vector<uint8_t> bytes = [] {
-        TBitmap b;
-        b.SetPixelFormat(pf32bit);
-        b.SetSize(640, 480);
         std::mt19937 rng(5);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x) {
-                uint8_t* p = b.ScanLine(y) + x * 4;
-                p[0] = static_cast<uint8_t>(x / 3 + rng() % 16);
-                p[1] = static_cast<uint8_t>(y / 2 + rng() % 16);
-                p[2] = static_cast<uint8_t>((x + y) / 5);
-                p[3] = 255;
-            }
-        TMemoryStream jpg;
-        Jpg_Encode(b, jpg, 90);
-        const std::string text =
-            "Author: Tester; Remarks: our family trip 2024, 우리 가족 여행; Vendor: Demo shop\n";
+        const int w = 240, h = 160;
+        std::vector<uint8_t> preview(54 + w * h * 4, 0);
+        preview[0] = 'B';
+        preview[1] = 'M';
         const auto& pages = page_bytes();
         std::vector<uint8_t> out;
-        out.reserve(Input_Size + (1 << 20));
+        out.reserve(Input_Size + (1 << 21));
         size_t at = 0;
-        while (out.size() < Input_Size) {
-            const size_t n = std::min<size_t>(400000, pages.size() - at);
+        std::vector<uint8_t> session(389, 0);
+        const std::string author = "Tester  우리 가족 여행 2024 DivIvivad Document";
+        std::memcpy(session.data() + 1, author.data(), author.size());
+        out.insert(out.end(), session.begin(), session.end());
+        for (int page = 0; out.size() < Input_Size; ++page) {
+            // A photo page: smooth gradients with sensor noise, a white frame and a caption band.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = &preview[54 + (y * w + x) * 4];
+                    const bool frame = x < 8 || x >= w - 8 || y < 8 || y >= h - 24;
+                    const int n = static_cast<int>(rng() % 9) - 4;
+                    p[0] = frame ? 255 : static_cast<uint8_t>(std::clamp(x / 2 + page * 7 + n, 0, 255));
+                    p[1] = frame ? 255 : static_cast<uint8_t>(std::clamp(y + page * 3 + n, 0, 255));
+                    p[2] = frame ? 255 : static_cast<uint8_t>(std::clamp((x + y) / 3 + n, 0, 255));
+                    p[3] = 255;
+                }
+            out.insert(out.end(), preview.begin(), preview.end());
+            const size_t n = std::min(sizeof(TPxPage), pages.size() - at);
             out.insert(out.end(), pages.begin() + static_cast<long>(at),
                        pages.begin() + static_cast<long>(at + n));
             at = (at + n) % pages.size();
-            out.insert(out.end(), jpg.Bytes().begin(), jpg.Bytes().end());
-            for (int i = 0; i < 200; ++i)
-                out.insert(out.end(), text.begin(), text.end());
         }
         out.resize(Input_Size);
         return out;

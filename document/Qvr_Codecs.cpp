@@ -627,7 +627,6 @@ private:
 
 struct Decoder
 {
-    uint8_t text_buf[N + F - 1];
     Huff huff;
 
     int decode_char(BitReader& in)
@@ -663,11 +662,11 @@ struct Decoder
         return static_cast<int>(c | (i & 0x3F));
     }
 
+    // The output is its own window: a match copies from the bytes already written, and from blanks where
+    // it reaches before the first byte (the ring of the classic decoder starts filled with blanks).
     bool run(BitReader& in, uint8_t* out, int32_t size)
     {
         huff.start();
-        std::memset(text_buf, ' ', sizeof text_buf);
-        int r = N - F;
         int32_t count = 0;
         while (count < size) {
             const int c = decode_char(in);
@@ -675,22 +674,24 @@ struct Decoder
                 return false;
             if (c < 256) {
                 out[count++] = static_cast<uint8_t>(c);
-                text_buf[r] = static_cast<uint8_t>(c);
-                r = (r + 1) & (N - 1);
                 continue;
             }
-            const int i = (r - decode_position(in) - 1) & (N - 1);
+            const int32_t d = decode_position(in) + 1;
             if (in.over())
                 return false;
             const int j = c - 255 + Threshold;
             if (j > size - count)
                 return false; // a match past the recorded size: the stream is damaged
-            for (int k = 0; k < j; ++k) {
-                const uint8_t b = text_buf[(i + k) & (N - 1)];
-                out[count++] = b;
-                text_buf[r] = b;
-                r = (r + 1) & (N - 1);
+            int k = 0;
+            for (; k < j && count - d < 0; ++k, ++count)
+                out[count] = ' ';
+            const uint8_t* from = out + count - d;
+            if (d >= 8) {
+                for (; k + 8 <= j; k += 8, count += 8, from += 8)
+                    std::memcpy(out + count, from, 8);
             }
+            for (; k < j; ++k)
+                out[count++] = *from++;
         }
         return true;
     }
