@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -20,14 +21,15 @@ TPxPage* Doc_Work_Page = nullptr;
 TPxUndoRing* Doc_Undo_Ring = nullptr;
 float Doc_Fit_Factor = 1.04f;
 uint8_t Doc_Quick_Decode = 1;
+int32_t Rnd_Quick_Decode_Scale = 1;
 TColor Doc_Color_Frame_Cell = 139 | (203 << 8) | (76 << 16);
 TColor Doc_Color_Image = 90 | (132 << 8) | (255 << 16);
 namespace {
 
 // The defaults hold their values from the very start of the process, so that a page or an object
 // initialised before the model's start-up (or after its end) still gets them; start-up writes them again.
-constexpr TPxEfts kDefaultEfts{0, 0, TCurvePts{{TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255}}}, {0, 0, 0},
-                               -1, 0, 0, {0, 0, 0}};
+constexpr TPxEfts kDefaultEfts{
+    0, 0, TCurvePts{{TPoint{0, 0}, TPoint{128, 128}, TPoint{255, 255}}}, {0, 0, 0}, -1, 0, 0, {0, 0, 0}};
 constexpr TPxPageSize kDefaultSize{unInch, {0, 0, 0}, 6.0f, 4.0f, 300.0f};
 constexpr TPxMargins kDefaultMargins{unmm, {0, 0, 0}, 3.0f, 3.0f, 3.0f, 3.0f, 11.0f, 7.0f};
 constexpr TPxPageColors kDefaultColors{1, {0, 0, 0}, {clWhite, clWhite, clWhite}};
@@ -168,6 +170,7 @@ void make_defaults()
     Doc_Default_PageScale = 1.0f;
     Doc_Fit_Factor = 1.04f;
     Doc_Quick_Decode = 1;
+    Rnd_Quick_Decode_Scale = 1;
     Doc_Color_Frame_Cell = 139 | (203 << 8) | (76 << 16);
     Doc_Color_Image = 90 | (132 << 8) | (255 << 16);
 }
@@ -458,4 +461,28 @@ void Page_Clear_Bitmap_Refs(TPxPage& Page)
             pip.Bitmap = 0;
             pip.Mask = 0;
         }
+}
+
+void Rnd_Set_Quick_Decode()
+{
+    Doc_Quick_Decode = uint8_t(std::clamp<int32_t>(Rnd_Quick_Decode_Scale, 0, 255));
+}
+
+void Rnd_Set_Full_Decode()
+{
+    Doc_Quick_Decode = 0;
+}
+
+int32_t Rnd_Mask_Factor()
+{
+    switch (Rnd_Quick_Decode_Scale) {
+    case 1:
+        return 2;
+    case 2:
+        return 4;
+    case 3:
+        return 8;
+    default:
+        return 1;
+    }
 }

@@ -424,7 +424,7 @@ extern TPxPage* Doc_Page_Buffer;
 extern TPxPage* Doc_Work_Page;
 extern TPxUndoRing* Doc_Undo_Ring;
 extern float Doc_Fit_Factor;             // 1.04: extra scale when an image is fitted into its frame
-extern uint8_t Doc_Quick_Decode;         // 1: store JPEGs decode at the reduced scale
+extern uint8_t Doc_Quick_Decode;         // not 0: store JPEGs decode at the reduced scale
 extern TColor Doc_Color_Frame_Cell;      // outline of frame cells, RGB 139, 203, 76
 extern TColor Doc_Color_Image;           // outline of images, RGB 90, 132, 255
 extern TPxEfts Doc_Default_Efts;         // copied into every window by Obj_Init
@@ -438,6 +438,15 @@ extern TDocShared Doc_Shared;
 
 // Fills the document with zero, writes the header defaults (both stamps from the local time now) and
 // initialises all 100 pages with defaults.
+// The quality level of quick decoding: 1 at start, the editor sets 3. Rnd_Set_Quick_Decode copies it into
+// Doc_Quick_Decode (clamped to 0..255), Rnd_Set_Full_Decode sets that to 0 (full size).
+extern int32_t Rnd_Quick_Decode_Scale;
+void Rnd_Set_Quick_Decode();
+void Rnd_Set_Full_Decode();
+// How many times the image's size a window's stored mask is kept at for the current level: 2, 4 or 8 for
+// the levels 1, 2 and 3, else 1.
+int32_t Rnd_Mask_Factor();
+
 void Doc_Init(TPxDoc& Doc);
 // Defaults False keeps the head; ObjCount and all 150 objects are always reset.
 void Page_Init(TPxPage& Page, bool Defaults);

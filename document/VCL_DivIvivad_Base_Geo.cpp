@@ -253,6 +253,11 @@ void Doc_Scroll_View(TPxView& View, uint8_t Axis, float Position, float Range)
     hi = float(Ext(lo) + size);
 }
 
+void Doc_Scroll_View(TPxView& View, uint8_t Axis, const TScrollBarPos& Bar)
+{
+    Doc_Scroll_View(View, Axis, float(Bar.Position), float(Bar.Max));
+}
+
 void Page_Guide_Lines(const TPxPageSize& Page, const TFloatRect& Rendered, const TFloatRect& Visible,
                       const TPxMargins& Margins, int32_t (&Lines)[13])
 {

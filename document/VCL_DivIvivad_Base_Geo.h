@@ -74,6 +74,14 @@ void Doc_Pan_View_From(TPxView& View, TFloatPoint Start, TFloatPoint Current, co
 // Axis 0 vertical, 1 horizontal (others do nothing); Range is the bar's maximum (a Range of 0 counts as
 // position 0).
 void Doc_Scroll_View(TPxView& View, uint8_t Axis, float Position, float Range);
+// The canvas's form, with the bar's maximum and its new position as the bar keeps them. A record and not two
+// more numbers, so that it cannot be mistaken for the form above, whose numbers come the other way round.
+struct TScrollBarPos
+{
+    int32_t Max = 0;
+    int32_t Position = 0;
+};
+void Doc_Scroll_View(TPxView& View, uint8_t Axis, const TScrollBarPos& Bar);
 // Canvas x of the left page edge, left margin, left fold band, left spine edge, centre, right spine edge,
 // right fold band, right margin, right page edge; then y of the top edge, top margin, bottom margin, bottom.
 void Page_Guide_Lines(const TPxPageSize& Page, const TFloatRect& Rendered, const TFloatRect& Visible,

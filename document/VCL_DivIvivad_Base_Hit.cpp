@@ -18,7 +18,6 @@ int32_t Doc_Handle_Size = 5;
 int32_t Doc_Rota_Size = 8;
 int32_t Doc_Rota_Distance = 19;
 int32_t Doc_Edge_Distance = 30;
-int32_t Rnd_Quick_Decode_Scale = 1;
 
 namespace {
 
@@ -617,14 +616,4 @@ uint8_t Rnd_Get_Alpha(uint32_t Colour)
 bool Rnd_Alpha_Full(uint32_t Colour)
 {
     return Colour > 0xFEFFFFFFu;
-}
-
-void Rnd_Set_Quick_Decode()
-{
-    Doc_Quick_Decode = uint8_t(std::clamp(Rnd_Quick_Decode_Scale, 1, 3));
-}
-
-void Rnd_Set_Full_Decode()
-{
-    Doc_Quick_Decode = 0;
 }

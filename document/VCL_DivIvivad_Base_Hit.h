@@ -121,7 +121,3 @@ void Doc_Debug_Detach();
 uint32_t Rnd_Set_Alpha(uint32_t Colour, uint8_t Alpha);
 uint8_t Rnd_Get_Alpha(uint32_t Colour);
 bool Rnd_Alpha_Full(uint32_t Colour);
-// The quality level of reduced decoding (1 at start; the editor sets 3).
-extern int32_t Rnd_Quick_Decode_Scale;
-void Rnd_Set_Quick_Decode();
-void Rnd_Set_Full_Decode();

@@ -710,14 +710,11 @@ void Obj_Repair_PiPs(TPxObj& Obj)
             Obj.PiPs[w].Efts.Sharpen = 0;
     if (Obj.Attr != paImgM)
         return;
-    for (;;) {
-        bool twin = false;
-        for (int32_t k = 2; k <= Obj.LastPiP && !twin; ++k)
-            twin = Geo_Quad_Equal(Obj.PiPs[k].FrameQuad, Obj.PiPs[k - 1].FrameQuad, 0.001f);
-        if (!twin || Obj.LastPiP < 2)
-            break;
-        --Obj.LastPiP;
-    }
+    // Each neighbouring pair of equal cells lets one window go from the end, whichever pair matched.
+    const int32_t last = Obj.LastPiP;
+    for (int32_t k = 2; k <= last && Obj.LastPiP >= 2; ++k)
+        if (Geo_Quad_Equal(Obj.PiPs[k].FrameQuad, Obj.PiPs[k - 1].FrameQuad, 0.001f))
+            --Obj.LastPiP;
 }
 
 void Obj_Repair_Points(TPxObj& Obj)

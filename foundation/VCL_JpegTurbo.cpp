@@ -1,6 +1,8 @@
 // The JPEG codec: library plumbing, decoding with scale and orientation, the error picture and encoding.
 #include "VCL_JpegTurbo.h"
+
 #include "Host.h"
+#include "SafeFile.h"
 #include "VCL_JpegTurbo_Lib.h"
 #include "_xGraphics.h"
 #include "_xGraphics_CMS.h"
@@ -17,10 +19,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 TJpegError Jpg_Last_Error;
 int32_t Jpg_Last_Kind = 0;
+TJpegTOrient Jpg_Orient_Request = jtoAuto;
 
 const char Jpg_Comment_Plain[] = "Pelworth Jpeg Optimizer v1.0";
 const char Jpg_Comment_Pseudo_Rgba[] = "Pelworth Jpeg Optimizer v1.0 ColorSpace:PseudoRGBA";
@@ -624,7 +628,7 @@ bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side)
     return true;
 }
 
-bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side)
+bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint8_t /*Flag*/)
 {
     if (!QFileInfo(QString::fromStdString(FileName)).isFile())
         return false;
@@ -634,9 +638,43 @@ bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side)
     return Jpg_Decode_Square(Bitmap, f, Side);
 }
 
-bool Jpg_Load_Thumb(const String&, TJpegTInfo&, TBitmap&, TJpegTOrient)
+bool Jpg_Load_Thumb(const String& FileName, TJpegTInfo& Info, TBitmap& Bitmap, TJpegTOrient Orient)
 {
-    return false;
+    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+        return false;
+    TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
+    if (!f.IsOpen() || !Jpg_Read_Info_Stream(f, Info, false) || !Info.ThumbFound)
+        return false;
+    const int64_t size = f.Size();
+    if (Info.ThumbOffset <= 0 || Info.ThumbLength < 4 || Info.ThumbLength > Jpg_Max_Thumb_Bytes ||
+        int64_t(Info.ThumbOffset) + Info.ThumbLength > size)
+        return false;
+    std::vector<uint8_t> bytes(size_t(Info.ThumbLength));
+    if (f.Seek(Info.ThumbOffset, soBeginning) != Info.ThumbOffset ||
+        !f.ReadBuffer(bytes.data(), Info.ThumbLength))
+        return false;
+    // The thumbnail carries no orientation of its own: its rows are stored like the photo's, so the photo's
+    // orientation places them.
+    TJpegTOrient orient = Orient;
+    if (orient == jtoAuto || orient > jtoL90)
+        orient = Info.OrientFound ? TJpegTOrient(Info.Orientation) : jtoNormal;
+    TMemoryStream thumb(bytes);
+    TBitmap decoded;
+    // A thumbnail is small; a damaged one is refused whole, so that the caller decodes the photo instead.
+    if (!Jpg_Decode(decoded, thumb, orient, 0) || Jpg_Last_Error.Code != 0 || decoded.Empty())
+        return false;
+    if (decoded.PixelFormat() != pf32bit) {
+        decoded.SetPixelFormat(pf32bit);
+        Bmp_Set_Alpha(&decoded, 255);
+    }
+    Bitmap.Assign(decoded);
+    return true;
+}
+
+bool Jpg_Load_Thumb(const String& FileName, TBitmap& Bitmap)
+{
+    TJpegTInfo info;
+    return Jpg_Load_Thumb(FileName, info, Bitmap, jtoAuto);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -725,14 +763,34 @@ bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality)
     return true;
 }
 
+namespace {
+
+// Encodes into a file beside the target and renames it over the target only when the encoder succeeded,
+// so a bitmap that cannot be encoded (or a full disk) leaves the old file as it was.
+bool write_beside(const String& FileName, const std::function<bool(TStream&)>& Encode)
+{
+    const String part = Safe_Temp_Beside(FileName);
+    if (part.empty())
+        return false;
+    bool ok = false;
+    {
+        TFileStream f(part, fmCreate);
+        ok = f.IsOpen() && Encode(f);
+    }
+    if (!ok) {
+        Safe_Discard(part);
+        return false;
+    }
+    return Safe_Commit(part, FileName);
+}
+
+} // namespace
+
 bool Jpg_Save(TBitmap* Bitmap, const String& FileName, int32_t Quality)
 {
     if (!Bitmap)
         return false;
-    TFileStream f(FileName, fmCreate);
-    if (!f.IsOpen())
-        return false;
-    return Jpg_Encode(*Bitmap, f, Quality);
+    return write_beside(FileName, [&](TStream& f) { return Jpg_Encode(*Bitmap, f, Quality); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -768,10 +826,8 @@ bool Jpg_Make_Reduced_Copy(const String& SrcFile, const String& DstFile, int32_t
     const bool oversized = std::max(info.Width, info.Height) > MaxSide || info.FileSize > MaxBytes;
     if (oversized && (!info.Model.empty() || info.DateValid)) {
         QDir().mkpath(QFileInfo(QString::fromStdString(DstFile)).absolutePath());
-        TFileStream dst(DstFile, fmCreate);
-        if (!dst.IsOpen())
-            return false;
-        return Jpg_Reduce_File(SrcFile, dst, 3000, jtoAuto);
+        return write_beside(DstFile,
+                            [&](TStream& dst) { return Jpg_Reduce_File(SrcFile, dst, 3000, jtoAuto); });
     }
     return false;
 }

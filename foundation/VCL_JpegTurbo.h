@@ -27,6 +27,8 @@ constexpr int64_t Jpg_Max_Icc = int64_t(255) * 65519;
 // Files turned losslessly are read into memory whole; larger ones are refused.
 constexpr int64_t Jpg_Max_Transform_File = int64_t(512) << 20;
 constexpr int32_t Jpg_Not_Jpeg_Code = -1000;
+// An EXIF thumbnail lives inside one APP1 segment; a claim beyond a few segments' worth is no thumbnail.
+constexpr int32_t Jpg_Max_Thumb_Bytes = 1 << 20;
 
 // The orientation request; 1 to 8 are the EXIF orientation codes.
 enum TJpegTOrient : uint8_t
@@ -128,7 +130,8 @@ bool Jpg_Decode_Fit(TBitmap& Bitmap, TStream& Stream, int32_t Long, TJpegTOrient
 bool Jpg_Load_Fit(TBitmap& Bitmap, const String& FileName, int32_t Long, TJpegTOrient Orient);
 // A Side x Side cut from the middle of the picture.
 bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side);
-bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side);
+// Flag: callers pass 0; the cut is the same for every value.
+bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint8_t Flag = 0);
 
 // The next encode of a 32-bit bitmap keeps its alpha; the next decode of a four-component file keeps its
 // channels as B, G, R, A. Consumed by the next encode and by every decode.
@@ -145,6 +148,13 @@ bool Jpg_Make_Reduced_Copy(const String& SrcFile, const String& DstFile, int32_t
 bool Jpg_Transform_Stream(TMemoryStream& Src, TStream& Dst, int32_t Kind);
 bool Jpg_Rotate_File(const String& SrcFile, const String& DstFile, int32_t Kind);
 
-// The print engine's thumbnail shortcut: always False without touching the bitmap, so callers decode the
-// whole photo.
+// The EXIF thumbnail that the marker reader locates (Info is filled from the photo's markers), decoded into
+// a 32-bit bitmap and placed by Orient, where jtoAuto takes the photo's own EXIF orientation. False, with the
+// bitmap untouched, when the file is missing, has no thumbnail, the thumbnail lies outside the file or is
+// larger than Jpg_Max_Thumb_Bytes, or it does not decode cleanly.
 bool Jpg_Load_Thumb(const String& FileName, TJpegTInfo& Info, TBitmap& Bitmap, TJpegTOrient Orient);
+bool Jpg_Load_Thumb(const String& FileName, TBitmap& Bitmap);
+
+// The orientation request of photo decoding outside the codec's own callers (the document's image store):
+// the canvas's JpegOrient writes it; jtoAuto at start.
+extern TJpegTOrient Jpg_Orient_Request;

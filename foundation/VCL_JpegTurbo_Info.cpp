@@ -118,13 +118,21 @@ void Read_Xmp_Profile(ByteReader& r, int64_t seg, int64_t len, TJpegTInfo& info)
     String text(size_t(n), '\0');
     if (!r.Read(seg, text.data(), n))
         return;
-    static const char key[] = "ICCProfile=\"";
+    // XMP writers quote attribute values with either mark; the value ends at the mark that opened it.
+    static const char key[] = "ICCProfile=";
     size_t at = text.find(key);
+    while (at != String::npos) {
+        const size_t q = at + sizeof(key) - 1;
+        if (q < text.size() && (text[q] == '"' || text[q] == '\''))
+            break;
+        at = text.find(key, at + 1);
+    }
     if (at == String::npos)
         return;
-    size_t start = at + sizeof(key) - 1;
+    const size_t start = at + sizeof(key);
+    const char quote = text[start - 1];
     String name;
-    for (size_t i = start; i < text.size() && name.size() < 101 && text[i] != '"'; ++i)
+    for (size_t i = start; i < text.size() && name.size() < 101 && text[i] != quote; ++i)
         name += text[i];
     name = Trim(name);
     if (name.size() > 100)
@@ -498,10 +506,20 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
                     den != 0) {
                     double x = num / den;
                     if (x < 1000) {
-                        double v = std::nearbyint(std::pow(2.0, x));
+                        // The value is -log2 of the time in seconds. From one second on, the time is
+                        // written itself ("1s", "2.5s"); "1/" over a rounded 2^x would read "1/0s".
+                        const double seconds = std::pow(2.0, -x);
                         char buf[64];
-                        std::snprintf(buf, sizeof buf, "1/%.0fs", v);
-                        info.Exposure = Cut(buf, 16);
+                        if (seconds >= 1 && std::isfinite(seconds)) {
+                            std::snprintf(buf, sizeof buf, "%.1f", seconds);
+                            String t = buf;
+                            if (t.size() > 2 && t.compare(t.size() - 2, 2, ".0") == 0)
+                                t.resize(t.size() - 2);
+                            info.Exposure = Cut(t + "s", 16);
+                        } else if (seconds < 1) {
+                            std::snprintf(buf, sizeof buf, "1/%.0fs", std::nearbyint(std::pow(2.0, x)));
+                            info.Exposure = Cut(buf, 16);
+                        }
                     }
                 }
                 break;

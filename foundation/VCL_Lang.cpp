@@ -7,6 +7,7 @@
 
 std::vector<std::u16string> Lang_Table;
 HWND Lang_Owner = 0;
+HWND& Lang_Owner_Window = Lang_Owner;
 
 static void init_lang_resources()
 {
@@ -88,6 +89,8 @@ bool Lang_Load(uint8_t Index)
         return false;
     Lang_Table = split_lines(decode(f.readAll()));
     g_current = Index;
+    // Message boxes label their buttons in the table's language.
+    Msg_Box_Set_Language(Index);
     return true;
 }
 

@@ -22,8 +22,10 @@ enum : uint8_t
 
 // The loaded table, one wide string per line.
 extern std::vector<std::u16string> Lang_Table;
-// Owner of the unit's message boxes; the editor form sets its own handle.
+// Owner of the unit's message boxes; the editor form sets its own handle. Lang_Owner_Window is the same
+// variable under the name the editor uses.
 extern HWND Lang_Owner;
+extern HWND& Lang_Owner_Window;
 
 void Lang_Init();
 // Loads the table of that index and makes it current; false (nothing changed) outside 0..4 or when the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,14 @@ bool Tiff_Load_Stream(TBitmap* Bitmap, TStream& Stream)
     uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
     const bool has_alpha = extra_count > 0;
+    // libtiff's RGBA reader multiplies unassociated alpha into the colours, and dividing it out again loses
+    // the colour of faint pixels. Declared associated, the stored colours pass through as they are.
+    bool straight = false;
+    if (has_alpha && extra_types && extra_types[0] == EXTRASAMPLE_UNASSALPHA) {
+        std::vector<uint16_t> types(extra_types, extra_types + extra_count);
+        types[0] = EXTRASAMPLE_ASSOCALPHA;
+        straight = TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, extra_count, types.data()) == 1;
+    }
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     if (!Img_Size_Allowed(w, h)) {
@@ -90,14 +99,14 @@ bool Tiff_Load_Stream(TBitmap* Bitmap, TStream& Stream)
     if (!read)
         return false;
 
-    // libtiff gives R, G, B, A bytes with the colours multiplied by alpha; the bitmap wants B, G, R, A with
-    // plain colours.
+    // libtiff gives R, G, B, A bytes with the colours multiplied by alpha (unless passed straight above);
+    // the bitmap wants B, G, R, A with plain colours.
     for (uint32_t y = 0; y < h; ++y) {
         uint8_t* p = Bitmap->ScanLine(static_cast<int>(y));
         for (uint32_t x = 0; x < w; ++x, p += 4) {
             std::swap(p[0], p[2]);
             const unsigned a = p[3];
-            if (has_alpha && a != 0 && a != 255)
+            if (has_alpha && !straight && a != 0 && a != 255)
                 for (int c = 0; c < 3; ++c)
                     p[c] = static_cast<uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
         }

@@ -66,6 +66,11 @@ void Bmp_New(TBitmap*& Bmp)
 
 void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H)
 {
+    // A reference that already holds a bitmap keeps it: replacing it would lose the caller's only handle.
+    if (Bmp) {
+        Bmp_Resize(Bmp, W, H);
+        return;
+    }
     Bmp = new TBitmap;
     Bmp->SetPixelFormat(pf32bit);
     Bmp->SetSize(W, H);
@@ -90,11 +95,9 @@ void Bmp_Resize(TBitmap* Bmp, int32_t W, int32_t H)
         Bmp->SetHeight(H);
 }
 
-void Bmp_Resize_Fill(TBitmap* Bmp, int32_t W, int32_t H, uint32_t Pixel)
+void Bmp_Resize_Fill(TBitmap*& Bmp, int32_t W, int32_t H, uint32_t Pixel)
 {
-    if (!Bmp)
-        return;
-    Bmp_Resize(Bmp, W, H);
+    Bmp_New_Size(Bmp, W, H);
     if (!Bmp->Empty())
         for (int y = 0; y < Bmp->Height(); ++y)
             Pix_Fill_Longs(Row(Bmp, y), Bmp->Width(), Pixel);

@@ -23,13 +23,16 @@ extern int32_t (&Bmp_Dark_Table)[256];
 void Bmp_Dark_Table_Init();
 
 // Creation, size and freeing.
+// Each creates the bitmap when the reference is nil and otherwise resizes the one it holds (made 32-bit),
+// so a reference is never overwritten with a new bitmap while it still holds one.
 void Bmp_New(TBitmap*& Bmp);                            // 12 x 12, content undefined
 void Bmp_New_Size(TBitmap*& Bmp, int32_t W, int32_t H); // content undefined
 void Bmp_New_Fill(TBitmap*& Bmp, int32_t W, int32_t H, uint32_t Pixel);
 // Nothing when Bmp is nil; made 32-bit, width and height set each only where it differs (same size keeps
 // the content).
 void Bmp_Resize(TBitmap* Bmp, int32_t W, int32_t H);
-void Bmp_Resize_Fill(TBitmap* Bmp, int32_t W, int32_t H, uint32_t Pixel);
+// Creates the bitmap when the reference is nil, else resizes it; then every pixel becomes Pixel.
+void Bmp_Resize_Fill(TBitmap*& Bmp, int32_t W, int32_t H, uint32_t Pixel);
 void Bmp_Free(TBitmap*& Bmp);
 // False for nil; True when the bitmap is pf32bit afterwards.
 bool Bmp_Force32(TBitmap* Bmp);
@@ -56,9 +59,15 @@ TRect Bmp_Fit_Rect_In(const TRect& Box, TPoint Image, int32_t Margin);
 
 // Resampling. Filter 0 bilinear (15-bit fixed point), 1 bicubic (a = -1), 2 Lanczos-3; another value leaves
 // Dst unchanged. A source of Dst's size is copied. Src is never written (except being made 32-bit).
-void Bmp_Resample(TBitmap* Src, TBitmap* Dst, int32_t W, int32_t H, uint8_t Filter);
+// PreStep not 0: when the source's width is at least 3 W or its height at least 3 H, the source is first
+// resampled with the same filter to the size halfway between the two, (Src.W - (Src.W - W) / 2,
+// Src.H - (Src.H - H) / 2) rounded, and that picture is resampled to W x H; a large reduction in one step
+// would skip most source pixels with the short filters.
+void Bmp_Resample(TBitmap* Src, TBitmap* Dst, int32_t W, int32_t H, uint8_t Filter, uint8_t PreStep = 0);
 // To the size whose longer side is Long.
 void Bmp_Resample_Fit(TBitmap* Src, TBitmap* Dst, int32_t Long, uint8_t Filter);
+// The same in place, bilinear.
+void Bmp_Resample_Fit(TBitmap* Bmp, int32_t Long);
 // Bilinear to height H keeping the aspect.
 void Bmp_Resample_Height(TBitmap* Src, TBitmap* Dst, int32_t H);
 float Bmp_Sinc(float X);

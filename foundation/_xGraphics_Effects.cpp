@@ -13,6 +13,8 @@
 #include <cstring>
 #include <memory>
 
+bool Fx_Retouch_Preview = false;
+
 TMachineParams Fx_Machine = {
     125, 10, {{{32, 20}, {126, 122}, {255, 250}}}, {{{0, 0}, {127, 170}, {255, 255}}}, 0, 0, 1};
 

@@ -31,6 +31,10 @@ enum TRetouchType : uint8_t
     rtSF9
 };
 
+// The retouch-preview switch: the canvas's RetouchVirtual writes it, photo decoding for the editor reads it.
+// Off at start.
+extern bool Fx_Retouch_Preview;
+
 struct THAnalysis
 {
     bool Balance = false;

@@ -169,6 +169,10 @@ bool load_bmp_stream(TBitmap* Bitmap, TStream& s)
     if (size < 26 || size > Img_Max_File_Bytes || !s.ReadBuffer(h, 26))
         return false;
     int64_t w = static_cast<int32_t>(le32(h + 18)), ht = std::llabs(static_cast<int32_t>(le32(h + 22)));
+    if (le32(h + 14) == 12) { // OS/2 header: 16-bit width and height
+        w = le16(h + 18);
+        ht = le16(h + 20);
+    }
     if (!Img_Size_Allowed(w, ht))
         return false;
     std::vector<uint8_t> data(static_cast<size_t>(size));
@@ -317,8 +321,9 @@ bool Img_Load_Webp(TBitmap* Bitmap, const String& FileName)
 {
     return Webp_Load(Bitmap, FileName);
 }
-bool Img_Load_Heif()
+bool Img_Load_Heif(TBitmap*, const String&)
 {
+    // Sizes come from Heif_Get_Size; the bitmap stays as it was.
     return false;
 }
 

@@ -84,7 +84,7 @@ bool Img_Load_Gif(TBitmap* Bitmap, const String& FileName);
 bool Img_Load_Tiff(TBitmap* Bitmap, const String& FileName);
 bool Img_Load_Webp(TBitmap* Bitmap, const String& FileName);
 // HEIF pictures are recognised and sized, never decoded.
-bool Img_Load_Heif();
+bool Img_Load_Heif(TBitmap* Bitmap, const String& FileName);
 // 8-bit RGB, raw or PackBits; the merged picture only. Bitmap is created when nil.
 bool Img_Load_Psd_Stream(TBitmap*& Bitmap, TStream& Stream);
 bool Img_Load_Psd(TBitmap*& Bitmap, const String& FileName);

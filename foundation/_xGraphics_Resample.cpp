@@ -227,10 +227,20 @@ float Bmp_Lanczos3(float X)
     return Bmp_Sinc(a) * Bmp_Sinc(a / 3);
 }
 
-void Bmp_Resample(TBitmap* Src, TBitmap* Dst, int32_t W, int32_t H, uint8_t Filter)
+void Bmp_Resample(TBitmap* Src, TBitmap* Dst, int32_t W, int32_t H, uint8_t Filter, uint8_t PreStep)
 {
     if (!Src || !Dst || Filter > 2)
         return;
+    if (PreStep != 0 && W >= 1 && H >= 1 &&
+        (int64_t(Src->Width()) >= 3 * int64_t(W) || int64_t(Src->Height()) >= 3 * int64_t(H))) {
+        const auto halfway = [](int32_t from, int32_t to) {
+            return int32_t(std::nearbyint(double(from) - (double(from) - to) / 2));
+        };
+        TBitmap half;
+        Bmp_Resample(Src, &half, halfway(Src->Width(), W), halfway(Src->Height(), H), Filter);
+        Bmp_Resample(&half, Dst, W, H, Filter);
+        return;
+    }
     Bmp_Force32(Src);
     Bmp_Force32(Dst);
     if (Src->Width() == W && Src->Height() == H) {
@@ -280,6 +290,11 @@ void Bmp_Resample_Fit(TBitmap* Src, TBitmap* Dst, int32_t Long, uint8_t Filter)
         Bmp_Resample(Src, Dst, Long, Val_Round(float(double(int64_t(sh) * Long) / sw)), Filter);
     else
         Bmp_Resample(Src, Dst, Val_Round(float(double(int64_t(sw) * Long) / sh)), Long, Filter);
+}
+
+void Bmp_Resample_Fit(TBitmap* Bmp, int32_t Long)
+{
+    Bmp_Resample_Fit(Bmp, Bmp, Long, 0);
 }
 
 void Bmp_Resample_Height(TBitmap* Src, TBitmap* Dst, int32_t H)

@@ -40,6 +40,12 @@ bool size_bmp(TStream& f, TPoint& s)
     uint8_t h[26];
     if (!f.ReadBuffer(h, 26))
         return false;
+    // The OS/2 header (12 bytes, at offset 14) keeps 16-bit width and height at 18 and 20; every later
+    // header kind keeps 32-bit ones at 18 and 22.
+    if (le32(h + 14) == 12) {
+        s = TPoint{le16(h + 18), le16(h + 20)};
+        return true;
+    }
     s.X = static_cast<int32_t>(le32(h + 18));
     int32_t hh = static_cast<int32_t>(le32(h + 22));
     s.Y = hh == INT32_MIN ? 0 : (hh < 0 ? -hh : hh);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using TDateTime = double;
 
@@ -55,15 +56,29 @@ bool Sys_Resource_To_File(const String& Folder, const String& ResType, const Str
 
 // ---- programs and the shell ----
 
+// The show and wait requests of Sys_Run_And_Wait are distinct types, so two swapped numbers cannot pass.
+enum class RunShow : uint8_t
+{
+    Hidden,
+    Shown
+};
+enum class RunWait : uint8_t
+{
+    Return,  // back at once after the start
+    UntilEnd // pump the message queue until the program has ended or the application is closing
+};
 // Starts the program (or opens a document) with the parameters split as a command line, never through a
-// shell. Wait not 0 pumps the message queue until the program has ended or the application is closing.
-bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, uint8_t Wait, uint8_t Show);
+// shell. False when it cannot start.
+bool Sys_Run_And_Wait(const String& FileName, const String& Parameters, RunShow Show, RunWait Wait);
 bool Sys_Shell_Open(const String& FileNameOrAddress);
 // Ends every process of the user whose executable name or full path equals ExeName ignoring case; the
 // result of the last termination, False when none matched.
 bool Sys_Kill_Process(const String& ExeName);
-// Name + ".desktop" in the desktop folder, a launcher for Target with Target's folder as working folder.
-bool Sys_Desktop_Shortcut(const String& Target, const String& Name);
+// The launcher of Target named Name: Name + ".desktop" in the applications menu ($XDG_DATA_HOME/applications)
+// and, when the desktop folder exists, on the desktop as well. Written lists the files made. False when the
+// menu's launcher could not be written, or for a Target holding a line break or another control character,
+// which a launcher's one-line Exec key cannot carry.
+bool Sys_Desktop_Shortcut(const String& Target, const String& Name, std::vector<String>* Written = nullptr);
 // Splits a two-image JPEG file; either stream may be null.
 bool Sys_MPO_Split(const String& FileName, TMemoryStream* First, TMemoryStream* Second);
 

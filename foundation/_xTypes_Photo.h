@@ -48,6 +48,21 @@ enum TPhoto_Date : uint8_t
     dtDateOn,
     dtDateOff
 };
+// Thumbnail shape: the photo's own aspect, or a square cut from its middle.
+enum TThumbStyle : uint8_t
+{
+    tsRatio,
+    tsSquare
+};
+
+// Four signed colour corrections in one 32-bit value: byte 0 C, byte 1 M, byte 2 Y, byte 3 D. Print names
+// and the thumbnail cache store these four bytes; the colour balance reads each byte as signed.
+using TCMYD_Orvo = uint32_t;
+// Index 0 C, 1 M, 2 Y, 3 D.
+constexpr int8_t CMYD_Part(TCMYD_Orvo Value, int Index)
+{
+    return static_cast<int8_t>(static_cast<uint8_t>(Value >> (8 * Index)));
+}
 
 // Print sizes; 301 values, so the type is 16 bits wide. Three names lack the "p" of the prefix.
 enum TPaper_Size : uint16_t

@@ -199,12 +199,34 @@ TEST_F(DocModel, PageObjectAndWindowDefaults)
     EXPECT_EQ(Doc_Undo_Ring->Slots[2].ObjCount, 0);
     EXPECT_FLOAT_EQ(Doc_Fit_Factor, 1.04f);
     EXPECT_EQ(Doc_Quick_Decode, 1);
+    EXPECT_EQ(Rnd_Quick_Decode_Scale, 1);
     EXPECT_EQ(Doc_Color_Frame_Cell, 0x4CCB8Bu);
     EXPECT_EQ(Doc_Color_Image, 0xFF845Au);
     ASSERT_NE(Doc_Shared.Grid24, nullptr);
     EXPECT_EQ(Doc_Shared.Grid24->Width(), 24);
     EXPECT_EQ(Doc_Shared.Work12x15->Height(), 15);
     EXPECT_EQ(Doc_Shared.FillOpacity, 224);
+}
+
+TEST_F(DocModel, QuickDecodeLevelDrivesDecodingAndMaskSize)
+{
+    const struct
+    {
+        int32_t level;
+        uint8_t quick;  // the decoding setting after Rnd_Set_Quick_Decode
+        int32_t factor; // stored mask size in times the image's
+    } cases[] = {{1, 1, 2}, {2, 2, 4}, {3, 3, 8}, {0, 0, 1}, {4, 4, 1}, {-2, 0, 1}, {300, 255, 1}};
+    for (const auto& c : cases) {
+        Rnd_Quick_Decode_Scale = c.level;
+        Rnd_Set_Quick_Decode();
+        EXPECT_EQ(Doc_Quick_Decode, c.quick) << c.level;
+        EXPECT_EQ(Rnd_Mask_Factor(), c.factor) << c.level;
+        Rnd_Set_Full_Decode();
+        EXPECT_EQ(Doc_Quick_Decode, 0) << c.level;
+        EXPECT_EQ(Rnd_Mask_Factor(), c.factor) << "the mask size follows the level, not the decoding";
+    }
+    Rnd_Quick_Decode_Scale = 1;
+    Rnd_Set_Quick_Decode();
 }
 
 TEST_F(DocModel, InitWithoutDefaultsKeepsFieldsButWindows)

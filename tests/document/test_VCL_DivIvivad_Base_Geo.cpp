@@ -278,9 +278,21 @@ TEST(Scrolling, EndOfRangeShowsPageEndAndZeroRangeStaysAtStart)
     Doc_Scroll_View(v, 1, 10, 0);
     EXPECT_FLOAT_EQ(v.Visible.Left, 0);
     EXPECT_TRUE(std::isfinite(v.Visible.Right));
+
+    // The canvas passes its bar's maximum and new position; the result is the same as position over range.
+    TPxView a = percent_view(400, TFloatRect{0, 0, 0, 0}), b = a;
+    Doc_Scroll_View(a, 1, {.Max = 100, .Position = 25});
+    Doc_Scroll_View(b, 1, 25, 100);
+    EXPECT_FLOAT_EQ(a.Visible.Left, 1.5f);
+    EXPECT_EQ(a.Visible.Left, b.Visible.Left);
+    EXPECT_EQ(a.Visible.Right, b.Visible.Right);
+    Doc_Scroll_View(a, 0, {.Max = 50, .Position = 50});
+    EXPECT_FLOAT_EQ(a.Visible.Bottom, 4);
+    Doc_Scroll_View(a, 0, TScrollBarPos{}); // a bar without a range stays at the start
+    EXPECT_FLOAT_EQ(a.Visible.Top, 0);
 }
 
-TEST(GuideLines, MillimetrePixelAndDegenerateVisible)
+TEST(GuideLines, EveryUnitAndDegenerateVisible)
 {
     TPxMargins m;
     Page_Set_Margins(unmm, m, 3, 3, 3, 3, 11, 7);
@@ -297,6 +309,16 @@ TEST(GuideLines, MillimetrePixelAndDegenerateVisible)
     const int32_t want_px[13] = {0, 6, 175, 189, 200, 211, 225, 394, 400, 0, 6, 194, 200};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(lines[i], want_px[i]) << i;
+
+    // Centimetre and inch pages take the millimetre margins by their own factors (0.1 and 1/25.4): a cm page
+    // shown 20 pixels per cm lands on the pixel page's lines, an inch page 100 pixels per inch on its own.
+    Page_Guide_Lines(page_size(unCm, 20, 10), TFloatRect{0, 0, 400, 200}, TFloatRect{0, 0, 20, 10}, m, lines);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(lines[i], want_px[i]) << "cm " << i;
+    Page_Guide_Lines(page_size(unInch, 8, 4), TFloatRect{0, 0, 800, 400}, TFloatRect{0, 0, 8, 4}, m, lines);
+    const int32_t want_inch[13] = {0, 11, 350, 378, 400, 421, 449, 788, 800, 0, 11, 388, 400};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(lines[i], want_inch[i]) << "inch " << i;
 
     Page_Guide_Lines(page_size(unInch, 6, 4), TFloatRect{0, 0, 100, 100}, TFloatRect{5, 0, 5.0005f, 4}, m,
                      lines);
@@ -472,6 +494,16 @@ TEST(Resize, FrameQuadAndItsWindows)
     expect_point(pip.Pt[2], TFloatPoint{4, 6}, 1e-4f, "pip bottom");
     Obj_Resize_PiP(srObj_Pt0, TFloatPoint{-4, -6}, pip);
     expect_point(pip.Pt[0], TFloatPoint{-4, -6}, 1e-3f, "pip corner");
+
+    // The canvas's window-photo resize passes code 4: the top-right corner follows the cursor, projected on
+    // the diagonal, while the bottom-left corner stays.
+    TPxQuad photo = Geo_Quad(0, 0, 4, 0, 4, 2, 0, 2);
+    Obj_Resize_PiP(4, TFloatPoint{8, -2}, photo);
+    expect_point(photo.Pt[3], TFloatPoint{0, 2}, 1e-4f, "mode 4 anchor");
+    expect_point(photo.Pt[1], TFloatPoint{8, -2}, 1e-4f, "mode 4 corner");
+    expect_point(photo.Pt[0], TFloatPoint{0, -2}, 1e-4f, "mode 4 aspect kept");
+    Obj_Resize_PiP(4, TFloatPoint{9, -1}, photo); // off the diagonal: projected onto it
+    EXPECT_NEAR(Geo_Distance(photo.Pt[0], photo.Pt[1]) / Geo_Distance(photo.Pt[1], photo.Pt[2]), 2, 1e-4f);
 }
 
 TEST(ShapeFitting, OrientedMappedCoverAndFit)

@@ -156,7 +156,7 @@ inline bool Write_Gif(const std::string& name, int w, int h, bool interlace = fa
 
 // An 8-bit RGBA TIFF written by libtiff; big_endian picks "MM".
 inline bool Write_Tiff(const std::string& name, const TBitmap& b, bool big_endian,
-                       uint16_t compression = COMPRESSION_NONE)
+                       uint16_t compression = COMPRESSION_NONE, uint16_t extra = EXTRASAMPLE_UNASSALPHA)
 {
     TIFF* t = TIFFOpen(name.c_str(), big_endian ? "wb" : "wl");
     if (!t)
@@ -168,7 +168,6 @@ inline bool Write_Tiff(const std::string& name, const TBitmap& b, bool big_endia
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);

@@ -27,6 +27,19 @@ TEST(PhotoEnums, OrdinalsAreStoredData)
     EXPECT_EQ(dtDateOff, 1);
     EXPECT_EQ(pqBad, 2);
     EXPECT_EQ(vdHolly + 1, Vendor_Count);
+    EXPECT_EQ(tsRatio, 0);
+    EXPECT_EQ(tsSquare, 1);
+}
+
+TEST(PhotoEnums, CmydBytesAreSignedInOrder)
+{
+    static_assert(sizeof(TCMYD_Orvo) == 4);
+    const TCMYD_Orvo v = 0x80FF0105u; // C 5, M 1, Y -1, D -128
+    EXPECT_EQ(CMYD_Part(v, 0), 5);
+    EXPECT_EQ(CMYD_Part(v, 1), 1);
+    EXPECT_EQ(CMYD_Part(v, 2), -1);
+    EXPECT_EQ(CMYD_Part(v, 3), -128);
+    EXPECT_EQ(CMYD_Part(0x7F000000u, 3), 127);
 }
 
 TEST(Providers, TableOrderAndCodes)

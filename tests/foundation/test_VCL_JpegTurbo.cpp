@@ -9,6 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -614,6 +618,29 @@ TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
     EXPECT_FALSE(Jpg_Transform_Stream(in, out, 1));
 }
 
+TEST(JpegCodec, SaveThatCannotEncodeKeepsTheOldFile)
+{
+    const std::string dir = ::testing::TempDir() + "jpg_save_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/photo.jpg";
+    TBitmap good;
+    Gradient(good, 16, 12);
+    ASSERT_TRUE(Jpg_Save(&good, target, 90));
+    const auto size = std::filesystem::file_size(target);
+    TBitmap empty; // nothing to encode
+    EXPECT_FALSE(Jpg_Save(&empty, target, 90));
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), size);
+    TBitmap back;
+    EXPECT_TRUE(Jpg_Load(back, target, jtoAuto, 0));
+    EXPECT_EQ(back.Width(), 16);
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file stays beside it";
+    std::filesystem::remove_all(dir);
+}
+
 TEST(JpegCodec, FileFormsReportMissingFiles)
 {
     TBitmap d;
@@ -626,6 +653,115 @@ TEST(JpegCodec, FileFormsReportMissingFiles)
     TJpegTInfo info;
     EXPECT_FALSE(Jpg_Read_Info("/nonexistent/x.jpg", info, false));
     EXPECT_FALSE(Jpg_Load_Thumb("/nonexistent/x.jpg", info, d, jtoAuto));
+}
+
+namespace {
+// A 320 x 240 quadrant photo with the EXIF orientation and, unless empty, the given bytes as its thumbnail.
+std::vector<uint8_t> Photo_With_Thumb(uint16_t orientation, const std::vector<uint8_t>& thumbnail)
+{
+    TBitmap photo;
+    Quadrants(photo, 320, 240);
+    TiffBuilder t(true);
+    t.ifd0 = {t.Short(274, orientation)};
+    if (!thumbnail.empty()) {
+        t.ifd1 = {t.Short(259, 6)};
+        t.thumbnail = thumbnail;
+    }
+    return Insert_Segment(Encode(photo), 0xE1, Exif_Payload(t.Build()));
+}
+std::string Write_File(const QTemporaryDir& dir, const char* name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = (dir.path() + "/" + name).toStdString();
+    QFile f(QString::fromStdString(path));
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+}
+std::string Corners(TBitmap& b)
+{
+    const int r = b.Width() - 3, d = b.Height() - 3;
+    return {Quadrant_Colour(Pixel(b, 2, 2)), Quadrant_Colour(Pixel(b, r, 2)), Quadrant_Colour(Pixel(b, 2, d)),
+            Quadrant_Colour(Pixel(b, r, d))};
+}
+} // namespace
+
+TEST(JpegThumb, DecodesTheExifThumbnailPlacedLikeThePhoto)
+{
+    QTemporaryDir dir;
+    TBitmap small;
+    Quadrants(small, 40, 30);
+    const std::vector<uint8_t> thumb = Encode(small);
+    for (uint16_t o : {1, 3, 6, 8}) {
+        const std::string path = Write_File(dir, "photo.jpg", Photo_With_Thumb(o, thumb));
+        TBitmap got, photo;
+        TJpegTInfo info;
+        ASSERT_TRUE(Jpg_Load_Thumb(path, info, got, jtoAuto)) << o;
+        EXPECT_TRUE(info.ThumbFound);
+        EXPECT_EQ(info.Orientation, o);
+        EXPECT_EQ(got.PixelFormat(), pf32bit);
+        const bool turned = o >= 5;
+        EXPECT_EQ(got.Width(), turned ? 30 : 40) << o;
+        EXPECT_EQ(got.Height(), turned ? 40 : 30) << o;
+        ASSERT_TRUE(Jpg_Load(photo, path, jtoAuto, 3));
+        EXPECT_EQ(Corners(got), Corners(photo)) << "orientation " << o;
+        TBitmap two;
+        ASSERT_TRUE(Jpg_Load_Thumb(path, two));
+        EXPECT_EQ(Corners(two), Corners(photo));
+    }
+    // An explicit request places the rows as asked, whatever the photo says.
+    const std::string path = Write_File(dir, "photo.jpg", Photo_With_Thumb(6, thumb));
+    TBitmap plain;
+    TJpegTInfo info;
+    ASSERT_TRUE(Jpg_Load_Thumb(path, info, plain, jtoNormal));
+    EXPECT_EQ(plain.Width(), 40);
+    EXPECT_EQ(Corners(plain), "RGBW");
+}
+
+TEST(JpegThumb, MissingOrDamagedThumbnailLeavesTheBitmap)
+{
+    QTemporaryDir dir;
+    TBitmap small;
+    Quadrants(small, 40, 30);
+    std::vector<uint8_t> thumb = Encode(small);
+    std::vector<uint8_t> cut(thumb.begin(), thumb.begin() + std::ptrdiff_t(thumb.size() / 2));
+    std::vector<uint8_t> garbage = thumb;
+    for (size_t i = garbage.size() / 2; i + 2 < garbage.size(); ++i) // entropy data of the second half
+        garbage[i] = uint8_t(0xFF);
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"no thumbnail", Photo_With_Thumb(1, {})},
+        {"cut in half", Photo_With_Thumb(1, cut)},
+        {"corrupt data", Photo_With_Thumb(1, garbage)},
+        {"not a JPEG", std::vector<uint8_t>(500, 0x41)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Write_File(dir, "photo.jpg", c.file);
+        TBitmap b;
+        Gradient(b, 7, 5);
+        TJpegTInfo info;
+        EXPECT_FALSE(Jpg_Load_Thumb(path, info, b, jtoAuto)) << c.what;
+        EXPECT_EQ(b.Width(), 7) << c.what;
+        EXPECT_EQ(b.Height(), 5) << c.what;
+    }
+}
+
+TEST(JpegCodec, SquareLoadTakesTheCallersFlag)
+{
+    QTemporaryDir dir;
+    TBitmap q;
+    Quadrants(q, 200, 100);
+    const std::string path = Write_File(dir, "wide.jpg", Encode(q));
+    TBitmap a, b;
+    ASSERT_TRUE(Jpg_Load_Square(a, path, 40, 0));
+    ASSERT_TRUE(Jpg_Load_Square(b, path, 40));
+    EXPECT_EQ(a.Width(), 40);
+    EXPECT_EQ(a.Height(), 40);
+    EXPECT_EQ(Mean_Diff(a, b), 0);
+    EXPECT_EQ(Corners(a), "RGBW"); // the middle of the wide picture: half of every quadrant
+    EXPECT_FALSE(Jpg_Load_Square(a, "/nonexistent/x.jpg", 40, 0));
 }
 
 TEST(JpegCodec, ReducedCopyOfWideGamutPhoto)

@@ -140,6 +140,27 @@ TEST(JpegInfo, ValueFormsAndRejectedValues)
     EXPECT_NEAR(info.Date, Date_Of(2021, 3, 4, 1, 1, 0), 1e-6);
 }
 
+TEST(JpegInfo, ExposureOfOneSecondOrLongerInSeconds)
+{
+    struct Case
+    {
+        int32_t num, den; // ShutterSpeedValue, -log2 of the time
+        const char* text;
+    };
+    const Case cases[] = {
+        {7, 1, "1/128s"},      {1, 1, "1/2s"}, {0, 1, "1s"},   {-1, 1, "2s"}, {-4, 1, "16s"},
+        {-1322, 1000, "2.5s"}, {-5, 1, "32s"}, {1, 4, "1/1s"}, // 0.84 s keeps the fraction form
+        {-2000, 1, ""},                                        // no finite time, no text
+    };
+    for (const Case& c : cases) {
+        TiffBuilder t(true);
+        t.exif = {t.Rationals(37377, {{uint32_t(c.num), uint32_t(c.den)}}, 10)};
+        TJpegTInfo info;
+        ASSERT_TRUE(Parse(Insert_Segment(Header_Only(10, 10), 0xE1, Exif_Payload(t.Build())), info));
+        EXPECT_EQ(info.Exposure, c.text) << c.num << "/" << c.den;
+    }
+}
+
 TEST(JpegInfo, FrameRulesAndFallbackSearch)
 {
     TJpegTInfo info;
@@ -229,14 +250,26 @@ TEST(JpegInfo, ColourCodeFromXmpAndIccSizeFromApp2)
         int code;
     };
     for (Case c : {Case{"Adobe RGB (1998)", 2}, Case{"Apple RGB", 3}, Case{"ColorMatch RGB", 4},
-                   Case{"sRGB IEC61966-2.1", 1}, Case{"", 1}}) {
+                   Case{"sRGB IEC61966-2.1", 1}, Case{"", 1}})
+        for (const char* q : {"\"", "'"}) { // both quote marks of XML attributes
+            std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
+                              "<rdf photoshop:ICCProfile=" + q + "  " + c.profile + " " + q +
+                              " other=\"x\"/>";
+            auto j = Insert_Segment(Header_Only(64, 48), 0xE1, std::vector<uint8_t>(xmp.begin(), xmp.end()));
+            TJpegTInfo info;
+            ASSERT_TRUE(Parse(j, info));
+            EXPECT_EQ(info.ColorInfo.Code, c.code) << c.profile << q;
+            EXPECT_EQ(info.ColorInfo.Profile, c.profile) << q;
+        }
+    // A value in single quotes may hold the other mark; a mention of the name without a quote is skipped.
+    {
         std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' +
-                          "<rdf photoshop:ICCProfile=\"  " + c.profile + " \" other=\"x\"/>";
+                          "<!-- ICCProfile=none --><rdf ICCProfile='Adobe RGB (1998) \"x\"'/>";
         auto j = Insert_Segment(Header_Only(64, 48), 0xE1, std::vector<uint8_t>(xmp.begin(), xmp.end()));
         TJpegTInfo info;
         ASSERT_TRUE(Parse(j, info));
-        EXPECT_EQ(info.ColorInfo.Code, c.code) << c.profile;
-        EXPECT_EQ(info.ColorInfo.Profile, c.profile);
+        EXPECT_EQ(info.ColorInfo.Profile, "Adobe RGB (1998) \"x\"");
+        EXPECT_EQ(info.ColorInfo.Code, 2);
     }
     // an ICC profile without XMP: code 1, the size tells the profile
     std::vector<uint8_t> icc(200);

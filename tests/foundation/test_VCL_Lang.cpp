@@ -127,4 +127,22 @@ TEST_F(LangTest, MessageBoxesTakeTheirTextsFromTheTable)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Owner, 1234u);
     EXPECT_EQ(shown[0].Text, u"QVR v1.6 Found.");
+
+    // The editor sets the owner under its other name; the boxes follow it.
+    shown.clear();
+    Lang_Owner_Window = 4321;
+    EXPECT_EQ(Lang_Owner, 4321u);
+    Lang_Message_Box_Text(u"x", u"y", MB_OK);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Owner, 4321u);
+}
+
+TEST_F(LangTest, LoadingATableSetsTheLanguageOfMessageBoxButtons)
+{
+    ASSERT_TRUE(Lang_Load(langJP));
+    EXPECT_EQ(Msg_Box_Button_Text(IDYES), u"はい");
+    ASSERT_TRUE(Lang_Load(langUS));
+    EXPECT_EQ(Msg_Box_Button_Text(IDOK), u"OK");
+    ASSERT_TRUE(Lang_Load(langKR));
+    EXPECT_EQ(Msg_Box_Button_Text(IDNO), u"아니요");
 }

@@ -69,13 +69,35 @@ TEST(Tiff, RefusedAndAbsurdStreamsFail)
     EXPECT_FALSE(Tiff_Load_Stream(&b, m));
 }
 
-TEST(Tiff, AlphaComesBackWithPlainColours)
+TEST(Tiff, UnassociatedAlphaKeepsItsColoursExactly)
 {
     QTemporaryDir dir;
     TBitmap pic;
-    Pattern(pic, 16, 16);
+    Pattern(pic, 16, 16); // alpha from 1 to 255, colours unrelated to it
+    uint8_t* faint = pic.ScanLine(0);
+    faint[0] = 50, faint[1] = 100, faint[2] = 200,
+    faint[3] = 47; // lost up to 25 levels in a premultiplied pass
     const std::string f = dir.path().toStdString() + "/alpha.tif";
     ASSERT_TRUE(Write_Tiff(f, pic, false));
+    TBitmap back;
+    ASSERT_TRUE(Tiff_Load(&back, f));
+    EXPECT_TRUE(Same_Pixels(pic, back));
+}
+
+TEST(Tiff, AssociatedAlphaComesBackWithPlainColours)
+{
+    QTemporaryDir dir;
+    TBitmap pic, stored;
+    Pattern(pic, 16, 16);
+    stored.Assign(pic);
+    for (int y = 0; y < 16; ++y) // an associated-alpha file holds the colours multiplied by alpha
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = stored.ScanLine(y) + 4 * x;
+            for (int c = 0; c < 3; ++c)
+                p[c] = uint8_t((p[c] * p[3] + 127) / 255);
+        }
+    const std::string f = dir.path().toStdString() + "/assoc.tif";
+    ASSERT_TRUE(Write_Tiff(f, stored, false, COMPRESSION_NONE, EXTRASAMPLE_ASSOCALPHA));
     TBitmap back;
     ASSERT_TRUE(Tiff_Load(&back, f));
     for (int y = 0; y < 16; ++y)
@@ -83,7 +105,7 @@ TEST(Tiff, AlphaComesBackWithPlainColours)
             const uint8_t* s = pic.ScanLine(y) + 4 * x;
             const uint8_t* d = back.ScanLine(y) + 4 * x;
             ASSERT_EQ(d[3], s[3]);
-            // Multiplying by alpha and dividing again loses up to half a step of 255 / alpha.
+            // The file itself lost up to half a step of 255 / alpha.
             const int tolerance = 1 + 128 / s[3];
             for (int c = 0; c < 3; ++c)
                 ASSERT_NEAR(d[c], s[c], tolerance) << x << "," << y << " channel " << c;

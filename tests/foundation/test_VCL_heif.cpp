@@ -1,6 +1,7 @@
 #include "Image_Test_Support.h"
 
 #include "VCL_heif.h"
+#include "_xGraphics_Image.h"
 
 #include <libheif/heif.h>
 
@@ -73,6 +74,17 @@ TEST(Heif, SizeOfTheFirstTopLevelImage)
         EXPECT_EQ(s.X, 64);
         EXPECT_EQ(s.Y, 48);
     }
+    // The image reader sizes it through the same unit and never decodes it.
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(3, 2);
+    EXPECT_FALSE(Img_Load_Heif(&b, f));
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Height(), 2);
+    TPoint shown;
+    ASSERT_TRUE(Img_Get_Size(f, shown));
+    EXPECT_EQ(shown.X, 64);
+    EXPECT_EQ(shown.Y, 48);
     Bytes two = Make_Heif({{32, 16}, {80, 40}}, 1);
     TMemoryStream m(two);
     TPoint s;

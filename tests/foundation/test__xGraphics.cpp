@@ -182,8 +182,24 @@ TEST(BmpCreation, NewResizeFreeAndFormats)
     EXPECT_EQ(b->Width(), 7);
     EXPECT_EQ(b->Height(), 4);
     EXPECT_EQ(At(b, 4, 2), 0x80112233u);
+    TBitmap* const held = b;
     Bmp_Resize_Fill(b, 2, 2, 0x01020304);
+    EXPECT_EQ(b, held) << "an existing bitmap is resized, not replaced";
     EXPECT_EQ(At(b, 1, 1), 0x01020304u);
+    Bmp_New_Size(b, 6, 5);
+    EXPECT_EQ(b, held);
+    EXPECT_EQ(b->Width(), 6);
+    EXPECT_EQ(b->Height(), 5);
+    Bmp_New_Fill(b, 3, 3, 0x0A0B0C0D);
+    EXPECT_EQ(b, held);
+    EXPECT_EQ(At(b, 2, 2), 0x0A0B0C0Du);
+    TBitmap* none = nullptr;
+    Bmp_Resize_Fill(none, 4, 3, 0xFF00FF00); // an empty reference gets a bitmap
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->PixelFormat(), pf32bit);
+    EXPECT_EQ(none->Width(), 4);
+    EXPECT_EQ(At(none, 3, 2), 0xFF00FF00u);
+    Bmp_Free(none);
     Bmp_Resize(nullptr, 3, 3);
 
     b->SetPixelFormat(pf24bit);
@@ -458,6 +474,65 @@ TEST(BmpResample, FitAndHeightSizes)
     BmpPtr self = Gradient(30, 20);
     Bmp_Resample(self.get(), self.get(), 15, 10, 0); // onto itself reads the original
     Expect_Same(self.get(), Ref_Bilinear(Gradient(30, 20).get(), 15, 10).get(), "self");
+}
+
+TEST(BmpResample, PreStepGoesHalfwayFirstForLargeReductions)
+{
+    struct Case
+    {
+        int SW, SH, W, H;
+        bool Halfway; // at least one side three times the target's
+        int MW, MH;   // the halfway size when it applies
+    };
+    const Case cases[] = {
+        {90, 60, 30, 20, true, 60, 40},   // exactly three times
+        {300, 40, 20, 30, true, 160, 35}, // one side only; the other side meets halfway too
+        {89, 59, 30, 20, false, 0, 0},    // just below on both sides: one step
+        {30, 20, 90, 60, false, 0, 0},    // enlargement
+    };
+    for (const Case& c : cases)
+        for (uint8_t f = 0; f < 3; ++f) {
+            BmpPtr s = Noise(c.SW, c.SH, uint32_t(c.SW + f));
+            TBitmap got, want;
+            Bmp_Resample(s.get(), &got, c.W, c.H, f, 1);
+            if (c.Halfway) {
+                TBitmap mid;
+                Bmp_Resample(s.get(), &mid, c.MW, c.MH, f);
+                Bmp_Resample(&mid, &want, c.W, c.H, f);
+            } else {
+                Bmp_Resample(s.get(), &want, c.W, c.H, f);
+            }
+            Expect_Same(&got, &want, "pre-step");
+        }
+    // Without the flag a large reduction is one step, and the two results differ.
+    BmpPtr s = Noise(120, 90, 5);
+    TBitmap one, two;
+    Bmp_Resample(s.get(), &one, 12, 9, 0);
+    Bmp_Resample(s.get(), &two, 12, 9, 0, 1);
+    Expect_Same(&one, Ref_Bilinear(s.get(), 12, 9).get(), "no pre-step");
+    bool differs = false;
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            differs |= At(&one, x, y) != At(&two, x, y);
+    EXPECT_TRUE(differs);
+    // Onto itself with the pre-step still reads the original.
+    BmpPtr self = Noise(60, 60, 8);
+    TBitmap expect;
+    Bmp_Resample(self.get(), &expect, 10, 10, 1, 1);
+    Bmp_Resample(self.get(), self.get(), 10, 10, 1, 1);
+    Expect_Same(self.get(), &expect, "self");
+}
+
+TEST(BmpResample, FitInPlaceKeepsTheBitmapAndItsAspect)
+{
+    BmpPtr b = Gradient(300, 200);
+    TBitmap* before = b.get();
+    Bmp_Resample_Fit(b.get(), 100);
+    EXPECT_EQ(b.get(), before);
+    EXPECT_EQ(b->Width(), 100);
+    EXPECT_EQ(b->Height(), 67);
+    Expect_Same(b.get(), Ref_Bilinear(Gradient(300, 200).get(), 100, 67).get(), "in place");
+    Bmp_Resample_Fit(nullptr, 100);
 }
 
 TEST(BmpRotate, QuarterTurnsMapEveryPixel)

@@ -1,3 +1,4 @@
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics_Effects.h"
 
 #include "VCL_DSP_Effect_Histo.h"
@@ -9,6 +10,13 @@
 
 #include <cmath>
 #include <random>
+
+TEST(Effects, DecodingSwitchesStartAsTheCanvasDefaults)
+{
+    // The canvas reads both at construction for its RetouchVirtual and JpegOrient defaults.
+    EXPECT_FALSE(Fx_Retouch_Preview);
+    EXPECT_EQ(Jpg_Orient_Request, jtoAuto);
+}
 
 TEST(Effects, SharpenKernelsPerPixel)
 {

@@ -487,6 +487,41 @@ TEST_F(ImageFiles, TiffStreamIsRecognisedButNotLoadedByDispatch)
     EXPECT_EQ(keep.PixelFormat(), pf32bit);
 }
 
+// An OS/2 bitmap: the 12-byte header with 16-bit width and height, 24-bit rows bottom-up padded to 4 bytes.
+Bytes Make_Bmp_Os2(const TBitmap& b)
+{
+    const int w = b.Width(), h = b.Height(), stride = (w * 3 + 3) & ~3;
+    Bytes d = {'B', 'M'};
+    Put_Le32(d, uint32_t(26 + stride * h));
+    Put_Le32(d, 0);
+    Put_Le32(d, 26);
+    Put_Le32(d, 12);
+    Put_Le16(d, uint16_t(w));
+    Put_Le16(d, uint16_t(h));
+    Put_Le16(d, 1);
+    Put_Le16(d, 24);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x)
+            d.insert(d.end(), b.ScanLine(y) + 4 * x, b.ScanLine(y) + 4 * x + 3);
+        d.insert(d.end(), size_t(stride - w * 3), 0);
+    }
+    return d;
+}
+
+TEST_F(ImageFiles, Os2BitmapIsSizedAndRead)
+{
+    TBitmap pic;
+    Pattern(pic, 97, 61, false);
+    Write_File(Path("os2.bmp"), Make_Bmp_Os2(pic));
+    TPoint s{-1, -1};
+    ASSERT_TRUE(Img_Get_Size(Path("os2.bmp"), s));
+    EXPECT_EQ(s.X, 97);
+    EXPECT_EQ(s.Y, 61);
+    TBitmap b;
+    ASSERT_TRUE(Img_Load_File(Path("os2.bmp"), &b, 0));
+    EXPECT_TRUE(Same_Pixels(pic, b, false));
+}
+
 TEST(ImgDispatch, AbsurdBmpHeaderFails)
 {
     TBitmap pic;

@@ -305,22 +305,36 @@ TEST_F(SysFiles, RunAndWaitReturnsAfterTheProgramEnded)
 {
     const std::string out = Path("out file.txt");
     // The parameters are split like a command line and never seen by a shell of ours.
-    ASSERT_TRUE(Sys_Run_And_Wait("sh", "-c \"sleep 0.2; echo done > \\\"" + out + "\\\"\"", 1, 1));
+    ASSERT_TRUE(Sys_Run_And_Wait("sh", "-c \"sleep 0.2; echo done > \\\"" + out + "\\\"\"", RunShow::Shown,
+                                 RunWait::UntilEnd));
     EXPECT_EQ(Read("out file.txt"), "done\n");
-    EXPECT_FALSE(Sys_Run_And_Wait(Path("no-such-program"), "", 1, 1));
-    EXPECT_FALSE(Sys_Run_And_Wait("no-such-program-on-path", "", 0, 0));
+    EXPECT_FALSE(Sys_Run_And_Wait(Path("no-such-program"), "", RunShow::Shown, RunWait::UntilEnd));
+    EXPECT_FALSE(Sys_Run_And_Wait("no-such-program-on-path", "", RunShow::Hidden, RunWait::Return));
 }
+
+namespace {
+template <class S, class W>
+concept RunTakes = requires(S s, W w)
+{
+    Sys_Run_And_Wait(String(), String(), s, w);
+};
+} // namespace
+// The show request comes before the wait request, and neither a swapped pair nor plain numbers compile.
+static_assert(RunTakes<RunShow, RunWait>);
+static_assert(!RunTakes<RunWait, RunShow>);
+static_assert(!RunTakes<int, int>);
+static_assert(!RunTakes<uint8_t, uint8_t>);
 
 TEST(SysRun, WaitKeepsTheMessageQueueRunning)
 {
     bool fired = false;
     QTimer::singleShot(50, [&] { fired = true; });
-    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 1, 0));
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::UntilEnd));
     EXPECT_TRUE(fired) << "a timer due during the wait ran inside it";
     // Without waiting the call returns at once, before the program has ended.
     fired = false;
     QTimer::singleShot(200, [&] { fired = true; });
-    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", 0, 0));
+    ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::Return));
     EXPECT_FALSE(fired);
 }
 
@@ -400,30 +414,59 @@ TEST_F(SysFiles, ShellOpenHandsTheTargetToTheDesktopOpener)
     EXPECT_EQ(Read("opened"), "https://example.invalid/a b?c=1;d");
 }
 
-TEST_F(SysFiles, DesktopShortcutIsALauncher)
+TEST_F(SysFiles, DesktopShortcutIsALauncherInTheMenuAndOnTheDesktop)
 {
-    // A private desktop folder through the XDG user-dirs file.
+    // A private desktop folder through the XDG user-dirs file, and a private applications menu.
     fs::create_directories(Path("config"));
     fs::create_directories(Path("desk"));
     std::ofstream(Path("config/user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"" << Path("desk") << "\"\n";
     ScopedEnv cfg("XDG_CONFIG_HOME", Path("config"));
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
     ASSERT_EQ(Sys_Special_Folder(4), Path("desk") + "/");
 
     const std::string target = "/opt/My Apps/run$1.sh";
-    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo"));
+    std::vector<String> written;
+    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo", &written));
     ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo")) << "an existing launcher is replaced";
-    const std::string text = Read("desk/Quillon Photo.desktop");
-    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
-    EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
-    EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+    EXPECT_EQ(written, (std::vector<String>{Path("data/applications/Quillon Photo.desktop"),
+                                            Path("desk/Quillon Photo.desktop")}));
+    for (const char* f : {"desk/Quillon Photo.desktop", "data/applications/Quillon Photo.desktop"}) {
+        const std::string text = Read(f);
+        EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+        EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+        EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
+        EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(::stat(Path(f).c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IXUSR);
+    }
     // A per-cent sign in the path stays a per-cent sign, not a field code.
     ASSERT_TRUE(Sys_Desktop_Shortcut("/opt/100%f/run", "Percent"));
     EXPECT_NE(Read("desk/Percent.desktop").find("Exec=\"/opt/100%%f/run\"\n"), std::string::npos);
-    struct stat st;
-    ASSERT_EQ(::stat(Path("desk/Quillon Photo.desktop").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(SysFiles, DesktopShortcutWithoutADesktopFolderGoesToTheMenuOnly)
+{
+    std::ofstream(Path("user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"" << Path("no-desk") << "\"\n";
+    ScopedEnv cfg("XDG_CONFIG_HOME", Path(""));
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
+    std::vector<String> written;
+    ASSERT_TRUE(Sys_Desktop_Shortcut("/opt/q/Quillon", "Quillon", &written));
+    EXPECT_EQ(written, (std::vector<String>{Path("data/applications/Quillon.desktop")}));
+    EXPECT_FALSE(fs::exists(Path("no-desk"))) << "the desktop folder is not made";
+}
+
+TEST_F(SysFiles, DesktopShortcutRefusesATargetWithALineBreak)
+{
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
+    // A line break would end the Exec key and start a key of its own.
+    for (const char* target : {"/opt/q\nExec=/bin/evil/Quillon", "/opt/q\r/Quillon", "/opt/q\t/Quillon"}) {
+        std::vector<String> written{"stale"};
+        EXPECT_FALSE(Sys_Desktop_Shortcut(target, "Quillon", &written)) << target;
+        EXPECT_TRUE(written.empty());
+    }
+    EXPECT_FALSE(fs::exists(Path("data/applications/Quillon.desktop")));
 }
 
 TEST_F(SysFiles, ResourceToFileRaisesForAMissingResource)
