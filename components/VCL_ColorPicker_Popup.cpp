@@ -443,7 +443,9 @@ void TColorPopup::Show_Below()
     const QRect sg = scr ? scr->geometry() : QRect(0, 0, 1024, 768);
     if (sg.height() < p.y() + h) {
         p.setY(sg.height() - h);
-        if (p.y() > button_top)
+        // Overlapping the button it goes above it, where it fits there: a popup taller than the room above
+        // would start off the screen and could not be reached.
+        if (p.y() < button_top && button_top - h >= 0)
             p.setY(button_top - h);
     }
     if (sg.width() < p.x() + width())
