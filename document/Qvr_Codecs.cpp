@@ -714,6 +714,9 @@ int32_t TLZH::Decompress(int32_t MaxSize)
     if (!OutStream)
         throw ELzrw1Exception("LZH (de)compression : Failed to initialize output stream !");
     int32_t size = 0;
+    // Compress writes nothing for an empty input, so an empty input decodes to nothing.
+    if (InStream->Size() - InStream->Position() <= 0)
+        return 0;
     if (!InStream->ReadBuffer(&size, 4))
         return -1;
     if (size < 0 || size > MaxSize)

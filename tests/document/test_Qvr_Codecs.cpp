@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <unistd.h>
@@ -222,6 +223,10 @@ TEST(RleStream, DamagedStreamsFailWithoutOverrun)
 TEST(Lzh, EmptyInputWritesNothing)
 {
     EXPECT_TRUE(lzh_compress(Bytes{}).empty());
+    Bytes out{1};
+    EXPECT_EQ(lzh_decompress(Bytes{}, out), 0) << "an empty input decodes to nothing";
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(lzh_decompress(Bytes{7, 0}, out), -1) << "a cut head is still damage";
 }
 
 TEST(Lzh, HeadIsTheUncompressedSize)
@@ -286,7 +291,8 @@ TEST(Lzh, DecodesIntoAnyStreamAfterWhatItHolds)
 {
     Bytes in = make_data(70000, 4);
     Bytes code = lzh_compress(in);
-    const String path = "/tmp/qn_lzh_" + std::to_string(::getpid());
+    const String path = String(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qn_lzh_" +
+                        std::to_string(::getpid());
     {
         TFileStream file(path, fmCreate);
         ASSERT_TRUE(file.IsOpen());

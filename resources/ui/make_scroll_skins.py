@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Draws the two thumb skins of the skinned scroll bars: SCRL_VERT.png (13 x 14) and SCRL_HORZ.png (14 x 13).
+
+The bar builds a thumb of any length from a skin: its first two lines are the start cap, line 2 is repeated
+for the body, its last two lines are the end cap, and lines 2 to 10 are the grip laid again over the middle
+of a long thumb. So lines 0-1 and 12-13 carry the rounded caps, line 2 is plain body, and the three grip
+ridges sit on lines 4, 6 and 8. Outside the capsule the pixels are the bars' default track colour, because
+the thumb is copied, not blended. Run from anywhere; writes the PNG files next to this script.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+TRACK = (0xFA, 0xFA, 0xFA)
+EDGE = (0x9C, 0x9C, 0x9C)
+BODY = (0xBC, 0xBC, 0xBC)
+GRIP = (0x86, 0x86, 0x86)
+THICK, LENGTH = 13, 14
+
+
+def write_png(path, w, h, pixel):
+    raw = bytearray()
+    for y in range(h):
+        raw.append(0)
+        for x in range(w):
+            raw.extend(pixel(x, y))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def skin(across, along):
+    """Colour at (across, along) of a vertical thumb skin: across 0..12, along 0..13."""
+    left, right = 2, THICK - 3  # the capsule spans columns 2..10
+    # The caps lose one column on each side per line towards the end.
+    inset = {0: 2, 1: 1, LENGTH - 2: 1, LENGTH - 1: 2}.get(along, 0)
+    lo, hi = left + inset, right - inset
+    if across < lo or across > hi:
+        return TRACK
+    if across in (lo, hi) or along in (0, LENGTH - 1):
+        return EDGE
+    if along in (4, 6, 8) and left + 2 <= across <= right - 2:
+        return GRIP
+    return BODY
+
+
+def main():
+    write_png(os.path.join(HERE, "SCRL_VERT.png"), THICK, LENGTH, lambda x, y: skin(x, y))
+    write_png(os.path.join(HERE, "SCRL_HORZ.png"), LENGTH, THICK, lambda x, y: skin(y, x))
+
+
+if __name__ == "__main__":
+    main()
