@@ -4,15 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace {
-
-QColor qc(TColor c)
-{
-    const TColor rgb = ColorToRGB(c);
-    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
-
-} // namespace
+#include "Ui_Control_Pictures.h"
 
 TFlatCustomComboBox::TFlatCustomComboBox(QWidget* Owner) : QComboBox(Owner)
 {
@@ -52,20 +44,20 @@ void TFlatCustomComboBox::Paint_Frame(QPainter& P)
 {
     QRect r = rect();
     const bool no_border = m_border == clNone;
-    P.setPen(qc(no_border ? m_color : m_border));
+    P.setPen(Ui_QColor(no_border ? m_color : m_border));
     P.setBrush(Qt::NoBrush);
     P.drawRect(r.adjusted(0, 0, -1, -1));
     const int thumb = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     const int left = r.right() + 1 - (thumb + 3);
     const QRect button(QPoint(left, r.top() + 1), QPoint(r.right() - 1, r.bottom() - 1));
-    P.fillRect(button, qc(m_button));
-    P.fillRect(QRect(QPoint(left, button.top()), QPoint(left + 4, button.bottom())), qc(m_color));
+    P.fillRect(button, Ui_QColor(m_button));
+    P.fillRect(QRect(QPoint(left, button.top()), QPoint(left + 4, button.bottom())), Ui_QColor(m_color));
     if (!no_border) {
-        P.setPen(qc(m_border));
+        P.setPen(Ui_QColor(m_border));
         P.drawLine(left + 4, r.top(), left + 4, r.bottom());
     }
     const int x0 = r.right() + 1 - 12;
-    P.setPen(qc(m_arrow));
+    P.setPen(Ui_QColor(m_arrow));
     for (int i = 0; i < 4; ++i)
         P.drawLine(x0 + i, 10 + i, x0 + 6 - i, 10 + i); // 7, 5, 3 and 1 pixels
     ++m_frames;

@@ -77,17 +77,8 @@ void TODPanel::paintEvent(QPaintEvent*)
         p.drawImage(0, 0, m_surface.Image());
         return;
     }
-    const TColor face = ColorToRGB(clSysBtnFace), light = ColorToRGB(clBtnHighlight),
-                 dark = ColorToRGB(clBtnShadow);
-    auto qc = [](TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-    p.fillRect(rect(), qc(face));
-    const QRect r = rect().adjusted(0, 0, -1, -1);
-    p.setPen(qc(light));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(qc(dark));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
+    p.fillRect(rect(), Ui_QColor(clSysBtnFace));
+    Ui_Draw_Edge(p, rect().adjusted(0, 0, -1, -1), false);
     p.setPen(Qt::black);
     p.drawText(rect(), Qt::AlignCenter, m_caption);
 }
