@@ -10,26 +10,7 @@
 
 #include "Controls.h"
 #include "SysColors.h"
-
-namespace {
-
-QColor qc(TColor c)
-{
-    const TColor rgb = ColorToRGB(c);
-    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
-}
-
-void edge(QPainter& p, const QRect& r, bool sunken)
-{
-    p.setPen(qc(sunken ? clBtnShadow : clBtnHighlight));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(qc(sunken ? clBtnHighlight : clBtnShadow));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
-}
-
-} // namespace
+#include "Ui_Control_Pictures.h"
 
 TColorPicker::TColorPicker(QWidget* Owner) : QWidget(Owner), m_popup(new TColorPopup(this))
 {
@@ -394,50 +375,50 @@ void TColorPicker::paintEvent(QPaintEvent*)
     const QRect arrow_rect(QPoint(divider_x, 0), QPoint(width() - 1, height() - 1));
     auto divider = [&](bool pushed) {
         if (pushed) {
-            p.setPen(qc(clBtnShadow));
+            p.setPen(Ui_QColor(clBtnShadow));
             p.drawLine(divider_x, 2, divider_x, height() - 4);
-            p.setPen(qc(clBtnHighlight));
+            p.setPen(Ui_QColor(clBtnHighlight));
             p.drawLine(divider_x + 1, 2, divider_x + 1, height() - 4);
         } else {
-            p.setPen(qc(clBtnShadow));
+            p.setPen(Ui_QColor(clBtnShadow));
             p.drawLine(divider_x - 1, 1, divider_x - 1, height() - 3);
-            p.setPen(qc(clBtnHighlight));
+            p.setPen(Ui_QColor(clBtnHighlight));
             p.drawLine(divider_x, 1, divider_x, height() - 3);
         }
     };
     if (!m_flat) {
-        p.fillRect(client, qc(clSysBtnFace));
+        p.fillRect(client, Ui_QColor(clSysBtnFace));
         if (m_arrow_press) {
-            edge(p, QRect(QPoint(0, 0), QPoint(divider_x - 1, height() - 1)), false);
-            edge(p, arrow_rect, m_dropped);
+            Ui_Draw_Edge(p, QRect(QPoint(0, 0), QPoint(divider_x - 1, height() - 1)), false);
+            Ui_Draw_Edge(p, arrow_rect, m_dropped);
             if (!m_dropped)
                 divider(false);
         } else {
-            edge(p, client, pressed);
+            Ui_Draw_Edge(p, client, pressed);
             divider(pressed);
         }
     } else {
         const bool framed = pressed || (m_mouse_in && m_state != bsDisabled);
         if (framed) {
             if (!m_transparent)
-                p.fillRect(client, qc(clSysBtnFace));
+                p.fillRect(client, Ui_QColor(clSysBtnFace));
             if (m_arrow_press) {
-                edge(p, QRect(QPoint(0, 0), QPoint(divider_x - 1, height() - 1)), false);
-                edge(p, arrow_rect, m_dropped);
+                Ui_Draw_Edge(p, QRect(QPoint(0, 0), QPoint(divider_x - 1, height() - 1)), false);
+                Ui_Draw_Edge(p, arrow_rect, m_dropped);
                 if (!m_dropped)
                     divider(false);
             } else {
-                edge(p, client, pressed);
+                Ui_Draw_Edge(p, client, pressed);
             }
         } else if (!m_transparent) {
-            p.fillRect(client, qc(clSysBtnFace));
+            p.fillRect(client, Ui_QColor(clSysBtnFace));
         }
     }
     QRect main = rect().adjusted(m_flat ? 1 : 2, m_flat ? 1 : 2, m_flat ? -1 : -2, m_flat ? -1 : -2);
     const QPoint off = (pressed && !m_arrow_press) ? QPoint(1, 1) : QPoint();
     if (m_state == bsExclusive && (!m_flat || !m_mouse_in)) {
-        QBrush check(qc(clBtnHighlight), Qt::Dense4Pattern);
-        p.fillRect(main.adjusted(0, 0, -m_drop_width, 0), qc(clSysBtnFace));
+        QBrush check(Ui_QColor(clBtnHighlight), Qt::Dense4Pattern);
+        p.fillRect(main.adjusted(0, 0, -m_drop_width, 0), Ui_QColor(clSysBtnFace));
         p.fillRect(main.adjusted(0, 0, -m_drop_width, 0), check);
     }
     QRect glyph, text;
@@ -451,30 +432,30 @@ void TColorPicker::paintEvent(QPaintEvent*)
     }
     if (!m_caption.isEmpty()) {
         if (m_state == bsDisabled) {
-            p.setPen(qc(clBtnHighlight));
+            p.setPen(Ui_QColor(clBtnHighlight));
             p.drawText(text.translated(1, 1), Qt::AlignCenter | Qt::TextShowMnemonic, m_caption);
-            p.setPen(qc(clBtnShadow));
+            p.setPen(Ui_QColor(clBtnShadow));
         } else {
             p.setPen(palette().color(QPalette::ButtonText));
         }
         p.drawText(text, Qt::AlignCenter | Qt::TextShowMnemonic, m_caption);
     }
     const QRect ind = Indicator_Rect();
-    p.setPen(qc(clBtnShadow));
+    p.setPen(Ui_QColor(clBtnShadow));
     switch (m_border) {
     case ibNone:
-        p.fillRect(ind, qc(m_color));
+        p.fillRect(ind, Ui_QColor(m_color));
         break;
     case ibFlat:
-        p.setBrush(qc(m_color));
+        p.setBrush(Ui_QColor(m_color));
         p.drawRect(ind.adjusted(0, 0, -1, -1));
         break;
     case ibSunken:
     case ibRaised: {
-        edge(p, ind, m_border == ibSunken);
+        Ui_Draw_Edge(p, ind, m_border == ibSunken);
         const QRect in = ind.adjusted(1, 1, -1, -1);
         if ((m_color & 0xFF000000u) == 0) {
-            p.fillRect(in, qc(m_color));
+            p.fillRect(in, Ui_QColor(m_color));
         } else {
             // No colour, the default colour and system colours show the checkered empty sample.
             p.fillRect(in, Qt::white);
@@ -486,7 +467,7 @@ void TColorPicker::paintEvent(QPaintEvent*)
     }
     }
     const QPoint a = Arrow_Origin();
-    const QColor ac = m_state == bsDisabled ? qc(clBtnShadow) : qc(m_arrow_color);
+    const QColor ac = m_state == bsDisabled ? Ui_QColor(clBtnShadow) : Ui_QColor(m_arrow_color);
     p.setPen(m_state == bsDisabled ? QPen(Qt::NoPen) : QPen(ac));
     p.setBrush(ac);
     p.drawPolygon(QPolygon({a, a + QPoint(6, 0), a + QPoint(3, 3)}));

@@ -15,6 +15,7 @@
 
 #include "Controls.h"
 #include "SysColors.h"
+#include "Ui_Control_Pictures.h"
 #include "VCL_ColorPicker.h"
 #include "VCL_Picker_Button.h"
 
@@ -32,12 +33,6 @@ constexpr double Cos30 = 0.86602540378443864676;
 int round_even(double v)
 {
     return static_cast<int>(std::nearbyint(v));
-}
-
-QColor qc(TColor c)
-{
-    const TColor rgb = ColorToRGB(c);
-    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
 TColor rgb_of(float r, float g, float b)
@@ -61,17 +56,6 @@ QChar accelerator(const String& text)
             ++i;
         }
     return QChar();
-}
-
-void draw_edge(QPainter& p, const QRect& r, bool sunken)
-{
-    const QColor light = qc(clBtnHighlight), dark = qc(clBtnShadow);
-    p.setPen(sunken ? dark : light);
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(sunken ? light : dark);
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
 }
 
 QPolygon hexagon(double x, double y, double b)
@@ -443,7 +427,9 @@ void TColorPopup::Show_Below()
     const QRect sg = scr ? scr->geometry() : QRect(0, 0, 1024, 768);
     if (sg.height() < p.y() + h) {
         p.setY(sg.height() - h);
-        if (p.y() > button_top)
+        // Overlapping the button it goes above it, where it fits there: a popup taller than the room above
+        // would start off the screen and could not be reached.
+        if (p.y() < button_top && button_top - h >= 0)
             p.setY(button_top - h);
     }
     if (sg.width() < p.x() + width())
@@ -714,11 +700,11 @@ String TColorPopup::Hint_At(QPoint P)
 void TColorPopup::Paint_Item_Look(QPainter& P, const QRect& R, int Item)
 {
     const bool selected = Item == m_selected, hovered = Item == m_hovered;
-    P.fillRect(R, qc(selected && !hovered ? clBtnHighlight : clSysBtnFace));
+    P.fillRect(R, Ui_QColor(selected && !hovered ? clBtnHighlight : clSysBtnFace));
     if (selected || (hovered && m_left_down))
-        draw_edge(P, R, true);
+        Ui_Draw_Edge(P, R, true);
     else if (hovered)
-        draw_edge(P, R, false);
+        Ui_Draw_Edge(P, R, false);
 }
 
 void TColorPopup::Paint_Custom_Area(QPainter& P)
@@ -728,12 +714,12 @@ void TColorPopup::Paint_Custom_Area(QPainter& P)
     const TCombArray& greys = Greys();
     const int top = m_comb_rect.top();
     QImage area(width(), 2 * m_r + 2 * m_s + 4 + 2 * E, QImage::Format_RGB32);
-    area.fill(qc(clSysBtnFace));
+    area.fill(Ui_QColor(clSysBtnFace));
     QPainter a(&area);
     a.setPen(Qt::NoPen);
     const int cx = m_comb_rect.left() + m_r, cy = m_r;
     for (const TCombCell& c : comb) {
-        a.setBrush(qc(c.Color));
+        a.setBrush(Ui_QColor(c.Color));
         a.drawPolygon(hexagon(cx + c.X, cy + c.Y, m_s));
     }
     QPen xor_pen(Qt::white, 2);
@@ -751,7 +737,7 @@ void TColorPopup::Paint_Custom_Area(QPainter& P)
     for (size_t j = 0; j < greys.size(); ++j) {
         const double size = (j == 0 || j == greys.size() - 1) ? 2 * m_s : m_s;
         a.setPen(Qt::NoPen);
-        a.setBrush(qc(greys[j].Color));
+        a.setBrush(Ui_QColor(greys[j].Color));
         a.drawPolygon(hexagon(gx + greys[j].X, gy + greys[j].Y, size));
         if (m_pick == -static_cast<int>(j + 1))
             outline(hexagon(gx + greys[j].X, gy + greys[j].Y, size));
@@ -775,13 +761,13 @@ void TColorPopup::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setFont(gui_font());
     const int E = m_e;
-    p.fillRect(rect(), qc(clSysBtnFace));
+    p.fillRect(rect(), Ui_QColor(clSysBtnFace));
     if (m_comb.empty() || m_greys.empty())
         Build_Comb();
     if (!m_default_text.empty()) {
         QRect r = m_default_rect.adjusted(1, 1, -1, -1);
         Paint_Item_Look(p, r, ColorPopup_Default);
-        p.setPen(qc(clBtnShadow));
+        p.setPen(Ui_QColor(clBtnShadow));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(E + 1, E + 1, -E - 2, -E - 2));
         p.setPen(Qt::black);
@@ -792,49 +778,49 @@ void TColorPopup::paintEvent(QPaintEvent*)
         const QRect r = Cell_Rect(i);
         Paint_Item_Look(p, r, i);
         const QRect in = r.adjusted(E + 1, E + 1, -E - 1, -E - 1);
-        p.setPen(qc(Cell_Outline));
-        p.setBrush(qc(ColorPopup_Table[i].Color));
+        p.setPen(Ui_QColor(Cell_Outline));
+        p.setBrush(Ui_QColor(ColorPopup_Table[i].Color));
         p.drawRect(in.adjusted(0, 0, -1, -1));
         if (i == 0) {
             const QRect inner = in.adjusted(1, 1, -2, -2);
             p.fillRect(inner, Qt::white);
             const QPoint c = inner.center();
-            p.fillRect(QRect(inner.topLeft(), c), qc(Checker));
-            p.fillRect(QRect(c + QPoint(1, 1), inner.bottomRight()), qc(Checker));
+            p.fillRect(QRect(inner.topLeft(), c), Ui_QColor(Checker));
+            p.fillRect(QRect(c + QPoint(1, 1), inner.bottomRight()), Ui_QColor(Checker));
         }
     };
     for (int i = 0; i < Main_Cells; ++i)
         paint_cell(i);
     if (m_show_sys) {
         int y = E + Rows * Cell + (m_default_text.empty() ? 0 : m_default_rect.bottom() + 1);
-        p.setPen(qc(clBtnShadow));
+        p.setPen(Ui_QColor(clBtnShadow));
         p.drawLine(E + m_spacing, y, width() - E - m_spacing, y);
-        p.setPen(qc(clBtnHighlight));
+        p.setPen(Ui_QColor(clBtnHighlight));
         p.drawLine(E + m_spacing, y + 1, width() - E - m_spacing, y + 1);
         for (int i = Main_Cells; i < ColorPopup_Cells; ++i)
             paint_cell(i);
     }
     if (!m_custom_text.empty()) {
-        p.fillRect(m_custom_rect, qc(clSysBtnFace));
+        p.fillRect(m_custom_rect, Ui_QColor(clSysBtnFace));
         const int y = m_custom_rect.top() - 2 * E;
-        p.setPen(qc(clBtnShadow));
+        p.setPen(Ui_QColor(clBtnShadow));
         p.drawLine(m_custom_rect.left(), y, m_custom_rect.right(), y);
-        p.setPen(qc(clBtnHighlight));
+        p.setPen(Ui_QColor(clBtnHighlight));
         p.drawLine(m_custom_rect.left(), y + 1, m_custom_rect.right(), y + 1);
         Paint_Item_Look(p, m_custom_rect.adjusted(1, 0, -1, 0), ColorPopup_Custom);
         p.setPen(Qt::black);
         p.drawText(m_custom_rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
                    QString::fromStdString(m_custom_text));
         if (m_pick != 0) {
-            p.setPen(qc(Cell_Outline));
-            p.setBrush(qc(Custom_Color()));
+            p.setPen(Ui_QColor(Cell_Outline));
+            p.setBrush(Ui_QColor(Custom_Color()));
         } else {
-            p.setPen(qc(clBtnShadow));
+            p.setPen(Ui_QColor(clBtnShadow));
             p.setBrush(Qt::NoBrush);
         }
         p.drawRect(m_sample_rect.adjusted(0, 0, -1, -1));
     }
     if (Custom_Mode())
         Paint_Custom_Area(p);
-    draw_edge(p, rect().adjusted(0, 0, -1, -1), false);
+    Ui_Draw_Edge(p, rect().adjusted(0, 0, -1, -1), false);
 }

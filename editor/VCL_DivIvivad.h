@@ -150,6 +150,9 @@ bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
 // A bitmap resource as a 24-bit bitmap.
 bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name);
 
+// The pixel size of the bounds of a window's frame quad on the target (the canvas, or the output page).
+TFloatPoint PiP_Screen_Size(const TPxView& View, const TPxPiP& PiP, uint8_t Output, float Dpi);
+
 // The fixed entries of the zoom combo, top to bottom; the last one is fit.
 extern const char* const Zoom_Combo_Items[14];
 // A number from a text that keeps only digits, ".", "-" and "+"; 0 when nothing readable is left.

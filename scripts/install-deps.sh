@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth x11-apps fonts-dejavu-core fonts-noto-cjk fonts-nanum colord-data icc-profiles-free
   python3 curl libjpeg-turbo-progs imagemagick libvips-tools
   libgs-common xdg-utils openbox xdotool locales
+  fonts-unfonts-core libarchive-tools
 )
 
 missing=()

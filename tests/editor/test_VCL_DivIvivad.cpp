@@ -428,3 +428,32 @@ TEST_F(Canvas, RulersShadowAndProtectedEndPages)
     EXPECT_EQ(rgb(c, at(1, 3.5)), 0xFFFFFFu);
     EXPECT_LT(ch(rgb(c, at(5, 3.5)), 0), 0xFF);
 }
+
+TEST_F(Canvas, SelectionFrameByLock)
+{
+    TPxPage& p = page();
+    Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
+    TPxObj& o = rect_obj(p, 2, 1, 4, 3, clLime);
+    cv->ShowGuide = false;
+    auto corner_changes = [&](const TBitmap& with, const TBitmap& without) {
+        const QPoint c = at(2, 1);
+        int n = 0;
+        for (int y = c.y() - 6; y <= c.y() + 6; ++y)
+            for (int x = c.x() - 6; x <= c.x() + 6; ++x)
+                n += px(with, x, y) != px(without, x, y);
+        return n;
+    };
+    select(-1, -1, srNone);
+    TBitmap plain;
+    plain.Assign(redraw());
+    select(0, -1, srObj);
+    Doc_Mouse.Hit.SubKind = plLockNone;
+    EXPECT_GT(corner_changes(redraw(), plain), 10) << "frame and handle at the corner";
+    o.Lock = plLockRZ;
+    Doc_Mouse.Hit.SubKind = plLockRZ;
+    EXPECT_GT(corner_changes(redraw(), plain), 0) << "the frame without the near-edge mark";
+    o.Lock = plLockFix;
+    Doc_Mouse.Hit.SubKind = plLockFix;
+    EXPECT_EQ(corner_changes(redraw(), plain), 0) << "a fixed object shows no frame";
+    select(-1, -1, srNone);
+}
