@@ -288,7 +288,8 @@ void TForm_Editor::FormCreate()
     First_Activation = true;
     Log_Write("[App] Editor Create");
     Doc_Thumb.SetPixelFormat(pf24bit);
-    Lang_Owner_Window = HWND(winId());
+    // The owner of language-table boxes is the editor's top-level window, known once the main window
+    // has embedded it; asking for a window handle here would make the form a native window of its own.
     Rnd_Quick_Decode_Scale = 3;
 }
 
@@ -333,7 +334,7 @@ void TForm_Editor::FormActivate()
     First_Activation = false;
     Log_Write("[App] Editor Activate");
     Product_Style_Apply(0);
-    Lang_Owner_Window = HWND(winId());
+    Lang_Owner_Window = HWND(window()->winId());
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
     Win_Buttons_Hide();
