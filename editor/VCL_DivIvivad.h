@@ -26,6 +26,7 @@
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Hit.h"
+#include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_ObjFileDB.h"
 #include "VCL_ScrollBarEx.h"
@@ -455,6 +456,85 @@ public:
     bool Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t Obj, bool AutoCorrect,
                                   const String& FileName, int32_t Cell);
 
+    // Object operations (_Objects). Invalid indices and wrong kinds do nothing.
+    void Obj_Color(int32_t Obj, TColor Colour);
+    void Obj_Alpha(int32_t Obj, uint8_t Alpha);
+    void Obj_Outline(int32_t Obj, uint8_t Shown);
+    // An outline colour without full alpha is stored with alpha 254.
+    void Obj_Outline_Color(int32_t Obj, TColor Colour);
+    void Obj_Outline_Width(int32_t Obj, float Width);
+    void Obj_Outline_Alpha(int32_t Obj, uint8_t Alpha);
+    void Text_Font_Name(int32_t Obj, const String& Name);
+    void Text_Font_Color(int32_t Obj, TColor Colour);
+    // FontHeightMax caps the size when it is above 0.
+    void Text_Font_Size(int32_t Obj, float Size);
+    void Text_Line_Space_Set(int32_t Obj, float Value);
+    void Text_Char_Space_Set(int32_t Obj, float Value);
+    void Text_Line_Space_Add(int32_t Obj, float Delta);
+    void Text_Char_Space_Add(int32_t Obj, float Delta);
+    void Text_Set(int32_t Obj, const TPxWStr& Text);
+    // Flag 0 clears, 1 sets the style bit; other values leave it.
+    void Text_Bold(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsBold, Flag); }
+    void Text_Italic(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsItalic, Flag); }
+    void Text_Underline(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsUnderline, Flag); }
+    void Text_Align(int32_t Obj, TPxTextAlign Align);
+    bool Obj_Alpha_Get(int32_t Obj, int32_t PiP, uint8_t& Alpha);
+    bool Cell_Angle_Get(int32_t Obj, int32_t PiP, int32_t& Angle);
+    void Obj_Layer_State(int32_t Obj, uint8_t Lock, uint8_t Visible);
+    void Obj_Select(int32_t Obj);
+    void Select_None();
+    // OnSelect for an object and window, or for the page when both are -1.
+    void Select_Notify(int32_t Page, int32_t Obj, int32_t PiP);
+    void Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts);
+    // Direction 0 a quarter turn left, 1 right.
+    void Cell_Rotate(int32_t Obj, int32_t PiP, uint8_t Direction);
+    void Obj_Paste(int32_t Obj);
+    // Direction 0 to the front, 1 or 2 to the back.
+    void Obj_Order(int32_t Obj, uint8_t Direction);
+    void Obj_Swap(int32_t A, int32_t B);
+    void Obj_Delete(int32_t Obj);
+    void Back_Clear();
+    int32_t Copy_Index() const { return m_copy_index; }
+
+    // Input (_Input).
+    void Mouse_Down(Qt::MouseButton Button, bool Double, TPoint P);
+    void Mouse_Move(TPoint P, bool ButtonHeld);
+    void Mouse_Up();
+    void Obj_Scale(const TPxHit& Hit, float Percent);
+    // One wheel notch: a positive delta grows, 9999 and -9999 are the fine steps.
+    void Wheel_Notch(int Delta, bool LeftHeld, QPointF Pos);
+    bool Prop_Spot_Hit(TFloatPoint Anchor, TFloatPoint Point) const;
+    void Cursor_Update(bool Focused, const TPxHit& Hit);
+    static int Handle_Cursor(TSelRgn Region, float Angle);
+    // The cursor number last set by Cursor_Update.
+    int Cursor_Number() const { return m_cursor; }
+
+    // View commands and gestures (_Gestures).
+    void Hit_Test(TPoint Point, TSelRgn& Region, int32_t& Obj, int32_t& PiP);
+    bool Hit_Frame(TPoint Point, int32_t& Obj, int32_t& PiP);
+    bool Hit_Outside(TPoint Point);
+    void Screen_To_Doc_Point(TPoint Point, uint8_t& Unit, float& X, float& Y) const;
+    void Refresh_View();
+    // Direction 0 up, 1 down.
+    void Zoom_Step(uint8_t Direction);
+    void Obj_Rotate(float Angle);
+    void Obj_Angle_Set(float Angle);
+    bool Knob_Angle(int32_t Obj, int32_t PiP, float Angle, TPoint Point, bool UseAngle, TPxMouse& Mouse);
+    // Direction 0 up, 1 down, 2 left, 3 right; Distance in canvas pixels.
+    void Obj_Nudge(uint8_t Direction, int32_t Distance);
+    void Click_At(const TRect& R);
+    void Touch_Zoom(uint8_t Phase, TPoint Point, float Scale, TPoint First, TPoint Current);
+    void Touch_Rotate(uint8_t Phase, TPoint Point, float Angle);
+    void Touch_Tap(TPoint Point);
+    bool Gesture_Start(TPxView& View, TFloatPoint Point, TViewGesture& Gesture, uint8_t Mode, TPoint Touch1,
+                       TPoint Touch2);
+    void Gesture_End(TViewGesture& Gesture);
+    static void Sync_List(const TPxPage& Page, int32_t Obj, int32_t PiP, std::vector<int32_t>& List);
+    void Sync_Move(TPxPage& Page, int32_t Obj, TFloatPoint Offset, int32_t PiP);
+    void Sync_Scale(TPxPage& Page, int32_t Obj, TFloatPoint Pivot, float Scale, int32_t PiP);
+    void Sync_Rotate(TPxPage& Page, int32_t Obj, float Angle, TFloatPoint Pivot, int32_t PiP);
+    void Sync_Clear(TPxPage& Page, int32_t Obj, int32_t PiP);
+
     // Document checks (_Checks).
     bool Page_Frames_Filled(const TPxPage& Page, int32_t& Counter) const;
 
@@ -464,6 +544,16 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     bool event(QEvent* e) override;
+    // Input (_Input).
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    // Touch points and gestures; True when the event was one.
+    bool Touch_Event(QEvent* e);
 
 private:
     void Pictures_Load();
@@ -508,4 +598,20 @@ private:
     uint8_t m_guide_flags = 0;
     TBitmap m_composite; // scratch of one object's compositing, shrunk back after each use
     TBitmap m_cell;
+
+    // Input, object operations and gestures.
+    TPxObj* Obj_Valid(int32_t Obj);
+    TPxObj* Text_Valid(int32_t Obj);
+    void Obj_Changed();
+    void Text_Changed(TPxObj& Obj);
+    void Text_Style_Bit(int32_t Obj, uint8_t Bit, uint8_t Flag);
+    static void Obj_Swap_Slots(TPxPage& Page, int32_t A, int32_t B);
+    bool Mouse_Transfer(TPxPage& Page, TPoint P);
+    TFloatPoint Sync_Pivot(const TPxPage& Page, int32_t Obj, int32_t PiP) const;
+    int m_cursor = 101;
+    TPxPts m_resize_pts{}; // the shape before a resize
+    int32_t m_touch_obj = -1, m_touch_pip = -1;
+    int32_t m_touch_count = 0;
+    float m_touch_scale = 1;
+    float m_touch_angle = 0, m_touch_angle_total = 0;
 };
