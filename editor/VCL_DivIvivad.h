@@ -145,6 +145,25 @@ struct TViewBitmaps
     TBitmap Spare;
 };
 
+// What Doc_Check found, per page.
+struct TDocCheck
+{
+    int32_t PageCount = 0;
+    int32_t Empty[Doc_Max_Pages] = {};
+    int32_t Missing[Doc_Max_Pages] = {};
+    int32_t PagesEmpty = 0;
+    int32_t PagesMissing = 0;
+};
+
+// The sources of one auto-fill run.
+struct TFillSource
+{
+    std::vector<String> List;
+    int32_t Index = 0;
+};
+
+extern const char* const Fill_Agent_Name;
+
 // Loads a PNG resource and, when asked, premultiplies its colours by their alpha. False, with Bmp as it was,
 // when the resource is missing.
 bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
@@ -445,6 +464,9 @@ public:
                                const String& FileName, int32_t Cell);
     bool Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t Cell);
     void Insert_Scale_Set(float Scale) { m_insert_scale = Scale; }
+    // The photo entry of drops and auto-fill; with SyncAct the windows of the same size all take it.
+    void Photo_Place(TPxPage& Page, TPoint Point, int32_t Reserved, bool AutoCorrect, const String& FileName,
+                     int32_t Cell);
     // The document point under a canvas point, in the view's unit.
     TFloatPoint Canvas_To_Doc(TPoint Point) const;
 
@@ -536,6 +558,19 @@ public:
     void Sync_Clear(TPxPage& Page, int32_t Obj, int32_t PiP);
 
     // Document checks (_Checks).
+    void Page_Frame_Count(int32_t Index, int32_t& Frames, int32_t& Filled) const;
+    // Flags 2 counts empty frames, 4 repairs and counts missing images.
+    bool Doc_Check(TDocCheck& Check, uint8_t Flags);
+    bool Doc_Is_Complete();
+    // Mode 0 with counts, 1 without.
+    void Order_Summary(const TDocCheck& Check, uint8_t Flags, String& Text, uint8_t Mode) const;
+    // Fills the empty frames of one page, or of all pages for -1, from the list; 0 for an empty list.
+    int32_t Auto_Fill(const TStringList& List, bool AutoCorrect, int32_t Page, const String& Folder,
+                      TProgressOSX* Progress, bool Wrap);
+    // False (both empty) when the sources are used up.
+    bool Fill_Next_Source(bool Wrap, TFillSource& State, String& Address, String& Entry);
+    bool Fill_Download(const String& Address, const String& FileName);
+    bool Missing_Repair_Pass(TDocCheck& Check);
     bool Page_Frames_Filled(const TPxPage& Page, int32_t& Counter) const;
 
 protected:
@@ -612,6 +647,7 @@ private:
     TPxPts m_resize_pts{}; // the shape before a resize
     int32_t m_touch_obj = -1, m_touch_pip = -1;
     int32_t m_touch_count = 0;
+    TDocCheck m_check;
     float m_touch_scale = 1;
     float m_touch_angle = 0, m_touch_angle_total = 0;
 };

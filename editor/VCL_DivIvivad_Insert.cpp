@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "Application.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -12,6 +14,8 @@
 #include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xSysUtils.h"
+#include "_xSystem_Win.h"
+#include "_xSystem_Win_Services.h"
 
 namespace {
 
@@ -390,4 +394,61 @@ bool TDivIvivad::Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t
     Bmp_Free(mask);
     DocModified = true;
     return ok;
+}
+
+void TDivIvivad::Photo_Place(TPxPage& Page, TPoint Point, int32_t, bool AutoCorrect, const String& FileName,
+                             int32_t Cell)
+{
+    const TFormat fmt = Fmt_From_File(FileName, 1);
+    if (fmt == fmtPNG)
+        AutoCorrect = false;
+    if (!SyncAct && fmt != fmtMPO) {
+        Image_File_Insert(Page, Point, 0, AutoCorrect, FileName, Cell);
+        return;
+    }
+    TSelRgn rgn;
+    int32_t obj, win;
+    Hit_Test(Point, rgn, obj, win);
+    std::vector<int32_t> list;
+    Sync_List(Page, obj, win, list);
+    auto centre_of = [&](int32_t w) {
+        const TPxPiP& p = Page.Objs[obj].PiPs[w];
+        const TFloatPoint s =
+            Doc_To_Screen(m_view, p.Unit, Geo_Quad_Center(p.FrameQuad), Doc_Screen_Dpi, false);
+        return TPoint{int(std::nearbyint(s.X)), int(std::nearbyint(s.Y))};
+    };
+    if (fmt != fmtMPO) {
+        for (int32_t w : list) {
+            Image_File_Insert(Page, centre_of(w), 0, AutoCorrect, FileName, w);
+            Redraw(0);
+            Application_ProcessMessages();
+        }
+        return;
+    }
+    const auto it = std::find(list.begin(), list.end(), Cell);
+    if (it == list.end())
+        return;
+    const int32_t first = Cell;
+    const int32_t second = it + 1 != list.end() ? *(it + 1) : Cell;
+    TMemoryStream left, right;
+    if (!Sys_MPO_Split(FileName, &left, &right))
+        return;
+    const std::filesystem::path base = std::filesystem::path(FileName).stem();
+    const String folder = Sys_Special_Folder(7);
+    const String lname = folder + "/" + base.string() + "l.jpg",
+                 rname = folder + "/" + base.string() + "r.jpg";
+    if (!left.SaveToFile(lname) || !right.SaveToFile(rname)) {
+        Sys_File_Delete(lname, 1);
+        Sys_File_Delete(rname, 1);
+        return;
+    }
+    for (auto w = it; w != list.end() && *w <= second; ++w) {
+        Image_File_Insert(Page, centre_of(*w), 0, AutoCorrect, *w == first ? lname : rname, *w);
+        Redraw(0);
+        Application_ProcessMessages();
+        if (*w == second)
+            break;
+    }
+    Sys_File_Delete(lname, 1);
+    Sys_File_Delete(rname, 1);
 }
