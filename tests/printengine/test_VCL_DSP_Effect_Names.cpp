@@ -179,13 +179,23 @@ TEST(PrintNames, ParseEdgeCases)
     };
     // Changed characters of the example head (1-based positions) and what the tests make of them.
     const Case cases[] = {
-        {14, "p", true, false},    {14, "c", true, false},      {14, "m", true, true},
-        {1, "Other", true, false}, {26, "FFFFGX", true, false}, // a colour that is not hexadecimal fails
-                                                                // cleanly
-        {56, "ZZ", true, false},   {65, "0G", true, false},     {67, "CNX", true, false},
-        {15, "Xyz_", true, false}, {19, "Q", true, false},      {22, "BX", true, false},
-        {37, "FX", true, false},   {40, "1x0", true, true},     {20, "Dx", true, true},
-        {74, "_", false, false},   {55, "R", false, false},
+        {14, "p", true, false},
+        {14, "c", true, false},
+        {14, "m", true, true},
+        {1, "Other", true, false},
+        {26, "FFFFGX", true, false}, // a colour that is not hexadecimal fails
+                                     // cleanly
+        {56, "ZZ", true, false},
+        {65, "0G", true, false},
+        {67, "CNX", true, false},
+        {15, "Xyz_", true, false},
+        {19, "Q", true, false},
+        {22, "BX", true, false},
+        {37, "FX", true, false},
+        {40, "1x0", true, true},
+        {20, "Dx", true, true},
+        {74, "_", false, false},
+        {55, "R", false, false},
     };
     for (const Case& c : cases) {
         String n = head + "photo";
