@@ -332,6 +332,7 @@ public:
                             std::vector<String>* Collisions = nullptr);
 
 private:
+    bool load_full(const String& FileName, TBitmap*& Bitmap, TImgInfo& Info, bool Keep32);
     // FolderConverted: the folder's "already holds 0001_Photo" state taken by the caller, or null to look.
     String convert_foreign(int32_t Sequence, const String& FileName, const String& FullPath,
                            const bool* FolderConverted);

@@ -284,6 +284,11 @@ bool TDSP_Effect::Thumbnail_Quick(const String& FileName, TBitmap*& Bitmap, bool
 
 bool TDSP_Effect::File_Load(const String& FileName, TBitmap*& Bitmap, TImgInfo& Info)
 {
+    return load_full(FileName, Bitmap, Info, false);
+}
+
+bool TDSP_Effect::load_full(const String& FileName, TBitmap*& Bitmap, TImgInfo& Info, bool Keep32)
+{
     Info = TImgInfo{};
     TFileInfo fi;
     if (!File_Get_Info(FileName, fi) || fi.Size < Min_File_Bytes)
@@ -337,7 +342,9 @@ bool TDSP_Effect::File_Load(const String& FileName, TBitmap*& Bitmap, TImgInfo& 
     }
     if (!Bitmap)
         return false;
-    Bitmap->SetPixelFormat(pf24bit);
+    // The renderer works on 32-bit pixels; converting a camera picture to 24 bits and back would cost it
+    // two passes over every pixel.
+    Bitmap->SetPixelFormat(Keep32 ? pf32bit : pf24bit);
     if (int64_t(Bitmap->Width()) * Bitmap->Height() >= 1) {
         set_size(Info, Bitmap->Width(), Bitmap->Height());
         return true;

@@ -119,7 +119,7 @@ void TDSP_Effect::Prn_Render_Print(const String& FileName, const String& OutputB
         return;
     TBitmap* src = nullptr;
     TImgInfo info;
-    File_Load(FileName, src, info);
+    load_full(FileName, src, info, true);
     Bmp_Force32(src);
     int32_t w = src->Width(), h = src->Height();
     if (src->Empty())
