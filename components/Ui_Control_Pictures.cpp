@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "SysColors.h"
 #include "_xGraphics.h"
 
 // Static libraries drop a resource object nothing refers to; this call refers to it.
@@ -88,4 +89,26 @@ void Ui_Paint_Bitmap(QWidget* Widget, const TBitmap& Bmp)
 uint32_t Ui_Pixel(TColor C)
 {
     return 0xFF000000u | Bmp_Swap_Rb(C & 0xFFFFFFu);
+}
+
+QColor Ui_QColor(TColor C)
+{
+    const TColor rgb = ColorToRGB(C);
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+QString Ui_Css_Colour(TColor C)
+{
+    return Ui_QColor(C).name(QColor::HexRgb);
+}
+
+void Ui_Draw_Edge(QPainter& P, const QRect& R, bool Sunken)
+{
+    const QColor light = Ui_QColor(clBtnHighlight), dark = Ui_QColor(clBtnShadow);
+    P.setPen(Sunken ? dark : light);
+    P.drawLine(R.topLeft(), R.topRight());
+    P.drawLine(R.topLeft(), R.bottomLeft());
+    P.setPen(Sunken ? light : dark);
+    P.drawLine(R.bottomLeft(), R.bottomRight());
+    P.drawLine(R.topRight(), R.bottomRight());
 }

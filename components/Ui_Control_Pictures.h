@@ -3,10 +3,15 @@
 // drawing steps those controls share.
 #pragma once
 
+#include <QColor>
+#include <QString>
+
 #include "Font.h"
 #include "Graphics.h"
 #include "Types.h"
 
+class QPainter;
+class QRect;
 class QWidget;
 
 // Loads the picture (case-insensitive; a trailing ".bmp" is ignored) into Bmp as a 32-bit bitmap with its
@@ -24,3 +29,9 @@ int Ui_Text_Height(const QString& Text, const TFont& Font);
 void Ui_Paint_Bitmap(QWidget* Widget, const TBitmap& Bmp);
 // A colour value with red in the low byte as the pixel value (B, G, R, A in memory), alpha 255.
 uint32_t Ui_Pixel(TColor C);
+// Qt's colour of a colour value, system colours resolved.
+QColor Ui_QColor(TColor C);
+// The colour as a style-sheet value ("#rrggbb").
+QString Ui_Css_Colour(TColor C);
+// A one-pixel raised or sunken edge around R (inclusive), in the button highlight and shadow colours.
+void Ui_Draw_Edge(QPainter& P, const QRect& R, bool Sunken);

@@ -10,11 +10,6 @@ namespace {
 
 constexpr TColor Checker = 0xCFCFCF;
 
-QColor qc(TColor c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 } // namespace
 
 const TColor ColorRect_Table[ColorRect_Cells - 2] = {
@@ -104,12 +99,13 @@ void TColorRectPicker::Render()
         const TColor c = Cell_Color(i);
         const bool empty = c == ColorRect_Empty;
         p->setPen(i == m_hot ? Qt::white : Qt::black);
-        p->setBrush(empty ? QColor(Qt::white) : qc(c));
+        p->setBrush(empty ? QColor(Qt::white) : Ui_QColor(c));
         p->drawRect(x, y, m_w, m_h); // Rect(x, y, x + w + 1, y + h + 1): neighbours share their edges
         if (empty) {
             const int hw = m_w / 2, hh = m_h / 2;
-            p->fillRect(QRect(QPoint(x + 1, y + 1), QPoint(x + hw, y + hh)), qc(Checker));
-            p->fillRect(QRect(QPoint(x + hw + 1, y + hh + 1), QPoint(x + m_w - 1, y + m_h - 1)), qc(Checker));
+            p->fillRect(QRect(QPoint(x + 1, y + 1), QPoint(x + hw, y + hh)), Ui_QColor(Checker));
+            p->fillRect(QRect(QPoint(x + hw + 1, y + hh + 1), QPoint(x + m_w - 1, y + m_h - 1)),
+                        Ui_QColor(Checker));
         }
     }
     m_picture.Canvas()->Release();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -85,9 +86,201 @@ bool usable_flat_name(const String& name)
     return !name.empty() && name != "." && name != "..";
 }
 
-// First pass: the archive is refused when any entry could write outside the folder or it is too large.
+// ---- decoder memory, read from the archive's own bytes before libarchive makes a decoder ----
+
+uint32_t le16(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+uint32_t le32(const uint8_t* p)
+{
+    return le16(p) | le16(p + 2) << 16;
+}
+uint64_t le64(const uint8_t* p)
+{
+    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+bool read_at(int fd, uint64_t at, uint8_t* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, off_t(at + done));
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+// An XZ stream's LZMA2 dictionary, from the filter list of its first block header; -1 when unreadable.
+int64_t xz_dictionary(const uint8_t* p, size_t n)
+{
+    if (n < 12 + 2 || std::memcmp(p,
+                                  "\xFD"
+                                  "7zXZ\0",
+                                  6) != 0)
+        return -1;
+    const uint8_t* h = p + 12;
+    const size_t header = (size_t(h[0]) + 1) * 4;
+    if (h[0] == 0 || 12 + header > n)
+        return -1;
+    size_t i = 2;
+    auto varint = [&](uint64_t& v) {
+        v = 0;
+        for (int shift = 0; shift < 63 && i < header; shift += 7) {
+            const uint8_t b = h[i++];
+            v |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                return true;
+        }
+        return false;
+    };
+    const uint8_t flags = h[1];
+    uint64_t skip;
+    if ((flags & 0x40) && !varint(skip))
+        return -1;
+    if ((flags & 0x80) && !varint(skip))
+        return -1;
+    for (int f = 0; f <= (flags & 3); ++f) {
+        uint64_t id, size;
+        if (!varint(id) || !varint(size) || i + size > header)
+            return -1;
+        if (id == 0x21) {
+            if (size != 1 || h[i] > 40)
+                return -1;
+            const uint8_t b = h[i];
+            return b == 40 ? int64_t(0xFFFFFFFF) : int64_t(2 | (b & 1)) << (b / 2 + 11);
+        }
+        i += size_t(size);
+    }
+    return -1;
+}
+
+// Walks the central directory and looks at every LZMA (14) and XZ (95) entry's own header: false when one
+// would make its decoder ask for more than Zip_Max_Decoder_Bytes, or when the directory cannot be read.
+bool decoders_fit(const String& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 22)
+        return false;
+    const uint64_t size = uint64_t(st.st_size);
+    const size_t tail_len = size_t(std::min<uint64_t>(size, 22 + 65535));
+    std::vector<uint8_t> tail(tail_len);
+    if (!read_at(fd, size - tail_len, tail.data(), tail_len))
+        return false;
+    size_t eocd = String::npos;
+    for (size_t i = tail_len - 22 + 1; i-- > 0;)
+        if (le32(&tail[i]) == 0x06054b50) {
+            eocd = i;
+            break;
+        }
+    if (eocd == String::npos)
+        return false;
+    uint64_t entries = le16(&tail[eocd + 10]);
+    uint64_t cd_size = le32(&tail[eocd + 12]);
+    uint64_t cd_at = le32(&tail[eocd + 16]);
+    if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) {
+        // Zip64: the locator just before the end record points at the zip64 end record.
+        if (eocd < 20 || le32(&tail[eocd - 20]) != 0x07064b50)
+            return false;
+        uint8_t rec[56];
+        if (!read_at(fd, le64(&tail[eocd - 20 + 8]), rec, sizeof rec) || le32(rec) != 0x06064b50)
+            return false;
+        entries = le64(rec + 32);
+        cd_size = le64(rec + 40);
+        cd_at = le64(rec + 48);
+    }
+    if (cd_at > size || cd_size > size - cd_at || cd_size > uint64_t(64) << 20 || entries > Zip_Max_Entries)
+        return false;
+    std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
+    if (!read_at(fd, cd_at, cd.data(), cd.size()))
+        return false;
+    size_t at = 0;
+    for (uint64_t k = 0; k < entries; ++k) {
+        if (at + 46 > cd.size() || le32(&cd[at]) != 0x02014b50)
+            return false;
+        const uint32_t method = le16(&cd[at + 10]);
+        const size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]),
+                     comment_len = le16(&cd[at + 32]);
+        if (at + 46 + name_len + extra_len + comment_len > cd.size())
+            return false;
+        uint64_t local = le32(&cd[at + 42]);
+        if (local == 0xFFFFFFFF) {
+            // The zip64 extra field holds the 64-bit values of the fields that read all ones, in order.
+            const uint8_t* x = &cd[at + 46 + name_len];
+            bool found = false;
+            for (size_t j = 0; j + 4 <= extra_len;) {
+                const uint32_t id = le16(x + j), len = le16(x + j + 2);
+                if (j + 4 + len > extra_len)
+                    break;
+                if (id == 0x0001) {
+                    size_t o = j + 4;
+                    o += le32(&cd[at + 24]) == 0xFFFFFFFF ? 8 : 0;
+                    o += le32(&cd[at + 20]) == 0xFFFFFFFF ? 8 : 0;
+                    if (o + 8 <= j + 4 + len) {
+                        local = le64(x + o);
+                        found = true;
+                    }
+                    break;
+                }
+                j += 4 + len;
+            }
+            if (!found)
+                return false;
+        }
+        at += 46 + name_len + extra_len + comment_len;
+        if (method != 14 && method != 95)
+            continue;
+        uint8_t lh[30];
+        if (!read_at(fd, local, lh, sizeof lh) || le32(lh) != 0x04034b50)
+            return false;
+        const uint64_t data_at = local + 30 + le16(lh + 26) + le16(lh + 28);
+        uint8_t head[12 + 1024] = {};
+        const size_t head_len = size_t(std::min<uint64_t>(sizeof head, size > data_at ? size - data_at : 0));
+        if (!read_at(fd, data_at, head, head_len))
+            return false;
+        int64_t dictionary = -1;
+        if (method == 14) {
+            // Two version bytes, the properties' length (5), then lc/lp/pb and the dictionary size.
+            if (head_len >= 9 && le16(head + 2) == 5)
+                dictionary = le32(head + 5);
+        } else {
+            dictionary = xz_dictionary(head, head_len);
+        }
+        if (dictionary < 0 || dictionary > Zip_Max_Decoder_Bytes)
+            return false;
+    }
+    return true;
+}
+
+// An archive that unpacks to far more than its own size is a bomb, not a package.
+bool ratio_fits(int64_t unpacked, int64_t packed)
+{
+    return unpacked <= Zip_Ratio_Floor || unpacked / std::max<int64_t>(packed, 1) <= Zip_Max_Ratio;
+}
+
+int64_t file_bytes(const String& file)
+{
+    struct stat st;
+    return ::stat(file.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// First pass: the archive is refused when any entry could write outside the folder, when it is too large
+// in all or for its packed size, or when a decoder would need more memory than allowed.
 bool archive_is_safe(const String& file)
 {
+    if (!decoders_fit(file))
+        return false;
+    const int64_t packed = file_bytes(file);
     ArchiveReader r(file);
     if (!r.a)
         return false;
@@ -115,7 +308,7 @@ bool archive_is_safe(const String& file)
         }
         if (archive_entry_size_is_set(e)) {
             total += archive_entry_size(e);
-            if (archive_entry_size(e) < 0 || total > Zip_Max_Total_Bytes)
+            if (archive_entry_size(e) < 0 || total > Zip_Max_Total_Bytes || !ratio_fits(total, packed))
                 return false;
         }
     }
@@ -190,6 +383,7 @@ bool Zip_Extract(const String& FileName, const String& Folder)
         return false;
     archive_entry* e = nullptr;
     std::vector<char> buffer(1 << 16);
+    const int64_t packed = file_bytes(FileName);
     int64_t total = 0;
     int rc;
     while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
@@ -217,7 +411,8 @@ bool Zip_Extract(const String& FileName, const String& Folder)
                 break;
             // Sizes in the headers may lie: the limit counts what is really unpacked.
             total += n;
-            if (n < 0 || total > Zip_Max_Total_Bytes || ::write(fd, buffer.data(), size_t(n)) != n) {
+            if (n < 0 || total > Zip_Max_Total_Bytes || !ratio_fits(total, packed) ||
+                ::write(fd, buffer.data(), size_t(n)) != n) {
                 ok = false;
                 break;
             }

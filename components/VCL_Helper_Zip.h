@@ -11,6 +11,15 @@
 // Limits on what one archive may unpack.
 constexpr int64_t Zip_Max_Total_Bytes = int64_t(16) << 30;
 constexpr int64_t Zip_Max_Entries = 100000;
+// Most memory an entry's decoder may ask for: the dictionary of an LZMA or XZ entry, read from the entry's
+// own header before the decoder is made. (Deflate, bzip2 and PPMd need at most a few hundred KB to 256 MB
+// by their formats; zstd windows are bounded by the library's default of 128 MB.)
+constexpr int64_t Zip_Max_Decoder_Bytes = int64_t(64) << 20;
+// Unpacked bytes per packed byte of the whole archive (real packages and fonts stay far below; deflate alone
+// reaches about 1,032, other methods far more). Archives that unpack to less than the floor are not held to
+// the ratio.
+constexpr int64_t Zip_Max_Ratio = 250;
+constexpr int64_t Zip_Ratio_Floor = int64_t(64) << 20;
 
 // Prepares the extractor; Folder is the brand's common folder, created when missing. True when ready.
 bool Zip_Init(const String& Folder);

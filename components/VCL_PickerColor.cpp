@@ -20,11 +20,6 @@ constexpr int Last_Index = PickerColor_Count - 1;
 const char* const Style_Faces[] = {"PickerColor_TextL",  "PickerColor_TextS",  "PickerColor_TextS2",
                                    "PickerColor_SolidL", "PickerColor_SolidS", "PickerColor_GuideS"};
 
-QColor qc(TColor c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
 } // namespace
 
 const TColor PickerColor_Palette[PickerColor_Count] = {
@@ -53,7 +48,7 @@ TpcColor::TpcColor(TPickerColor* Button) : QWidget(nullptr, Picker_Popup_Flags()
     p->setPen(Qt::black);
     for (int i = 0; i < PickerColor_Count; ++i) {
         const int k = i % Columns, j = i / Columns;
-        p->setBrush(qc(PickerColor_Palette[i]));
+        p->setBrush(Ui_QColor(PickerColor_Palette[i]));
         p->drawRect(Cell * k, Cell * j, Cell, Cell); // 13 x 13 with the outline; neighbours share it
     }
     m_palette.Canvas()->Release();
@@ -177,7 +172,7 @@ void TPickerColor::SetStyle(TPickerStyle S)
 
 void TPickerColor::Draw_Content(TBitmap& Face)
 {
-    const QColor c = qc(GetSelColor());
+    const QColor c = Ui_QColor(GetSelColor());
     QPainter* p = Face.Canvas()->Painter();
     switch (m_style) {
     case pcsTextLarge:

@@ -17,14 +17,6 @@ constexpr double Not_A_Number = -9999;
 constexpr int First_Step_Ms = 5;
 constexpr int Repeat_Ms = 200;
 
-QString css(TColor c)
-{
-    return QStringLiteral("#%1%2%3")
-        .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
-}
-
 bool in_rect(const TRect& r, int x, int y)
 {
     return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
@@ -191,7 +183,7 @@ void TSpinNum::Render()
     if (m_styled != m_text_back) {
         m_styled = m_text_back;
         m_edit->setStyleSheet(
-            QStringLiteral("QLineEdit { border: none; background: %1; }").arg(css(m_text_back)));
+            QStringLiteral("QLineEdit { border: none; background: %1; }").arg(Ui_Css_Colour(m_text_back)));
     }
 }
 

@@ -7,17 +7,9 @@
 
 namespace {
 
-QString qcolor_css(TColor c)
-{
-    return QStringLiteral("#%1%2%3")
-        .arg(c & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((c >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
-        .arg((c >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
-}
-
 void set_edit_colour(QLineEdit* e, TColor c)
 {
-    e->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: %1; }").arg(qcolor_css(c)));
+    e->setStyleSheet(QStringLiteral("QLineEdit { border: none; background: %1; }").arg(Ui_Css_Colour(c)));
 }
 
 } // namespace

@@ -175,10 +175,15 @@ int32_t Str_To_Number(const String& Text, int32_t Default)
     const String t = trim(Text);
     if (t.size() > 1 && t[0] == '$') {
         int64_t v = 0;
+        int significant = 0; // leading zeros do not count toward the eight digits of a 32-bit value
         for (size_t i = 1; i < t.size(); ++i) {
             int c = std::tolower(uint8_t(t[i]));
             int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            if (d < 0 || i > 8)
+            if (d < 0)
+                return Default;
+            if (v != 0 || d != 0)
+                ++significant;
+            if (significant > 8)
                 return Default;
             v = v * 16 + d;
         }
@@ -409,9 +414,27 @@ String TWebXfer::Build_Form_Post(const String& HostName, int32_t Port, const Str
     return head + body;
 }
 
+size_t TWebXfer::Content_Length_Find(const String& Text)
+{
+    // Header names have no letter case, and only a name at the start of a line is the header
+    // (X-Content-Length is another one).
+    static const char name[] = "content-length:";
+    const size_t len = sizeof name - 1;
+    for (size_t at = 0; at + len <= Text.size(); ++at) {
+        if (at > 0 && Text[at - 1] != '\n')
+            continue;
+        size_t k = 0;
+        while (k < len && std::tolower(uint8_t(Text[at + k])) == name[k])
+            ++k;
+        if (k == len)
+            return at;
+    }
+    return String::npos;
+}
+
 int32_t TWebXfer::Content_Length_Value(const String& Text)
 {
-    const size_t at = Text.find("Content-Length:");
+    const size_t at = Content_Length_Find(Text);
     if (at == String::npos)
         return 0;
     size_t i = at + 15;
@@ -422,6 +445,8 @@ int32_t TWebXfer::Content_Length_Value(const String& Text)
         const char c = Text[i];
         if (c == '\r' || c == '\n')
             return Str_To_Number(digits, 0);
+        if (c == '-' && digits.empty())
+            return 0; // a negative length is no length
         if (c >= '0' && c <= '9')
             digits += c;
     }
@@ -690,13 +715,14 @@ bool TWebXfer::Send_File(const String& Entry)
 bool TWebXfer::Finish_Check(bool IsPost)
 {
     (void)IsPost;
-    Log("[Xfer] Post : OK, Before Check");
+    if (XferLog)
+        Log("[Xfer] Post : OK, Before Check");
     if (!XferCheck)
         return true; // the connection stays open until the next connect
     const bool ok = Read_Response(m_results) && Result_Code(m_results) >= 0;
-    if (m_results.Count())
+    if (XferLog && m_results.Count())
         WebXfer_Log_Write_List("[Xfer] Post : Result ", m_results);
-    else
+    else if (XferLog)
         Log("[Xfer] Post : Result : Null");
     m_socket->Close();
     return ok;
@@ -809,10 +835,11 @@ bool TWebXfer::Read_Response(TStringList& Lines)
             WebXfer_Log_Write_List("[Xfer] Read Completed", Lines);
         return ok;
     };
+    const int64_t deadline = Reply_Deadline > 0 ? XferSocket::Now_Ms() + Reply_Deadline : 0;
     for (;;) {
         Application_ProcessMessages();
         const int64_t silent = XferSocket::Now_Ms() - last;
-        if (silent > Retry_TimeOut)
+        if (silent > Retry_TimeOut || (deadline && XferSocket::Now_Ms() > deadline))
             break;
         const int ready = m_socket->Wait_Readable(int32_t(std::min<int64_t>(20, Retry_TimeOut - silent + 1)));
         if (ready < 0)
@@ -830,10 +857,12 @@ bool TWebXfer::Read_Response(TStringList& Lines)
             if (text.size() > 10 && text.compare(0, 5, "HTTP/") != 0)
                 return finish(false);
             if (cl_at == String::npos)
-                cl_at = text.find("Content-Length:");
+                cl_at = Content_Length_Find(text);
             if (blank_at == String::npos)
                 blank_at = text.find("\r\n\r\n");
             if (cl_at != String::npos && blank_at != String::npos) {
+                if (cl_at > blank_at)
+                    return false; // the head ended without a length
                 const int32_t value = Content_Length_Value(text.substr(cl_at));
                 if (value <= 0 || value > Max_Reply_Body)
                     return false;

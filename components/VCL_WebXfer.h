@@ -77,6 +77,9 @@ public:
     // ms of silence allowed while waiting for the reply; also the limit of the connect, of one send and of
     // the TLS handshake.
     int32_t Retry_TimeOut = 60000;
+    // Longest time in ms one reply may take to arrive in all, however steadily the server trickles;
+    // Retry_TimeOut is the silence limit besides. 0 means no overall limit.
+    int32_t Reply_Deadline = 600000;
 
     TOnStatus OnStatus;
     TOnParams OnParams;
@@ -110,6 +113,8 @@ public:
                                 const String& Path);
     String Build_Form_Post(const String& HostName, int32_t Port, const String& Path);
     static int32_t Content_Length_Value(const String& Text);
+    // Where the Content-Length header starts (any letter case, at the start of a line), or npos.
+    static size_t Content_Length_Find(const String& Text);
     static int32_t Result_Code(const TStringList& Items);
     // The delimited-text rule of the reply: runs of codes 1..32 separate items, double quotes group.
     static void Split_Items(const String& Text, TStringList& Items);

@@ -1,6 +1,7 @@
 #include "VCL_WinHttp.h"
 
 #include "Curl_Reply.h"
+#include "SafeFile.h"
 
 #include "Application.h"
 #include "VCL_Helper_Zip.h"
@@ -77,6 +78,7 @@ struct WinHttpTransfer
     String body;
     int64_t started = 0;
     int64_t last_activity = 0;
+    int64_t deadline = 0; // steady ms by which the call must have ended; 0 for none
 
     size_t available() const { return pending.available(); }
 
@@ -315,6 +317,8 @@ void TWinHttp::Request_Close()
 bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
 {
     WinHttpTransfer& t = *m_transfer;
+    if (!t.deadline && TotalTimeout > 0)
+        t.deadline = now_ms() + TotalTimeout;
     for (uint32_t attempt = 0;; ++attempt) {
         t.started = t.last_activity = now_ms();
         t.done = t.connected = t.headers_done = false;
@@ -334,7 +338,8 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
                 break;
             const int64_t now = now_ms();
             const int32_t wait_limit = t.connected ? m_timeouts[3] : Connect_Limit();
-            if (wait_limit > 0 && now - (t.connected ? t.last_activity : t.started) > wait_limit) {
+            if ((wait_limit > 0 && now - (t.connected ? t.last_activity : t.started) > wait_limit) ||
+                Past_Deadline()) {
                 t.done = true;
                 t.result = CURLE_OPERATION_TIMEDOUT;
                 break;
@@ -345,7 +350,8 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
             return true;
         curl_multi_remove_handle(t.multi, t.easy);
         t.added = false;
-        if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries)
+        if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries &&
+            !Past_Deadline())
             continue;
         if (!t.connected)
             Status_Set(SendFailState, SendFailMsg);
@@ -374,9 +380,19 @@ bool TWinHttp::Request_Send_Body(const String& Body)
     return Run_To_Head(3, "Error : Send Request Fail");
 }
 
-bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter)
+bool TWinHttp::Past_Deadline() const
+{
+    return m_transfer && m_transfer->deadline && now_ms() > m_transfer->deadline;
+}
+
+bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
+                        bool ToMemory)
 {
     WinHttpTransfer& t = *m_transfer;
+    const bool capped = ToMemory && MemoryReplyCap > 0;
+    if (capped && Content_Size(0) > MemoryReplyCap)
+        return false; // announced larger than memory may hold: not one byte is kept
+    int64_t received = 0;
     std::vector<char> buffer(Chunk);
     for (;;) {
         if (PumpBefore)
@@ -398,7 +414,7 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
                 }
             if (t.available() || t.done)
                 break;
-            if (m_timeouts[3] > 0 && now_ms() - t.last_activity > m_timeouts[3]) {
+            if ((m_timeouts[3] > 0 && now_ms() - t.last_activity > m_timeouts[3]) || Past_Deadline()) {
                 t.done = true;
                 t.result = CURLE_OPERATION_TIMEDOUT;
                 break;
@@ -408,6 +424,9 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
         if (t.available() == 0)
             return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
         const size_t n = t.pending.take(buffer.data(), Chunk);
+        received += int64_t(n);
+        if (capped && received > MemoryReplyCap)
+            return false;
         if (!Sink(buffer.data(), n))
             return false;
         if (PumpAfter)
@@ -496,7 +515,7 @@ bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String
                     Status_Set(2, Progress_Text());
                 return true;
             },
-            false, true);
+            false, true, true);
         if (!ok)
             Status_Set(3, "Error : Read Fail");
     }
@@ -535,8 +554,11 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
             Server_Close();
             return false;
         }
-        auto file = std::make_unique<TFileStream>(FileName, fmCreate);
+        // The bytes go beside the target, which they replace only once the reply is complete.
+        const String part = Safe_Temp_Beside(FileName);
+        auto file = std::make_unique<TFileStream>(part.empty() ? FileName + "/" : part, fmCreate);
         if (!file->IsOpen()) {
+            Safe_Discard(part);
             Status_Set(3, "Error : File Create Fail");
         } else {
             bool write_failed = false;
@@ -553,10 +575,13 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
                         Status_Set(2, Progress_Text());
                     return true;
                 },
-                false, true);
+                false, true, false);
             file.reset(); // closed before the zip step reads it anew
             if (!ended) {
+                Safe_Discard(part);
                 Status_Set(3, write_failed ? "Error : File Write Fail" : "Error : Read Fail");
+            } else if (!Safe_Commit(part, FileName)) {
+                Status_Set(3, "Error : File Create Fail");
             } else {
                 Status_Set(2, Progress_Text());
                 if (upper(FileName).find(".ZIP") != String::npos) {
@@ -591,14 +616,15 @@ bool TWinHttp::Get_String(const String& URL, String& Text)
         return false;
     }
     String reply;
-    if (Request_Open("GET") && Request_Send())
-        Read_All(
+    if (Request_Open("GET") && Request_Send() &&
+        !Read_All(
             [&](const char* data, size_t n) {
                 if (data)
                     append_text(reply, data, n);
                 return true;
             },
-            false, false);
+            false, false, true))
+        reply.clear(); // a reply over the cap (or cut) is no answer, not its first part
     Request_Close();
     Server_Close();
     Timeout_Profile(0);
@@ -626,7 +652,7 @@ bool TWinHttp::Post_JSON(const String& URL, String& Data)
                         append_text(Data, data, n);
                     return true;
                 },
-                true, false);
+                true, false, true);
         }
     }
     Request_Close();

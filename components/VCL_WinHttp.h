@@ -70,6 +70,13 @@ public:
     // The session's time limits in ms (resolve, connect, send, receive) as the last profile set them.
     int32_t Timeout_Ms(int Which) const { return m_timeouts[Which & 3]; }
 
+    // Most bytes one reply may bring into memory (streams, lines, texts, JSON replies); a larger reply,
+    // announced or not, fails before it is held. Files on disk are not capped here.
+    int64_t MemoryReplyCap = int64_t(64) << 20;
+    // Longest time in ms one call's request may take in all, however steadily the server trickles; the
+    // profile's silence limits apply besides. 0 means no overall limit.
+    int32_t TotalTimeout = 600000;
+
 private:
     bool Url_Crack(const String& URL);
     bool Server_Connect();
@@ -88,7 +95,9 @@ private:
     bool Run_To_Head(uint8_t SendFailState, const char* SendFailMsg);
     // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed
     // read.
-    bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter);
+    bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
+                  bool ToMemory);
+    bool Past_Deadline() const;
     String Start_Message(const String& URL, const String& Label, const String& Name, int64_t Size) const;
     String Progress_Text() const;
 

@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Net_Settings.h"
+#include "SafeFile.h"
 
 #include <QProgressBar>
 
@@ -64,6 +65,7 @@ struct CurlRequest
     bool done = false;
     CURLcode result = CURLE_OK;
     int64_t last_activity = 0;
+    int64_t deadline = 0; // steady ms by which the request must have ended; 0 for none
 
     String header_text;
     bool headers_done = false;
@@ -336,7 +338,9 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed, but never from https down to http.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, EnableSSL ? "https" : "http,https");
+    r.deadline = TotalTimeout ? now_ms() + int64_t(TotalTimeout) : 0;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout()));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -429,13 +433,19 @@ bool TSimpleHTTP::Drive(const std::function<bool()>& Until)
             return true;
         if (r.done)
             return Until();
-        // A server that goes silent runs into the session's time limit.
-        if (now_ms() - r.last_activity > int64_t(ConnectTimeout())) {
+        // A server that goes silent runs into the session's time limit; one that trickles into the
+        // request's overall limit.
+        const int64_t now = now_ms();
+        const bool silent = now - r.last_activity > int64_t(ConnectTimeout());
+        if (silent || (r.deadline && now > r.deadline)) {
             curl_multi_remove_handle(m, r.easy);
             r.added = false;
             r.done = true;
             r.result = CURLE_OPERATION_TIMEDOUT;
-            std::snprintf(r.errbuf, sizeof r.errbuf, "No answer within %u ms", ConnectTimeout());
+            if (silent)
+                std::snprintf(r.errbuf, sizeof r.errbuf, "No answer within %u ms", ConnectTimeout());
+            else
+                std::snprintf(r.errbuf, sizeof r.errbuf, "Not complete within %u ms", TotalTimeout);
             return Until();
         }
         curl_multi_poll(m, nullptr, 0, 20, nullptr);
@@ -528,6 +538,16 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
     if (!m_request)
         return false;
     CurlRequest& r = *m_request;
+    // A memory target holds no more than the cap: an announced length above it fails before any byte is
+    // kept, an unannounced one when the bytes pass it.
+    const bool capped = MemoryReplyCap > 0 && dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (capped && announced > MemoryReplyCap) {
+        m_last_response = "The reply is larger than " + std::to_string(MemoryReplyCap) + " bytes";
+        return false;
+    }
+    int64_t received = 0;
     std::vector<char> buffer(Receive_Buffer);
     const size_t block = std::min<size_t>(size_t(m_block_size), Receive_Buffer);
     for (;;) {
@@ -546,6 +566,11 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
             return false;
         }
         const size_t count = r.pending.take(buffer.data(), block);
+        received += int64_t(count);
+        if (capped && received > MemoryReplyCap) {
+            m_last_response = "The reply is larger than " + std::to_string(MemoryReplyCap) + " bytes";
+            return false;
+        }
         // A target that takes less than it is given (a full disk, a closed file) ends the read as a failure.
         if (count && Stream.Write(buffer.data(), int64_t(count)) != int64_t(count)) {
             m_last_response = "The reply could not be stored";
@@ -832,6 +857,7 @@ void THTTP::Apply_Proxy()
 
 void THTTP::SetActive(bool Value)
 {
+    m_succeeded = false;
     try {
         Apply_Proxy();
         const bool has_url = !trim(URL_Request).empty();
@@ -843,6 +869,7 @@ void THTTP::SetActive(bool Value)
                 m_active = false;
                 if (has_url)
                     ok = m_http->Get(URL_Request, stream);
+                m_succeeded = has_url && ok;
                 m_active = true;
             } else {
                 m_active = false;
@@ -860,14 +887,30 @@ void THTTP::SetActive(bool Value)
                 Application_ProcessMessages();
             }
             if (Value) {
-                TFileStream file(m_result_file, fmCreate);
-                // A target that cannot be created gets no request: there is nowhere to put the reply.
-                if (file.IsOpen() && has_url) {
-                    try {
-                        m_http->Get(URL_Request, file);
-                    } catch (...) {
+                // The reply goes into a file beside the target, which it replaces only when the transfer
+                // ran to its end with a 2xx status: a cut or failed download leaves the old file as it
+                // was, and a target that is a folder is never touched.
+                const String part = Safe_Temp_Beside(m_result_file);
+                bool ok = false;
+                if (!part.empty()) {
+                    {
+                        TFileStream file(part, fmCreate);
+                        // A target that cannot be created gets no request: there is nowhere to put it.
+                        if (file.IsOpen() && has_url) {
+                            try {
+                                ok = m_http->Get(URL_Request, file);
+                            } catch (...) {
+                                ok = false;
+                            }
+                        }
                     }
+                    if (ok) {
+                        const int32_t code = m_http->HeaderInfo().Query_Number(19);
+                        ok = code >= 200 && code < 300;
+                    }
+                    ok = ok ? Safe_Commit(part, m_result_file) : (Safe_Discard(part), false);
                 }
+                m_succeeded = ok;
                 m_active = true;
             }
             break;
@@ -879,7 +922,9 @@ void THTTP::SetActive(bool Value)
             m_mem_stream.Clear();
             if (Value) {
                 if (has_url)
-                    m_http->Get(URL_Request, m_mem_stream);
+                    m_succeeded = m_http->Get(URL_Request, m_mem_stream);
+                if (!m_succeeded)
+                    m_mem_stream.Clear(); // no partial reply passes for the whole one
                 m_active = true;
             }
             break;

@@ -78,6 +78,12 @@ public:
     int32_t BlockSize() const { return m_block_size; }
     void SetBlockSize(int32_t Value);
     bool EnableSSL = false;
+    // Most bytes a reply may bring into a memory stream (text and stream modes, form replies); a larger
+    // reply, announced or not, fails before it is held. Files on disk are not capped here.
+    int64_t MemoryReplyCap = int64_t(64) << 20;
+    // Longest time in ms one request may take from start to end, however steadily the server trickles;
+    // the silence limit (ConnectTimeout) applies besides. 0 means no overall limit.
+    uint32_t TotalTimeout = 600000;
     TStringList OptionalHeaders;
     THTTPTransferProgressEvent OnTransferProgress;
     TStringList PostData;
@@ -145,6 +151,9 @@ public:
     int32_t ProxyPort = 8080;
     bool ProxyUsed() const { return m_proxy_used; }
     TMemoryStream& MemStream() { return m_mem_stream; }
+    // True when the last activation's transfer ran to its end: every announced byte arrived, the status
+    // was 2xx in file mode, and the reply was stored. A file download replaces Result_File only then.
+    bool Succeeded() const { return m_succeeded; }
     String AgentName() const { return m_http->AgentName; }
     void SetAgentName(const String& Value) { m_http->AgentName = Value; }
     TXferError XferError;
@@ -160,6 +169,7 @@ private:
 
     std::unique_ptr<TSimpleHTTP> m_http;
     bool m_active = false;
+    bool m_succeeded = false;
     TStringList m_result_text;
     String m_result_file;
     TProxyStyle m_proxy_style = psAuto;

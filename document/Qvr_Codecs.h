@@ -81,6 +81,7 @@ public:
     int32_t Compress(int32_t Size);
     // Reads the head and decodes that many bytes into OutStream; the bytes produced, -1 for a head
     // outside 0..MaxSize or a code stream that ends too early. The code is read to the end of InStream.
+    // An empty input (what Compress writes for no bytes) is a success of 0 bytes.
     int32_t Decompress(int32_t MaxSize = 256 << 20);
 
     static constexpr int32_t Io_Buffer_Size = 32784;

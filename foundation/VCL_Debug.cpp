@@ -15,6 +15,7 @@ using Clock = std::chrono::system_clock;
 struct LogState
 {
     String FileName;
+    String DefaultFolder; // where "debug.log" goes before Log_Open; empty is the current folder
     TLogLines* Mirror = nullptr;
     Clock::time_point LastStamp = Clock::now();
     TLogClock Now;
@@ -69,12 +70,41 @@ bool file_exists(const String& name)
     return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A control character inside a line (a lone LF, a CR that did not end a line, ESC) would let a logged value
+// start a line of its own that reads like one of ours; each is written as a visible escape instead.
+String escape_controls(const String& line)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    String out;
+    out.reserve(line.size());
+    for (unsigned char c : line) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += char(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 // Appends lines (UTF-8) as code page 949 lines with CR LF, mirroring each.
-bool append_lines(const String& file, const TLogLines& lines)
+bool append_lines(const String& file, const TLogLines& raw_lines)
 {
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out)
         return false;
+    TLogLines lines;
+    lines.reserve(raw_lines.size());
+    for (const String& l : raw_lines)
+        lines.push_back(escape_controls(l));
     for (const String& l : lines) {
         out << Utf8_To_Cp949(l) << "\r\n";
         Log_Mirror_Add(l);
@@ -85,7 +115,7 @@ bool append_lines(const String& file, const TLogLines& lines)
 
 String current_file()
 {
-    return g_log.FileName.empty() ? String("debug.log") : g_log.FileName;
+    return g_log.FileName.empty() ? g_log.DefaultFolder + "debug.log" : g_log.FileName;
 }
 
 } // namespace
@@ -179,6 +209,11 @@ void Log_Mirror_Add(const String& Line)
     if (g_log.Mirror->size() > 500)
         g_log.Mirror->erase(g_log.Mirror->begin());
     g_log.Mirror->push_back(Line);
+}
+
+void Log_Set_Default_Folder(const String& Folder)
+{
+    g_log.DefaultFolder = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
 }
 
 void Log_Set_Mirror(TLogLines* Mirror)

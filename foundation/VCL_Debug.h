@@ -18,8 +18,11 @@ using TLogLines = std::vector<String>;
 // mirrored). False when the file cannot be created or opened.
 bool Log_Open(const String& FileName, TLogLines* Mirror);
 void Log_Set_Mirror(TLogLines* Mirror);
-// Appends a message; "debug.log" in the current folder before Log_Open. False when the file cannot be
-// created or opened (nothing is written then).
+// The folder of "debug.log" before Log_Open; the system start sets it to the program's own folder.
+void Log_Set_Default_Folder(const String& Folder);
+// Appends a message; "debug.log" in the default folder (the current one unless set) before Log_Open. Control
+// characters inside a line are written as escapes (\n, \r, \t, \xNN), so a value cannot forge a line. False
+// when the file cannot be created or opened (nothing is written then).
 bool Log_Write(const String& Message);
 // Log_Write, then every line of Lines as a continuation line; nothing without Lines.
 bool Log_Write_List(const String& Message, const TLogLines* Lines);

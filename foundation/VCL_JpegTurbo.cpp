@@ -1,6 +1,8 @@
 // The JPEG codec: library plumbing, decoding with scale and orientation, the error picture and encoding.
 #include "VCL_JpegTurbo.h"
+
 #include "Host.h"
+#include "SafeFile.h"
 #include "VCL_JpegTurbo_Lib.h"
 #include "_xGraphics.h"
 #include "_xGraphics_CMS.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 TJpegError Jpg_Last_Error;
@@ -760,14 +763,34 @@ bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality)
     return true;
 }
 
+namespace {
+
+// Encodes into a file beside the target and renames it over the target only when the encoder succeeded,
+// so a bitmap that cannot be encoded (or a full disk) leaves the old file as it was.
+bool write_beside(const String& FileName, const std::function<bool(TStream&)>& Encode)
+{
+    const String part = Safe_Temp_Beside(FileName);
+    if (part.empty())
+        return false;
+    bool ok = false;
+    {
+        TFileStream f(part, fmCreate);
+        ok = f.IsOpen() && Encode(f);
+    }
+    if (!ok) {
+        Safe_Discard(part);
+        return false;
+    }
+    return Safe_Commit(part, FileName);
+}
+
+} // namespace
+
 bool Jpg_Save(TBitmap* Bitmap, const String& FileName, int32_t Quality)
 {
     if (!Bitmap)
         return false;
-    TFileStream f(FileName, fmCreate);
-    if (!f.IsOpen())
-        return false;
-    return Jpg_Encode(*Bitmap, f, Quality);
+    return write_beside(FileName, [&](TStream& f) { return Jpg_Encode(*Bitmap, f, Quality); });
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -803,10 +826,8 @@ bool Jpg_Make_Reduced_Copy(const String& SrcFile, const String& DstFile, int32_t
     const bool oversized = std::max(info.Width, info.Height) > MaxSide || info.FileSize > MaxBytes;
     if (oversized && (!info.Model.empty() || info.DateValid)) {
         QDir().mkpath(QFileInfo(QString::fromStdString(DstFile)).absolutePath());
-        TFileStream dst(DstFile, fmCreate);
-        if (!dst.IsOpen())
-            return false;
-        return Jpg_Reduce_File(SrcFile, dst, 3000, jtoAuto);
+        return write_beside(DstFile,
+                            [&](TStream& dst) { return Jpg_Reduce_File(SrcFile, dst, 3000, jtoAuto); });
     }
     return false;
 }

@@ -108,6 +108,9 @@ bool decode_core(ReadSource* src, bool raw, DecodeOut* out)
     png_set_read_fn(png, src, read_mem);
     png_set_user_limits(png, static_cast<png_uint_32>(Img_Max_Side), static_cast<png_uint_32>(Img_Max_Side));
     png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
+    // libpng only warns about a chunk above that limit ("chunk data is too large") and goes on to allocate
+    // it; as an error, the 92-byte file with a 2 GB text chunk ends here instead.
+    png_set_benign_errors(png, 0);
     png_set_read_user_chunk_fn(png, nullptr, user_chunk);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_read_info(png, info);

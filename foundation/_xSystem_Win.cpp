@@ -2,6 +2,7 @@
 
 #include "Graphics.h"
 #include "Host.h"
+#include "VCL_Debug.h"
 #include "Version.h"
 #include "_xSysUtils.h"
 
@@ -513,6 +514,9 @@ void Sys_Win_Init(HWND AppWindow)
     std::error_code ec;
     for (const String* p : {&Sys_Info.Path_Root, &Sys_Info.Path_Common, &Sys_Info.Path_User})
         std::filesystem::create_directories(*p, ec);
+    // Whatever logs before the main window opens its log (the upload client, say) writes into the program's
+    // folder, never into whichever folder the program was started from.
+    Log_Set_Default_Folder(Sys_Info.Path_Root);
 
     delete Sys_Measure_Bitmap;
     Sys_Measure_Bitmap = new TBitmap();

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -59,13 +61,14 @@ String normalise_key(const String& key)
     return out;
 }
 
-// Bytes that would break the line format are written as %XX.
+// Bytes that would break the line format are written as %XX; ";" as well, since a line starting with it is
+// a comment.
 String escape(const String& s)
 {
     static const char* hex = "0123456789ABCDEF";
     String out;
     for (unsigned char c : s) {
-        if (c < 0x20 || c == '%' || c == '=' || c == '[' || c == ']') {
+        if (c < 0x20 || c == '%' || c == '=' || c == '[' || c == ']' || c == ';') {
             out += '%';
             out += hex[c >> 4];
             out += hex[c & 15];
@@ -99,23 +102,76 @@ String unescape(const String& s)
     return out;
 }
 
-Hive load(const String& file)
+enum class LoadState
+{
+    Missing,   // no file yet: an empty store
+    Read,      // every line was understood
+    Partial,   // lines were skipped (damaged, comments): a rewrite would lose them
+    Unreadable // the file is there but its bytes cannot be had
+};
+
+RegKey* find_key(Hive& hive, const String& path);
+RegValue* find_value(RegKey& key, const String& name);
+
+Hive load(const String& file, LoadState* state = nullptr)
 {
     Hive hive;
-    std::ifstream in(file, std::ios::binary);
+    LoadState st = LoadState::Read;
+    String all;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        st = errno == ENOENT ? LoadState::Missing : LoadState::Unreadable;
+    } else {
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                st = LoadState::Unreadable;
+                break;
+            }
+            if (n == 0)
+                break;
+            all.append(buf, size_t(n));
+        }
+        ::close(fd);
+    }
+    if (state)
+        *state = st;
+    if (st != LoadState::Read)
+        return hive;
+    std::istringstream in(all);
     String line;
+    RegKey* current = nullptr;
+    auto skipped = [&] {
+        if (state)
+            *state = LoadState::Partial;
+    };
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == ';')
+        if (line.empty())
             continue;
+        if (line[0] == ';') {
+            skipped();
+            continue;
+        }
         if (line[0] == '[' && line.back() == ']') {
-            hive.push_back(RegKey{normalise_key(unescape(line.substr(1, line.size() - 2))), {}});
+            // A key written twice is one key: its values come together.
+            const String path = normalise_key(unescape(line.substr(1, line.size() - 2)));
+            current = find_key(hive, path);
+            if (!current) {
+                hive.push_back(RegKey{path, {}});
+                current = &hive.back();
+            }
             continue;
         }
         size_t eq = line.find('=');
-        if (hive.empty() || eq == String::npos)
-            continue; // a damaged line is dropped, the rest of the store stays usable
+        if (!current || eq == String::npos) {
+            skipped(); // a damaged line is dropped, the rest of the store stays usable
+            continue;
+        }
         RegValue v;
         v.Name = unescape(line.substr(0, eq));
         String data = line.substr(eq + 1);
@@ -125,11 +181,50 @@ Hive load(const String& file)
         } else if (data.rfind("sz:", 0) == 0) {
             v.Text = unescape(data.substr(3));
         } else {
+            skipped();
             continue;
         }
-        hive.back().Values.push_back(std::move(v));
+        // A name that appears twice keeps the last value read, and is written back once.
+        if (RegValue* old = find_value(*current, v.Name))
+            *old = std::move(v);
+        else
+            current->Values.push_back(std::move(v));
     }
     return hive;
+}
+
+// Puts a store that cannot be read (or not wholly) beside itself with a time stamp, so that the write about
+// to replace it loses nothing that a person could still recover. False when it cannot be moved away.
+bool keep_aside(const String& file, const char* why)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    String aside = file + "." + stamp + ".unreadable";
+    for (int i = 1; ::access(aside.c_str(), F_OK) == 0 && i < 1000; ++i)
+        aside = file + "." + stamp + "-" + std::to_string(i) + ".unreadable";
+    if (std::rename(file.c_str(), aside.c_str()) != 0) {
+        std::fprintf(stderr, "settings: %s is %s and cannot be moved aside; the change is not written\n",
+                     file.c_str(), why);
+        return false;
+    }
+    std::fprintf(stderr, "settings: %s was %s; kept as %s, a new one is started\n", file.c_str(), why,
+                 aside.c_str());
+    return true;
+}
+
+// Writers hold the lock while their temporary file exists, so under the lock any temporary file of this
+// hive is left over from a writer that died.
+void remove_stale_temporaries(const String& file)
+{
+    const std::filesystem::path p(file);
+    const String prefix = p.filename().string() + ".tmp.";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(p.parent_path(), ec))
+        if (e.path().filename().string().rfind(prefix, 0) == 0)
+            std::filesystem::remove(e.path(), ec);
 }
 
 bool save(const String& file, const Hive& hive)
@@ -232,7 +327,13 @@ template <class F> bool modify(HKEY root, const String& key, F change)
     if (file.empty())
         return false;
     HiveLock lock(file);
-    Hive hive = load(file);
+    remove_stale_temporaries(file);
+    LoadState state;
+    Hive hive = load(file, &state);
+    if (state == LoadState::Unreadable && !keep_aside(file, "unreadable"))
+        return false;
+    if (state == LoadState::Partial && !keep_aside(file, "partly unreadable"))
+        return false;
     RegKey* k = find_key(hive, key);
     if (!k) {
         hive.push_back(RegKey{key, {}});
@@ -250,10 +351,12 @@ String Reg_Store_Folder()
     String base;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
         base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
+    else if (const char* h = std::getenv("HOME"); h && *h == '/')
         base = String(h) + "/.config";
-    else
-        base = "/tmp";
+    else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/')
+        base = String(pw->pw_dir) + "/.config"; // never a folder that every user shares
+    if (base.empty())
+        return String(); // no home at all: no store rather than one in a shared place
     if (base.back() != '/')
         base += '/';
     return base + "Pelworth/";
@@ -261,6 +364,8 @@ String Reg_Store_Folder()
 
 String Reg_Store_File(HKEY root)
 {
+    if (Reg_Store_Folder().empty())
+        return String();
     if (root == HKEY_CURRENT_USER)
         return Reg_Store_Folder() + "HKCU.ini";
     if (root == HKEY_LOCAL_MACHINE)

@@ -7,12 +7,17 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QFileInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <cstring>
 #include <deque>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -24,13 +29,31 @@ String to_string(const QUrl& url)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+QtMessageHandler g_next_handler = nullptr;
+
+// Drops what the engine reports about itself; everything else goes on to the handler before this one.
+void quiet_engine_handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    const char* category = context.category ? context.category : "";
+    if (std::strncmp(category, "qt.webengine", 12) == 0 ||
+        msg == QLatin1String("Sandboxing disabled by user."))
+        return;
+    if (g_next_handler)
+        g_next_handler(type, context, msg);
+}
+
 } // namespace
 
-void WV_Prepare_Process()
+void WV_Prepare_Process(bool engine_output)
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char* f : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
-                          "--no-first-run"}) {
+    std::vector<const char*> wanted = {"--disable-background-networking", "--disable-component-update",
+                                       "--disable-sync", "--no-first-run"};
+    // Chromium's own log (GPU and context warnings) goes to standard error from every engine process; only
+    // fatal reports stay.
+    if (!engine_output && !flags.contains("--log-level"))
+        wanted.push_back("--log-level=3");
+    for (const char* f : wanted) {
         if (!flags.contains(f)) {
             if (!flags.isEmpty())
                 flags += ' ';
@@ -41,6 +64,13 @@ void WV_Prepare_Process()
     if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!engine_output) {
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            g_next_handler = qInstallMessageHandler(quiet_engine_handler);
+        }
+    }
 }
 
 bool WV_Loader_Start(const String& user_data_folder)
@@ -52,15 +82,33 @@ bool WV_Loader_Start(const String& user_data_folder)
         return false;
     }
     QString folder = QString::fromStdString(user_data_folder);
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        g_last_error = "the user-data folder cannot be created: " + user_data_folder;
+    if (folder.isEmpty()) {
+        g_last_error = "no user-data folder was given";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(user_data_folder, ec);
+    if (ec || !std::filesystem::is_directory(user_data_folder)) {
+        if (!ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
+        g_last_error = "the user-data folder " + user_data_folder + " cannot be created: " + ec.message();
         return false;
     }
     // A named profile keeps cookies and storage on disk under the folder, as the shop's log-in expects.
+    const QString storage = QDir(folder).filePath(QStringLiteral("storage"));
+    // The shop's page addresses carry the user's password, and the visited-link table keeps salted
+    // fingerprints of every address: enough to test passwords against offline. The table is kept from the
+    // disk by a folder standing where its file would be (the runtime then holds it in memory only), and
+    // any table an earlier run left is removed first.
+    const QString table = QDir(storage).filePath(QStringLiteral("Visited Links"));
+    if (QFileInfo(table).isFile() || QFileInfo(table).isSymLink())
+        QFile::remove(table);
+    QDir().mkpath(table);
     g_profile = new QWebEngineProfile(QStringLiteral("Quillon"), QCoreApplication::instance());
-    g_profile->setPersistentStoragePath(QDir(folder).filePath(QStringLiteral("storage")));
+    g_profile->setPersistentStoragePath(storage);
     g_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
     g_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    g_profile->clearAllVisitedLinks();
     g_last_error.clear();
     return true;
 }

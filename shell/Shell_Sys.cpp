@@ -6,6 +6,8 @@
 #include <exception>
 #include <filesystem>
 
+#include "Process.h"
+#include "Shell_Signals.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_XferHttp.h"
@@ -17,6 +19,12 @@ namespace shell_sys {
 namespace {
 
 TLogLines g_mirror;
+bool g_http_stopped = false;
+
+bool http_stopped()
+{
+    return g_http_stopped || Signal_Received();
+}
 
 bool status_ok(VCL_XferHttp::THTTP& h)
 {
@@ -37,7 +45,7 @@ void apply_time_limit(VCL_XferHttp::THTTP& h)
         h.HTTP().SetConnectTimeout(static_cast<uint32_t>(ms));
 }
 
-// The shop identity and the server settings live under the brand's key of the application hive.
+// The server settings live under the brand's key of the application hive.
 String reg_key(const String& key)
 {
     return Sys_Info.Registry + key;
@@ -100,6 +108,21 @@ void Reg_Write(const String& key, const String& name, const String& value)
     Sys_Reg_Write(reg_key(key), name, value);
 }
 
+bool Hive_Value_Exists(const String& key, const String& name)
+{
+    return Sys_Reg_Value_Exists("\\" + key, name);
+}
+
+String Hive_Read(const String& key, const String& name)
+{
+    return Sys_Reg_Read("\\" + key, name);
+}
+
+void Hive_Write(const String& key, const String& name, const String& value)
+{
+    Sys_Reg_Write("\\" + key, name, value);
+}
+
 int32_t Instance_Count()
 {
     return App_Instance_Count();
@@ -142,14 +165,25 @@ bool Run(const String& file, const String& parameters)
     return Sys_Run_And_Wait(file, parameters, RunShow::Shown, RunWait::Return);
 }
 
-bool Desktop_Shortcut(const String& target, const String& name)
+bool Run_Args(const String& file, const std::vector<String>& args)
 {
-    return Sys_Desktop_Shortcut(target, name);
+    pid_t pid = 0;
+    return Process_Start(file, args, false, pid);
 }
 
-bool Shell_Open(const String& file_or_url)
+bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written)
 {
-    return Sys_Shell_Open(file_or_url);
+    return Sys_Desktop_Shortcut(target, name, written);
+}
+
+bool Shell_Open(const String& file_or_url, const String& shown)
+{
+    if (Sys_Shell_Open(file_or_url))
+        return true;
+    // The desktop's opener is xdg-open (package xdg-utils); without it nothing opens and nothing says so.
+    Log_Write("[App] Shell:Open failed (xdg-open missing or not startable): " +
+              (shown.empty() ? file_or_url : shown));
+    return false;
 }
 
 bool File_Move(const String& source, const String& target)
@@ -178,8 +212,15 @@ bool Dir_Ensure(const String& folder)
     return Sys_Dir_Ensure(folder);
 }
 
+void Http_Stop()
+{
+    g_http_stopped = true;
+}
+
 bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     h.URL_Request = url;
     h.XferType = VCL_XferHttp::xtText;
@@ -197,29 +238,30 @@ bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 
 bool Http_Get_File(const String& url, const String& file_name)
 {
+    if (http_stopped())
+        return false;
     static VCL_XferHttp::THTTP shared; // the unit's one file transfer component
     shared.URL_Request = url;
     shared.XferType = VCL_XferHttp::xtFile;
     shared.SetResult_File(file_name);
     apply_time_limit(shared);
+    // The component writes beside the target and replaces it only with a complete 2xx reply, so a failed
+    // download leaves whatever was there (an older design, a folder of that name) untouched.
     bool ok = false;
     try {
         shared.SetActive(true);
-        ok = status_ok(shared);
+        ok = shared.Succeeded() && status_ok(shared);
         shared.SetActive(false);
     } catch (const std::exception&) {
         ok = false;
     }
-    ok = ok && File_Exists(file_name);
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(file_name, ec);
-    }
-    return ok;
+    return ok && File_Exists(file_name);
 }
 
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     TStringList fields, answer;
     fields.Strings = form;

@@ -27,6 +27,10 @@ String Program_Path();
 bool Reg_Value_Exists(const String& key, const String& name);
 String Reg_Read(const String& key, const String& name);
 void Reg_Write(const String& key, const String& name, const String& value);
+// The same directly under the application hive, without the brand's key in front (the shop identity).
+bool Hive_Value_Exists(const String& key, const String& name);
+String Hive_Read(const String& key, const String& name);
+void Hive_Write(const String& key, const String& name, const String& value);
 
 // The number of running copies (0 when the counter is not available).
 int32_t Instance_Count();
@@ -45,8 +49,14 @@ bool Kill_Process(const String& exe_name);
 // Starts a program, shown and not waited for; parameters as one command-line text. False when it cannot
 // start.
 bool Run(const String& file, const String& parameters);
-bool Desktop_Shortcut(const String& target, const String& name);
-bool Shell_Open(const String& file_or_url);
+// Starts file with exactly these arguments: none is split again or read by a shell.
+bool Run_Args(const String& file, const std::vector<String>& args);
+// The launcher in the applications menu and, when a desktop folder exists, on the desktop; written lists
+// the files made.
+bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written = nullptr);
+// Opens with the desktop's default program; a failure is logged, naming shown (the target when empty) so
+// that an address with the user's identity can be logged without it.
+bool Shell_Open(const String& file_or_url, const String& shown = String());
 bool File_Move(const String& source, const String& target);
 bool File_Delete(const String& file);
 bool File_Copy(const String& source, const String& target);
@@ -55,6 +65,9 @@ bool Dir_Ensure(const String& folder);
 
 // HTTP: text fetch (lines, true on success), file download (no file left on failure), and a form post
 // (reply lines). Each call uses its own transfer.
+// After Http_Stop (the program is ending) or a stop signal every further transfer fails at once, so that
+// retry loops end without waiting for a server.
+void Http_Stop();
 bool Http_Get_Lines(const String& url, std::vector<String>& lines);
 bool Http_Get_File(const String& url, const String& file_name);
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply);

@@ -8,6 +8,7 @@
 
 #include "Shell_Sys.h"
 #include "Unit_Base_Text.h"
+#include "_xSysUtils.h"
 
 using namespace base_text;
 
@@ -203,7 +204,7 @@ String Base_Page_URL(TWeb_Page kind, int number)
     }
     case wpQvrSize: {
         String name = s.Qvr.FileName;
-        return Str_Trim(s.URL_QvrSize) + Url_Last_Part(Url_Strip_Query(name));
+        return Str_Trim(s.URL_QvrSize) + Url_File_Name(name, true);
     }
     case wpSaveNext:
         return fill(fill_id_pw(s.Qvr.SaveNextURL), "Option=", s.Qvr.SaveOption);
@@ -261,15 +262,17 @@ bool Base_Http_Get_File(const String& url, const String& file_name)
 
 bool Base_Web_Host_Trusted(const String& url)
 {
+    // The shop is known by its host names only: a page served over https, or on another port of the same
+    // host, is still the shop; a page of any other scheme (file:, data:) is not.
     QUrl u(QString::fromStdString(url));
-    if (!u.isValid() || u.host().isEmpty())
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty() || (scheme != "http" && scheme != "https"))
         return false;
     auto same = [&](const String& other) {
         if (other.empty())
             return false;
         QUrl o(QString::fromStdString(Str_Trim(other)));
-        return o.isValid() && !o.host().isEmpty() && o.host().compare(u.host(), Qt::CaseInsensitive) == 0 &&
-               o.port(o.scheme() == "https" ? 443 : 80) == u.port(u.scheme() == "https" ? 443 : 80);
+        return o.isValid() && !o.host().isEmpty() && o.host().compare(u.host(), Qt::CaseInsensitive) == 0;
     };
     const TServer_Info& s = Server_Info;
     if (same(Base_Page_URL(wpConfig)))

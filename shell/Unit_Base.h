@@ -162,6 +162,10 @@ void Base_Shop_ID_Save();
 // no number.
 int32_t Base_Update_Package_Build(const String& url);
 bool Base_Update_Is_Newer(const String& url);
+// The updater's arguments for a package address: the program name and the address as one argument each.
+// False (and no arguments) for an address holding a quote, a blank or a control character, which a command
+// line could read as more than one argument.
+bool Base_Update_Arguments(const String& url, TStrings& args);
 bool Base_Update_Launch(const String& url);
 
 // ---- order upload ----

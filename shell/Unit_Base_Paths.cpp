@@ -7,6 +7,7 @@
 #include "Unit_Base.h"
 #include "Unit_Base_Text.h"
 #include "VCL_WebXfer.h"
+#include "_xSysUtils.h"
 
 using namespace base_text;
 
@@ -47,15 +48,33 @@ void Base_Paths_Create(const String& root, TPathWSs& p)
         shell_sys::Dir_Ensure(*f);
 }
 
+namespace {
+
+// Builds before this one kept the identity under the brand's key; it is taken over once, so that a shop
+// chosen then is not lost, and the old values stay where they were.
+void shop_id_take_over()
+{
+    using namespace shell_sys;
+    if (Hive_Value_Exists(Shop_Key, "Provider") || !Reg_Value_Exists(Shop_Key, "Provider"))
+        return;
+    Hive_Write(Shop_Key, "Provider", Reg_Read(Shop_Key, "Provider"));
+    if (Reg_Value_Exists(Shop_Key, "ID"))
+        Hive_Write(Shop_Key, "ID", Reg_Read(Shop_Key, "ID"));
+}
+
+} // namespace
+
 void Base_Shop_ID_Load(int32_t& shop_id)
 {
-    if (!shell_sys::Reg_Value_Exists(Shop_Key, "Provider")) {
-        shell_sys::Reg_Write(Shop_Key, "Provider", "Quillon");
-        shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
-    } else if (!shell_sys::Reg_Value_Exists(Shop_Key, "ID")) {
-        shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
+    using namespace shell_sys;
+    shop_id_take_over();
+    if (!Hive_Value_Exists(Shop_Key, "Provider")) {
+        Hive_Write(Shop_Key, "Provider", "Quillon");
+        Hive_Write(Shop_Key, "ID", std::to_string(shop_id));
+    } else if (!Hive_Value_Exists(Shop_Key, "ID")) {
+        Hive_Write(Shop_Key, "ID", std::to_string(shop_id));
     } else {
-        String text = Str_Trim(shell_sys::Reg_Read(Shop_Key, "ID"));
+        String text = Str_Trim(Hive_Read(Shop_Key, "ID"));
         // Decimal only: "12a" or "$1F" are no shop numbers.
         bool digits = !text.empty();
         for (size_t i = 0; i < text.size(); ++i)
@@ -68,9 +87,11 @@ void Base_Shop_ID_Load(int32_t& shop_id)
 
 void Base_Shop_ID_Write(int32_t shop_id)
 {
-    if (!shell_sys::Reg_Value_Exists(Shop_Key, "Provider"))
-        shell_sys::Reg_Write(Shop_Key, "Provider", "Quillon");
-    shell_sys::Reg_Write(Shop_Key, "ID", std::to_string(shop_id));
+    using namespace shell_sys;
+    shop_id_take_over();
+    if (!Hive_Value_Exists(Shop_Key, "Provider"))
+        Hive_Write(Shop_Key, "Provider", "Quillon");
+    Hive_Write(Shop_Key, "ID", std::to_string(shop_id));
 }
 
 void Base_Shop_ID_Save()
@@ -80,7 +101,7 @@ void Base_Shop_ID_Save()
 
 int32_t Base_Update_Package_Build(const String& url)
 {
-    String name = Url_Last_Part(Url_Strip_Query(url));
+    String name = Url_File_Name(url, true);
     size_t b = Str_Upper(name).find("_B");
     // Without "_b" the name loses only its first character.
     name = b == String::npos ? (name.empty() ? name : name.substr(1)) : name.substr(b + 2);
@@ -107,6 +128,12 @@ bool Base_Update_Launch(const String& url)
 {
     if (!Base_Update_Is_Newer(url))
         return false;
+    TStrings args;
+    if (!Base_Update_Arguments(url, args)) {
+        shell_sys::Log_Write("[App] Update: refused, the package address holds quotes, blanks or control "
+                             "characters");
+        return false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell_sys::Kill_Process(Updater_Name);
     // The updater ships beside the program; without it the program keeps running un-updated.
@@ -116,7 +143,19 @@ bool Base_Update_Launch(const String& url)
         return false;
     }
     shell_sys::Log_Write("[App] Update: \"" + updater + "\" Quillon \"" + url + "\"");
-    return shell_sys::Run(updater, "Quillon \"" + url + "\"");
+    return shell_sys::Run_Args(updater, args);
+}
+
+bool Base_Update_Arguments(const String& url, TStrings& args)
+{
+    args.clear();
+    if (url.empty())
+        return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7F || c == '"' || c == '\'')
+            return false;
+    args = {"Quillon", url};
+    return true;
 }
 
 void Base_Upload_Split_URL(const String& url, String& host, TStrings& fields)

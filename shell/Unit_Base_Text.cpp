@@ -122,7 +122,7 @@ int32_t Str_Number(const String& text)
 bool Str_Is_Ascii_Text(const String& s)
 {
     for (unsigned char c : s)
-        if (c > 128)
+        if (c >= 0x80)
             return false;
     return true;
 }
@@ -169,12 +169,6 @@ String Url_Decode_Lenient(const String& s)
             out += s[i] == '+' ? ' ' : s[i];
     }
     return out;
-}
-
-String Url_Strip_Query(const String& url)
-{
-    size_t q = url.find('?');
-    return q == String::npos ? url : url.substr(0, q);
 }
 
 String Url_Last_Part(const String& url)

@@ -27,7 +27,6 @@ String Url_Form_Encode(const String& s);
 bool Url_Form_Decode(const String& s, String& out);
 // The same, keeping a malformed escape as it stands.
 String Url_Decode_Lenient(const String& s);
-String Url_Strip_Query(const String& url);
 // The text after the last "/" (or "\").
 String Url_Last_Part(const String& url);
 

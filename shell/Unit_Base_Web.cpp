@@ -8,6 +8,7 @@
 #include "Unit_Base.h"
 #include "Unit_Base_Text.h"
 #include "VCL_WebView.h"
+#include "_xSysUtils.h"
 
 using namespace base_text;
 
@@ -85,6 +86,9 @@ bool Base_Web_Cmd_Login(const String& url, TServer_Info& info)
 {
     String params;
     if (!params_of(url, params)) {
+        // No parameters: still a log-out, and the old identity does not stay behind.
+        info.ID.clear();
+        info.PW.clear();
         info.LoggedIn = false;
         return false;
     }
@@ -212,7 +216,7 @@ TWeb_Cmd Base_Web_Cmd_Parse(const String& url)
 
 String Base_Download_Local_Name(const String& url)
 {
-    String name = Url_Decode_Lenient(Url_Last_Part(Url_Strip_Query(url)));
+    String name = Url_Decode_Lenient(Url_File_Name(url, true));
     // The decoded name may carry separators of its own; only its last part is a file name.
     name = Str_Trim(Url_Last_Part(name));
     if (name.empty() || name == "." || name == ".." || name.find('\0') != String::npos)

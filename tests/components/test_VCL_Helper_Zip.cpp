@@ -127,3 +127,42 @@ TEST(HelperZip, NotAZip)
     EXPECT_TRUE(Zip_Is_Zip(dir / "broken.zip"));
     EXPECT_FALSE(Zip_Extract(dir / "broken.zip", (dir.path / "out").string()));
 }
+
+// An LZMA entry's dictionary is read from its own header before the decoder exists: the archive that asks
+// for 4 GiB is refused, the same archive with an ordinary dictionary unpacks.
+TEST(HelperZip, LzmaDictionaryAboveTheCapIsRefusedBeforeDecoding)
+{
+    TempDir dir;
+    const std::string good = dir / "lzma.zip";
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA); "
+        "z.writestr('a.txt', 'lzma text ' * 100); z.close()\" '" +
+        good + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(Zip_Extract(good, dir / "ok"));
+    EXPECT_EQ(nettest::read_file(dir / "ok/a.txt").size(), 1000u);
+
+    // The same archive with the dictionary field (after version, length and lc/lp/pb) set to 4 GiB.
+    std::string bytes = nettest::read_file(good);
+    const size_t data = 30 + 5; // local header, name "a.txt", no extra field
+    ASSERT_EQ(bytes[data + 2], 5);
+    for (int i = 0; i < 4; ++i)
+        bytes[data + 5 + i] = char(0xFF);
+    const std::string hostile = dir / "hostile.zip";
+    std::ofstream(hostile, std::ios::binary) << bytes;
+    EXPECT_FALSE(Zip_Extract(hostile, dir / "no"));
+    EXPECT_FALSE(fs::exists(dir / "no/a.txt"));
+}
+
+TEST(HelperZip, UnpackedSizeOutOfProportionIsRefused)
+{
+    TempDir dir;
+    // 80 MB of zeros deflate to well under 100 KB: far past the ratio a real package has.
+    make_zip(dir / "bomb.zip", {{"zeros.bin", std::string(80u << 20, '\0'), ""}});
+    ASSERT_LT(fs::file_size(dir / "bomb.zip"), 200000u);
+    EXPECT_FALSE(Zip_Extract(dir / "bomb.zip", dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out/zeros.bin"));
+    // Small archives are not held to the ratio: a few MB of zeros still unpack.
+    make_zip(dir / "small.zip", {{"zeros.bin", std::string(4u << 20, '\0'), ""}});
+    EXPECT_TRUE(Zip_Extract(dir / "small.zip", dir / "out"));
+}

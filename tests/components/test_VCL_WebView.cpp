@@ -7,7 +7,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
+
+#include <QDirIterator>
+#include <openssl/evp.h>
 
 #include "VCL_WebView.h"
 #include "WebView.h"
@@ -33,13 +37,44 @@ template <class Pred> bool wait_for(Pred pred, int ms = 20000)
     return pred();
 }
 
+// Chromium's visited-link table: a 24-byte head ("VLnk", version, length, used, an 8-byte salt) and then one
+// 8-byte fingerprint per slot, the first 8 bytes of MD5(salt + address).
+std::vector<uint64_t> visited_fingerprints_of(const QString& file, const QString& address, bool& is_table)
+{
+    std::vector<uint64_t> found;
+    QFile f(file);
+    is_table = false;
+    if (!f.open(QIODevice::ReadOnly))
+        return found;
+    const QByteArray all = f.readAll();
+    if (all.size() < 24 || all.left(4) != "VLnk")
+        return found;
+    is_table = true;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    QByteArray input = all.mid(16, 8) + address.toUtf8();
+    EVP_Digest(input.constData(), size_t(input.size()), digest, &len, EVP_md5(), nullptr);
+    uint64_t want;
+    std::memcpy(&want, digest, 8);
+    for (qsizetype at = 24; at + 8 <= all.size(); at += 8) {
+        uint64_t slot;
+        std::memcpy(&slot, all.constData() + at, 8);
+        if (slot == want)
+            found.push_back(slot);
+    }
+    return found;
+}
+
+QTemporaryDir* g_profile_data = nullptr;
+
 struct WebViewTest : ::testing::Test
 {
     QTemporaryDir dir;
     static void SetUpTestSuite()
     {
-        QTemporaryDir* data = new QTemporaryDir(); // lives for the run: the profile keeps its folder
-        ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+        if (!g_profile_data)
+            g_profile_data = new QTemporaryDir(); // lives for the run: the profile keeps its folder
+        ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
     }
     String url_of(const char* name)
     {
@@ -105,6 +140,38 @@ TEST_F(WebViewTest, CancelledNavigationMakesNoRequestAndRaisesNoCompletion)
     ASSERT_EQ(completes.size(), 1u);
     EXPECT_TRUE(completes[0]);
     EXPECT_NE(view.LocationURL().find("a.html"), String::npos);
+}
+
+// Page addresses carry the password: no form of it, not even the salted fingerprint of a visited link, may
+// reach a file under the profile.
+TEST_F(WebViewTest, AddressesWithThePasswordLeaveNoVisitedLinkOnDisk)
+{
+    write_file(dir.filePath("home.html"), "<html><body>home</body></html>");
+    const String address = url_of("home.html") + "?id=kim&pw=s3cr3tPw";
+    TWebView view;
+    view.resize(400, 300);
+    int completes = 0;
+    view.OnDocumentComplete = [&](bool) { ++completes; };
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+    view.Navigate(address);
+    ASSERT_TRUE(wait_for([&] { return completes > 0; }));
+    view.Navigate(url_of("home.html")); // a second page, so the first is committed to the history
+    ASSERT_TRUE(wait_for([&] { return completes > 1; }));
+    QTest::qWait(1500); // the table is written from a background task
+    int tables = 0;
+    QDirIterator it(g_profile_data->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        bool is_table = false;
+        EXPECT_TRUE(visited_fingerprints_of(file, QString::fromStdString(address), is_table).empty()) << file.toStdString();
+        tables += is_table;
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(f.readAll().contains("s3cr3tPw")) << file.toStdString();
+        }
+    }
+    RecordProperty("visited_link_tables", tables);
 }
 
 // Without a started runtime the first paint reports the problem once, and navigations do nothing.

@@ -2,6 +2,8 @@
 
 #include "NetTestSupport.h"
 
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -192,6 +194,39 @@ TEST_F(WinHttpShop, RedirectIsFollowed)
     EXPECT_EQ(std::memcmp(m.Memory(), want.data(), want.size()), 0);
 }
 
+TEST_F(WinHttpShop, MemoryCapDeadlineAndKeptFileOnFailure)
+{
+    nettest::write_random_file(root + "/big.bin", 300000);
+    http.MemoryReplyCap = 100000;
+    for (const char* path : {"/big.bin", "/big.bin?nolength=1"}) {
+        TMemoryStream stream;
+        EXPECT_FALSE(http.Get_Stream(shop->url(path), stream, "")) << path;
+        String text;
+        http.Get_String(shop->url(path), text);
+        EXPECT_TRUE(text.empty()) << path;
+    }
+    // Files are not held in memory: the cap does not apply to them.
+    EXPECT_TRUE(http.Get_File(shop->url("/big.bin"), dir / "got.bin", ""));
+    EXPECT_EQ(fs::file_size(dir / "got.bin"), 300000u);
+
+    // A cut download leaves the file that was there.
+    std::ofstream(dir / "got.bin", std::ios::trunc) << "older";
+    nettest::CaptureServer cut("HTTP/1.1 200 OK\r\nContent-Length: 98\r\n\r\n" + std::string(49, 'n'));
+    EXPECT_FALSE(
+        http.Get_File("http://127.0.0.1:" + std::to_string(cut.port()) + "/got.bin", dir / "got.bin", ""));
+    EXPECT_EQ(nettest::read_file(dir / "got.bin"), "older");
+    for (auto& e : fs::directory_iterator(dir.path))
+        EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+
+    // A steady trickle stays under the silence limit; the overall limit ends the call.
+    http.TotalTimeout = 1200;
+    TMemoryStream stream;
+    const auto t0 = std::chrono::steady_clock::now();
+    http.MemoryReplyCap = 0;
+    EXPECT_FALSE(http.Get_Stream(shop->url("/big.bin?slow=200"), stream, ""));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+}
+
 TEST_F(WinHttpShop, PostJson)
 {
     String data = "{\"prompt\":\"hello\"}";
@@ -230,4 +265,33 @@ TEST(WinHttpUnits, ProfilesAndMemoMode)
     http.Output_Set(0, nullptr, nullptr);
     http.Status_Set(5, "done");
     EXPECT_EQ(seen, std::vector<uint8_t>{5});
+}
+
+// Report mode 1 routes states 1 and 3 to memo lines, 2 to the bar and 5 to "Completed"; 4 shows nothing,
+// and no event is raised. Any other mode shows nothing at all.
+TEST(WinHttpUnits, ReportModeOneWritesToTheMemoAndTheBar)
+{
+    TWinHttp http;
+    QProgressBar bar;
+    QPlainTextEdit memo;
+    int events = 0;
+    http.OnStatus = [&](const TWinHttp_Info&) { ++events; };
+    http.Output_Set(1, &bar, &memo);
+    http.Status_Set(1, "start.bin (3 MB)");
+    http.Info().Percent = 40;
+    http.Status_Set(2, "progress text is not shown");
+    http.Status_Set(4, "end of file is not shown");
+    http.Status_Set(3, "Error : Connection Fail");
+    http.Status_Set(5, "done text is replaced");
+    EXPECT_EQ(memo.toPlainText(), "start.bin (3 MB)\nError : Connection Fail\nCompleted");
+    EXPECT_EQ(bar.value(), 40);
+    EXPECT_EQ(events, 0);
+
+    http.Output_Set(3, &bar, &memo);
+    http.Info().Percent = 90;
+    for (uint8_t state = 1; state <= 5; ++state)
+        http.Status_Set(state, "hidden");
+    EXPECT_EQ(memo.toPlainText(), "start.bin (3 MB)\nError : Connection Fail\nCompleted");
+    EXPECT_EQ(bar.value(), 40);
+    EXPECT_EQ(events, 0);
 }

@@ -396,3 +396,134 @@ TEST(XferHttpTls, UnverifiedCertificateIsRefused)
     EXPECT_EQ(errors.size(), 1u);
     EXPECT_EQ(h.Result_Text().Count(), 0);
 }
+
+// A file download replaces its target only when the transfer ran to its end with a 2xx status: a cut
+// reply, an error status or a target that is a folder leave what was there, and no partial file stays.
+TEST(XferHttpFile, FailedDownloadsKeepTheOldTarget)
+{
+    TempDir dir;
+    const std::string body49(49, 'n');
+    const struct
+    {
+        const char* what;
+        std::string reply;
+    } cases[] = {
+        {"announced 98, sent 49", "HTTP/1.1 200 OK\r\nContent-Length: 98\r\n\r\n" + body49},
+        {"error status", "HTTP/1.1 404 Not Found\r\nContent-Length: 49\r\n\r\n" + body49},
+    };
+    for (const auto& c : cases) {
+        CaptureServer server(c.reply);
+        const std::string target = dir / "design.qvr";
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << "the design already on disk";
+        THTTP h;
+        h.HTTP().SetConnectTimeout(5000);
+        h.XferType = xtFile;
+        h.SetResult_File(target);
+        h.URL_Request = "http://127.0.0.1:" + std::to_string(server.port()) + "/design.qvr";
+        h.SetActive(true);
+        EXPECT_FALSE(h.Succeeded()) << c.what;
+        EXPECT_EQ(nettest::read_file(target), "the design already on disk") << c.what;
+        for (auto& e : std::filesystem::directory_iterator(dir.path))
+            EXPECT_EQ(e.path().filename(), "design.qvr") << c.what << ": left behind " << e.path();
+    }
+
+    // A name that equals a folder: the folder stays, with what it holds.
+    CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 49\r\n\r\n" + body49);
+    std::filesystem::create_directories(dir / "Order");
+    THTTP h;
+    h.HTTP().SetConnectTimeout(5000);
+    h.XferType = xtFile;
+    h.SetResult_File(dir / "Order");
+    h.URL_Request = "http://127.0.0.1:" + std::to_string(server.port()) + "/Order";
+    h.SetActive(true);
+    EXPECT_FALSE(h.Succeeded());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Order"));
+
+    // And a complete reply does replace the target.
+    h.SetResult_File(dir / "design.qvr");
+    h.URL_Request = "http://127.0.0.1:" + std::to_string(server.port()) + "/design.qvr";
+    h.SetActive(true);
+    EXPECT_TRUE(h.Succeeded());
+    EXPECT_EQ(nettest::read_file(dir / "design.qvr"), body49);
+}
+
+TEST_F(XferHttpShop, MemoryRepliesAreCappedAndTricklesMeetTheDeadline)
+{
+    nettest::write_random_file(root + "/big.bin", 300000);
+    for (const char* url : {"/big.bin", "/big.bin?nolength=1"}) {
+        THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
+        h.HTTP().MemoryReplyCap = 100000;
+        h.XferType = xtStream;
+        h.URL_Request = shop->url(url);
+        h.SetActive(true);
+        EXPECT_FALSE(h.Succeeded()) << url;
+        EXPECT_EQ(h.MemStream().Size(), 0) << url;
+        h.XferType = xtText;
+        h.SetActive(true);
+        EXPECT_FALSE(h.Succeeded()) << url;
+        EXPECT_EQ(h.Result_Text().Count(), 0) << url;
+    }
+    // 4,096 bytes every 200 ms never trips the one-second silence limit; the overall limit ends it.
+    THTTP h;
+    h.HTTP().SetConnectTimeout(1000);
+    h.HTTP().TotalTimeout = 1200;
+    h.XferType = xtStream;
+    h.URL_Request = shop->url("/big.bin?slow=200");
+    const auto t0 = std::chrono::steady_clock::now();
+    h.SetActive(true);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_FALSE(h.Succeeded());
+    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_GE(took, std::chrono::milliseconds(1100));
+}
+
+// An https page that redirects to http is not followed.
+TEST(XferHttpTls, RedirectDownToHttpIsRefused)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    CaptureServer plain("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nplain!");
+    const std::string script = dir / "redirect.py";
+    std::ofstream(script) << "import http.server, ssl, sys\n"
+                             "class H(http.server.BaseHTTPRequestHandler):\n"
+                             "    def do_GET(self):\n"
+                             "        self.send_response(302)\n"
+                             "        self.send_header('Location', sys.argv[3])\n"
+                             "        self.send_header('Content-Length', '0')\n"
+                             "        self.end_headers()\n"
+                             "    def log_message(self, *a):\n"
+                             "        pass\n"
+                             "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+                             "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                             "c.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+                             "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                             "print('PORT', s.server_address[1], flush=True)\n"
+                             "s.serve_forever()\n";
+    const std::string target = "http://127.0.0.1:" + std::to_string(plain.port()) + "/x";
+    FILE* p = popen(("exec python3 '" + script + "' '" + (dir / "cert.pem") + "' '" + (dir / "key.pem") +
+                     "' '" + target + "' & echo PID $!")
+                        .c_str(),
+                    "r");
+    ASSERT_NE(p, nullptr);
+    int pid = 0, port = 0;
+    char word[16];
+    ASSERT_EQ(fscanf(p, "%15s %d", word, &pid), 2);
+    ASSERT_EQ(fscanf(p, "%15s %d", word, &port), 2);
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old ? old : "";
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    THTTP h;
+    h.HTTP().SetConnectTimeout(5000);
+    h.XferType = xtStream;
+    h.URL_Request = "https://127.0.0.1:" + std::to_string(port) + "/start";
+    h.SetActive(true);
+    if (old)
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
+    kill(pid, SIGTERM);
+    pclose(p);
+    EXPECT_FALSE(h.Succeeded());
+    EXPECT_TRUE(plain.requests().empty()) << "the plain-http address was requested";
+}

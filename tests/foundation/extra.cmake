@@ -7,8 +7,11 @@ if(QN_SANITIZE)
        ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/*.qrc
        ${CMAKE_SOURCE_DIR}/foundation/*.cpp ${CMAKE_SOURCE_DIR}/foundation/*.h ${CMAKE_SOURCE_DIR}/foundation/*.qrc)
   list(FILTER qn_san_srcs EXCLUDE REGEX "/main\\.cpp$")
+  # The zip extractor reads hostile archives too; it needs nothing beyond libarchive.
+  list(APPEND qn_san_srcs ${CMAKE_SOURCE_DIR}/components/VCL_Helper_Zip.cpp)
   add_library(qn_foundation_san STATIC ${qn_san_srcs})
-  target_include_directories(qn_foundation_san PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/foundation)
+  target_include_directories(qn_foundation_san PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/foundation
+                                                      ${CMAKE_SOURCE_DIR}/components)
   target_compile_options(qn_foundation_san PUBLIC ${qn_san_flags})
   target_link_options(qn_foundation_san PUBLIC ${qn_san_flags})
   # The link lines of both libraries, taken from the targets so a new dependency reaches the copy too.
@@ -19,7 +22,9 @@ if(QN_SANITIZE)
 
   add_executable(test_foundation_corpus ${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/test_Corpus.cpp)
   target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
-  target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main)
+  target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main LibArchive::LibArchive)
+  target_compile_definitions(test_foundation_corpus
+                             PRIVATE QN_CORPUS_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/repro")
   # The largest block a reader may make is a 100-megapixel bitmap (400 MB, Image_Limits.h); one allocation
   # above 512 MB is a reader that trusted a header, and the allocator limit ends the run.
   set(qn_san_env ${QN_TEST_ENV}

@@ -79,6 +79,16 @@ TEST(LogDefault, WritesToDebugLogBeforeOpen)
     EXPECT_TRUE(Log_Write("before open"));
     fs::current_path(old);
     EXPECT_NE(read_all(dir / "debug.log").find("before open\r\n"), String::npos);
+
+    // Once the program's folder is known, the early log goes there and not into the current folder.
+    fs::create_directories(dir / "program");
+    Log_Set_Default_Folder((dir / "program").string());
+    fs::current_path(dir);
+    EXPECT_TRUE(Log_Write("second"));
+    fs::current_path(old);
+    Log_Set_Default_Folder("");
+    EXPECT_NE(read_all(dir / "program" / "debug.log").find("second\r\n"), String::npos);
+    EXPECT_EQ(read_all(dir / "debug.log").find("second"), String::npos);
     fs::remove_all(dir);
 }
 
@@ -115,16 +125,35 @@ TEST_F(LogTest, MessagesSplitAtCarriageReturnsOnly)
     ASSERT_TRUE(Log_Write("only\r\n  \r\n"));
     ASSERT_TRUE(Log_Write(""));
     auto w = written();
-    ASSERT_EQ(w.size(), 8u);
+    ASSERT_EQ(w.size(), 6u);
     EXPECT_EQ(w[0].substr(17), "a");
     EXPECT_EQ(w[1], String(17, ' ') + "b");
     EXPECT_EQ(w[2], String(17, ' ') + "c");
-    EXPECT_EQ(w[3].substr(17), "a\nb") << "LF alone stays inside the line";
-    // One non-blank line: the stamp and the whole message as it is, its line ends included.
-    EXPECT_EQ(w[4].substr(17), "only");
-    EXPECT_EQ(w[5], "  ");
-    EXPECT_EQ(w[6], "");
-    EXPECT_EQ(w[7].size(), 17u) << "an empty message is the stamp alone";
+    EXPECT_EQ(w[3].substr(17), "a\\nb") << "LF alone stays inside the line, escaped";
+    // One non-blank line: the stamp and the whole message, its line ends escaped.
+    EXPECT_EQ(w[4].substr(17), "only\\r\\n  \\r\\n");
+    EXPECT_EQ(w[5].size(), 17u) << "an empty message is the stamp alone";
+}
+
+TEST_F(LogTest, ControlCharactersCannotForgeALine)
+{
+    const String forged = "12:00:00 +000000 [App] Login:OK";
+    ASSERT_TRUE(Log_Write("[App] user=x\n" + forged));
+    ASSERT_TRUE(Log_Write("[App] user=x\r" + forged + "\x1b[2J\t"));
+    const String raw = read_all(m_file);
+    // Whatever a reader takes for a line end (LF, CR), no piece of the file starts with the forged text.
+    size_t start = 0;
+    for (size_t i = 0; i <= raw.size(); ++i) {
+        if (i == raw.size() || raw[i] == '\n' || raw[i] == '\r') {
+            EXPECT_NE(raw.compare(start, forged.size(), forged), 0)
+                << "a logged value started a line of its own";
+            start = i + 1;
+        }
+    }
+    auto w = written();
+    ASSERT_EQ(w.size(), 3u) << "the second message is two lines, the second indented";
+    EXPECT_EQ(w[0].substr(17), "[App] user=x\\n" + forged);
+    EXPECT_EQ(w[2], String(17, ' ') + forged + "\\x1B[2J\\t");
 
     TLogLines parts;
     Log_Split_Lines(" x \r\r\n y", parts);

@@ -9,6 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -612,6 +616,29 @@ TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
     EXPECT_EQ(d.Width(), 201);
     TMemoryStream in(p), out;
     EXPECT_FALSE(Jpg_Transform_Stream(in, out, 1));
+}
+
+TEST(JpegCodec, SaveThatCannotEncodeKeepsTheOldFile)
+{
+    const std::string dir = ::testing::TempDir() + "jpg_save_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string target = dir + "/photo.jpg";
+    TBitmap good;
+    Gradient(good, 16, 12);
+    ASSERT_TRUE(Jpg_Save(&good, target, 90));
+    const auto size = std::filesystem::file_size(target);
+    TBitmap empty; // nothing to encode
+    EXPECT_FALSE(Jpg_Save(&empty, target, 90));
+    ASSERT_TRUE(std::filesystem::exists(target));
+    EXPECT_EQ(std::filesystem::file_size(target), size);
+    TBitmap back;
+    EXPECT_TRUE(Jpg_Load(back, target, jtoAuto, 0));
+    EXPECT_EQ(back.Width(), 16);
+    size_t files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "no temporary file stays beside it";
+    std::filesystem::remove_all(dir);
 }
 
 TEST(JpegCodec, FileFormsReportMissingFiles)

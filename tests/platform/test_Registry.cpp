@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -76,4 +77,90 @@ TEST_F(RegistryTest, DamagedLinesAreSkipped)
     EXPECT_EQ(r.ReadString("Good"), "yes");
     EXPECT_EQ(r.ReadInteger("Num"), 77);
     EXPECT_FALSE(r.ValueExists("Bad"));
+}
+
+TEST_F(RegistryTest, AWriteNeverLosesWhatItCouldNotRead)
+{
+    const auto folder = m_dir / "Pelworth";
+    const auto file = folder / "HKCU.ini";
+    auto aside_files = [&] {
+        std::vector<std::filesystem::path> out;
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            if (e.path().filename().string().find(".unreadable") != std::string::npos)
+                out.push_back(e.path());
+        return out;
+    };
+    // A store whose bytes cannot be read (here a folder where the file should be): the write starts a new
+    // store, and the old one stays beside it under a time-stamped name.
+    std::filesystem::create_directories(file);
+    std::ofstream(file / "inside") << "kept";
+    {
+        TRegistry w(HKEY_CURRENT_USER);
+        ASSERT_TRUE(w.OpenKey("K", true));
+        ASSERT_TRUE(w.WriteString("New", "1"));
+    }
+    auto aside = aside_files();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(aside[0] / "inside"));
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+
+    // A store with lines it does not understand keeps a copy of them before the first rewrite.
+    std::ofstream(file, std::ios::trunc) << "[K]\nOld=sz:1\nlost line\n";
+    {
+        TRegistry w(HKEY_CURRENT_USER);
+        ASSERT_TRUE(w.OpenKey("K", true));
+        ASSERT_TRUE(w.WriteString("New", "2"));
+        EXPECT_EQ(w.ReadString("Old"), "1") << "the values it could read are kept";
+    }
+    aside = aside_files();
+    ASSERT_EQ(aside.size(), 2u);
+    bool copy_found = false;
+    for (auto& a : aside)
+        if (std::filesystem::is_regular_file(a)) {
+            std::ifstream in(a);
+            std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            copy_found = all.find("lost line") != std::string::npos;
+        }
+    EXPECT_TRUE(copy_found);
+}
+
+TEST_F(RegistryTest, TwiceWrittenNamesAndCommentLikeNames)
+{
+    std::filesystem::create_directories(m_dir / "Pelworth");
+    std::ofstream(m_dir / "Pelworth" / "HKCU.ini") << "[K]\nA=sz:first\n[k]\na=sz:last\n";
+    TRegistry r(HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey("K", false));
+    EXPECT_EQ(r.ReadString("A"), "last") << "the last value read wins";
+    ASSERT_TRUE(r.WriteString(";note", "semi;colon"));
+    EXPECT_EQ(r.GetValueNames().size(), 2u) << "a twice-written name is written back once";
+    EXPECT_EQ(r.ReadString(";note"), "semi;colon") << "a name starting with ';' reads back";
+    std::ifstream in(m_dir / "Pelworth" / "HKCU.ini");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all.find("\n;"), std::string::npos);
+}
+
+TEST_F(RegistryTest, LeftOverTemporariesGoAndNoSharedFallback)
+{
+    const auto folder = m_dir / "Pelworth";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "HKCU.ini.tmp.999999") << "half";
+    TRegistry w(HKEY_CURRENT_USER);
+    ASSERT_TRUE(w.OpenKey("K", true));
+    ASSERT_TRUE(w.WriteString("A", "1"));
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
+
+    // Without HOME and XDG_CONFIG_HOME the store is in the user's home from the user database.
+    const char* home = std::getenv("HOME");
+    const std::string saved = home ? home : "";
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    const String folder_now = Reg_Store_Folder();
+    if (home)
+        ::setenv("HOME", saved.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+    EXPECT_NE(folder_now.rfind("/tmp", 0), 0u) << folder_now;
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(folder_now, std::string(pw->pw_dir) + "/.config/Pelworth/");
 }

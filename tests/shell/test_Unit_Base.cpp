@@ -2,9 +2,12 @@
 // acknowledgement rule, package build numbers, the shop identity and the upload address split.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "../components/NetTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +19,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,7 +27,9 @@
 #include "Forms.h"
 #include "Shell_Sys.h"
 #include "Unit_Base.h"
+#include "Unit_Base_Text.h"
 #include "VCL_WebXfer.h"
+#include "_xSystem_Win.h"
 
 namespace {
 
@@ -146,8 +152,11 @@ struct ReplyServer
                 whole.push_back(in);
                 text = reply_text;
             }
-            std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+            // A reply text that is itself a whole reply (a cut one, say) goes out as it is.
+            std::string out = text.rfind("HTTP/", 0) == 0
+                                  ? text
+                                  : "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                        std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
             ssize_t sent = ::write(c, out.data(), out.size());
             (void)sent;
             ::close(c);
@@ -215,7 +224,7 @@ TEST_F(BaseTest, PageAddresses)
          "&totalpage=12"},
         {wpServiceApp, "http://shop.test/svc?id=kim%26co&pw=p%23w%3D1%202&option=unknown"},
         {wpUpload, "http://shop.test/up/?id=kim%26co&pw=p%23w%3D1%202&option=o1::o2::3::4::5::o6&upload"},
-        {wpQvrSize, "http://shop.test/size/book.qvr"},
+        {wpQvrSize, "http://shop.test/size/book.qvr?v=2"}, // no "&": the query stays
         {wpSaveNext, "http://shop.test/next?id=kim%26co&pw=p%23w%3D1%202&Option=jpg"},
         {wpVersion_App, "http://shop.test/up/Quillon_b5.zip"},
     };
@@ -247,6 +256,13 @@ TEST(BaseText, OptionEncodeTouchesOnlyNonAsciiParts)
 {
     EXPECT_EQ(Base_Option_Encode("a b :: c::d"), "a b::c::d");
     EXPECT_EQ(Base_Option_Encode("앨범 1::x"), "%EC%95%A8%EB%B2%94+1::x");
+}
+
+TEST(BaseText, AsciiStopsBelowByte0x80)
+{
+    EXPECT_TRUE(base_text::Str_Is_Ascii_Text(std::string("plain \x7f")));
+    EXPECT_FALSE(base_text::Str_Is_Ascii_Text(std::string("a\x80")));
+    EXPECT_FALSE(base_text::Str_Is_Ascii_Text(std::string("\xff")));
 }
 
 TEST(BaseText, LogAddressesLeaveOutIdentityAndPassword)
@@ -335,6 +351,12 @@ TEST_F(BaseTest, InvalidLoginLogsOut)
     EXPECT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=lee&pw=2&NextURL=N"), wcNone);
     EXPECT_FALSE(Base_Logged_In());
     EXPECT_EQ(Server_Info.ID, "lee");
+    // Without "&" the command has no parameters, and still overwrites the identity.
+    ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
+    EXPECT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login"), wcNone);
+    EXPECT_FALSE(Base_Logged_In());
+    EXPECT_EQ(Server_Info.ID, "");
+    EXPECT_EQ(Server_Info.PW, "");
 }
 
 TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
@@ -343,7 +365,11 @@ TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
     EXPECT_TRUE(Base_Web_Host_Trusted("http://shop.test/home?id=1"));
     EXPECT_TRUE(Base_Web_Host_Trusted("http://SHOP.test:80/other"));
     EXPECT_TRUE(Base_Web_Host_Trusted("http://127.0.0.1:5000/x"));
-    EXPECT_FALSE(Base_Web_Host_Trusted("http://127.0.0.1:5001/x"));
+    // The host decides: the shop's pages over https or on another port are still the shop.
+    EXPECT_TRUE(Base_Web_Host_Trusted("https://shop.test/home"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("https://Shop.Test:8443/home"));
+    EXPECT_TRUE(Base_Web_Host_Trusted("http://127.0.0.1:5001/x"));
+    EXPECT_FALSE(Base_Web_Host_Trusted("file://shop.test/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("http://localhost:5000/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("http://shop.test.evil/x"));
     EXPECT_FALSE(Base_Web_Host_Trusted("")); // the program's own navigations carry no command
@@ -353,7 +379,10 @@ TEST_F(BaseTest, CommandsCountOnlyFromShopHosts)
 TEST(BaseText, DownloadedFileStaysInItsFolder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"http://s/d/book.qvr?v=1", "book.qvr"},
+        // The query goes only when "?" comes before "=" before "&", as everywhere else.
+        {"http://s/d/book.qvr?v=1&w=2", "book.qvr"},
+        {"http://s/d/book.qvr?v=1", "book.qvr?v=1"},
+        {"http://s/d/book&x.qvr?v=1", "book&x.qvr?v=1"},
         {"http://s/d/%ED%8F%AC%ED%86%A0.qvr", "\xED\x8F\xAC\xED\x86\xA0.qvr"},
         {"http://s/d/..%2F..%2Fetc%2Fpasswd", "passwd"},
         {"http://s/d/a%5C..%5Cevil.qvr", "evil.qvr"},
@@ -403,6 +432,60 @@ TEST(BaseText, UploadAddressSplitsIntoHostAndPlainFields)
     EXPECT_EQ(fields, (TStrings{"id=1", "x=2"}));
 }
 
+TEST(BaseDownload, ACutOrFailedDownloadKeepsWhatWasThere)
+{
+    QTemporaryDir dir;
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/d/";
+    std::ofstream(folder + "book.qvr") << "the design on disk";
+    server.reply("HTTP/1.1 200 OK\r\nContent-Length: 98\r\nConnection: close\r\n\r\n" + std::string(49, 'x'));
+    EXPECT_FALSE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr")) << "49 of 98 bytes is no design";
+    std::ifstream in(folder + "book.qvr");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "the design on disk");
+    // A name that is an empty working folder: the folder stays.
+    QDir(dir.path()).mkdir("Order");
+    server.reply("a whole design");
+    EXPECT_FALSE(Base_Http_Get_File(url + "Order", folder + "Order"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("Order")).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no partial file stays behind";
+    EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr"));
+}
+
+TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
+{
+    TStrings args;
+    const char* hostile[] = {
+        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x", "http://s/u/Quillon_b9.zip' --run='sh -c id",
+        "http://s/u/Quillon b9.zip", "http://s/u/Quillon_b9.zip\n--run=x", "http://s/u/\tQuillon_b9.zip", "",
+    };
+    for (const char* url : hostile) {
+        EXPECT_FALSE(Base_Update_Arguments(url, args)) << url;
+        EXPECT_TRUE(args.empty()) << url;
+    }
+    ASSERT_TRUE(Base_Update_Arguments("http://s/u/Quillon_b9.zip?a=1&b=2", args));
+    EXPECT_EQ(args, (TStrings{"Quillon", "http://s/u/Quillon_b9.zip?a=1&b=2"}));
+
+    // The start itself passes each argument whole: nothing splits it again.
+    QTemporaryDir dir;
+    const QString out = dir.filePath("args.txt");
+    const QString stand_in = dir.filePath("updater");
+    {
+        QFile f(stand_in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nprintf '[%s]\\n' \"$@\" > '%1'\n").arg(out).toUtf8());
+    }
+    QFile::setPermissions(stand_in, QFile::permissions(stand_in) | QFileDevice::ExeOwner);
+    ASSERT_TRUE(shell_sys::Run_Args(stand_in.toStdString(), {"Quillon", "a \"b\" --run=c"}));
+    QFile got(out);
+    for (int i = 0; i < 500 && !(got.exists() && got.size() > 0); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(got.readAll()), "[Quillon]\n[a \"b\" --run=c]\n");
+}
+
 TEST(BaseShop, IdentityDefaultsAndReading)
 {
     QTemporaryDir dir;
@@ -410,16 +493,35 @@ TEST(BaseShop, IdentityDefaultsAndReading)
     int32_t id = 0;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 0);
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "Provider"), "Quillon");
-    EXPECT_EQ(shell_sys::Reg_Read("Bramel\\Quillon", "ID"), "0");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "Provider"), "Quillon");
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "0");
     Base_Shop_ID_Write(42);
     id = 0;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 42);
-    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "12a");
+    shell_sys::Hive_Write("Bramel\\Quillon", "ID", "12a");
     id = 7;
     Base_Shop_ID_Load(id);
     EXPECT_EQ(id, 0);
+}
+
+TEST(BaseShop, IdentityLivesDirectlyUnderTheHiveAndOldPlaceIsTakenOver)
+{
+    QTemporaryDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
+    // What an earlier build stored under the brand's key.
+    shell_sys::Reg_Write("Bramel\\Quillon", "Provider", "Quillon");
+    shell_sys::Reg_Write("Bramel\\Quillon", "ID", "31");
+    int32_t id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 31);
+    EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "31");
+    EXPECT_EQ(Sys_Reg_Read("\\Bramel\\Quillon", "Provider"), "Quillon");
+    Base_Shop_ID_Write(5);
+    EXPECT_EQ(Sys_Reg_Read("\\Bramel\\Quillon", "ID"), "5");
+    id = 0;
+    Base_Shop_ID_Load(id);
+    EXPECT_EQ(id, 5) << "the old place is read once, not again";
 }
 
 TEST(BaseFolders, TreeIsMadeUnderTheRoot)
@@ -543,4 +645,15 @@ TEST(BaseUpload, EachOrderSendsItsOwnFileAndNeedsTheAcceptingResultCode)
     size_t asked = server.requests().size();
     EXPECT_FALSE(Base_Upload_File(xfer, host, dir.filePath("missing.qvr").toStdString(), {}));
     EXPECT_EQ(server.requests().size(), asked);
+}
+
+// A reply that ends before its announced length is no download: the target is not left holding the part.
+TEST(BaseDownload, TruncatedReplyLeavesNoFile)
+{
+    nettest::CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+    QTemporaryDir dir;
+    const String target = dir.filePath("design.qvr").toStdString();
+    EXPECT_FALSE(
+        Base_Http_Get_File("http://127.0.0.1:" + std::to_string(server.port()) + "/d/design.qvr", target));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
 }

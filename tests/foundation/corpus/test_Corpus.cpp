@@ -5,6 +5,7 @@
 #include "Image_Test_Support.h"
 #include "Jpeg_Test_Support.h"
 
+#include "VCL_Helper_Zip.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Tiff.h"
 #include "VCL_WebP.h"
@@ -20,6 +21,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <random>
 
 using namespace imgtest;
@@ -339,4 +341,27 @@ TEST_F(Corpus, EmptyAndTinyStreams)
         Run_Readers(zeros, s_dir->path().toStdString() + "/tiny");
         Run_Readers(ones, s_dir->path().toStdString() + "/tiny");
     }
+}
+
+// Minimized inputs that once made a reader ask for gigabytes; each must be refused within the allocation
+// limit of this run. Images go through every reader, archives through the extractor.
+TEST(CorpusRepro, FilesThatOnceForcedHugeAllocations)
+{
+    QTemporaryDir dir;
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(QN_CORPUS_REPRO_DIR)) {
+        const std::string path = e.path().string();
+        SCOPED_TRACE(path);
+        ++seen;
+        if (e.path().extension() == ".zip") {
+            EXPECT_FALSE(Zip_Extract(path, dir.path().toStdString() + "/out"));
+            continue;
+        }
+        const Bytes data = Read_File(path);
+        Run_Readers(data, dir.path().toStdString() + "/" + e.path().filename().string());
+        TMemoryStream m(data);
+        TBitmap b;
+        EXPECT_FALSE(Img_Load_Stream(&m, &b, 0));
+    }
+    EXPECT_GE(seen, 2);
 }
