@@ -278,6 +278,29 @@ TEST_F(PrintEngineFiles, PrintFilesHaveThePapersPixelSize)
     EXPECT_LT(ch(px(*plain, 600, 900), 2), 10);
 }
 
+TEST_F(PrintEngineFiles, DpiAndCropCentreAreLimited)
+{
+    // A DPI value above 300 prints as 300; a crop centre above 1 crops as 1.
+    TBitmap b;
+    make(b, 900, 600, [](int x, int y) { return argb(255, x % 256, y % 256, (x + y) % 256); });
+    const auto render = [&](const String& fit, const String& dpi, const String& x, const String& out) {
+        String n = print_name("04x06___", "BN", "FFFFFF", "003", fit, "g.jpg");
+        n.replace(n.find("D300X05000"), 10, "D" + dpi + "X" + x);
+        EXPECT_TRUE(Jpg_Save(&b, path(n), 95));
+        m_e.Prn_Render_Print(path(n), path(out), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 0);
+        fs::remove(path(n));
+        return QImage(QString::fromStdString(path(out + ".bmp")));
+    };
+    const QImage d300 = render("FI", "300", "05000", "d300"), d600 = render("FI", "600", "05000", "d600");
+    const QImage d150 = render("FI", "150", "05000", "d150");
+    EXPECT_EQ(d300, d600);
+    EXPECT_NE(d300, d150);
+    const QImage x1 = render("FP", "010", "10000", "x1"), x2 = render("FP", "010", "20000", "x2");
+    const QImage x0 = render("FP", "010", "00000", "x0");
+    EXPECT_EQ(x1, x2);
+    EXPECT_NE(x1, x0);
+}
+
 TEST_F(PrintEngineFiles, PreviewFollowsTheLayout)
 {
     TBitmap photo;
