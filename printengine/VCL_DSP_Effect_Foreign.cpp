@@ -110,9 +110,9 @@ struct Fields
     Text Order;
 };
 
-bool folder_has_converted(const String& FullPath)
+// The folder holds a file whose name begins with "0001_Photo" (compared without case).
+bool folder_has_converted(const String& folder)
 {
-    const String folder = Sys_File_Folder(FullPath);
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? String(".") : folder, ec), end;
     const Text head = Lit("0001_PHOTO");
@@ -224,7 +224,8 @@ String TDSP_Effect::convert_foreign(int32_t Sequence, const String& FileName, co
             code_folder = begins(level[1], w) && (w == 8 ? At(level[1], 17) == U'_'
                                                          : first_underscore_at(level[1], underscore_at[w]));
         if (code_folder) {
-            const bool converted = FolderConverted ? *FolderConverted : folder_has_converted(FullPath);
+            const bool converted =
+                FolderConverted ? *FolderConverted : folder_has_converted(Sys_File_Folder(FullPath));
             if (converted || nt != 6)
                 return std::nullopt;
             if (tok(tokens, 2) == Lit("IND")) {
@@ -491,7 +492,7 @@ void TDSP_Effect::Pfn_Convert_Folder(const String& Folder, TOrderID& OrderID, St
     }
     // The folder's state is taken once: the pass's own renames must not make the later photos look as if
     // the folder had been converted before.
-    const bool converted_before = folder_has_converted(folder + "x");
+    const bool converted_before = folder_has_converted(folder);
 
     for (size_t k = 0; k < names.size(); ++k) {
         const String file = Pfn_Plain_Name(names[k]);
