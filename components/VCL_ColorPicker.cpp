@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -68,7 +69,25 @@ void TColorPicker::Set_Dropped_Down(bool B)
 void TColorPicker::SetCaption(const QString& T)
 {
     m_caption = T;
+    delete m_accelerator;
+    m_accelerator = nullptr;
+    const QKeySequence key = QKeySequence::mnemonic(T); // Alt with the letter after '&'
+    if (!key.isEmpty()) {
+        m_accelerator = new QShortcut(key, this);
+        m_accelerator->setContext(Qt::WindowShortcut);
+        QObject::connect(m_accelerator, &QShortcut::activated, this, [this] { Click_By_Accelerator(); });
+    }
     update();
+}
+
+void TColorPicker::Click_By_Accelerator()
+{
+    if (!m_enabled || !isVisible() || !parentWidget() || !parentWidget()->isVisible())
+        return;
+    if (m_group != 0)
+        SetDown(!m_down);
+    if (OnClick)
+        OnClick(this);
 }
 
 void TColorPicker::SetCustomText(const String& T)

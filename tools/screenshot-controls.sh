@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the control gallery and saves a screenshot of it, taken under Xvfb, as build/controls.png.
-# Usage: scripts/screenshot-controls.sh [build folder]
+# Usage: tools/screenshot-controls.sh [build folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
