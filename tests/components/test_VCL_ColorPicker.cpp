@@ -99,6 +99,33 @@ TEST_F(PickerFixture, FlatTransparentButtonPaintsNoBackgroundUntilTheMouseEnters
     EXPECT_NE(shot(form).pixel(b->pos()), qRgb(0, 200, 0)); // the raised edge
 }
 
+TEST_F(PickerFixture, GlyphKeyColourIsTransparentAndADisabledGlyphIsEmbossed)
+{
+    TBitmap glyph;
+    glyph.SetPixelFormat(pf24bit);
+    glyph.SetSize(8, 8);
+    glyph.Canvas()->FillRect(Rect(0, 0, 8, 8), 0xFF00FF); // the key colour, bottom-left
+    glyph.Canvas()->FillRect(Rect(2, 2, 6, 6), 0x0000FF); // a red square
+    b->resize(60, 22);
+    b->SetGlyph(glyph);
+    QImage img = shot(*b);
+    bool red = false, key = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+            key |= img.pixel(x, y) == qRgb(255, 0, 255);
+        }
+    EXPECT_TRUE(red);
+    EXPECT_FALSE(key);
+    b->SetEnabled(false);
+    img = shot(*b);
+    red = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_FALSE(red);
+}
+
 TEST_F(PickerFixture, AltWithTheCaptionsLetterClicks)
 {
     b->SetCaption("&Border");
