@@ -177,8 +177,13 @@ bool TDragDropImg::Read_Files(const QMimeData* Data, TStringList& List) const
         if (!info.isFile())
             continue;
         if (!wanted.empty()) {
-            const String suffix = lower("." + info.suffix().toStdString());
-            if (info.suffix().isEmpty() || std::find(wanted.begin(), wanted.end(), suffix) == wanted.end())
+            auto listed = [&wanted](const QFileInfo& f) {
+                return !f.suffix().isEmpty() &&
+                       std::find(wanted.begin(), wanted.end(), lower("." + f.suffix().toStdString())) !=
+                           wanted.end();
+            };
+            // A link is judged by its own name and by the file it leads to.
+            if (!listed(info) || (info.isSymLink() && !listed(QFileInfo(info.canonicalFilePath()))))
                 continue;
         }
         List.Add(name);

@@ -53,6 +53,8 @@ public:
                                        const TBitmap* Picture, TPoint HotSpot, const TStringList* Files,
                                        int Size);
     String Get_DragText() const;
+    // The drag object made last, or nil.
+    TDragDropImgSrc* Source() const { return m_source.get(); }
 
     void SetShowDragImage(bool Value);
     bool ShowDragImage() const { return m_show_drag_image; }
@@ -66,8 +68,8 @@ public:
     QWidget* Target() const { return m_target; }
 
     // Reads the accepted files of a drop's data into List: existing regular files whose extension is one
-    // of FilterEXT (compared without case; every file when FilterEXT is empty), each once, in order.
-    // False when the data has no file list.
+    // of FilterEXT (compared without case; every file when FilterEXT is empty), each once, in order; a link
+    // also needs a listed extension on the file it leads to. False when the data has no file list.
     bool Read_Files(const QMimeData* Data, TStringList& List) const;
 
     TOnDropFile OnDropFile;

@@ -491,7 +491,9 @@ void TScrollBarEx::Resized()
         m_back.SetPixelFormat(pf32bit);
         m_back.SetSize(std::max(1, width()), std::max(1, height()));
     }
-    Redraw(1);
+    // Owners place their bars while they paint; painting at once from here would nest one paint in
+    // another. A resized widget is painted before it is shown again anyway.
+    Redraw(0);
 }
 
 void TScrollBarEx::mousePressEvent(QMouseEvent* e)

@@ -115,6 +115,7 @@ void TScrollBar_Skin::Control_WndProc(TMessage& Message)
     switch (Message.Msg) {
     case WM_SIZE:
     case WM_PAINT:
+    case WM_SHOWWINDOW: // a hidden control takes its skin bars out of sight
     case WM_SIZING:
     case WM_LBUTTONDOWN:
         Refresh();

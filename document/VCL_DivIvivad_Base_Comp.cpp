@@ -190,12 +190,28 @@ void Rnd_Shrink_Smooth(TBitmap* Src, TBitmap* Dst, int32_t Width)
         const int32_t h = Val_Round(float(double(next) * Src->Height() / Src->Width()));
         if (next <= 0 || h <= 0)
             return;
-        Bmp_Resize(Dst, next, h);
-        Rnd_Resample_Bilinear(Src, Dst);
-        Src->Assign(*Dst);
+        // Each step goes into a fresh bitmap that then becomes the source, sharing its pixels: nothing is
+        // copied between the steps.
+        TBitmap step;
+        step.SetPixelFormat(pf32bit);
+        step.SetSize(next, h);
+        if (step.Empty())
+            return;
+        Rnd_Resample_Bilinear(Src, &step);
+        Src->SetImage(step.Image());
     }
     Bmp_Resize(Dst, Width, std::max(1, Val_Round(float(double(Width) * Src->Height() / Src->Width()))));
     Rnd_Resample_Bilinear(Src, Dst);
+}
+
+void Rnd_Shrink_Smooth(TBitmap* Bmp, int32_t Width)
+{
+    if (!usable(Bmp) || Width <= 0)
+        return;
+    TBitmap out;
+    Rnd_Shrink_Smooth(Bmp, &out, Width);
+    if (!out.Empty())
+        Bmp->SetImage(out.Image());
 }
 
 namespace {

@@ -20,27 +20,27 @@
 // The spot pictures the canvas loads (nil until then; a nil picture is not drawn).
 struct TDocSpots
 {
-    TBitmap* Handle = nullptr;    // corner and edge handle of objects
-    TBitmap* Knob = nullptr;      // rotation knob
-    TBitmap* Prop = nullptr;      // property button
-    TBitmap* Move = nullptr;      // move spot
-    TBitmap* Frame = nullptr;     // window corner
-    TBitmap* FrameKnob = nullptr; // window knob
-    TBitmap* Warning = nullptr;   // low resolution
-    TBitmap* TouchTab = nullptr;
-    TBitmap* SpringTab = nullptr;
-    TBitmap* FoldShadow = nullptr;
-    TBitmap* Shadow = nullptr;
-    TBitmap* Barcode = nullptr;
-    TBitmap* Protect = nullptr;
-    TBitmap* FrameMove = nullptr;
-    TBitmap* BackPattern = nullptr;
-    TBitmap* BaseWarning = nullptr;
-    TBitmap* DropIcon = nullptr;
-    TBitmap* InfoBar = nullptr;
-    TBitmap* DocInfo = nullptr;
-    TBitmap* ZoomIcon = nullptr;
-    TBitmap* Lock = nullptr;
+    TBitmap* Handle = nullptr;      // corner and edge handle of objects (SPOT_KNOB, SPOT_KNOBX2)
+    TBitmap* Knob = nullptr;        // rotation knob (SPOT_ROTA, SPOT_ROTAX2)
+    TBitmap* Prop = nullptr;        // property button (SPOT_PROP)
+    TBitmap* Move = nullptr;        // move spot (SPOT_MOVE2)
+    TBitmap* Frame = nullptr;       // window corner (SPOT_FRAME)
+    TBitmap* FrameKnob = nullptr;   // window knob
+    TBitmap* Warning = nullptr;     // low resolution (Warning)
+    TBitmap* TouchTab = nullptr;    // SPLT_VTab
+    TBitmap* SpringTab = nullptr;   // Spring_Tab
+    TBitmap* FoldShadow = nullptr;  // Page_ShadowC
+    TBitmap* Shadow = nullptr;      // Page_ShadowR
+    TBitmap* Barcode = nullptr;     // Bar_Code
+    TBitmap* Protect = nullptr;     // Page_Protect
+    TBitmap* FrameMove = nullptr;   // Frame_Move
+    TBitmap* BackPattern = nullptr; // Back_Pattern
+    TBitmap* BaseWarning = nullptr; // Dlg_BaseWarn
+    TBitmap* DropIcon = nullptr;    // Icon_Drop
+    TBitmap* InfoBar = nullptr;     // Bar_Info
+    TBitmap* DocInfo = nullptr;     // DOC_Info
+    TBitmap* ZoomIcon = nullptr;    // Icon_Zoom
+    TBitmap* Lock = nullptr;        // DOC_Lock
     // Frees every picture.
     void Free();
 };
@@ -67,6 +67,8 @@ void Rnd_Resample_Bilinear(TBitmap* Src, TBitmap* Dst);
 // Sharpens Src in place, then shrinks it in three halfway steps and a last one to Width (aspect kept) into
 // Dst; Src keeps the last intermediate image.
 void Rnd_Shrink_Smooth(TBitmap* Src, TBitmap* Dst, int32_t Width);
+// The same in place: Bmp becomes the shrunk image.
+void Rnd_Shrink_Smooth(TBitmap* Bmp, int32_t Width);
 void Rnd_Fill_Quad_Texture(TBitmap* Dst, TBitmap* Texture, const TPxQuad& Quad);
 void Rnd_Fill_Poly_Texture(TBitmap* Dst, TBitmap* Texture, const TPxPts& Pts);
 // Crops to the pixels with non-zero alpha; False (unchanged) when there are none, when they are one column

@@ -81,6 +81,11 @@ void Doc_SelRgn_Name(uint8_t Region, String& Text)
     Text = Sel_Rgn_Text(Region);
 }
 
+String Doc_SelRgn_Name(uint8_t Region)
+{
+    return Sel_Rgn_Text(Region);
+}
+
 void Page_Hit_Test(TPoint ScreenPt, const TPxView& View, const TPxPage& Page, TPxHit& Hit,
                    uint8_t LookThrough)
 {
@@ -353,6 +358,11 @@ void Obj_Xfer_Reset(TPxXfer& Xfer)
     Bmp_Handle_Free(Xfer.FloatPiP.Mask);
 }
 
+void Obj_Xfer_Reset()
+{
+    Obj_Xfer_Reset(Doc_Xfer);
+}
+
 namespace {
 
 TPxPts quad_points(const TPxQuad& q)
@@ -454,35 +464,79 @@ void Obj_Draw_Xfer_Image(TBitmap* Target, const TPxView& View, const TPxXfer& Xf
                  Dpi75, centre, dpi, sq);
 }
 
-// Snapshots compare and copy the page straight into its slot with the window bitmap references left out,
-// which equals copying into the scratch page, clearing its references and comparing whole pages, at a third
-// of the memory traffic.
+// Snapshots are compared and stored in blocks, with the window bitmap references of the page read as 0
+// (which equals copying it into the scratch page, clearing the references there and comparing whole pages).
+// Neighbouring snapshots differ in a few objects only, so a slot takes only the blocks that differ from what
+// it holds: a push reads each page involved once and writes little, where whole-page copies would write
+// every slot in full.
 namespace {
 
+constexpr size_t kBlock = 4096;
+constexpr size_t kBlocks = (sizeof(TPxPage) + kBlock - 1) / kBlock;
 constexpr size_t kRefOffset = offsetof(TPxPiP, Bitmap);
 constexpr size_t kRefSize = sizeof(TPxBmpHandle) * 2;
 
-// Equal apart from the bitmap references, which are 0 in every snapshot.
-bool same_as_snapshot(const TPxPage& page, const TPxPage& snap)
+size_t ref_at(size_t k) // k-th bitmap-reference pair of the page, in ascending order
 {
-    const auto* a = reinterpret_cast<const uint8_t*>(&page);
-    const auto* b = reinterpret_cast<const uint8_t*>(&snap);
-    size_t at = 0;
-    for (int32_t i = 0; i < Page_Max_Objs; ++i)
-        for (int32_t w = 0; w < Obj_Max_PiPs; ++w) {
-            const size_t ref = offsetof(TPxPage, Objs) + sizeof(TPxObj) * size_t(i) + offsetof(TPxObj, PiPs) +
-                               sizeof(TPxPiP) * size_t(w) + kRefOffset;
-            if (std::memcmp(a + at, b + at, ref - at) != 0)
-                return false;
-            at = ref + kRefSize;
-        }
-    return std::memcmp(a + at, b + at, sizeof(TPxPage) - at) == 0;
+    const size_t obj = k / Obj_Max_PiPs, pip = k % Obj_Max_PiPs;
+    return offsetof(TPxPage, Objs) + sizeof(TPxObj) * obj + offsetof(TPxObj, PiPs) + sizeof(TPxPiP) * pip +
+           kRefOffset;
+}
+constexpr size_t kRefs = size_t(Page_Max_Objs) * Obj_Max_PiPs;
+
+uint8_t* bytes(TPxPage& p)
+{
+    return reinterpret_cast<uint8_t*>(&p);
+}
+const uint8_t* bytes(const TPxPage& p)
+{
+    return reinterpret_cast<const uint8_t*>(&p);
 }
 
-void store_snapshot(const TPxPage& page, TPxPage& slot)
+size_t block_len(size_t b)
 {
-    std::memcpy((void*)&slot, (const void*)&page, sizeof(TPxPage));
-    Page_Clear_Bitmap_Refs(slot);
+    return std::min(kBlock, sizeof(TPxPage) - b * kBlock);
+}
+
+// Block b of the page in its stored form: copied into buf with the references that fall into it cleared.
+// Ref is the index of the first reference pair ending after the block's start; it moves along.
+const uint8_t* stored_block(const TPxPage& page, size_t b, uint8_t* buf, size_t& ref)
+{
+    const size_t start = b * kBlock, end = start + block_len(b);
+    std::memcpy(buf, bytes(page) + start, end - start);
+    while (ref < kRefs && ref_at(ref) + kRefSize <= start)
+        ++ref;
+    for (size_t k = ref; k < kRefs && ref_at(k) < end; ++k) {
+        const size_t from = std::max(ref_at(k), start), to = std::min(ref_at(k) + kRefSize, end);
+        std::memset(buf + (from - start), 0, to - from);
+    }
+    return buf;
+}
+
+void take_block(uint8_t* dst, const uint8_t* src, size_t n)
+{
+    if (std::memcmp(dst, src, n) != 0)
+        std::memcpy(dst, src, n);
+}
+
+// The first block where the stored form of page and snap differ; kBlocks when they are equal.
+size_t first_difference(const TPxPage& page, const TPxPage& snap)
+{
+    alignas(64) uint8_t buf[kBlock];
+    size_t ref = 0;
+    for (size_t b = 0; b < kBlocks; ++b)
+        if (std::memcmp(stored_block(page, b, buf, ref), bytes(snap) + b * kBlock, block_len(b)) != 0)
+            return b;
+    return kBlocks;
+}
+
+// slot := the stored form of page, from block `from` on.
+void store_from(const TPxPage& page, TPxPage& slot, size_t from)
+{
+    alignas(64) uint8_t buf[kBlock];
+    size_t ref = 0;
+    for (size_t b = from; b < kBlocks; ++b)
+        take_block(bytes(slot) + b * kBlock, stored_block(page, b, buf, ref), block_len(b));
 }
 
 } // namespace
@@ -506,20 +560,39 @@ bool Doc_Undo_Push(const TPxPage& Page)
         r->Count = 0;
         r->Current = 0;
     }
-    if (r->Current == 2) {
-        if (same_as_snapshot(Page, r->Slots[2]))
-            return false;
-        std::memmove((void*)&r->Slots[0], (const void*)&r->Slots[1], sizeof(TPxPage) * 2);
-        r->Count = 3;
-    } else if (r->Count == 0 && r->Current == 0) {
+    if (r->Count == 0 && r->Current == 0) {
         r->Count = 1;
-    } else {
-        if (same_as_snapshot(Page, r->Slots[r->Current]))
-            return false;
+        store_from(Page, r->Slots[0], 0);
+        return true;
+    }
+    const size_t diff = first_difference(Page, r->Slots[r->Current]);
+    if (diff == kBlocks)
+        return false;
+    if (r->Current < 2) {
         r->Current += 1;
         r->Count = r->Current + 1;
+        store_from(Page, r->Slots[r->Current], 0);
+        return true;
     }
-    store_snapshot(Page, r->Slots[r->Current]);
+    // The ring is full: slots 0 <- 1 <- 2 <- page. Before the first difference slot 2 already equals the
+    // page, so there only the two older slots move down.
+    TPxPage& s0 = r->Slots[0];
+    TPxPage& s1 = r->Slots[1];
+    TPxPage& s2 = r->Slots[2];
+    alignas(64) uint8_t buf[kBlock];
+    size_t ref = 0;
+    for (size_t b = diff; b < kBlocks; ++b) {
+        const size_t at = b * kBlock, n = block_len(b);
+        take_block(bytes(s0) + at, bytes(s1) + at, n);
+        take_block(bytes(s1) + at, bytes(s2) + at, n);
+        take_block(bytes(s2) + at, stored_block(Page, b, buf, ref), n);
+    }
+    for (size_t b = 0; b < diff; ++b) {
+        const size_t at = b * kBlock, n = block_len(b);
+        take_block(bytes(s0) + at, bytes(s1) + at, n);
+        take_block(bytes(s1) + at, bytes(s2) + at, n);
+    }
+    r->Count = 3;
     return true;
 }
 
@@ -541,7 +614,8 @@ bool Doc_Undo_Step(TPxPage& Page, uint8_t Direction)
     }
     // Every window's bitmaps go, not only those up to LastPiP: the copy below overwrites all references.
     Page_Free_Bitmaps(Page);
-    store_snapshot(r->Slots[r->Current], Page);
+    std::memcpy((void*)&Page, (const void*)&r->Slots[r->Current], sizeof(TPxPage));
+    Page_Clear_Bitmap_Refs(Page);
     return true;
 }
 
@@ -576,6 +650,11 @@ void Doc_Reset_Mouse(TPxMouse& Mouse, bool KeepPoints)
     Mouse.Hit.EdgeHover = 0;
     Mouse.Hit.ObjIndex = -1;
     Mouse.Hit.PiPIndex = -1;
+}
+
+void Doc_Reset_Mouse(bool KeepPoints)
+{
+    Doc_Reset_Mouse(Doc_Mouse, KeepPoints);
 }
 
 int32_t Rnd_Counter(uint8_t Op)

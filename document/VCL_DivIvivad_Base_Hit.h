@@ -83,6 +83,7 @@ void Page_Hit_Test(TPoint ScreenPt, const TPxView& View, const TPxPage& Page, TP
 void Doc_Set_Hit(TPxHit& Hit, uint8_t Region, uint8_t SubKind, int32_t PiPIndex, int32_t ObjIndex);
 void Doc_Get_Hit(const TPxHit& Hit, int32_t& ObjIndex, int32_t& PiPIndex);
 void Doc_SelRgn_Name(uint8_t Region, String& Text);
+String Doc_SelRgn_Name(uint8_t Region);
 
 // Action code 0..9 of dragging (SrcObj, SrcPiP) onto (DstObj, DstPiP), and a debug text. Reads Doc_Xfer's
 // floating image.
@@ -91,6 +92,8 @@ int32_t Obj_Xfer_Action(const TPxPage& Page, int32_t SrcObj, int32_t SrcPiP, int
 // Codes outside 0..9 leave Text as it was.
 void Obj_Xfer_Action_Name(int32_t Code, String& Text);
 void Obj_Xfer_Reset(TPxXfer& Xfer);
+// Empties Doc_Xfer.
+void Obj_Xfer_Reset();
 
 // Draws window W's image into the canvas bitmap through its clip outline. Centre and Dpi come back as
 // (-1000, -1000) and -1 when nothing was placed. Flags bit 0 outlines the image quad, bit 1 the frame cell.
@@ -111,7 +114,12 @@ bool Doc_Undo_Step(TPxPage& Page, uint8_t Direction);
 bool Doc_Or_Undo_Uses_Image(const TPxDoc& Doc, const TPxUndoRing& Ring, int32_t ID);
 
 // Small shared routines.
+// The action state, button and spot flags, press point and drag flag go to 0; the previous state and the
+// after-transfer flag stay. Unless KeepPoints, the hit record's points go to (-1000, -1000), its angles to 0
+// and its tail to (srNone, 0, object -1, window -1).
 void Doc_Reset_Mouse(TPxMouse& Mouse, bool KeepPoints);
+// Resets Doc_Mouse.
+void Doc_Reset_Mouse(bool KeepPoints);
 // Op 0 resets, 1 increments; the counter afterwards.
 int32_t Rnd_Counter(uint8_t Op);
 // Lines go to the attached list (the canvas's debug memo), each after the clock time and a blank.

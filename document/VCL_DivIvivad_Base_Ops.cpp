@@ -278,6 +278,12 @@ void Shp_Default_Polygon(uint8_t& Flag, TPxPts& Pts)
     Flag = 1;
 }
 
+void Shp_Default_Polygon(TPxPts& Pts)
+{
+    uint8_t flag = 0;
+    Shp_Default_Polygon(flag, Pts);
+}
+
 void Obj_Offset(TPxPage& Page, int32_t N, TFloatPoint Delta)
 {
     if (N < 0 || N >= Page_Max_Objs)

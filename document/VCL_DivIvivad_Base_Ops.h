@@ -52,6 +52,7 @@ int32_t Obj_Create_From_PiP(TPxPage& Page, TPxPiP& Src, int32_t N, int32_t W);
 bool Obj_Xfer_PiP(TPxPiP& Src, TPxPiP& Dst, int32_t KeepGeometry);
 // The built-in 12-point outline in the unit square; Flag := 1.
 void Shp_Default_Polygon(uint8_t& Flag, TPxPts& Pts);
+void Shp_Default_Polygon(TPxPts& Pts);
 
 // Transforms, in the object's units; percentages with 100 = unchanged.
 void Obj_Offset(TPxPage& Page, int32_t N, TFloatPoint Delta);

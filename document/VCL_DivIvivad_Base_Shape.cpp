@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Codepage.h"
 #include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Text.h"
 
@@ -219,7 +220,7 @@ void Rnd_Ruler_Label(TCanvas* Canvas, TColor Colour, TPoint At, const String& Te
     Canvas->Font.Height = -9;
     Canvas->Font.Style = 0;
     Canvas->Font.Color = Colour;
-    Canvas->TextOut(At.X, At.Y, std::u16string(Text.begin(), Text.end()));
+    Canvas->TextOut(At.X, At.Y, Utf8_To_Utf16(Text));
     Canvas->Font = saved;
 }
 

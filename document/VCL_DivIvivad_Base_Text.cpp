@@ -129,6 +129,8 @@ void TText_Render::Measure_Lines(const TWideStrings& Lines, const std::u16string
 {
     (void)Spacing;
     Size = TFloatPoint{0, 0};
+    if (!QGuiApplication::instance()) // fonts need the application object; without it nothing measures
+        return;
     const float em = std::isfinite(FontSize) ? std::trunc(std::fabs(FontSize)) : 0.0f;
     const QFontMetricsF fm(make_font(std::max(1.0f, std::min(em, 32767.0f))));
     for (size_t i = 0; i < Lines.size(); ++i) {
@@ -146,7 +148,7 @@ void TText_Render::Draw_Line(TPoint At, const std::u16string& Text, float FontSi
 {
     (void)Spacing;
     std::memset(Block, 0, sizeof(Block));
-    if (!Bitmap || Bitmap->Empty())
+    if (!Bitmap || Bitmap->Empty() || !QGuiApplication::instance())
         return;
     QPainter* p = Bitmap->Canvas()->Painter();
     if (!p)

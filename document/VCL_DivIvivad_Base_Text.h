@@ -81,7 +81,8 @@ void Txt_WStr_To_Buffer(const std::u16string& Text, TPxWStr& Buffer);
 void Txt_From_Ansi(const std::string& Text, TPxWStr& Buffer);
 // Each byte one character.
 void Txt_From_Short(const std::string& Text, TPxWStr& Buffer);
-// Code pages 949 (and its aliases), 65001 (UTF-8), 1252 and 28591 (Latin-1); others: each byte one character.
+// Through iconv ("CP<n>"; 949 and 0 the system code page 949, 65001 UTF-8); bytes that do not map become
+// "?", and a code page iconv does not know widens each byte.
 void Txt_From_Code_Page(const std::string& Text, int32_t CodePage, std::u16string& Out);
 // Suffix is code page 949.
 void Txt_Buffer_To_Lines(const TPxWStr& Buffer, TWideStrings& Lines, const std::string& Suffix);

@@ -11,6 +11,7 @@
 
 #include "Controls.h"
 #include "Ui_Pictures.h"
+#include "Unit_cDlg_YN_Look.h"
 
 namespace {
 
@@ -364,7 +365,5 @@ void TForm_cDlg_ColorPicker::mousePressEvent(QMouseEvent* e)
 void TForm_cDlg_ColorPicker::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 7.5, 7.5);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    YN_Round_Region(this);
 }

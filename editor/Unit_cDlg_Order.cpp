@@ -9,7 +9,7 @@
 #include <QTextCursor>
 #include <QWindow>
 
-#include "Ui_Pictures.h"
+#include "Unit_cDlg_YN_Look.h"
 
 namespace {
 
@@ -50,26 +50,6 @@ QPlainTextEdit* centred_memo(QWidget* parent, const QRect& r, int px, bool bold,
     return m;
 }
 
-TBtn* button(QWidget* parent, const char* picture, const QString& text, TColor colour)
-{
-    auto* b = new TBtn(parent);
-    TBitmap strip;
-    if (Ui_Picture_Load(picture, strip))
-        b->SetAB_Bitmap(strip);
-    b->SetAB_BtnType(btButton);
-    b->SetAB_Tracking(true);
-    TFont font;
-    font.Name = "Noto Sans CJK KR";
-    font.Height = -13;
-    font.Style = fsBold;
-    font.Color = colour;
-    b->SetAB_Text_Font(font);
-    b->SetAB_Text_Align(taMiddle);
-    b->SetAB_Text_PosY((b->height() - QFontMetrics(font.QtFont()).height()) / 2);
-    b->SetAB_Text_Str(text);
-    return b;
-}
-
 } // namespace
 
 TForm_cDlg_Order::TForm_cDlg_Order(const QString& Title1, const QString& Title2, const QString& Msg)
@@ -79,8 +59,8 @@ TForm_cDlg_Order::TForm_cDlg_Order(const QString& Title1, const QString& Title2,
     setFixedSize(m_back.size());
     Memo_Title = centred_memo(this, QRect(30, 50, 340, 52), 15, true, Title1 + '\n' + Title2);
     Memo_Msg = centred_memo(this, QRect(30, 112, 340, 90), 13, false, Msg);
-    Btn_Yes = button(this, "Btn_YN_Yes", QStringLiteral("예"), clWhite);
-    Btn_No = button(this, "Btn_YN_No", QStringLiteral("아니오"), 0x363636);
+    Btn_Yes = YN_Button(this, "Btn_YN_Yes", QStringLiteral("예"), clWhite);
+    Btn_No = YN_Button(this, "Btn_YN_No", QStringLiteral("아니오"), 0x363636);
     Btn_Yes->move(width() / 2 - Btn_Yes->width() - 4, 218);
     Btn_No->move(width() / 2 + 4, 218);
     Btn_Yes->OnClick = [this](QObject*) {
@@ -110,9 +90,7 @@ void TForm_cDlg_Order::mousePressEvent(QMouseEvent* e)
 void TForm_cDlg_Order::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 7.5, 7.5);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    YN_Round_Region(this);
 }
 
 int Dlg_Order_Ask(const QString& Title1, const QString& Title2, const QString& Msg)

@@ -558,22 +558,24 @@ void TDivIvivad::FileDB_Dump()
         Msg_Event(etInfo, 0, l);
 }
 
-void TDivIvivad::VScroll_Change(QObject*, TScrollCode Code, int& Pos)
+void TDivIvivad::Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos)
 {
+    // Only the thumb's track and the end of a scroll move the view.
     if (Code != scTrack && Code != scEndScroll)
         return;
-    Doc_Scroll_View(m_view, 0, TScrollBarPos{m_vbar->Max(), Pos});
+    Doc_Scroll_View(m_view, Axis, TScrollBarPos{Max, Pos});
     Doc_Reset_Mouse(Doc_Mouse, false);
     Redraw(0);
 }
 
+void TDivIvivad::VScroll_Change(QObject*, TScrollCode Code, int& Pos)
+{
+    Scroll_Change(0, Code, m_vbar->Max(), Pos);
+}
+
 void TDivIvivad::HScroll_Change(QObject*, TScrollCode Code, int& Pos)
 {
-    if (Code != scTrack && Code != scEndScroll)
-        return;
-    Doc_Scroll_View(m_view, 1, TScrollBarPos{m_hbar->Max(), Pos});
-    Doc_Reset_Mouse(Doc_Mouse, false);
-    Redraw(0);
+    Scroll_Change(1, Code, m_hbar->Max(), Pos);
 }
 
 void TDivIvivad::Zoom_Set(float Zoom)

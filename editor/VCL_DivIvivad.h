@@ -280,6 +280,9 @@ public:
     void Popup_Prepare(int32_t Page, int32_t Obj, int32_t PiP);
     void Popup_Items(const TPopupShow& Show);
     void Popup_Show(QPoint CanvasPt);
+    // The right-button press on a hit: prepares the captions, sets the rows (a window becomes the
+    // selection first) and opens the menu; false, with nothing shown, where the menu does not open.
+    bool Popup_For_Hit(const TPxHit& Hit, QPoint CanvasPt);
     // What the menu holds: eleven entries (Png Editor is made but never added).
     QMenu* PopupMenu() const { return m_popup; }
     QAction *PM_Delete, *PM_Retouch, *PM_Edit, *PM_FitFrame, *PM_FitPage, *PM_BringFront, *PM_SendBack,
@@ -363,6 +366,7 @@ protected:
 
 private:
     void Pictures_Load();
+    void Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos);
     void Hit_Sizes_Update();
     void Pictures_Free();
     TPxPage* Current_Page();

@@ -126,6 +126,25 @@ void TDivIvivad::Popup_Items(const TPopupShow& Show)
     }
 }
 
+bool TDivIvivad::Popup_For_Hit(const TPxHit& Hit, QPoint CanvasPt)
+{
+    const TSelRgn rgn = Hit.Region;
+    if (!ShowPopUpMenu || (rgn != srNone && rgn != srOutSide && rgn != srObj && rgn != srPiP))
+        return false;
+    TPxPage* page = Current_Page();
+    const int32_t o = Hit.ObjIndex;
+    const bool on_obj = page && o >= 0 && o < Page_Max_Objs && (rgn == srObj || rgn == srPiP);
+    const TPxAttr attr = on_obj ? page->Objs[o].Attr : paNone;
+    if (attr == paImgB && !OptBackGroundPopUp)
+        return false;
+    Popup_Prepare(Doc_Current->Info.ActivePage, o, Hit.PiPIndex);
+    if (rgn == srPiP)
+        Doc_Set_Hit(Doc_Mouse.Hit, rgn, Hit.SubKind, Hit.PiPIndex, o);
+    Popup_Items(Popup_Items_For(on_obj ? rgn : srNone, attr));
+    Popup_Show(CanvasPt);
+    return true;
+}
+
 void TDivIvivad::Popup_Show(QPoint CanvasPt)
 {
     if (OnPopUp)

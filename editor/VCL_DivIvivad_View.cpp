@@ -416,31 +416,24 @@ void TDivIvivad::Scroll_Bars_Place(TPxView& View)
     };
     const TFloatPoint dim = Page_Get_Dim(page->Size);
     const int vw = rnd(View.CanvasWidth), vh = rnd(View.CanvasHeight);
-    // Vertical bar.
-    m_vbar->SetBackGround(0xCDCDCD);
-    m_vbar->setGeometry(vw - m_vbar->width() - 1, 31, m_vbar->width(),
-                        std::max(1, vh - m_hbar->height() - 30 - 1));
-    m_vbar->SetPosition(0);
-    m_vbar->SetPageSize(1);
-    const int ph = px75(dim.Y), vis_h = px75(View.Visible.Bottom - View.Visible.Top);
-    m_vbar->SetMax(ph);
-    m_vbar->SetPageSize(vis_h);
-    m_vbar->SetPosition(dim.Y > 0 ? rnd(ph * (View.Visible.Top / dim.Y)) : 0);
-    const bool v_on = ph > vis_h;
-    m_vbar->SetEnabled(v_on);
-    m_vbar->setVisible(v_on);
-    // Horizontal bar.
-    m_hbar->SetBackGround(0xCDCDCD);
-    m_hbar->setGeometry(0, vh - m_hbar->height(), std::max(1, vw - m_vbar->width() - 2), m_hbar->height());
-    m_hbar->SetPosition(0);
-    m_hbar->SetPageSize(1);
-    const int pw = px75(dim.X), vis_w = px75(View.Visible.Right - View.Visible.Left);
-    m_hbar->SetMax(pw);
-    m_hbar->SetPageSize(vis_w);
-    m_hbar->SetPosition(dim.X > 0 ? rnd(pw * (View.Visible.Left / dim.X)) : 0);
-    const bool h_on = pw > vis_w;
-    m_hbar->SetEnabled(h_on);
-    m_hbar->setVisible(h_on);
+    // One bar: its range is the page, its page size the visible part, both in pixels at 75 per inch.
+    auto place = [&](TScrollBarEx* bar, const QRect& where, float page_len, float lo, float hi) {
+        bar->SetBackGround(0xCDCDCD);
+        bar->setGeometry(where);
+        bar->SetPosition(0);
+        bar->SetPageSize(1);
+        const int len = px75(page_len), vis = px75(hi - lo);
+        bar->SetMax(len);
+        bar->SetPageSize(vis);
+        bar->SetPosition(page_len > 0 ? rnd(len * (lo / page_len)) : 0);
+        bar->SetEnabled(len > vis);
+        bar->setVisible(len > vis);
+    };
+    place(m_vbar,
+          QRect(vw - m_vbar->width() - 1, 31, m_vbar->width(), std::max(1, vh - m_hbar->height() - 30 - 1)),
+          dim.Y, View.Visible.Top, View.Visible.Bottom);
+    place(m_hbar, QRect(0, vh - m_hbar->height(), std::max(1, vw - m_vbar->width() - 2), m_hbar->height()),
+          dim.X, View.Visible.Left, View.Visible.Right);
 }
 
 void TDivIvivad::Doc_Info_Draw(TPxView& View)

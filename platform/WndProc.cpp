@@ -63,8 +63,14 @@ public:
         setObjectName(QLatin1String(CHAIN_NAME));
         w->installEventFilter(this);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            // A scroll area paints through its viewport and its own bars; each paint is the area's.
             m_viewport = area->viewport();
             m_viewport->installEventFilter(this);
+            m_vbar = area->verticalScrollBar();
+            m_hbar = area->horizontalScrollBar();
+            for (QWidget* bar : {m_vbar.data(), m_hbar.data()})
+                if (bar)
+                    bar->installEventFilter(this);
         }
     }
 
@@ -146,8 +152,15 @@ protected:
             m.LParam = static_cast<intptr_t>(MakeWParam(static_cast<uint16_t>(m_widget->width()),
                                                         static_cast<uint16_t>(m_widget->height())));
             break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (obj != m_widget)
+                return false;
+            m.Msg = WM_SHOWWINDOW;
+            m.WParam = e->type() == QEvent::Show ? 1 : 0;
+            break;
         case QEvent::Paint:
-            if (obj != m_widget && obj != m_viewport)
+            if (obj != m_widget && obj != m_viewport && obj != m_vbar && obj != m_hbar)
                 return false;
             m.Msg = WM_PAINT;
             break;
@@ -175,6 +188,8 @@ private:
     };
     QWidget* m_widget;
     QPointer<QWidget> m_viewport;
+    QPointer<QWidget> m_vbar;
+    QPointer<QWidget> m_hbar;
     std::vector<Entry> m_procs;
     bool m_reached_default = false;
     static inline uint32_t s_next_handle = 0;

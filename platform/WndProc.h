@@ -3,9 +3,9 @@
 // A control's window procedure is a chain: Ctl_WndProc_Replace puts a new procedure in front and hands back
 // the one it replaced, which the new procedure calls for every message it passes on. The end of the chain is
 // the control's default handling: Qt's own for the messages that mirror Qt events (WM_SIZE is a resize,
-// WM_PAINT a paint, WM_LBUTTONDOWN a left press), and the platform's for the scroll messages posted to a
-// scroll area. A procedure that does not pass a mirrored message on swallows the Qt event.
-// Every routine runs on the user-interface thread.
+// WM_PAINT a paint, WM_LBUTTONDOWN a left press, WM_SHOWWINDOW a show or hide, WM_SIZING a window's resize),
+// and the platform's for the scroll messages posted to a scroll area. A procedure that does not pass a
+// mirrored message on swallows the Qt event. Every routine runs on the user-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@ constexpr uint32_t WM_SIZE = 0x0005;
 constexpr uint32_t WM_SETFOCUS = 0x0007;
 constexpr uint32_t WM_KILLFOCUS = 0x0008;
 constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_SHOWWINDOW = 0x0018; // WParam 1 shown, 0 hidden
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
 constexpr uint32_t WM_GETDLGCODE = 0x0087;
 constexpr uint32_t WM_HSCROLL = 0x0114;

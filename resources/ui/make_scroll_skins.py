@@ -8,8 +8,11 @@ ridges sit on lines 4, 6 and 8. Outside the capsule the pixels are the bars' def
 the thumb is copied, not blended. Run from anywhere; writes the PNG files next to this script.
 """
 import os
-import struct
-import zlib
+import sys
+
+sys.dont_write_bytecode = True  # nothing to leave beside the resources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from png_rgb import write_png  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -18,24 +21,6 @@ EDGE = (0x9C, 0x9C, 0x9C)
 BODY = (0xBC, 0xBC, 0xBC)
 GRIP = (0x86, 0x86, 0x86)
 THICK, LENGTH = 13, 14
-
-
-def write_png(path, w, h, pixel):
-    raw = bytearray()
-    for y in range(h):
-        raw.append(0)
-        for x in range(w):
-            raw.extend(pixel(x, y))
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
 
 
 def skin(across, along):

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,11 +109,20 @@ TEST_F(DragDropImg, DropTakesOnlyExistingFilesWithAListedExtensionEachOnce)
     QDir(dir.path()).mkdir(QStringLiteral("x.png"));
     const String inside = make_file(QStringLiteral("x.png/readme.txt")); // a listed name only in the folder
 
-    std::unique_ptr<QMimeData> data(uri_list({korean, text, folder, upper, missing, longer, inside}));
+    // Links: one named like a picture that leads to the text file, one that leads nowhere, one to a picture.
+    const String to_text = dir.filePath(QStringLiteral("alias.jpg")).toStdString();
+    QFile::link(QString::fromStdString(text), QString::fromStdString(to_text));
+    const String dangling = dir.filePath(QStringLiteral("dangling.jpg")).toStdString();
+    QFile::link(QString::fromStdString(missing), QString::fromStdString(dangling));
+    const String to_picture = dir.filePath(QStringLiteral("link.JPG")).toStdString();
+    QFile::link(QString::fromStdString(korean), QString::fromStdString(to_picture));
+
+    std::unique_ptr<QMimeData> data(
+        uri_list({korean, text, folder, upper, missing, longer, inside, to_text, dangling, to_picture}));
     data->setText(QStringLiteral("not a file list")); // a drop may carry other formats beside
     EXPECT_TRUE(drop(data.get()));
     ASSERT_EQ(log.files.size(), 1u);
-    EXPECT_EQ(log.files[0], (std::vector<String>{korean, upper}));
+    EXPECT_EQ(log.files[0], (std::vector<String>{korean, upper, to_picture}));
     const QPoint screen = target.mapToGlobal(QPoint(30, 40));
     EXPECT_EQ(log.points[0], Point(screen.x(), screen.y()));
     EXPECT_EQ(log.debug, (std::vector<String>{"Drop"}));

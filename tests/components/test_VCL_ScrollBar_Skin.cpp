@@ -78,6 +78,34 @@ TEST(ScrollBarSkin, BarsCoverTheNativeBarsWithTheirRange)
     EXPECT_EQ(v->Position(), 40);
 }
 
+TEST(ScrollBarSkin, HiddenNativeBarsLeaveTheSkinBarsHidden)
+{
+    MemoWindow win;
+    win.memo->setPlainText(QStringLiteral("short"));
+    TScrollBar_Skin skin;
+    skin.Attach(win.memo);
+    win.memo->update();
+    settle();
+    EXPECT_FALSE(skin.VertInfo().Visible);
+    EXPECT_EQ(skin.VertInfo().Width, 0);
+    EXPECT_FALSE(skin.VertBar()->isVisible());
+    EXPECT_FALSE(skin.HorzBar()->isVisible());
+    // A bar that is always shown but has nothing to scroll counts as shown.
+    win.memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    settle();
+    win.memo->update();
+    settle();
+    EXPECT_TRUE(skin.VertBar()->isVisible());
+    // A control that is hidden takes its skin bars with it.
+    win.memo->hide();
+    settle();
+    EXPECT_FALSE(skin.VertInfo().Visible);
+    EXPECT_FALSE(skin.VertBar()->isVisible());
+    win.memo->show();
+    settle();
+    EXPECT_TRUE(skin.VertBar()->isVisible());
+}
+
 TEST(ScrollBarSkin, DraggingTheSkinScrollsTheControlByPostedMessages)
 {
     MemoWindow win;
@@ -134,8 +162,7 @@ TEST(ScrollBarSkin, SizingTheWindowMovesTheBarsAsideUntilTheControlPaints)
     Ctl_Perform(&win.form, WM_SIZING, 0, 0);
     EXPECT_EQ(skin.VertBar()->x(), -10000);
     EXPECT_EQ(skin.HorzBar()->x(), -10000);
-    win.memo->viewport()->update();
-    settle();
+    settle(); // the native bars they uncovered paint, and that brings the skin back
     EXPECT_EQ(skin.VertBar()->x(), x);
 }
 

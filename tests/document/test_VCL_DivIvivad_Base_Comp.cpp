@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/Pixel_Fixtures.h"
+#include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "_xGraphics.h"
 
@@ -220,6 +221,71 @@ TEST(Compose, PatternTiles)
         Bmp_Free(t);
     }
     Bmp_Free(checker);
+}
+
+TEST(Compose, ModelMakesTheThreeEmptyFrameTextures)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    EXPECT_EQ(px(*Doc_Shared.Grid64A, 0, 0), 0xFFCFCFCFu);
+    EXPECT_EQ(px(*Doc_Shared.Grid64A, 8, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(px(*Doc_Shared.Grid24, 3, 0), 0xFFFFFFFFu) << "cells of 3";
+    EXPECT_EQ(px(*Doc_Shared.Grid24, 3, 3), 0xFFCFCFCFu);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(px(*Doc_Shared.Grid64B, i, (i * 7) % 64), 0xFFFFFFFFu) << "white throughout";
+    Doc_Model_End();
+}
+
+TEST(Compose, TextureFillTilesFromTheOrigin)
+{
+    TBitmap tex, dst;
+    make(tex, 2, 2, [](int x, int y) { return (x + y) % 2 ? 0xFF0000FFu : 0xFFFF0000u; });
+    make(dst, 10, 10, [](int, int) { return 0xFF000000u; });
+    TPxQuad q = Geo_Quad(2, 2, 8, 2, 8, 8, 2, 8);
+    Rnd_Fill_Quad_Texture(&dst, &tex, q);
+    dst.Canvas()->Release();
+    EXPECT_EQ(px(dst, 4, 4), 0xFFFF0000u);
+    EXPECT_EQ(px(dst, 5, 4), 0xFF0000FFu);
+    EXPECT_EQ(px(dst, 0, 0), 0xFF000000u) << "outside the quad";
+    EXPECT_FALSE(dst.Canvas()->Pen.Clear) << "the pen is solid again";
+    EXPECT_EQ(dst.Canvas()->Brush.Bitmap, nullptr);
+}
+
+TEST(Compose, SelectionFrameAndSpotsPlaceTheirIcons)
+{
+    TBitmap* icon = nullptr;
+    Bmp_New_Fill(icon, 4, 4, 0xFF00FF00u);
+    Doc_Spots.Handle = icon;
+    Doc_Spots.Prop = icon;
+    TBitmap b;
+    make(b, 40, 40, [](int, int) { return 0xFFFFFFFFu; });
+    const TPxQuad q = Geo_Quad(10, 10, 30, 10, 30, 30, 10, 30);
+    Rnd_Draw_Sel_Frame(&b, q, clRed, 1, 0, 0);
+    EXPECT_NE(px(b, 20, 10), 0xFF00FF00u) << "handles hidden without ShowHandles";
+    Rnd_Draw_Sel_Frame(&b, q, clRed, 1, 0, 1);
+    for (TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{30, 30}, TPoint{10, 20}})
+        EXPECT_EQ(px(b, p.X, p.Y), 0xFF00FF00u) << p.X << "," << p.Y;
+    EXPECT_EQ(px(b, 7, 7), 0xFFFFFFFFu) << "an icon is centred on its point";
+    make(b, 40, 40, [](int, int) { return 0xFFFFFFFFu; });
+    Rnd_Draw_Prop_Spot(&b, {20, 20});
+    EXPECT_EQ(px(b, 18, 22), 0xFF00FF00u) << "below the point: top-left (x - w / 2, y + h / 2)";
+    EXPECT_EQ(px(b, 18, 21), 0xFFFFFFFFu);
+    Doc_Spots.Handle = nullptr;
+    Doc_Spots.Prop = nullptr;
+    Bmp_Free(icon);
+}
+
+TEST(Compose, OutlinedLetterKeepsAlpha)
+{
+    TBitmap b;
+    make(b, 32, 32, [](int x, int) { return x < 16 ? argb(10, 255, 255, 0) : argb(200, 255, 255, 0); });
+    Rnd_Outline_Text(&b, 0, u"A");
+    bool dark = false;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            ASSERT_EQ(ch(px(b, x, y), 3), x < 16 ? 10 : 200);
+            dark = dark || ch(px(b, x, y), 2) < 128;
+        }
+    EXPECT_TRUE(dark) << "the black outline shows";
 }
 
 TEST(Compose, DpiWarningLabel)

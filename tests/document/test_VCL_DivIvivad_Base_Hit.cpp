@@ -294,6 +294,37 @@ TEST_F(Model, UndoRingSequences)
     EXPECT_EQ(page->Name.Get(), "E");
 }
 
+TEST_F(Model, UndoSlotsHoldWholePagesWhereverTheyDiffer)
+{
+    // Pages that differ only at their start, their end, or both; the ring keeps every byte of each.
+    auto mark = [&](float head, float tail) {
+        page->Objs[0].Pos.X = head;
+        page->Objs[149].PiPs[70].ImgQuad[3].Y = tail;
+        page->Objs[149].PiPs[70].Mask = 777; // a live reference never reaches a snapshot
+    };
+    const float marks[][2] = {{1, 1}, {1, 2}, {3, 2}, {4, 5}, {4, 5}, {6, 5}};
+    const bool stored[] = {true, true, true, true, false, true};
+    for (int i = 0; i < 6; ++i) {
+        mark(marks[i][0], marks[i][1]);
+        EXPECT_EQ(Doc_Undo_Push(*page), stored[i]) << i;
+    }
+    const float want[][2] = {{3, 2}, {4, 5}, {6, 5}};
+    for (int k = 0; k < 3; ++k) {
+        const TPxPage& s = Doc_Undo_Ring->Slots[k];
+        EXPECT_EQ(s.Objs[0].Pos.X, want[k][0]) << k;
+        EXPECT_EQ(s.Objs[149].PiPs[70].ImgQuad[3].Y, want[k][1]) << k;
+        EXPECT_EQ(s.Objs[149].PiPs[70].Mask, 0u) << k;
+        TPxPage* copy = Page_Alloc();
+        std::memcpy((void*)copy, (const void*)page, sizeof(TPxPage));
+        copy->Objs[0].Pos.X = want[k][0];
+        copy->Objs[149].PiPs[70].ImgQuad[3].Y = want[k][1];
+        Page_Clear_Bitmap_Refs(*copy);
+        EXPECT_EQ(std::memcmp(copy, &s, sizeof(TPxPage)), 0) << "slot " << k << " byte for byte";
+        Page_Free(copy);
+    }
+    page->Objs[149].PiPs[70].Mask = 0;
+}
+
 TEST_F(Model, UndoStepFreesTheDecodedBitmapsAndSnapshotsOwnNone)
 {
     page->ObjCount = 1;

@@ -203,15 +203,21 @@ TEST_F(Ops, TransferMovesTheImageAndCanKeepTheTargetCell)
     src.FrameQuad = Geo_Quad(0, 0, 1, 0, 1, 1, 0, 1);
     dst.FrameQuad = Geo_Quad(5, 5, 6, 5, 6, 6, 5, 6);
     dst.Bitmap = new_image(3, 3);
-    const TPxBmpHandle old = dst.Bitmap, moved = src.Bitmap;
+    dst.Mask = new_image(3, 3);
+    src.Mask = new_image(3, 3);
+    const TPxBmpHandle old = dst.Bitmap, old_mask = dst.Mask, moved = src.Bitmap, moved_mask = src.Mask;
     ASSERT_TRUE(Obj_Xfer_PiP(src, dst, 1));
     EXPECT_EQ(Bmp_Handle_Get(old), nullptr) << "the target's own image was freed";
+    EXPECT_EQ(Bmp_Handle_Get(old_mask), nullptr) << "and its mask";
     EXPECT_EQ(dst.Bitmap, moved);
+    EXPECT_EQ(dst.Mask, moved_mask);
+    EXPECT_EQ(src.Mask, 0u) << "the mask has one owner too";
     EXPECT_EQ(dst.ImgID, 9);
     EXPECT_FLOAT_EQ(dst.FrameQuad[0].X, 5) << "KeepGeometry keeps the target's cell";
     EXPECT_EQ(src.ImgID, -1);
     EXPECT_EQ(src.Bitmap, 0u);
     Bmp_Handle_Free(dst.Bitmap);
+    Bmp_Handle_Free(dst.Mask);
 }
 
 TEST_F(Ops, PageResizeScalesPerKindAndSurvivesAZeroWidth)
@@ -458,6 +464,55 @@ TEST_F(Ops, WindowUnderAPoint)
     o.Attr = paImgS;
     o.PiPs[0].ImgQuad = Geo_Quad_From_Rect({0, 0}, {10, 10});
     EXPECT_EQ(Obj_PiP_At(o, {1, 1}), -1) << "no decoded image";
+}
+
+TEST_F(Ops, TransformsOfObjectsAndWindows)
+{
+    TPxObj o;
+    Obj_Init(o, true);
+    o.Attr = paPoly1;
+    o.Pts.Count = 3;
+    o.Pts.Pt[0] = {1, 1};
+    o.Pts.Pt[1] = {3, 1};
+    o.Pts.Pt[2] = {-6000, 1}; // a marker rotations leave alone
+    o.LastPiP = 0;
+    o.PiPs[0].ImgQuad = Geo_Quad_From_Rect({1, 1}, {2, 2});
+    Obj_Set_Angle(o, {2, 2}, 90);
+    EXPECT_NEAR(Geo_Angle(o.Pts[0], o.Pts[1]), 90, 1e-3);
+    EXPECT_FLOAT_EQ(o.Pts[2].X, -6000);
+    EXPECT_NEAR(o.PiPs[0].ImgQuad[0].X, 3, 1e-4) << "window quads turn with the points";
+    Obj_Set_Angle(o, {2, 2}, 90);
+    EXPECT_NEAR(Geo_Angle(o.Pts[0], o.Pts[1]), 90, 1e-3) << "an absolute angle";
+    Obj_Zoom(o, {2, 2}, 200);
+    EXPECT_NEAR(o.Pts[0].X, 4, 1e-4);
+    EXPECT_NEAR(o.Pts[0].Y, 0, 1e-4);
+
+    // A frame's windows zoom, its points do not.
+    TPxObj frame;
+    Obj_Init(frame, true);
+    frame.Attr = paImgM;
+    frame.Pts.Count = 1;
+    frame.Pts.Pt[0] = {5, 5};
+    frame.LastPiP = 1;
+    frame.PiPs[1].FrameQuad = Geo_Quad_From_Rect({0, 0}, {4, 2});
+    Obj_Zoom(frame, {0, 0}, 50);
+    EXPECT_FLOAT_EQ(frame.Pts[0].X, 5);
+    EXPECT_FLOAT_EQ(frame.PiPs[1].FrameQuad[2].X, 2);
+
+    // Fitting covers the cell with the image's aspect, 4 % beyond, centred.
+    frame.PiPs[1].Bitmap = new_image(100, 100);
+    Obj_Fit_PiP(frame, 1);
+    const TPxQuad& q = frame.PiPs[1].ImgQuad;
+    EXPECT_NEAR(q[1].X - q[0].X, 2 * 1.04f, 1e-4);
+    EXPECT_NEAR(q[3].Y - q[0].Y, 2 * 1.04f, 1e-4);
+    EXPECT_NEAR(frame.Pos.X, 1, 1e-4);
+    EXPECT_NEAR(frame.Pos.Y, 0.5f, 1e-4);
+    Bmp_Handle_Free(frame.PiPs[1].Bitmap);
+    TPxPiP moved = frame.PiPs[1];
+    Obj_PiP_Move(moved, {1, 1});
+    EXPECT_NEAR(moved.ImgQuad[0].X, q[0].X + 1, 1e-5);
+    Obj_PiP_Set_Angle(moved, Geo_Quad_Center(moved.ImgQuad), 30);
+    EXPECT_NEAR(Geo_Angle(moved.ImgQuad[0], moved.ImgQuad[1]), 30, 1e-3);
 }
 
 TEST_F(Ops, UnitConversionOfAPage)

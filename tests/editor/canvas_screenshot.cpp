@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "Canvas_Test_Support.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_JpegTurbo.h"
@@ -47,29 +48,9 @@ int32_t photo(TDivIvivad& cv, int n, uint32_t a, uint32_t b)
     return id;
 }
 
-TPxObj& add(TPxPage& p, TPxAttr kind)
-{
-    TPxObj& o = p.Objs[p.ObjCount++];
-    Obj_Init(o, true);
-    o.Attr = kind;
-    o.Visible = 1;
-    o.Unit = unInch;
-    return o;
-}
-
-void box(TPxPts& pts, float x0, float y0, float x1, float y1)
-{
-    pts.Count = 4;
-    pts.Pt[0] = {x0, y0};
-    pts.Pt[1] = {x1, y0};
-    pts.Pt[2] = {x1, y1};
-    pts.Pt[3] = {x0, y1};
-}
-
-TPxQuad quad(float x0, float y0, float x1, float y1)
-{
-    return Geo_Quad(x0, y0, x1, y0, x1, y1, x0, y1);
-}
+using canvastest::add;
+using canvastest::box;
+using canvastest::quad;
 
 void image(TPxObj& o, int32_t id, float x0, float y0, float x1, float y1)
 {

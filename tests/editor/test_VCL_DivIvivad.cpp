@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "Canvas_Test_Support.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_Lang.h"
@@ -44,17 +45,9 @@ protected:
     // A four-point shape from (x0, y0) to (x1, y1) in inches.
     TPxObj& rect_obj(TPxPage& p, float x0, float y0, float x1, float y1, TColor colour)
     {
-        TPxObj& o = p.Objs[p.ObjCount++];
-        Obj_Init(o, true);
-        o.Attr = paPoly1;
-        o.Visible = 1;
-        o.Unit = unInch;
+        TPxObj& o = canvastest::add(p, paPoly1);
         o.Color = colour;
-        o.Pts.Count = 4;
-        o.Pts.Pt[0] = {x0, y0};
-        o.Pts.Pt[1] = {x1, y0};
-        o.Pts.Pt[2] = {x1, y1};
-        o.Pts.Pt[3] = {x0, y1};
+        canvastest::box(o.Pts, x0, y0, x1, y1);
         return o;
     }
     const TBitmap& redraw()
@@ -63,11 +56,7 @@ protected:
         return cv->View_Bitmaps().View;
     }
     // The canvas pixel of a page point in inches.
-    QPoint at(float x, float y)
-    {
-        const TFloatPoint p = Doc_To_Screen(cv->View(), unInch, TFloatPoint{x, y}, Doc_Screen_Dpi, false);
-        return QPoint(int(p.X), int(p.Y));
-    }
+    QPoint at(float x, float y) { return canvastest::at(cv->View(), x, y); }
     static void select(int32_t o, int32_t w, TSelRgn r)
     {
         Doc_Mouse.Hit.ObjIndex = o;

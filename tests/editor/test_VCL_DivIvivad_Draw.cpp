@@ -2,11 +2,13 @@
 // image store, and through a save and load of the document file: each object kind probed at known pixels,
 // and a page rendered at print resolution against the same page at screen resolution.
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "Canvas_Test_Support.h"
 #include "Pixel_Fixtures.h"
 #include "Qvr_File.h"
 #include "VCL_DivIvivad.h"
@@ -16,6 +18,9 @@
 #include "_xGraphics.h"
 
 namespace {
+
+using canvastest::box;
+using canvastest::quad;
 
 class CanvasDraw : public ::testing::Test
 {
@@ -101,11 +106,7 @@ protected:
         cv->Paint_View(cv->View());
         return cv->View_Bitmaps().View;
     }
-    QPoint at(float x, float y)
-    {
-        const TFloatPoint p = Doc_To_Screen(cv->View(), unInch, TFloatPoint{x, y}, Doc_Screen_Dpi, false);
-        return QPoint(int(p.X), int(p.Y));
-    }
+    QPoint at(float x, float y) { return canvastest::at(cv->View(), x, y); }
     static uint32_t rgb(const TBitmap& b, QPoint p) { return px(b, p.x(), p.y()) & 0xFFFFFF; }
     static bool near(uint32_t a, uint32_t b, int tol = 8)
     {
@@ -313,4 +314,130 @@ TEST_F(CanvasDraw, SavedAndLoadedDocumentDrawsTheSame)
     for (QPoint p : {at(1.5, 1.25), at(4.25, 2), at(5.8f, 3.8f)})
         EXPECT_TRUE(near(rgb(after, p), rgb(before, p), 4))
             << std::hex << rgb(after, p) << " " << rgb(before, p);
+}
+
+TEST_F(CanvasDraw, PopupRowsForWhatTheHitTestFindsUnderThePointer)
+{
+    TPxObj& shape = add(paPoly1);
+    box(shape.Pts, 0.5, 0.5, 2, 2);
+    shape.Color = clRed;
+    image(photo(0x20C040), 3, 0.5, 5, 2);
+    TPxObj& frame = add(paImgM);
+    frame.LastPiP = 1;
+    frame.PiPs[0].Unit = frame.PiPs[1].Unit = unInch;
+    frame.PiPs[0].ImgQuad = frame.PiPs[0].FrameQuad = quad(1, 2.5, 4, 3.8f);
+    frame.PiPs[1].ImgQuad = frame.PiPs[1].FrameQuad = quad(1.5, 2.7f, 3.5, 3.6f);
+    frame.PiPs[1].ImgID = photo(0x2040C0);
+    redraw();
+
+    struct Probe
+    {
+        float x, y;
+        std::vector<QAction*> shown;
+    };
+    const Probe probes[] = {
+        {5.6f, 3.5f, {}}, // on the page, nothing there
+        {1.25, 1.25, {cv->PM_Delete, cv->PM_BringFront, cv->PM_SendBack, cv->PM_CopyObject}},
+        {4,
+         1.25,
+         {cv->PM_Delete, cv->PM_Retouch, cv->PM_FitPage, cv->PM_BringFront, cv->PM_SendBack, cv->PM_ActAs}},
+        {2.5, 3.1f, {cv->PM_Delete, cv->PM_Retouch, cv->PM_FitFrame}},
+    };
+    const QList<QAction*> rows = {cv->PM_Delete,     cv->PM_Retouch,  cv->PM_FitFrame,   cv->PM_FitPage,
+                                  cv->PM_BringFront, cv->PM_SendBack, cv->PM_CopyObject, cv->PM_ActAs};
+    for (const Probe& pr : probes) {
+        TPxHit hit;
+        const QPoint p = at(pr.x, pr.y);
+        Page_Hit_Test(TPoint{p.x(), p.y()}, cv->View(), pg(), hit, 0);
+        ASSERT_TRUE(cv->Popup_For_Hit(hit, p)) << pr.x << "," << pr.y << " region " << int(hit.Region);
+        for (QAction* a : rows) {
+            const bool want = std::find(pr.shown.begin(), pr.shown.end(), a) != pr.shown.end();
+            EXPECT_EQ(a->isVisible(), want) << a->objectName().toStdString() << " at " << pr.x << "," << pr.y;
+        }
+        EXPECT_TRUE(cv->PM_Property->isVisible());
+        EXPECT_FALSE(cv->PM_Edit->isVisible());
+        cv->PopupMenu()->hide();
+    }
+    // The window under the pointer became the selection, and its photo is uncorrected.
+    EXPECT_EQ(Doc_Mouse.Hit.ObjIndex, 2);
+    EXPECT_EQ(Doc_Mouse.Hit.PiPIndex, 1);
+    EXPECT_EQ(cv->PM_Retouch->text(), QStringLiteral("자동 색보정"));
+
+    // Outside the page the menu opens with Property only; a background image only when allowed.
+    TPxHit out;
+    Page_Hit_Test(TPoint{2, 2}, cv->View(), pg(), out, 0);
+    EXPECT_TRUE(cv->Popup_For_Hit(out, QPoint(2, 2)));
+    EXPECT_FALSE(cv->PM_Delete->isVisible());
+    cv->PopupMenu()->hide();
+    TPxHit back;
+    back.Region = srObj;
+    back.ObjIndex = 0;
+    shape.Attr = paImgB;
+    cv->OptBackGroundPopUp = false;
+    EXPECT_FALSE(cv->Popup_For_Hit(back, QPoint(10, 10)));
+    cv->ShowPopUpMenu = false;
+    EXPECT_FALSE(cv->Popup_For_Hit(out, QPoint(2, 2)));
+}
+
+TEST_F(CanvasDraw, RetouchTwiceReturnsThePhotoToItsFirstLook)
+{
+    // A photo with a colour cast that the automatic correction changes.
+    const int32_t id = photo(0x806040);
+    image(id, 1, 1, 3, 2.5);
+    const TBitmap& b = redraw();
+    const uint32_t first = rgb(b, at(2, 1.75));
+    Doc_Mouse.Hit.ObjIndex = 0;
+    Doc_Mouse.Hit.PiPIndex = 0;
+    Doc_Mouse.Hit.Region = srPiP;
+    cv->PM_Retouch_Click();
+    EXPECT_EQ(pg().Objs[0].PiPs[0].Efts.AutoCorrect, 1);
+    cv->Popup_Prepare(0, 0, 0);
+    EXPECT_EQ(cv->PM_Retouch->text(), QStringLiteral("보정 없음"));
+    cv->PM_Retouch_Click();
+    EXPECT_EQ(pg().Objs[0].PiPs[0].Efts.AutoCorrect, 0);
+    cv->Popup_Prepare(0, 0, 0);
+    EXPECT_EQ(cv->PM_Retouch->text(), QStringLiteral("자동 색보정"));
+    EXPECT_TRUE(near(rgb(redraw(), at(2, 1.75)), first, 2));
+
+    // A window whose image the store does not know keeps its flag.
+    pg().Objs[0].PiPs[0].ImgID = 999;
+    cv->PM_Retouch_Click();
+    EXPECT_EQ(pg().Objs[0].PiPs[0].Efts.AutoCorrect, 0);
+}
+
+TEST_F(CanvasDraw, ImageListNamesEveryWindowThatUsesAStoredImage)
+{
+    const int32_t a = photo(0x102030), b = photo(0x405060);
+    image(a, 0.5, 0.5, 1.5, 1.5);
+    image(a, 2, 0.5, 3, 1.5);
+    TPxObj& f = add(paImgM);
+    f.LastPiP = 2;
+    f.PiPs[1].ImgID = b;
+    f.PiPs[2].ImgID = 12345; // not in the store
+    std::vector<String> names;
+    cv->OnImageList = [&](const TStringList& l) { names = l.Strings; };
+    cv->Image_List_Report();
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], names[1]);
+    EXPECT_NE(names[0], names[2]);
+    EXPECT_NE(names[2].find("p2.jpg"), String::npos);
+}
+
+TEST_F(CanvasDraw, StreamedZoomSliderAndSpringProductSwitchOffTheRulers)
+{
+    cv->SetUIDevice(udMouse);
+    cv->SetZoomUI(zuTrace);
+    EXPECT_EQ(cv->ZoomTrace()->parent(), cv.get());
+    EXPECT_EQ(cv->ZoomCombo()->parent(), nullptr);
+    cv->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cv.get()));
+    cv->Redraw(1);
+    EXPECT_TRUE(cv->ZoomTrace()->isVisible());
+    EXPECT_EQ(cv->ZoomTrace()->x(), cv->width() - cv->ZoomTrace()->width() - 15);
+
+    cv->SetShowRuler(true);
+    Doc_Current->Info.Product.ProductKind = 33;
+    redraw();
+    EXPECT_FALSE(cv->ShowRuler());
+    EXPECT_EQ(cv->View().RulerShown, 0);
 }

@@ -1,6 +1,7 @@
 // Gesture decoding from gesture records, and the canvas's two-finger recogniser driven by real touch
 // sequences sent to a widget.
 #include <QApplication>
+#include <QGestureEvent>
 #include <QPointingDevice>
 #include <QTest>
 #include <QTouchEvent>
@@ -261,4 +262,75 @@ TEST(TouchRecogniser, UnreadableTouchMessageChangesNothing)
     Touch_Decode_Viewer(nullptr, m, st);
     EXPECT_EQ(st.Stage, 1);
     EXPECT_EQ(st.Count, 4);
+}
+
+namespace {
+
+// Collects the gesture messages Qt's pinch recognition produces on this widget, decoded.
+class PinchCanvas : public QWidget
+{
+public:
+    PinchCanvas()
+    {
+        setAttribute(Qt::WA_AcceptTouchEvents);
+        grabGesture(Qt::PinchGesture);
+        resize(400, 400);
+    }
+    std::vector<TGesture_Data> decoded;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::Gesture) {
+            for (const TMessage& m : Gesture_Messages_From_Event(static_cast<QGestureEvent*>(e))) {
+                TGesture_Data g;
+                Touch_Decode_Gesture(m, g);
+                decoded.push_back(g);
+            }
+            return true;
+        }
+        if (e->type() == QEvent::TouchBegin || e->type() == QEvent::TouchUpdate ||
+            e->type() == QEvent::TouchEnd) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+};
+
+} // namespace
+
+TEST(GestureEvents, PinchBecomesABeginZoomUpdatesAndAnEnd)
+{
+    Touch_Reset();
+    PinchCanvas w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QPoint c(200, 200);
+    QTest::touchEvent(&w, touch_device()).press(0, c - QPoint(50, 0)).press(1, c + QPoint(50, 0));
+    for (int d = 55; d <= 100; d += 5)
+        QTest::touchEvent(&w, touch_device()).move(0, c - QPoint(d, 0)).move(1, c + QPoint(d, 0));
+    QTest::touchEvent(&w, touch_device()).release(0, c - QPoint(100, 0)).release(1, c + QPoint(100, 0));
+    QApplication::processEvents();
+    // Qt measures the spread itself; the decoded stream must open, zoom outwards in order and close.
+    ASSERT_GE(w.decoded.size(), 4u);
+    EXPECT_EQ(w.decoded.front().Kind, 1);
+    EXPECT_EQ(w.decoded.back().Kind, 2);
+    std::vector<TGesture_Data> zooms;
+    for (const TGesture_Data& g : w.decoded)
+        if (g.Kind == 3)
+            zooms.push_back(g);
+    ASSERT_GE(zooms.size(), 3u);
+    EXPECT_EQ(zooms.front().Phase, 1);
+    EXPECT_FLOAT_EQ(zooms.front().Value, 1.0f);
+    EXPECT_EQ(zooms.back().Phase, 3);
+    for (size_t i = 1; i + 1 < zooms.size(); ++i) {
+        EXPECT_EQ(zooms[i].Phase, 2);
+        EXPECT_GT(zooms[i].Value, zooms[i - 1].Value);
+    }
+    EXPECT_GT(zooms.back().Value, 1.5f);
+    EXPECT_EQ(zooms.back().Pivot, zooms.front().Pivot);
+    const QPoint centre = w.mapToGlobal(c);
+    EXPECT_NEAR(zooms.back().Location.X, centre.x(), 1);
+    EXPECT_NEAR(zooms.back().Location.Y, centre.y(), 1);
 }
