@@ -938,8 +938,25 @@ int32_t Qvr_Read_Image(TStream& Stream, int32_t NewID, TObjFileDB& Store)
 
 namespace {
 
+TDocVersion stream_version(TStream& s)
+{
+    char magic[4];
+    s.SetPosition(0);
+    if (!s.ReadBuffer(magic, 4))
+        return dvUnknown;
+    const int row = row_of_magic(magic);
+    return row < 0 ? dvUnknown : static_cast<TDocVersion>(Qvr_Versions[row].Version);
+}
+
+// Reads the header of the layout the reader is for; the session's size follows the file's own version
+// among those that share the header (a v1.8 file has a 385-byte session, a v2.0 file 389 bytes).
 bool read_info(TStream& Stream, TDocVersion version, TQvrInfo& Info, TPxDocInfo& Session)
 {
+    const TDocVersion own = stream_version(Stream);
+    const qvr::HeaderLayout* want = qvr::Header_Layout(version);
+    const qvr::HeaderLayout* mine = qvr::Header_Layout(own);
+    if (mine && want && mine->Size == want->Size && mine->Invert == want->Invert)
+        version = own;
     Reader in(Stream);
     Header h;
     if (!read_header(in, version, h))
@@ -953,20 +970,17 @@ bool read_info(TStream& Stream, TDocVersion version, TQvrInfo& Info, TPxDocInfo&
         Info.OldProduct[20] = h.Bytes[h.L->Unit];
     }
     std::vector<uint8_t> rec;
-    if (read_session(in, h.Compression, Doc_Session_Record_Size, rec) < 0)
+    const int32_t size = h.L->SessionSize > 0 ? h.L->SessionSize : Doc_Session_Record_Size;
+    if (read_session(in, h.Compression, size, rec) < 0)
         return false;
-    std::memcpy(static_cast<void*>(&Session), rec.data(), Doc_Session_Record_Size);
+    if (size == Doc_Old_Info_Size) {
+        uint8_t old[Doc_Old_Info_Size];
+        std::memcpy(old, rec.data(), Doc_Old_Info_Size);
+        Doc_Info_From_Old(old, Session);
+    } else {
+        std::memcpy(static_cast<void*>(&Session), rec.data(), Doc_Session_Record_Size);
+    }
     return true;
-}
-
-TDocVersion stream_version(TStream& s)
-{
-    char magic[4];
-    s.SetPosition(0);
-    if (!s.ReadBuffer(magic, 4))
-        return dvUnknown;
-    const int row = row_of_magic(magic);
-    return row < 0 ? dvUnknown : static_cast<TDocVersion>(Qvr_Versions[row].Version);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "VCL_ObjFileDB.h"
 
+#include "Qvr_File.h"
+
 #include "Qvr_Test_Support.h"
 #include "VCL_DivIvivad_Base.h"
 #include "_xGraphics.h"
@@ -171,6 +173,46 @@ TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
     EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
     Bmp_Free(b);
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjFileDB, BrokenBlocksDecodeToTheErrorPictureAndPagesLoadTheirImages)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TObjFileDB db;
+    db.Add_Raw_Blocks(1, "broken.jpg", fmtJpg, std::vector<uint8_t>(500, 0x5A), {});
+    TMemoryStream good(jpeg_bytes(16, 12, 4));
+    db.Add_Raw(2, "good.JPG", fmtJpg, &good, nullptr);
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    String name;
+    bool has = false;
+    EXPECT_TRUE(db.Get_Bitmap(1, name, bmp, mask, Doc_Default_Efts, TFloatPoint{}, has));
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->Width(), 201);
+    EXPECT_EQ(bmp->Height(), 256);
+    Bmp_Free(bmp);
+
+    Doc_Init(*Doc_Current);
+    TPxPage& page = Doc_Current->Pages[0];
+    page.ObjCount = 200; // damaged: capped at 149
+    page.Objs[0].LastPiP = 1;
+    page.Objs[0].PiPs[0].ImgID = 2;
+    page.Objs[0].PiPs[1].ImgID = 1;
+    Page_Load_Images(*Doc_Current, db, 0, nullptr);
+    EXPECT_EQ(page.ObjCount, 149);
+    TBitmap* got = Bmp_Handle_Get(page.Objs[0].PiPs[0].Bitmap);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Width(), 16);
+    EXPECT_EQ(got->ScanLine(0)[3], 255);
+    EXPECT_NE(Bmp_Handle_Get(page.Objs[0].PiPs[1].Bitmap), nullptr);
+    Page_Load_Images(*Doc_Current, db, 5, nullptr); // outside the page count: nothing happens
+    Page_Free_Bitmaps(page);
+    Doc_Init(*Doc_Current);
 }
 
 } // namespace
