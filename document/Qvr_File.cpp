@@ -497,9 +497,11 @@ std::vector<int32_t> store_ids(TObjFileDB& store)
     return ids;
 }
 
+unsigned g_threads = 0;
+
 unsigned worker_count()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return g_threads > 0 ? g_threads : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
 // Runs job(i) for i in [0, n) on the cores; each index is handled by exactly one thread.
@@ -614,6 +616,11 @@ bool Encode_Section(uint8_t Compression, const uint8_t* Data, int32_t Len, std::
 const char Qvr_Banner_Text[] = "QVR document format (qvr)";
 const char Qvr_Trailer_Text[] = "End of QVR document data, format version 2.2 ";
 const char Qvr_Trailer_Prefix[] = "End of QVR document data, format version ";
+
+void Qvr_Set_Threads(unsigned Count)
+{
+    g_threads = std::min(Count, 64u);
+}
 
 const String& Qvr_Last_Error()
 {

@@ -548,3 +548,28 @@ TEST_F(QvrFile, HeaderReadersTakeTheSessionOfTheFilesOwnVersion)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QvrFile, PagesCodedOnAllCoresGiveTheBytesOfOneThread)
+{
+    make_doc(*doc, store, 9);
+    TestStrip strip;
+    Qvr_Set_Threads(1);
+    ASSERT_TRUE(Qvr_Save(path("one.qvr"), *doc, store, true, nullptr, 2, &strip, nullptr));
+    Qvr_Set_Threads(5);
+    ASSERT_TRUE(Qvr_Save(path("many.qvr"), *doc, store, true, nullptr, 2, &strip, nullptr));
+    Qvr_Set_Threads(0);
+    auto a = read_file(path("one.qvr")), b = read_file(path("many.qvr"));
+    mask_noise(a);
+    mask_noise(b);
+    EXPECT_EQ(a, b);
+    uint8_t kind;
+    Qvr_Set_Threads(1);
+    ASSERT_TRUE(Qvr_Load(path("many.qvr"), *back, store2, 0, kind, nullptr, nullptr, nullptr));
+    Qvr_Set_Threads(0);
+    for (int p = 0; p < 9; ++p)
+        EXPECT_EQ(std::memcmp(&back->Pages[p], &doc->Pages[p], sizeof(TPxPage)), 0) << p;
+}
+
+} // namespace
