@@ -457,6 +457,7 @@ void place_page(const TPxPage& page, const DecodedPage& dec, int32_t& skipped, b
 struct RawImage
 {
     int32_t ID = 0;
+    TFormat Kind = fmtJpg;
     std::string Name; // code page 949 as stored
     std::vector<uint8_t> Frame, Mask;
 };
@@ -475,6 +476,7 @@ int read_image_raw(Reader& in, RawImage& img, bool invert, int32_t index)
         !in.block(img.Frame, f) || !in.i32(m) || !in.block(img.Mask, m))
         return set_error(where + "block length past the end of the file"), 0;
     img.Name.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    img.Kind = kind <= fmtEtc ? static_cast<TFormat>(kind) : fmtEtc;
     if (invert) {
         Qvr_Invert_Block(img.Frame.data(), f, 2);
         Qvr_Invert_Block(img.Mask.data(), m, 2);
@@ -940,7 +942,7 @@ int32_t Qvr_Read_Image(TStream& Stream, int32_t NewID, TObjFileDB& Store)
     if (read_image_raw(in, img, true, 0) != 1)
         return -1;
     const int32_t id = NewID != 0 ? NewID : img.ID;
-    return Store.Add_Raw_Blocks(id, img.Name, fmtJpg, std::move(img.Frame), std::move(img.Mask)) ? id : -1;
+    return Store.Add_Raw_Blocks(id, img.Name, img.Kind, std::move(img.Frame), std::move(img.Mask)) ? id : -1;
 }
 
 namespace {
@@ -1200,7 +1202,7 @@ bool Qvr_Load(const String& FileName, TPxDoc& Doc, TObjFileDB& Store, uint8_t Mo
     }
     Doc.Info.PageCount = h.Pages - skipped;
     for (RawImage& img : st.Images) {
-        Store.Add_Raw_Blocks(img.ID, img.Name, fmtJpg, std::move(img.Frame), std::move(img.Mask));
+        Store.Add_Raw_Blocks(img.ID, img.Name, img.Kind, std::move(img.Frame), std::move(img.Mask));
         TProgressOSX::Progress_Step(Progress, ++step, QString());
     }
     Store.Reset_Counter();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <filesystem>
 
 using namespace qvr_test;
@@ -213,6 +215,44 @@ TEST(ObjFileDB, BrokenBlocksDecodeToTheErrorPictureAndPagesLoadTheirImages)
     Page_Load_Images(*Doc_Current, db, 5, nullptr); // outside the page count: nothing happens
     Page_Free_Bitmaps(page);
     Doc_Init(*Doc_Current);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjFileDB, FilesAreAddedByContentAndMissingFilesRefused)
+{
+    QTemporaryDir home;
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    const std::string photo = (home.path() + "/holiday.jpg").toStdString();
+    const auto bytes = jpeg_bytes(20, 10, 5);
+    ASSERT_TRUE(write_file(photo, bytes));
+    TObjFileDB db;
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    TPxFrameWins wins;
+    bool has_mask = true;
+    EXPECT_EQ(db.Add_File(photo + ".missing", bmp, mask, wins, has_mask), -1);
+    const int32_t id = db.Add_File(photo, bmp, mask, wins, has_mask);
+    EXPECT_EQ(id, 2);
+    ASSERT_NE(bmp, nullptr);
+    // The picture handed back is decoded at the quick-decode scale; the stored block stays whole.
+    const int scale = std::min<int>(Doc_Quick_Decode, 3);
+    EXPECT_EQ(bmp->Width(), (20 + (1 << scale) - 1) >> scale);
+    EXPECT_FALSE(has_mask);
+    String name;
+    TMemoryStream frame, m;
+    ASSERT_TRUE(db.Get_Raw(id, name, frame, m));
+    EXPECT_EQ(name, photo);
+    EXPECT_EQ(frame.Bytes(), bytes) << "a small JPEG needs no reduced copy and is stored as it is";
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(db.Find(id)->Kind, fmtJpg);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    qputenv("XDG_DATA_HOME", old_data);
+    qputenv("HOME", old_home);
 }
 
 } // namespace
