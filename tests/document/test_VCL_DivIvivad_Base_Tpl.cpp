@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace {
@@ -190,6 +192,32 @@ TEST(TplText, PaletteListsTheGroupWithTitles)
         for (int x = 0; x < 42 && !filled; ++x)
             filled = rect->Picture->ScanLine(y)[x * 4 + 1] == 0xA0;
     EXPECT_TRUE(filled);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TplText, KoreanTextLongTextAndOversizedShapesFromAFile)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/tpl.txt").toStdString();
+    const std::string text = "[Page]\n[Object]\nTextInfo : Arial,0.3," + Utf8_To_Cp949("가족 사진") +
+                             "\n[Object]\nTextInfo : Arial,0.3," + std::string(2000, 'x') +
+                             "\n[Object]\nGenPts : Polygon 0,0 1,1 500\n[Object]\nGenPts : Star 0,0 1,1 x\n";
+    TMemoryStream s(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(s.SaveToFile(file));
+    ASSERT_TRUE(Tpl_Load(0, 2, 0, file));
+    const TPxPage& p = Tpl_Doc->Pages[0];
+    ASSERT_EQ(p.ObjCount, 4);
+    EXPECT_EQ(std::u16string(p.Objs[0].Text.Text, p.Objs[0].Text.Len), u"가족 사진 ");
+    EXPECT_LE(p.Objs[1].Text.Len, 1024);
+    EXPECT_EQ(p.Objs[2].Pts.Count, 0) << "500 points do not fit the list";
+    EXPECT_EQ(p.Objs[3].Pts.Count, 0);
+    EXPECT_EQ(Tpl_Warnings().size(), 2u);
 }
 
 } // namespace
