@@ -256,3 +256,31 @@ TEST(ObjFileDB, FilesAreAddedByContentAndMissingFilesRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ObjFileDB, FlatPsdHasItsHeaderAndPlanesInRgbaOrder)
+{
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/flat.psd").toStdString();
+    TBitmap* b = new TBitmap();
+    b->SetPixelFormat(pf32bit);
+    b->SetSize(2, 1);
+    const uint8_t px[8] = {10, 20, 30, 40, 50, 60, 70, 80}; // B, G, R, A twice
+    std::memcpy(b->ScanLine(0), px, 8);
+    Rnd_Save_Bitmap(b, fmtPSD, file, 0, 100);
+    Bmp_Free(b);
+    const auto f = read_file(file);
+    ASSERT_EQ(f.size(), 26u + 12 + 2 + 8);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "8BPS");
+    EXPECT_EQ(f[5], 1);  // version
+    EXPECT_EQ(f[13], 4); // channels
+    EXPECT_EQ(f[17], 1); // height
+    EXPECT_EQ(f[21], 2); // width
+    EXPECT_EQ(f[23], 8); // depth
+    EXPECT_EQ(f[25], 3); // RGB
+    const std::vector<uint8_t> planes(f.end() - 8, f.end());
+    EXPECT_EQ(planes, (std::vector<uint8_t>{30, 70, 20, 60, 10, 50, 40, 80}));
+}
+
+} // namespace
