@@ -1,6 +1,8 @@
 // The colour picker button and its popup: which part of the button opens the popup or clicks, the drop
 // events, the popup's layout, colour-to-cell rule, comb and grey cells, keyboard navigation, picking by
 // mouse in the cells and the custom area, and closing with or without applying.
+#include <QApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -83,6 +85,57 @@ TEST_F(PickerFixture, NoColourWithASunkenIndicatorShowsTheCheckeredSample)
     EXPECT_EQ(img.pixel(ind.right() - 2, ind.top() + 2), qRgb(255, 255, 255));
     b->SetSelectionColor(0x0000FF);
     EXPECT_EQ(shot(*b).pixel(ind.center()), qRgb(255, 0, 0));
+}
+
+TEST_F(PickerFixture, FlatTransparentButtonPaintsNoBackgroundUntilTheMouseEnters)
+{
+    form.setStyleSheet("background: rgb(0, 200, 0)");
+    form.setAutoFillBackground(true);
+    b->SetFlat(true);
+    const QPoint corner = b->pos() + QPoint(1, 1);
+    EXPECT_EQ(shot(form).pixel(corner), qRgb(0, 200, 0));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(b->mapToGlobal(QPoint(5, 5))));
+    QApplication::sendEvent(b, &enter);
+    EXPECT_NE(shot(form).pixel(b->pos()), qRgb(0, 200, 0)); // the raised edge
+}
+
+TEST_F(PickerFixture, GlyphKeyColourIsTransparentAndADisabledGlyphIsEmbossed)
+{
+    TBitmap glyph;
+    glyph.SetPixelFormat(pf24bit);
+    glyph.SetSize(8, 8);
+    glyph.Canvas()->FillRect(Rect(0, 0, 8, 8), 0xFF00FF); // the key colour, bottom-left
+    glyph.Canvas()->FillRect(Rect(2, 2, 6, 6), 0x0000FF); // a red square
+    b->resize(60, 22);
+    b->SetGlyph(glyph);
+    QImage img = shot(*b);
+    bool red = false, key = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+            key |= img.pixel(x, y) == qRgb(255, 0, 255);
+        }
+    EXPECT_TRUE(red);
+    EXPECT_FALSE(key);
+    b->SetEnabled(false);
+    img = shot(*b);
+    red = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_FALSE(red);
+}
+
+TEST_F(PickerFixture, AltWithTheCaptionsLetterClicks)
+{
+    b->SetCaption("&Border");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
+    b->SetEnabled(false);
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(PickerFixture, LayoutOfThePlainPopup)
