@@ -469,6 +469,17 @@ public:
                                const String& FileName, int32_t Cell);
     bool Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t Cell);
     void Insert_Scale_Set(float Scale) { m_insert_scale = Scale; }
+    // The built-in sample photo 1..3.
+    bool Sample_Insert(TPxPage& Page, TPoint Point, int32_t Number, int32_t Cell);
+    // The page background from a picture; a record with windows makes it a frame.
+    bool Back_Image_Set(TPxPage& Page, const String& FileName, const TPxFrameWins& Wins);
+    bool Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool AutoCorrect, const TPxFrameWins& Wins,
+                     int32_t ID, TFloatPoint Size);
+    // The AI page generator's page size, pictures and texts, in pixels of the page's resolution.
+    void AI_Page_Setup(TFloatPoint SizePx, TColor Colour);
+    bool AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const String& FileName);
+    void AI_Text_Add(TFloatPoint PosPx, TColor Colour, const std::u16string& Text, uint8_t Style,
+                     float SizePt);
     // The photo entry of drops and auto-fill; with SyncAct the windows of the same size all take it.
     void Photo_Place(TPxPage& Page, TPoint Point, int32_t Reserved, bool AutoCorrect, const String& FileName,
                      int32_t Cell);

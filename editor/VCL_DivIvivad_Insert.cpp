@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Application.h"
+#include "Resources.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr TColor Light_Gray = 0xC0C0C0;
+
+// The face of texts the AI page generator adds: a Korean face the program carries.
+const char* const AI_Font_Face = "NanumGothic";
 
 TBitmap* copy_of(const TBitmap* b)
 {
@@ -451,4 +455,233 @@ void TDivIvivad::Photo_Place(TPxPage& Page, TPoint Point, int32_t, bool AutoCorr
     }
     Sys_File_Delete(lname, 1);
     Sys_File_Delete(rname, 1);
+}
+
+bool TDivIvivad::Sample_Insert(TPxPage& Page, TPoint Point, int32_t Number, int32_t Cell)
+{
+    if (Number < 1 || Number > 3)
+        return false;
+    Rnd_Set_Full_Decode();
+    QByteArray data;
+    TMemoryStream stream;
+    bool has_mask = false;
+    TPxFrameWins wins{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    int32_t id = -1;
+    if (Res_Load("SAMPLE", "SAMPLE" + std::to_string(Number), data)) {
+        stream.Write(data.constData(), data.size());
+        id = Image_Add_Stream(stream, "SAMPLE" + std::to_string(Number), has_mask, wins, mask, bmp);
+    }
+    bool ok = false;
+    if (id < 0 || !bmp)
+        Image_Release(id);
+    else if (wins.Count >= 1 && Cell >= 1) {
+        Sound_Play(7);
+        Image_Release(id);
+    } else
+        ok = Bmp_Insert(Page, Point, false, wins, id, TFloatPoint{float(bmp->Width()), float(bmp->Height())},
+                        has_mask ? mask : nullptr, bmp, -1);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    Rnd_Set_Quick_Decode();
+    if (ok)
+        DocModified = true;
+    return ok;
+}
+
+bool TDivIvivad::Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool AutoCorrect,
+                             const TPxFrameWins& Wins, int32_t ID, TFloatPoint Size)
+{
+    const int32_t n = Page.ObjCount;
+    if (n < 0 || n >= Page_Max_Objs || !Bmp || Bmp->Empty())
+        return false;
+    TPxObj& o = Page.Objs[n];
+    for (TPxPiP& w : o.PiPs) {
+        Bmp_Handle_Free(w.Bitmap);
+        Bmp_Handle_Free(w.Mask);
+    }
+    Obj_Init(o, true);
+    o.Attr = Wins.Count != 0 ? paImgM : paImgB;
+    o.KindName.Set("BackGround");
+    o.Name.Set("BackGround" + std::to_string(n));
+    o.Hint = o.Name;
+    o.Visible = o.Layer = o.Selected = 1;
+    o.Lock = Lock;
+    o.Include_Imgs = 0;
+    o.Unit = unInch;
+    o.Color = Light_Gray;
+    o.Pts.Count = 0;
+    o.OutLine.Shown = 0;
+    o.OutLine.Color = Light_Gray;
+    o.OutLine.Width = 1.2f;
+    o.Pos = TFloatPoint{0, 0};
+    const TFloatPoint dim = Doc_Convert_Point(Page.Size.Unit, unInch, Page_Get_Dim(Page.Size), Page.Size.Dpi);
+    TPxPiP& w0 = o.PiPs[0];
+    w0.ImgID = ID;
+    w0.Selected = 1;
+    w0.DimWH = Size;
+    w0.PrevScale = 0.24f;
+    w0.Unit = unInch;
+    w0.ImgQuad = w0.FrameQuad = Geo_Quad(0, 0, dim.X, 0, dim.X, dim.Y, 0, dim.Y);
+    w0.Efts = Doc_Default_Efts;
+    w0.Efts.AutoCorrect = 0;
+    put_bitmap(w0.Bitmap, Bmp);
+    o.LastPiP = 0;
+    for (int32_t i = 1; i <= std::min(Wins.Count, Obj_Max_PiPs - 1); ++i) {
+        o.LastPiP = i;
+        TPxPiP& w = o.PiPs[i];
+        w.ImgID = -1;
+        w.Selected = 1;
+        w.DimWH = Size;
+        w.PrevScale = 100;
+        w.Unit = unInch;
+        w.ImgQuad = TPxQuad{};
+        w.FrameQuad = Wins.Wins[i - 1];
+        w.Efts = Doc_Default_Efts;
+        w.Efts.AutoCorrect = AutoCorrect ? 1 : 0;
+    }
+    ++Page.ObjCount;
+    Page_Backgrounds_First(Page);
+    Redraw(0);
+    DocModified = true;
+    return true;
+}
+
+bool TDivIvivad::Back_Image_Set(TPxPage& Page, const String& FileName, const TPxFrameWins& Wins)
+{
+    Msg_Event(etInfo, 0, "AddBack");
+    Back_Clear();
+    bool has_mask = false;
+    TPxFrameWins own{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    const int32_t id = Image_Add_File(FileName, has_mask, own, mask, bmp);
+    if (id < 0 || !bmp) {
+        Image_Release(id);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        return false;
+    }
+    TFloatPoint size{float(bmp->Width()), float(bmp->Height())};
+    TJpegTInfo info;
+    const TFormat fmt = Fmt_From_File(FileName, 1);
+    if ((fmt == fmtJpg || fmt == fmtJpgP) && Jpg_Read_Info(FileName, info, false) && info.Width > 0)
+        size = TFloatPoint{float(info.Width), float(info.Height)};
+    const bool ok = Back_Insert(Page, bmp, plLockFix, false, Wins.Count > 0 ? Wins : own, id, size);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    Image_List_Report();
+    DocModified = true;
+    return ok;
+}
+
+void TDivIvivad::AI_Page_Setup(TFloatPoint SizePx, TColor Colour)
+{
+    TPxPage* page = Current_Page();
+    if (!page)
+        return;
+    const TFloatPoint s = Doc_Convert_Point(unPix, page->Size.Unit, SizePx, page->Size.Dpi);
+    page->Size.Width = s.X;
+    page->Size.Height = s.Y;
+    page->Colors.Color[0] = Colour;
+    Page_Show(Doc_Current->Info.ActivePage, false, 1);
+    Redraw(0);
+}
+
+bool TDivIvivad::AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const String& FileName)
+{
+    Doc_Last_Inserted = -1;
+    Msg_Event(etInfo, 0, "AddImgFile");
+    TPxPage* page = Current_Page();
+    if (!page)
+        return false;
+    bool has_mask = false;
+    TPxFrameWins wins{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    const int32_t id = Image_Add_File(FileName, has_mask, wins, mask, bmp);
+    if (id < 0 || !bmp) {
+        Image_Release(id);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        return false;
+    }
+    const int32_t n = page->ObjCount;
+    if (n >= 0 && n < Page_Max_Objs) {
+        const float dpi = page->Size.Dpi;
+        const TFloatPoint c = Doc_Convert_Point(unPix, unInch, CornerPx, dpi);
+        const TFloatPoint s = Doc_Convert_Point(unPix, unInch, SizePx, dpi);
+        TPxObj& o = page->Objs[n];
+        for (TPxPiP& w : o.PiPs) {
+            Bmp_Handle_Free(w.Bitmap);
+            Bmp_Handle_Free(w.Mask);
+        }
+        Obj_Init(o, true);
+        o.Attr = paImgS;
+        o.KindName.Set("Image");
+        o.Name.Set("Image" + std::to_string(n));
+        o.Hint = o.Name;
+        o.Visible = o.Layer = o.Selected = 1;
+        o.Unit = unInch;
+        o.Color = Light_Gray;
+        o.OutLine.Color = Light_Gray;
+        o.OutLine.Width = 1.2f;
+        o.Pos = CornerPx;
+        TPxPiP& w = o.PiPs[0];
+        w.ImgID = id;
+        w.Selected = 1;
+        w.DimWH = TFloatPoint{float(bmp->Width()), float(bmp->Height())};
+        w.PrevScale = 0.24f;
+        w.Unit = unInch;
+        w.ImgQuad = w.FrameQuad = Geo_Quad(c.X, c.Y, c.X + s.X, c.Y, c.X + s.X, c.Y + s.Y, c.X, c.Y + s.Y);
+        w.Efts = Doc_Default_Efts;
+        put_bitmap(w.Bitmap, bmp);
+        if (has_mask)
+            put_bitmap(w.Mask, mask);
+        ++page->ObjCount;
+        Doc_Last_Inserted = n;
+    }
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    m_insert_scale = 1;
+    Redraw(0);
+    return true;
+}
+
+void TDivIvivad::AI_Text_Add(TFloatPoint PosPx, TColor Colour, const std::u16string& Text, uint8_t Style,
+                             float SizePt)
+{
+    TPxPage* page = Current_Page();
+    if (!page || page->ObjCount < 0 || page->ObjCount >= Page_Max_Objs)
+        return;
+    const int32_t n = page->ObjCount;
+    TPxObj& o = page->Objs[n];
+    Obj_Init(o, true);
+    o.KindName.Set("Basic");
+    o.Name.Set("Text");
+    o.Hint.Set("AI_Text");
+    o.Attr = paText;
+    o.Visible = o.Layer = o.Selected = 1;
+    o.Lock = plLockNone;
+    o.Include_Imgs = 0;
+    o.Unit = unInch;
+    o.OutLine.Shown = 0;
+    o.OutLine.Color = clWhite;
+    o.Angle = 0;
+    o.Color = Colour;
+    o.LastPiP = 0;
+    Txt_WStr_To_Buffer(Text.substr(0, 1024), o.Text);
+    o.FontHeight = std::max(Txt_Pt_To_Inch(SizePt), 1.0f / 24);
+    o.FontStyles = Style;
+    o.FontName.Set(AI_Font_Face);
+    const TFloatPoint p = Doc_Convert_Point(unPix, unInch, PosPx, page->Size.Dpi);
+    o.Pos = p;
+    o.Pts.Count = 4;
+    for (TFloatPoint& q : o.Pts.Pt)
+        q = p;
+    Txt_Fit_Box(m_view, o);
+    ++page->ObjCount;
+    Doc_Reset_Mouse(Doc_Mouse, false);
+    Redraw(0);
 }
