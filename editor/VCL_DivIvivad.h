@@ -526,6 +526,8 @@ public:
     void Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts);
     // Direction 0 a quarter turn left, 1 right.
     void Cell_Rotate(int32_t Obj, int32_t PiP, uint8_t Direction);
+    // Sets the window image's alpha from the mask's red channel and stores the mask with the image.
+    void Cell_Mask_Set(int32_t Obj, int32_t PiP, TBitmap* Mask);
     void Obj_Paste(int32_t Obj);
     // Direction 0 to the front, 1 or 2 to the back.
     void Obj_Order(int32_t Obj, uint8_t Direction);

@@ -447,3 +447,36 @@ void TDivIvivad::Back_Clear()
             }
     }
 }
+
+void TDivIvivad::Cell_Mask_Set(int32_t Obj, int32_t PiP, TBitmap* Mask)
+{
+    TPxPage* page = Current_Page();
+    if (!page || Obj < 0 || Obj >= Page_Max_Objs ||
+        (page->Objs[Obj].Attr != paImgS && page->Objs[Obj].Attr != paImgM)) {
+        Sound_Play(7);
+        return;
+    }
+    const int32_t w = std::clamp(PiP, 0, Obj_Max_PiPs - 1);
+    TPxPiP& pip = page->Objs[Obj].PiPs[w];
+    TBitmap* img = Bmp_Handle_Get(pip.Bitmap);
+    if (img && !img->Empty() && Mask && !Mask->Empty()) {
+        TBitmap fitted;
+        fitted.SetPixelFormat(pf32bit);
+        fitted.SetSize(img->Width(), img->Height());
+        Rnd_Resample_Bilinear(Mask, &fitted);
+        img->SetPixelFormat(pf32bit);
+        Rnd_Alpha_From_Mask(img, TPoint{0, 0}, &fitted);
+        // The store keeps the mask finer than the preview, by the mask-quality level.
+        const int32_t c = Rnd_Mask_Factor();
+        const int64_t mw = int64_t(img->Width()) * c, mh = int64_t(img->Height()) * c;
+        if (mw <= 30000 && mh <= 30000) {
+            TBitmap stored;
+            stored.SetPixelFormat(pf32bit);
+            stored.SetSize(int(mw), int(mh));
+            Rnd_Resample_Bilinear(Mask, &stored);
+            m_file_db->Set_Mask(pip.ImgID, &stored);
+        }
+    }
+    Redraw(0);
+    DocModified = true;
+}

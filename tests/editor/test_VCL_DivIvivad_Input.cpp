@@ -326,6 +326,25 @@ TEST_F(CanvasInput, CornerHandleResizesAndTheRulerCornerStepsTheUnit)
     EXPECT_EQ(cv->RulerUnit(), next);
 }
 
+TEST_F(CanvasInput, TwoFingerSpreadOnEmptyPageZoomsTheView)
+{
+    shape(0.2f, 0.2f, 0.8f, 0.8f);
+    start();
+    static QPointingDevice* dev = QTest::createTouchDevice();
+    const QPoint c = at(3.5f, 2.5f);
+    const float zoom = cv->Zoom_Get();
+    QTest::touchEvent(cv.get(), dev).press(0, c + QPoint(-60, 0)).press(1, c + QPoint(60, 0));
+    for (int i = 0; i < 8; ++i)
+        QTest::touchEvent(cv.get(), dev).move(0, c + QPoint(-60, 0)).move(1, c + QPoint(60, 0));
+    for (int d = 64; d <= 120; d += 4)
+        QTest::touchEvent(cv.get(), dev).move(0, c + QPoint(-d, 0)).move(1, c + QPoint(d, 0));
+    QTest::touchEvent(cv.get(), dev).stationary(0).release(1, c + QPoint(120, 0));
+    QTest::touchEvent(cv.get(), dev).release(0, c + QPoint(-120, 0));
+    EXPECT_GT(cv->Zoom_Get(), zoom * 1.5f);
+    EXPECT_NEAR(pg().Objs[0].Pts.Pt[0].X, 0.2f, 1e-5) << "the object stays as it was";
+    EXPECT_FALSE(cv->Gesture().Zoom);
+}
+
 TEST_F(CanvasInput, ReadOnlyIgnoresTheMouse)
 {
     shape(1, 1, 2, 2);

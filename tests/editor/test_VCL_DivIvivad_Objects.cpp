@@ -269,6 +269,31 @@ TEST_F(CanvasObjects, WheelStepPinchAndSameSizeWindows)
     EXPECT_TRUE(cv->Hit_Outside(TPoint{int(cv->View().Rendered.Right) + 20, 100}));
 }
 
+TEST_F(CanvasObjects, MaskSetsTheAlphaOfImagesOnly)
+{
+    TPxObj& img = shape(1, 1, 3, 3, paImgS);
+    img.PiPs[0].ImgID = photo();
+    shape(4, 1, 5, 2);
+    start();
+    ASSERT_NE(pg().Objs[0].PiPs[0].Bitmap, 0u);
+    TBitmap mask;
+    mask.SetPixelFormat(pf32bit);
+    mask.SetSize(40, 40);
+    Bmp_Fill_Rect(&mask, Rect(0, 0, 19, 39), 0xFF000000u);
+    Bmp_Fill_Rect(&mask, Rect(20, 0, 39, 39), 0xFFFFFFFFu);
+    cv->Cell_Mask_Set(0, -1, &mask);
+    TBitmap* b = Bmp_Handle_Get(pg().Objs[0].PiPs[0].Bitmap);
+    ASSERT_TRUE(b);
+    auto alpha = [&](int x) {
+        return reinterpret_cast<const uint32_t*>(b->ScanLine(b->Height() / 2))[x] >> 24;
+    };
+    EXPECT_LT(alpha(2), 16u);
+    EXPECT_GT(alpha(b->Width() - 3), 240u);
+    clips.clear();
+    cv->Cell_Mask_Set(1, 0, &mask);
+    EXPECT_EQ(clips, (std::vector<uint8_t>{5})) << "a shape takes no mask: the spring sound";
+}
+
 TEST_F(CanvasObjects, SamplesAndGeneratedPages)
 {
     start();
