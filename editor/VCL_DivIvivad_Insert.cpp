@@ -55,6 +55,44 @@ const char* kind_name_of(int32_t Count)
     return Count == -2 ? "ClipArt_BackGround" : "Image";
 }
 
+// Slot N of the page as a new image object with the values every inserted picture starts from; the slot's
+// old decoded pictures (of an object deleted before) are freed.
+TPxObj& new_image_slot(TPxPage& Page, int32_t N, TPxAttr Kind, const char* KindName, TPxLock Lock, int32_t ID,
+                       TFloatPoint Size, const TPxQuad& Quad, TFloatPoint Pos)
+{
+    TPxObj& o = Page.Objs[N];
+    for (TPxPiP& w : o.PiPs) {
+        Bmp_Handle_Free(w.Bitmap);
+        Bmp_Handle_Free(w.Mask);
+    }
+    Obj_Init(o, true);
+    o.Attr = Kind;
+    o.KindName.Set(KindName);
+    o.Name.Set(KindName + std::to_string(N));
+    o.Hint = o.Name;
+    o.Visible = o.Layer = o.Selected = 1;
+    o.Lock = Lock;
+    o.Include_Imgs = 0;
+    o.Unit = unInch;
+    o.Angle = 0;
+    o.Color = Light_Gray;
+    o.Pts.Count = 0;
+    o.OutLine.Shown = 0;
+    o.OutLine.Color = Light_Gray;
+    o.OutLine.Width = 1.2f;
+    o.Pos = Pos;
+    o.LastPiP = 0;
+    TPxPiP& w0 = o.PiPs[0];
+    w0.ImgID = ID;
+    w0.Selected = 1;
+    w0.DimWH = Size;
+    w0.PrevScale = 0.24f;
+    w0.Unit = unInch;
+    w0.ImgQuad = w0.FrameQuad = Quad;
+    w0.Efts = Doc_Default_Efts;
+    return o;
+}
+
 } // namespace
 
 TFloatPoint TDivIvivad::Canvas_To_Doc(TPoint Point) const
@@ -208,41 +246,9 @@ bool TDivIvivad::New_Image_Object(TPxPage& Page, TFloatPoint DocPt, const TPxFra
         return false;
     const TFloatPoint inches{Size.X / Doc_Insert_Dpi, Size.Y / Doc_Insert_Dpi};
     const TPxQuad quad = Geo_Quad_Centered(DocPt, inches);
-    TPxObj& o = Page.Objs[n];
-    // The slot may hold the decoded pictures of an object deleted before.
-    for (TPxPiP& w : o.PiPs) {
-        Bmp_Handle_Free(w.Bitmap);
-        Bmp_Handle_Free(w.Mask);
-    }
-    Obj_Init(o, true);
-    const TPxAttr kind = kind_of(Wins.Count);
-    o.KindName.Set(kind_name_of(Wins.Count));
-    const String name = String(kind_name_of(Wins.Count)) + std::to_string(n);
-    o.Name.Set(name);
-    o.Hint.Set(name);
-    o.Attr = kind;
-    o.Visible = 1;
-    o.Layer = 1;
-    o.Selected = 1;
-    o.Lock = plLockNone;
-    o.Include_Imgs = 0;
-    o.Unit = unInch;
-    o.Angle = 0;
-    o.Color = Light_Gray;
-    o.Pts.Count = 0;
-    o.OutLine.Shown = 0;
-    o.OutLine.Color = Light_Gray;
-    o.OutLine.Width = 1.2f;
-    o.Pos = DocPt;
-    o.LastPiP = 0;
+    TPxObj& o = new_image_slot(Page, n, kind_of(Wins.Count), kind_name_of(Wins.Count), plLockNone, ID, Size,
+                               quad, DocPt);
     TPxPiP& w0 = o.PiPs[0];
-    w0.ImgID = ID;
-    w0.Selected = 1;
-    w0.DimWH = Size;
-    w0.PrevScale = 0.24f;
-    w0.Unit = unInch;
-    w0.ImgQuad = w0.FrameQuad = quad;
-    w0.Efts = Doc_Default_Efts;
     if (AutoCorrect && Wins.Count < 1)
         w0.Efts.AutoCorrect = 1;
     put_bitmap(w0.Bitmap, Bmp);
@@ -496,35 +502,10 @@ bool TDivIvivad::Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool Aut
     const int32_t n = Page.ObjCount;
     if (n < 0 || n >= Page_Max_Objs || !Bmp || Bmp->Empty())
         return false;
-    TPxObj& o = Page.Objs[n];
-    for (TPxPiP& w : o.PiPs) {
-        Bmp_Handle_Free(w.Bitmap);
-        Bmp_Handle_Free(w.Mask);
-    }
-    Obj_Init(o, true);
-    o.Attr = Wins.Count != 0 ? paImgM : paImgB;
-    o.KindName.Set("BackGround");
-    o.Name.Set("BackGround" + std::to_string(n));
-    o.Hint = o.Name;
-    o.Visible = o.Layer = o.Selected = 1;
-    o.Lock = Lock;
-    o.Include_Imgs = 0;
-    o.Unit = unInch;
-    o.Color = Light_Gray;
-    o.Pts.Count = 0;
-    o.OutLine.Shown = 0;
-    o.OutLine.Color = Light_Gray;
-    o.OutLine.Width = 1.2f;
-    o.Pos = TFloatPoint{0, 0};
     const TFloatPoint dim = Doc_Convert_Point(Page.Size.Unit, unInch, Page_Get_Dim(Page.Size), Page.Size.Dpi);
+    TPxObj& o = new_image_slot(Page, n, Wins.Count != 0 ? paImgM : paImgB, "BackGround", Lock, ID, Size,
+                               Geo_Quad(0, 0, dim.X, 0, dim.X, dim.Y, 0, dim.Y), TFloatPoint{0, 0});
     TPxPiP& w0 = o.PiPs[0];
-    w0.ImgID = ID;
-    w0.Selected = 1;
-    w0.DimWH = Size;
-    w0.PrevScale = 0.24f;
-    w0.Unit = unInch;
-    w0.ImgQuad = w0.FrameQuad = Geo_Quad(0, 0, dim.X, 0, dim.X, dim.Y, 0, dim.Y);
-    w0.Efts = Doc_Default_Efts;
     w0.Efts.AutoCorrect = 0;
     put_bitmap(w0.Bitmap, Bmp);
     o.LastPiP = 0;
@@ -612,30 +593,10 @@ bool TDivIvivad::AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const St
         const float dpi = page->Size.Dpi;
         const TFloatPoint c = Doc_Convert_Point(unPix, unInch, CornerPx, dpi);
         const TFloatPoint s = Doc_Convert_Point(unPix, unInch, SizePx, dpi);
-        TPxObj& o = page->Objs[n];
-        for (TPxPiP& w : o.PiPs) {
-            Bmp_Handle_Free(w.Bitmap);
-            Bmp_Handle_Free(w.Mask);
-        }
-        Obj_Init(o, true);
-        o.Attr = paImgS;
-        o.KindName.Set("Image");
-        o.Name.Set("Image" + std::to_string(n));
-        o.Hint = o.Name;
-        o.Visible = o.Layer = o.Selected = 1;
-        o.Unit = unInch;
-        o.Color = Light_Gray;
-        o.OutLine.Color = Light_Gray;
-        o.OutLine.Width = 1.2f;
-        o.Pos = CornerPx;
+        TPxObj& o = new_image_slot(
+            *page, n, paImgS, "Image", plLockNone, id, TFloatPoint{float(bmp->Width()), float(bmp->Height())},
+            Geo_Quad(c.X, c.Y, c.X + s.X, c.Y, c.X + s.X, c.Y + s.Y, c.X, c.Y + s.Y), CornerPx);
         TPxPiP& w = o.PiPs[0];
-        w.ImgID = id;
-        w.Selected = 1;
-        w.DimWH = TFloatPoint{float(bmp->Width()), float(bmp->Height())};
-        w.PrevScale = 0.24f;
-        w.Unit = unInch;
-        w.ImgQuad = w.FrameQuad = Geo_Quad(c.X, c.Y, c.X + s.X, c.Y, c.X + s.X, c.Y + s.Y, c.X, c.Y + s.Y);
-        w.Efts = Doc_Default_Efts;
         put_bitmap(w.Bitmap, bmp);
         if (has_mask)
             put_bitmap(w.Mask, mask);

@@ -103,24 +103,14 @@ protected:
     }
     String jpeg(uint32_t rgb, int w, int h)
     {
-        TBitmap b;
-        b.SetPixelFormat(pf24bit);
-        b.SetSize(w, h);
-        Bmp_Fill_Rect(&b, Rect(0, 0, w - 1, h - 1), 0xFF000000u | rgb);
         const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
-        EXPECT_TRUE(Jpg_Save(&b, f, 90));
+        EXPECT_TRUE(canvastest::write_jpeg(f, rgb, w, h));
         return f;
     }
     int32_t photo(uint32_t rgb)
     {
-        TBitmap* bmp = nullptr;
-        TBitmap* mask = nullptr;
-        TPxFrameWins wins{};
-        bool has_mask = false;
-        const int32_t id = cv->Image_Add_File(jpeg(rgb, 120, 90), has_mask, wins, mask, bmp);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
-        return id;
+        return canvastest::store_photo(*cv, dir.filePath(QString("p%1.jpg").arg(++files)).toStdString(), rgb,
+                                       120, 90);
     }
     // A photo frame (a shape taking photos) over the box, its window empty.
     static TPxObj& frame(TPxPage& p, float x0, float y0, float x1, float y1)

@@ -62,20 +62,7 @@ protected:
     QPoint at(float x, float y) { return canvastest::at(cv->View(), x, y); }
     int32_t photo(uint32_t rgb)
     {
-        TBitmap b;
-        b.SetPixelFormat(pf24bit);
-        b.SetSize(160, 120);
-        Bmp_Fill_Rect(&b, Rect(0, 0, 159, 119), 0xFF000000u | rgb);
-        const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
-        EXPECT_TRUE(Jpg_Save(&b, f, 90));
-        TBitmap* bmp = nullptr;
-        TBitmap* mask = nullptr;
-        TPxFrameWins wins{};
-        bool has_mask = false;
-        const int32_t id = cv->FileDB()->Add_File(f, bmp, mask, wins, has_mask);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
-        return id;
+        return canvastest::store_photo(*cv, dir.filePath(QString("p%1.jpg").arg(++files)).toStdString(), rgb);
     }
     static TPxObj& shape(float x0, float y0, float x1, float y1)
     {

@@ -67,20 +67,8 @@ protected:
     }
     int32_t photo()
     {
-        TBitmap b;
-        b.SetPixelFormat(pf24bit);
-        b.SetSize(120, 90);
-        Bmp_Fill_Rect(&b, Rect(0, 0, 119, 89), 0xFF3366AAu);
-        const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
-        EXPECT_TRUE(Jpg_Save(&b, f, 90));
-        TBitmap* bmp = nullptr;
-        TBitmap* mask = nullptr;
-        TPxFrameWins wins{};
-        bool has_mask = false;
-        const int32_t id = cv->FileDB()->Add_File(f, bmp, mask, wins, has_mask);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
-        return id;
+        return canvastest::store_photo(*cv, dir.filePath(QString("p%1.jpg").arg(++files)).toStdString(),
+                                       0x3366AA, 120, 90);
     }
     static void select(int32_t obj, int32_t pip, TSelRgn rgn)
     {
