@@ -1,5 +1,7 @@
 #include "Unit_Solane.h"
 
+#include "Shell_Model.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -612,6 +614,9 @@ void Shell_Done() {}
 
 int Solane_Main(int argc, char** argv)
 {
+    // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
+    // application: its bitmaps are plain images).
+    TShell_Model model;
     WV_Prepare_Process();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -629,6 +634,10 @@ int Solane_Main(int argc, char** argv)
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
+    if (!model.Wait()) {
+        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
+        return 1;
+    }
     int rc = 0;
     {
         TForm_Solane form;
