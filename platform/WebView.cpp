@@ -2,18 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QFileInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <deque>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,16 +90,40 @@ String WV_Loader_Last_Error()
     return g_last_error;
 }
 
+class WVPage;
+
+// Sees the requests of its page's frames: the hosts of the documents loaded into frames inside the page.
+class WVInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit WVInterceptor(WVPage& page) : m_page(page) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    WVPage& m_page;
+};
+
 class WVPage : public QWebEnginePage
 {
 public:
     WVPage(QWebEngineProfile* profile, QObject* parent, TWVBrowser& owner)
-        : QWebEnginePage(profile, parent), m_owner(owner)
+        : QWebEnginePage(profile, parent), m_owner(owner), m_interceptor(*this)
     {
+        setUrlRequestInterceptor(&m_interceptor);
+        // A new document starts without frames.
+        QObject::connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl&) {
+            std::lock_guard<std::mutex> g(m_frame_lock);
+            m_frame_hosts.clear();
+        });
     }
+    ~WVPage() override { setUrlRequestInterceptor(nullptr); }
 
     // Addresses whose navigation a handler cancelled and whose aborted load is still to come.
     std::deque<QUrl> m_cancelled;
+    // Hosts of the documents loaded into frames of the current page (the interceptor may run on the
+    // runtime's network thread, hence the lock).
+    std::mutex m_frame_lock;
+    std::vector<QString> m_frame_hosts;
 
 protected:
     // The default prints page messages with their addresses to the console; the shop's addresses carry
@@ -104,24 +132,71 @@ protected:
     {
     }
 
+    // The runtime does not tell which frame started a navigation of the page. A command counts only when
+    // it cannot have come from a frame of another host: a frame navigating itself to a command address,
+    // and any command while the page holds a frame of another host, are refused and reported.
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        const String address = to_string(url);
+        const bool command = m_owner.IsCommand && m_owner.IsCommand(address);
+        if (command && type != NavigationTypeTyped) {
+            String why;
+            if (!isMainFrame)
+                why = "a frame inside the page";
+            else if (const QString foreign = foreign_frame_host(); !foreign.isEmpty())
+                why = "a page holding a frame of " + foreign.toStdString();
+            if (!why.empty()) {
+                if (m_owner.OnCommandRefused)
+                    m_owner.OnCommandRefused(address, why);
+                if (isMainFrame)
+                    remember_cancelled(url);
+                return false;
+            }
+        }
         if (!isMainFrame || !m_owner.OnNavigationStarting)
             return true;
         bool cancel = false;
         String source = type == NavigationTypeTyped ? String() : to_string(this->url());
-        m_owner.OnNavigationStarting(to_string(url), source, cancel);
-        if (cancel) {
-            m_cancelled.push_back(url);
-            if (m_cancelled.size() > 16)
-                m_cancelled.pop_front();
-        }
+        m_owner.OnNavigationStarting(address, source, cancel);
+        if (cancel)
+            remember_cancelled(url);
         return !cancel;
     }
 
 private:
+    friend class WVInterceptor;
+
+    QString foreign_frame_host()
+    {
+        const QString own = url().host().toLower();
+        std::lock_guard<std::mutex> g(m_frame_lock);
+        for (const QString& h : m_frame_hosts)
+            if (h != own)
+                return h;
+        return QString();
+    }
+    void remember_cancelled(const QUrl& url)
+    {
+        m_cancelled.push_back(url);
+        if (m_cancelled.size() > 16)
+            m_cancelled.pop_front();
+    }
+
     TWVBrowser& m_owner;
+    WVInterceptor m_interceptor;
 };
+
+void WVInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+        return;
+    const QString host = info.requestUrl().host().toLower();
+    std::lock_guard<std::mutex> g(m_page.m_frame_lock);
+    auto& hosts = m_page.m_frame_hosts;
+    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() && hosts.size() < 64)
+        hosts.push_back(host);
+}
 
 class WVBrowserImpl
 {

@@ -201,6 +201,11 @@ TForm_Solane::TForm_Solane()
     Webz->OnBeforeNavigate2 = [this](const String& url, const String& source, bool& cancel) {
         WebzBeforeNavigate2(url, source, cancel);
     };
+    // A command counts only when no frame of another host can have started it.
+    Webz->IsCommand = [](const String& url) { return Base_Web_Cmd_Kind(url) != wcNone; };
+    Webz->OnCommandRefused = [](const String& url, const String& why) {
+        Log_Write("[App] Web:Navi.Before:Refused " + Base_Log_URL(url) + " from " + why);
+    };
     Webz->OnDocumentComplete = [this](bool ok) { WebzDocumentComplete(ok); };
     Webz->OnError = [this](const String& msg) { WebzError(msg); };
 
@@ -263,6 +268,8 @@ TForm_Solane::~TForm_Solane()
     Timer_Web.SetEnabled(false);
     Webz->OnBeforeNavigate2 = nullptr;
     Webz->OnDocumentComplete = nullptr;
+    Webz->IsCommand = nullptr;
+    Webz->OnCommandRefused = nullptr;
     Webz->OnError = nullptr;
 }
 
