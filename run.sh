@@ -21,7 +21,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
 
-python3 tools/demo-shop/shop.py --port 0 --store "${TMPDIR:-/tmp}/quillon-demo-uploads" >"$shop_out" &
+# Uploads go to the shop's default folder, the user's own (mode 700) under the runtime or cache folder.
+python3 tools/demo-shop/shop.py --port 0 >"$shop_out" &
 shop_pid=$!
 port=""
 for _ in $(seq 1 100); do
@@ -36,7 +37,8 @@ if [ -z "$port" ]; then
 fi
 echo "demo shop on http://127.0.0.1:$port"
 # In the background and waited for, so that a signal to this script reaches the clean-up at once.
-QN_CONFIG_SERVER="http://127.0.0.1:$port" ./build/shell/Quillon "$@" &
+# "debug" as first argument makes Quillon take the debug configuration server: both name the demo shop.
+QN_CONFIG_SERVER="http://127.0.0.1:$port" QN_CONFIG_SERVER_DEBUG="http://127.0.0.1:$port" ./build/shell/Quillon "$@" &
 app_pid=$!
 rc=0
 wait "$app_pid" || rc=$?

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Bench_Photo.h"
 #include "_xGraphics.h"
 #include "_xSystem_Win_Asm.h"
 
@@ -23,24 +24,7 @@ constexpr int SRC_W = 6000, SRC_H = 4000;
 
 TBitmap* Source()
 {
-    static TBitmap* src = [] {
-        TBitmap* b = nullptr;
-        Bmp_New_Size(b, SRC_W, SRC_H);
-        std::mt19937 rng(42);
-        for (int y = 0; y < SRC_H; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(b->ScanLine(y));
-            for (int x = 0; x < SRC_W; ++x) {
-                // Smooth light falloff with sensor-like noise on top.
-                const double v = 128 + 90 * std::sin(x * 0.0021) * std::cos(y * 0.0017);
-                const int n = int(rng() % 17) - 8;
-                const uint32_t r = uint32_t(std::clamp(int(v) + n, 0, 255));
-                const uint32_t g = uint32_t(std::clamp(int(v * 0.8) + 20 + n, 0, 255));
-                const uint32_t bl = uint32_t(std::clamp(int(255 - v) + n, 0, 255));
-                row[x] = 0xFF000000u | r << 16 | g << 8 | bl;
-            }
-        }
-        return b;
-    }();
+    static TBitmap* src = Bench_Photo(SRC_W, SRC_H);
     return src;
 }
 
@@ -49,18 +33,7 @@ std::string RawPath()
     static std::string path = [] {
         const auto p = std::filesystem::temp_directory_path() /
                        ("bench_resample_" + std::to_string(::getpid()) + ".rgb");
-        std::ofstream out(p, std::ios::binary);
-        std::vector<char> line(size_t(SRC_W) * 3);
-        for (int y = 0; y < SRC_H; ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const TBitmap*>(Source())->ScanLine(y));
-            for (int x = 0; x < SRC_W; ++x) {
-                line[size_t(x) * 3] = char((row[x] >> 16) & 0xFF);
-                line[size_t(x) * 3 + 1] = char((row[x] >> 8) & 0xFF);
-                line[size_t(x) * 3 + 2] = char(row[x] & 0xFF);
-            }
-            out.write(line.data(), std::streamsize(line.size()));
-        }
+        Bench_Write_Rgb(*Source(), p.string());
         return p.string();
     }();
     return path;

@@ -1,6 +1,10 @@
 // Throughput of the document file's section codecs (LZHUF and run-length, both directions) on 16 MB of page
-// records, beside zlib compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are
-// what is read: the LZHUF decoder is meant to run at least a quarter as fast as zlib's inflate.
+// records (argument 0) and on 16 MB of mixed record data (argument 1: what a saved photo book codes with
+// LZHUF besides its page records, that is page previews (32-bit file images of photo pages) and session
+// records, in the proportions of the file; photo blocks are stored as they are and never coded), beside zlib
+// compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are what is read: the
+// LZHUF coder is meant to run at least half as fast as zlib's deflate and its decoder at least 0.3 times as
+// fast as inflate.
 #include "Classes.h"
 #include "Qvr_Codecs.h"
 #include "VCL_DivIvivad_Base.h"
@@ -8,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -85,9 +90,56 @@ const std::vector<uint8_t>& page_bytes()
     return bytes;
 }
 
-std::vector<uint8_t> lzh_code()
+// Page records, previews and session records in the order and proportions of a document file: per page one
+// 240 x 160 preview of photo-like content and one page record.
+const std::vector<uint8_t>& mixed_bytes()
 {
-    TMemoryStream in(page_bytes()), out;
+    static std::vector<uint8_t> bytes = [] {
+        std::mt19937 rng(5);
+        const int w = 240, h = 160;
+        std::vector<uint8_t> preview(54 + w * h * 4, 0);
+        preview[0] = 'B';
+        preview[1] = 'M';
+        const auto& pages = page_bytes();
+        std::vector<uint8_t> out;
+        out.reserve(Input_Size + (1 << 21));
+        size_t at = 0;
+        std::vector<uint8_t> session(389, 0);
+        const std::string author = "Tester  우리 가족 여행 2024 DivIvivad Document";
+        std::memcpy(session.data() + 1, author.data(), author.size());
+        out.insert(out.end(), session.begin(), session.end());
+        for (int page = 0; out.size() < Input_Size; ++page) {
+            // A photo page: smooth gradients with sensor noise, a white frame and a caption band.
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    uint8_t* p = &preview[54 + (y * w + x) * 4];
+                    const bool frame = x < 8 || x >= w - 8 || y < 8 || y >= h - 24;
+                    const int n = static_cast<int>(rng() % 9) - 4;
+                    p[0] = frame ? 255 : static_cast<uint8_t>(std::clamp(x / 2 + page * 7 + n, 0, 255));
+                    p[1] = frame ? 255 : static_cast<uint8_t>(std::clamp(y + page * 3 + n, 0, 255));
+                    p[2] = frame ? 255 : static_cast<uint8_t>(std::clamp((x + y) / 3 + n, 0, 255));
+                    p[3] = 255;
+                }
+            out.insert(out.end(), preview.begin(), preview.end());
+            const size_t n = std::min(sizeof(TPxPage), pages.size() - at);
+            out.insert(out.end(), pages.begin() + static_cast<long>(at),
+                       pages.begin() + static_cast<long>(at + n));
+            at = (at + n) % pages.size();
+        }
+        out.resize(Input_Size);
+        return out;
+    }();
+    return bytes;
+}
+
+const std::vector<uint8_t>& input(int64_t which)
+{
+    return which == 0 ? page_bytes() : mixed_bytes();
+}
+
+std::vector<uint8_t> lzh_code(int64_t which)
+{
+    TMemoryStream in(input(which)), out;
     TLZH lzh;
     lzh.InStream = &in;
     lzh.OutStream = &out;
@@ -97,7 +149,7 @@ std::vector<uint8_t> lzh_code()
 
 void BM_Lzh_Encode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     size_t code = 0;
     for (auto _ : state) {
         TMemoryStream in(src), out;
@@ -113,7 +165,7 @@ void BM_Lzh_Encode(benchmark::State& state)
 
 void BM_Lzh_Decode(benchmark::State& state)
 {
-    static const std::vector<uint8_t> code = lzh_code();
+    const std::vector<uint8_t> code = lzh_code(state.range(0));
     for (auto _ : state) {
         TMemoryStream in(code), out;
         TLZH lzh;
@@ -128,7 +180,7 @@ void BM_Lzh_Decode(benchmark::State& state)
 
 void BM_Rle_Encode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> dst(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
     int32_t n = 0;
     for (auto _ : state) {
@@ -142,7 +194,7 @@ void BM_Rle_Encode(benchmark::State& state)
 
 void BM_Rle_Decode(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> code(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
     const int32_t n = Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
                                  static_cast<int64_t>(code.size()));
@@ -158,7 +210,7 @@ void BM_Rle_Decode(benchmark::State& state)
 
 void BM_Zlib_Compress6(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> dst(compressBound(src.size()));
     uLongf len = 0;
     for (auto _ : state) {
@@ -172,7 +224,7 @@ void BM_Zlib_Compress6(benchmark::State& state)
 
 void BM_Zlib_Uncompress(benchmark::State& state)
 {
-    const auto& src = page_bytes();
+    const auto& src = input(state.range(0));
     std::vector<uint8_t> code(compressBound(src.size()));
     uLongf len = code.size();
     compress2(code.data(), &len, src.data(), src.size(), 6);
@@ -186,12 +238,12 @@ void BM_Zlib_Uncompress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-BENCHMARK(BM_Lzh_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzh_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Decode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Compress6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Uncompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Compress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per run so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -213,6 +265,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     page_bytes(); // made once, outside the timings
+    mixed_bytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto speed = [&](const char* ours, const char* ref) {
@@ -221,11 +274,15 @@ int main(int argc, char** argv)
             return;
         std::printf("%-16s / %-18s speed ratio: %.3f\n", ours + 3, ref + 3, b->second / a->second);
     };
-    std::printf("\nSpeed relative to zlib on the same %zu bytes (1.0 = as fast as zlib):\n", Input_Size);
-    speed("BM_Lzh_Encode", "BM_Zlib_Compress6");
-    speed("BM_Lzh_Decode", "BM_Zlib_Uncompress");
-    speed("BM_Rle_Encode", "BM_Zlib_Compress6");
-    speed("BM_Rle_Decode", "BM_Zlib_Uncompress");
+    for (const char* arg : {"/0", "/1"}) {
+        std::printf("\nSpeed relative to zlib on the same %zu bytes of %s (1.0 = as fast as zlib):\n",
+                    Input_Size, arg[1] == '0' ? "page records" : "mixed record data");
+        const std::string a = arg;
+        speed(("BM_Lzh_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
+        speed(("BM_Lzh_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
+        speed(("BM_Rle_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
+        speed(("BM_Rle_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -35,8 +35,10 @@ QImage make_background(const QString& text)
     return img;
 }
 
+} // namespace
+
 // A push button of the question, painted from its own strip, its answer centred on it.
-TBtn* question_button(QWidget* parent, const char* picture, const QString& text, TColor colour)
+TBtn* YN_Button(QWidget* parent, const char* picture, const QString& text, TColor colour)
 {
     auto* b = new TBtn(parent);
     TBitmap strip;
@@ -56,17 +58,15 @@ TBtn* question_button(QWidget* parent, const char* picture, const QString& text,
     return b;
 }
 
-} // namespace
-
 TForm_cDlg_YN::TForm_cDlg_YN(QWidget* owner, const QString& background_text)
     : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint), m_back(make_background(background_text))
 {
     setAttribute(Qt::WA_StyledBackground, false);
     setAutoFillBackground(false);
     setFixedSize(m_back.size());
-    Btn_Yes = question_button(this, "Btn_YN_Yes", QStringLiteral("예"), clWhite);
+    Btn_Yes = YN_Button(this, "Btn_YN_Yes", QStringLiteral("예"), clWhite);
     Btn_Yes->move(136, 143);
-    Btn_No = question_button(this, "Btn_YN_No", QStringLiteral("아니오"), 0x363636);
+    Btn_No = YN_Button(this, "Btn_YN_No", QStringLiteral("아니오"), 0x363636);
     Btn_No->move(194, 143);
     Btn_Yes->OnClick = [this](QObject*) {
         m_result = 0;
@@ -98,7 +98,12 @@ void TForm_cDlg_YN::mousePressEvent(QMouseEvent* e)
 void TForm_cDlg_YN::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
+    YN_Round_Region(this);
+}
+
+void YN_Round_Region(QWidget* w)
+{
     QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), 7.5, 7.5);
-    setMask(QRegion(path.toFillPolygon().toPolygon()));
+    path.addRoundedRect(QRectF(0, 0, w->width() + 1, w->height() + 1), 7.5, 7.5);
+    w->setMask(QRegion(path.toFillPolygon().toPolygon()));
 }

@@ -30,3 +30,10 @@ private:
     QImage m_back;
     TYN_Result m_result = 1;
 };
+
+// A push button of a question, painted from its own strip (a picture of the program's set), its answer
+// centred on it in bold 13-pixel text of the colour.
+TBtn* YN_Button(QWidget* parent, const char* picture, const QString& text, TColor colour);
+// The rounded window region of the borderless questions: an ellipse of 15 x 15 at each corner over the
+// window's width + 1 and height + 1.
+void YN_Round_Region(QWidget* w);

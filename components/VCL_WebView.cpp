@@ -45,8 +45,10 @@ void TWebView::paintEvent(QPaintEvent* e)
     if (m_first_paint) {
         m_first_paint = false;
         if (!WV_Loader_Initialized()) {
+            // The loader's own reason (which folder, which error) is what a user can act on.
+            String why = WV_Loader_Last_Error();
             if (OnError)
-                OnError("Edge Error");
+                OnError(why.empty() ? String("Edge Error") : why);
         } else {
             m_browser_created = true;
             m_browser->CreateBrowser(this);

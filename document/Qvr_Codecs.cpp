@@ -188,7 +188,6 @@ namespace {
 constexpr int N = 4096;
 constexpr int F = 60;
 constexpr int Threshold = 2;
-constexpr int Nil = N;
 constexpr int N_Char = 256 - Threshold + F; // 314
 constexpr int T = N_Char * 2 - 1;           // 627
 constexpr int R = T - 1;                    // 626
@@ -289,9 +288,22 @@ struct Huff
             const uint32_t k = ++freq[c];
             int l = c + 1;
             if (k > freq[l]) {
-                while (k > freq[++l]) {
+                // The frequencies rise with the index, so the last node below k is found by galloping and
+                // halving instead of one step at a time; long blocks of equal counts are common.
+                int lo = l, hi = l + 1, step = 1;
+                while (k > freq[hi]) {
+                    lo = hi;
+                    step <<= 1;
+                    hi = std::min(lo + step, T);
                 }
-                --l;
+                while (hi - lo > 1) {
+                    const int mid = (lo + hi) / 2;
+                    if (k > freq[mid])
+                        lo = mid;
+                    else
+                        hi = mid;
+                }
+                l = lo;
                 freq[c] = freq[l];
                 freq[l] = k;
                 const int i = son[c];
@@ -359,124 +371,123 @@ private:
     bool m_ok = true;
 };
 
+// The match finder works on a linear copy of the input behind 4,096 blanks, which is the window the decoder
+// sees (its ring starts filled with blanks). Strings that begin with a run of three or more equal bytes are
+// matched against the recent ends of runs of that byte: the best candidate in a run is the one that leaves
+// exactly as many equal bytes before the run's end. Every other position goes into a hash chain of three
+// bytes, walked nearest first for at most Max_Chain candidates; runs stay out of the chains, so the chains
+// hold only the positions that can match. Among equally long matches the nearest wins, as in the classic
+// coder; the output depends only on the input.
 struct Encoder
 {
-    uint8_t text_buf[N + F - 1];
-    int32_t lson[N + 1], rson[N + 257], dad[N + 1];
-    int match_position = 0, match_length = 0;
+    static constexpr int Hash_Bits = 15;
+    static constexpr int Max_Chain = 64;
+    static constexpr int Run_Ends = 64; // recent run ends kept per byte value
     Huff huff;
-
-    void init_tree()
+    int32_t head[1 << Hash_Bits];
+    int32_t prev[N];
+    struct RunEnd
     {
-        for (int i = N + 1; i <= N + 256; ++i)
-            rson[i] = Nil;
-        for (int i = 0; i < N; ++i)
-            dad[i] = Nil;
+        int32_t End, Len;
+    };
+    RunEnd runs[256][Run_Ends];
+    uint8_t run_count[256];
+    uint8_t run_next[256];
+    int32_t cur_start = 0;
+
+    static uint32_t hash3(const uint8_t* p)
+    {
+        const uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                           static_cast<uint32_t>(p[2]) << 16;
+        return (v * 2654435761u) >> (32 - Hash_Bits);
     }
 
-    // The length of the common run of key and node from byte 1 on (at most F) and the sign of their first
-    // difference, compared eight bytes at a time; byte 0 is equal by the tree's construction.
-    static int common_prefix(const uint8_t* key, const uint8_t* node, int& cmp)
+    // The common run of a and b, at most max bytes, eight at a time; both may be read 8 bytes past max.
+    static int common(const uint8_t* a, const uint8_t* b, int max)
     {
         static_assert(std::endian::native == std::endian::little);
-        int i = 1;
-        cmp = 0;
-        for (; i + 8 <= F; i += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, key + i, 8);
-            std::memcpy(&b, node + i, 8);
-            if (const uint64_t x = a ^ b) {
-                i += __builtin_ctzll(x) / 8;
-                cmp = key[i] - node[i];
-                return i;
+        int i = 0;
+        while (i < max) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (const uint64_t d = x ^ y) {
+                i += __builtin_ctzll(d) / 8;
+                return i < max ? i : max;
             }
+            i += 8;
         }
-        for (; i < F; ++i)
-            if ((cmp = key[i] - node[i]) != 0)
-                break;
-        return i;
+        return max;
     }
 
-    void insert_node(int r)
+    // Positions are inserted in order; q is the next one.
+    void insert(const uint8_t* buf, int32_t q)
     {
-        int cmp = 1;
-        const uint8_t* key = &text_buf[r];
-        int p = N + 1 + key[0];
-        rson[r] = lson[r] = Nil;
-        match_length = 0;
-        for (;;) {
-            if (cmp >= 0) {
-                if (rson[p] != Nil) {
-                    p = rson[p];
-                } else {
-                    rson[p] = r;
-                    dad[r] = p;
-                    return;
-                }
-            } else {
-                if (lson[p] != Nil) {
-                    p = lson[p];
-                } else {
-                    lson[p] = r;
-                    dad[r] = p;
-                    return;
-                }
+        if (q > 0 && buf[q] != buf[q - 1]) {
+            const int32_t len = q - cur_start;
+            if (len >= 3) {
+                const uint8_t v = buf[q - 1];
+                runs[v][run_next[v]] = RunEnd{q, len};
+                run_next[v] = static_cast<uint8_t>((run_next[v] + 1) % Run_Ends);
+                if (run_count[v] < Run_Ends)
+                    ++run_count[v];
             }
-            const int i = common_prefix(key, &text_buf[p], cmp);
-            if (i > Threshold) {
-                if (i > match_length) {
-                    match_position = ((r - p) & (N - 1)) - 1;
-                    if ((match_length = i) >= F)
-                        break;
-                }
-                if (i == match_length) {
-                    const int c = ((r - p) & (N - 1)) - 1;
-                    if (c < match_position)
-                        match_position = c;
-                }
-            }
+            cur_start = q;
         }
-        dad[r] = dad[p];
-        lson[r] = lson[p];
-        rson[r] = rson[p];
-        dad[lson[p]] = r;
-        dad[rson[p]] = r;
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = r;
-        else
-            lson[dad[p]] = r;
-        dad[p] = Nil;
-    }
-
-    void delete_node(int p)
-    {
-        if (dad[p] == Nil)
+        if (buf[q] == buf[q + 1] && buf[q] == buf[q + 2])
             return;
-        int q;
-        if (rson[p] == Nil) {
-            q = lson[p];
-        } else if (lson[p] == Nil) {
-            q = rson[p];
-        } else {
-            q = lson[p];
-            if (rson[q] != Nil) {
-                do {
-                    q = rson[q];
-                } while (rson[q] != Nil);
-                rson[dad[q]] = lson[q];
-                dad[lson[q]] = dad[q];
-                lson[q] = lson[p];
-                dad[lson[p]] = q;
+        const uint32_t h = hash3(buf + q);
+        prev[q & (N - 1)] = head[h];
+        head[h] = q;
+    }
+
+    // The longest match at pos (at most max bytes) and its distance; the nearest among equals.
+    void find(const uint8_t* b, int32_t pos, int max, int& best, int& dist) const
+    {
+        best = 0;
+        dist = 0;
+        const uint8_t v = b[pos];
+        int k = 1;
+        while (k < max && b[pos + k] == v)
+            ++k;
+        if (k >= 3) {
+            if (b[pos - 1] == v) {
+                best = k;
+                dist = 1;
             }
-            rson[q] = rson[p];
-            dad[rson[p]] = q;
+            if (best == max)
+                return;
+            for (int n = 0, at = run_next[v]; n < run_count[v]; ++n) {
+                at = (at + Run_Ends - 1) % Run_Ends;
+                const RunEnd& r = runs[v][at];
+                const int32_t q = r.End - k;
+                if (pos - q > N)
+                    break;
+                if (r.Len < k)
+                    continue;
+                const int l = k + common(b + r.End, b + pos + k, max - k);
+                if (l > best) {
+                    best = l;
+                    dist = pos - q;
+                    if (l == max)
+                        return;
+                }
+            }
+            return;
         }
-        dad[q] = dad[p];
-        if (rson[dad[p]] == p)
-            rson[dad[p]] = q;
-        else
-            lson[dad[p]] = q;
-        dad[p] = Nil;
+        int chain = Max_Chain;
+        for (int32_t cand = head[hash3(b + pos)]; cand >= 0 && pos - cand <= N && chain-- > 0;
+             cand = prev[cand & (N - 1)]) {
+            if (b[cand + best] != b[pos + best])
+                continue;
+            const int l = common(b + cand, b + pos, max);
+            if (l > best) {
+                best = l;
+                dist = pos - cand;
+                if (l == max)
+                    return;
+            }
+        }
     }
 
     void encode_char(BitWriter& w, int c)
@@ -504,46 +515,35 @@ struct Encoder
     void run(const uint8_t* in, int32_t size, BitWriter& w)
     {
         huff.start();
-        init_tree();
-        std::memset(text_buf, ' ', sizeof text_buf);
-        int s = 0, r = N - F;
-        int32_t at = 0;
-        int len = 0;
-        for (; len < F && at < size; ++len)
-            text_buf[r + len] = in[at++];
-        for (int i = 1; i <= F; ++i)
-            insert_node(r - i);
-        insert_node(r);
-        do {
-            if (match_length > len)
-                match_length = len;
-            if (match_length <= Threshold) {
-                match_length = 1;
-                encode_char(w, text_buf[r]);
+        std::fill(std::begin(head), std::end(head), -1);
+        std::memset(run_count, 0, sizeof run_count);
+        std::memset(run_next, 0, sizeof run_next);
+        cur_start = 0;
+        std::vector<uint8_t> buf(static_cast<size_t>(N) + static_cast<size_t>(size) + F + 16, 0);
+        std::memset(buf.data(), ' ', N);
+        std::memcpy(buf.data() + N, in, static_cast<size_t>(size));
+        const uint8_t* b = buf.data();
+        for (int32_t q = 0; q < N; ++q)
+            insert(b, q);
+        const int32_t end = N + size;
+        int32_t pos = N;
+        while (pos < end) {
+            const int max = std::min<int32_t>(F, end - pos);
+            int best = 0, dist = 0;
+            if (max > Threshold)
+                find(b, pos, max, best, dist);
+            int advance = 1;
+            if (best > Threshold) {
+                encode_char(w, 255 - Threshold + best);
+                encode_position(w, dist - 1);
+                advance = best;
             } else {
-                encode_char(w, 255 - Threshold + match_length);
-                encode_position(w, match_position);
+                encode_char(w, b[pos]);
             }
-            const int last_match_length = match_length;
-            int i = 0;
-            for (; i < last_match_length && at < size; ++i) {
-                const uint8_t c = in[at++];
-                delete_node(s);
-                text_buf[s] = c;
-                if (s < F - 1)
-                    text_buf[s + N] = c;
-                s = (s + 1) & (N - 1);
-                r = (r + 1) & (N - 1);
-                insert_node(r);
-            }
-            while (i++ < last_match_length) {
-                delete_node(s);
-                s = (s + 1) & (N - 1);
-                r = (r + 1) & (N - 1);
-                if (--len)
-                    insert_node(r);
-            }
-        } while (len > 0);
+            for (int k = 0; k < advance; ++k)
+                insert(b, pos + k);
+            pos += advance;
+        }
         w.finish();
     }
 };
@@ -586,6 +586,25 @@ public:
     }
     bool over() const { return m_used > m_bits; }
 
+    // Tops the window up to at least 57 bits, a byte at a time (zeros past the end).
+    void fill()
+    {
+        while (m_have <= 56) {
+            const uint64_t byte = m_next < m_size ? m_data[m_next] : 0;
+            ++m_next;
+            m_win |= byte << (56 - m_have);
+            m_have += 8;
+        }
+    }
+    uint64_t window() const { return m_win; }
+    int have() const { return m_have; }
+    void skip(int n) // n <= have()
+    {
+        m_win = n >= 64 ? 0 : m_win << n;
+        m_have -= n;
+        m_used += static_cast<uint64_t>(n);
+    }
+
 private:
     void refill()
     {
@@ -608,12 +627,23 @@ private:
 
 struct Decoder
 {
-    uint8_t text_buf[N + F - 1];
     Huff huff;
 
     int decode_char(BitReader& in)
     {
+        // The walk takes its bits from a local copy of the window; a code longer than the window's bits
+        // (only in very skewed trees) goes on bit by bit.
+        in.fill();
+        uint64_t w = in.window();
+        const int have = in.have();
+        int used = 0;
         int c = huff.son[R];
+        while (c < T && used < have) {
+            c = huff.son[c + static_cast<int>(w >> 63)];
+            w <<= 1;
+            ++used;
+        }
+        in.skip(used);
         while (c < T) {
             c += in.bit();
             c = huff.son[c];
@@ -632,11 +662,11 @@ struct Decoder
         return static_cast<int>(c | (i & 0x3F));
     }
 
+    // The output is its own window: a match copies from the bytes already written, and from blanks where
+    // it reaches before the first byte (the ring of the classic decoder starts filled with blanks).
     bool run(BitReader& in, uint8_t* out, int32_t size)
     {
         huff.start();
-        std::memset(text_buf, ' ', sizeof text_buf);
-        int r = N - F;
         int32_t count = 0;
         while (count < size) {
             const int c = decode_char(in);
@@ -644,22 +674,24 @@ struct Decoder
                 return false;
             if (c < 256) {
                 out[count++] = static_cast<uint8_t>(c);
-                text_buf[r] = static_cast<uint8_t>(c);
-                r = (r + 1) & (N - 1);
                 continue;
             }
-            const int i = (r - decode_position(in) - 1) & (N - 1);
+            const int32_t d = decode_position(in) + 1;
             if (in.over())
                 return false;
             const int j = c - 255 + Threshold;
             if (j > size - count)
                 return false; // a match past the recorded size: the stream is damaged
-            for (int k = 0; k < j; ++k) {
-                const uint8_t b = text_buf[(i + k) & (N - 1)];
-                out[count++] = b;
-                text_buf[r] = b;
-                r = (r + 1) & (N - 1);
+            int k = 0;
+            for (; k < j && count - d < 0; ++k, ++count)
+                out[count] = ' ';
+            const uint8_t* from = out + count - d;
+            if (d >= 8) {
+                for (; k + 8 <= j; k += 8, count += 8, from += 8)
+                    std::memcpy(out + count, from, 8);
             }
+            for (; k < j; ++k)
+                out[count++] = *from++;
         }
         return true;
     }

@@ -1,5 +1,8 @@
 #include "VCL_DivIvivad_Adjust.h"
 
+// The pixel loops below are written for the vector unit; -O3 lets the compiler use it with loop epilogues.
+#pragma GCC optimize("O3")
+
 #include "VCL_DSP_Effect_Retouch.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -24,7 +28,7 @@ struct Kernel
     int w[9];
     int sum;
 };
-const Kernel kPresets[2] = {
+constexpr Kernel kPresets[2] = {
     {{-2, -1, -2, -1, 28, -1, -2, -1, -2}, 16},
     {{0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},
 };
@@ -168,6 +172,44 @@ void Rnd_Flip(TBitmap* Bmp, uint8_t Kind)
             std::swap_ranges(Bmp->ScanLine(r), Bmp->ScanLine(r) + 4 * w, Bmp->ScanLine(h - 1 - r));
 }
 
+namespace {
+
+// One 3 x 3 pass with the weights fixed at compile time, so that the row loop runs on the vector unit. Three
+// rows of the original pixels are kept while each row is rewritten; only blue, green and red change.
+template <int K0, int K1, int K2, int K3, int K4, int K5, int K6, int K7, int K8, int S>
+void convolve_3x3(TBitmap* Bmp)
+{
+    const int w = Bmp->Width();
+    const int h = Bmp->Height();
+    const size_t n = size_t(w) * 4;
+    std::vector<uint8_t> above(Bmp->ScanLine(0), Bmp->ScanLine(0) + n);
+    std::vector<uint8_t> row(Bmp->ScanLine(1), Bmp->ScanLine(1) + n);
+    std::vector<uint8_t> below(n);
+    std::vector<uint8_t> out(n);
+    for (int y = 1; y < h - 1; ++y) {
+        std::memcpy(below.data(), Bmp->ScanLine(y + 1), n);
+        const uint8_t* a = above.data();
+        const uint8_t* c = row.data();
+        const uint8_t* b = below.data();
+        uint8_t* o = out.data();
+        // |sum| stays below 28 * 255 + 12 * 255, inside 16 bits: twice the lanes of 32-bit sums.
+        for (size_t i = 4; i + 4 < n; ++i) {
+            const int16_t sum =
+                int16_t(K0 * a[i - 4] + K1 * a[i] + K2 * a[i + 4] + K3 * c[i - 4] + K4 * c[i] +
+                        K5 * c[i + 4] + K6 * b[i - 4] + K7 * b[i] + K8 * b[i + 4]);
+            const int16_t q = int16_t(sum / S);
+            o[i] = static_cast<uint8_t>(q < 0 ? 0 : q > 255 ? 255 : q);
+        }
+        uint8_t* dst = Bmp->ScanLine(y);
+        for (size_t i = 4; i + 4 < n; ++i)
+            dst[i] = (i & 3) == 3 ? c[i] : o[i];
+        std::swap(above, row);
+        std::swap(row, below);
+    }
+}
+
+} // namespace
+
 void Rnd_Convolve(TBitmap* Bmp, uint8_t Preset)
 {
     if (!Bmp || (Preset != 1 && Preset != 2))
@@ -177,19 +219,10 @@ void Rnd_Convolve(TBitmap* Bmp, uint8_t Preset)
     const int h = Bmp->Height();
     if (w < 3 || h < 3)
         return;
-    const Kernel& k = kPresets[Preset - 1];
-    TBitmap src;
-    src.Assign(*Bmp);
-    for (int y = 1; y < h - 1; ++y) {
-        const uint8_t* rows[3] = {src.ScanLine(y - 1), src.ScanLine(y), src.ScanLine(y + 1)};
-        uint8_t* out = Bmp->ScanLine(y);
-        for (int x = 1; x < w - 1; ++x)
-            for (int c = 0; c < 3; ++c) {
-                int sum = 0;
-                for (int j = 0; j < 3; ++j)
-                    for (int i = 0; i < 3; ++i)
-                        sum += k.w[3 * j + i] * rows[j][4 * (x - 1 + i) + c];
-                out[4 * x + c] = static_cast<uint8_t>(std::clamp(sum / k.sum, 0, 255));
-            }
-    }
+    Bmp->Canvas()->Release();
+    static_assert(kPresets[0].sum == 16 && kPresets[1].sum == 1);
+    if (Preset == 1)
+        convolve_3x3<-2, -1, -2, -1, 28, -1, -2, -1, -2, 16>(Bmp);
+    else
+        convolve_3x3<0, -1, 0, -1, 5, -1, 0, -1, 0, 1>(Bmp);
 }

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include "Graphics.h"
+#include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Param.h"
 
 TPxDoc* Doc_Current = nullptr;
@@ -269,9 +270,13 @@ void make_shared_resources()
     s.Work10 = new_bitmap(10, 10, pf32bit);
     s.Work4 = new_bitmap(4, 4, pf32bit);
     s.Work8bit = new_bitmap(16, 16, pf8bit);
-    s.Grid64A = new_checker(64, 8, true);
-    s.Grid24 = new_checker(24, 12, true);
-    s.Grid64B = new_checker(64, 8, false);
+    // The empty-frame textures: grey checkers of 8 and 3 pixels, and a white one for previews.
+    s.Grid64A = new_bitmap(64, 64, pf32bit);
+    Rnd_Checker_Bitmap(s.Grid64A, 8, 0xCFCFCF);
+    s.Grid24 = new_bitmap(24, 24, pf32bit);
+    Rnd_Checker_Bitmap(s.Grid24, 3, 0xCFCFCF);
+    s.Grid64B = new_bitmap(64, 64, pf32bit);
+    Rnd_Checker_Bitmap(s.Grid64B, 8, clWhite);
     s.FillStyle = 1;
     s.FillColor = 0xCFCFCF;
     s.FillOpacity = 224;
@@ -487,6 +492,7 @@ void Doc_Model_End()
     Page_Free(Doc_Work_Page);
     unmap_record(Doc_Undo_Ring);
     free_shared_resources();
+    Doc_Spots.Free();
 }
 
 TPxBmpHandle Bmp_Handle_New(TBitmap* Bmp)

@@ -89,6 +89,8 @@ bool Lang_Load(uint8_t Index)
         return false;
     Lang_Table = split_lines(decode(f.readAll()));
     g_current = Index;
+    // Message boxes label their buttons in the table's language.
+    Msg_Box_Set_Language(Index);
     return true;
 }
 

@@ -173,3 +173,7 @@ constexpr int App_Form_Slots = 200;
 void App_Form_Register(TForm* Form);
 int App_Form_Count();
 TForm* App_Form(int Index);
+
+// The window and form helpers and the embedded fonts of this unit.
+#include "_xSystem_Win_Fonts.h"
+#include "_xSystem_Win_Forms.h"

@@ -37,7 +37,7 @@ void civil_from_days(int64_t z, int32_t& y, int32_t& m, int32_t& d)
     y = static_cast<int32_t>(yoe + era * 400 + (m <= 2));
 }
 
-constexpr int64_t kDelphiEpoch = 25569; // days from 1899-12-30 to 1970-01-01
+constexpr int64_t Unix_Epoch_Day = 25569; // TDateTime day number of 1970-01-01 (day 0 is 1899-12-30)
 constexpr int64_t kMsPerDay = 86400000;
 
 struct Parts
@@ -59,7 +59,7 @@ Parts decode(TDateTime t)
     if (ms >= kMsPerDay)
         ms = kMsPerDay - 1;
     Parts p;
-    civil_from_days(static_cast<int64_t>(day) - kDelphiEpoch, p.y, p.m, p.d);
+    civil_from_days(static_cast<int64_t>(day) - Unix_Epoch_Day, p.y, p.m, p.d);
     p.h = static_cast<int32_t>(ms / 3600000);
     p.n = static_cast<int32_t>(ms / 60000 % 60);
     p.s = static_cast<int32_t>(ms / 1000 % 60);
@@ -93,14 +93,14 @@ TDateTime Sys_Now()
     tm lt;
     localtime_r(&ts.tv_sec, &lt);
     double day =
-        static_cast<double>(days_from_civil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) + kDelphiEpoch);
+        static_cast<double>(days_from_civil(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday) + Unix_Epoch_Day);
     double ms = (lt.tm_hour * 3600.0 + lt.tm_min * 60.0 + lt.tm_sec) * 1000.0 + ts.tv_nsec / 1000000;
     return day + ms / kMsPerDay;
 }
 
 TDateTime Sys_Date_Encode(int32_t Year, int32_t Month, int32_t Day)
 {
-    return static_cast<double>(days_from_civil(Year, Month, Day) + kDelphiEpoch);
+    return static_cast<double>(days_from_civil(Year, Month, Day) + Unix_Epoch_Day);
 }
 
 double Sys_Date_Number(TDateTime DateTime)

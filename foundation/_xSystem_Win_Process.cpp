@@ -3,6 +3,7 @@
 #include "_xSystem_Win_Services.h"
 
 #include "Application.h"
+#include "Host.h"
 #include "Process.h"
 #include "_xSystem_Win.h"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
@@ -100,27 +102,10 @@ bool Sys_Kill_Process(const String& ExeName)
     return result;
 }
 
-bool Sys_Desktop_Shortcut(const String& Target, const String& Name)
+namespace {
+
+bool write_launcher(const String& path, const String& text)
 {
-    String desktop = Sys_Special_Folder(4);
-    while (desktop.size() > 1 && desktop.back() == '/')
-        desktop.pop_back();
-    // The name becomes a file name in the desktop folder; a '/' in it must not reach another folder.
-    String file_name = Name;
-    for (char& c : file_name)
-        if (c == '/')
-            c = '_';
-    const String path = desktop + "/" + file_name + ".desktop";
-    size_t slash = Target.rfind('/');
-    const String work = slash == String::npos ? String() : Target.substr(0, slash);
-
-    String text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-    text += "Name=" + desktop_value(Name) + "\n";
-    text += "Exec=" + desktop_exec_quote(Target) + "\n";
-    if (!work.empty())
-        text += "Path=" + desktop_value(work) + "\n";
-    text += "Terminal=false\n";
-
     const String tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f)
@@ -131,5 +116,50 @@ bool Sys_Desktop_Shortcut(const String& Target, const String& Name)
     ok = ok && ::chmod(tmp.c_str(), 0755) == 0 && std::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok)
         std::remove(tmp.c_str());
+    return ok;
+}
+
+} // namespace
+
+bool Sys_Desktop_Shortcut(const String& Target, const String& Name, std::vector<String>* Written)
+{
+    if (Written)
+        Written->clear();
+    // The Exec key ends at the line break: a second line would be a key of its own.
+    for (unsigned char c : Target)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    // The name becomes a file name; a '/' in it must not reach another folder.
+    String file_name = Name;
+    for (char& c : file_name)
+        if (c == '/' || c == '\n' || c == '\r')
+            c = '_';
+    size_t slash = Target.rfind('/');
+    const String work = slash == String::npos ? String() : Target.substr(0, slash);
+
+    String text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += "Name=" + desktop_value(Name) + "\n";
+    text += "Exec=" + desktop_exec_quote(Target) + "\n";
+    if (!work.empty())
+        text += "Path=" + desktop_value(work) + "\n";
+    text += "Terminal=false\n";
+
+    // The applications menu is where a Linux desktop looks for programs; it is made when missing.
+    const String menu = Host_Data_Home() + "/applications";
+    std::error_code ec;
+    std::filesystem::create_directories(menu, ec);
+    const String menu_file = menu + "/" + file_name + ".desktop";
+    const bool ok = write_launcher(menu_file, text);
+    if (ok && Written)
+        Written->push_back(menu_file);
+    // A desktop folder is used only when the user has one; it is not made here.
+    String desktop = Host_Desktop_Folder();
+    while (desktop.size() > 1 && desktop.back() == '/')
+        desktop.pop_back();
+    if (!desktop.empty() && std::filesystem::is_directory(desktop, ec)) {
+        const String desk_file = desktop + "/" + file_name + ".desktop";
+        if (write_launcher(desk_file, text) && Written)
+            Written->push_back(desk_file);
+    }
     return ok;
 }

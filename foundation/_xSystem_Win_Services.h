@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using TDateTime = double;
 
@@ -73,8 +74,11 @@ bool Sys_Shell_Open(const String& FileNameOrAddress);
 // Ends every process of the user whose executable name or full path equals ExeName ignoring case; the
 // result of the last termination, False when none matched.
 bool Sys_Kill_Process(const String& ExeName);
-// Name + ".desktop" in the desktop folder, a launcher for Target with Target's folder as working folder.
-bool Sys_Desktop_Shortcut(const String& Target, const String& Name);
+// The launcher of Target named Name: Name + ".desktop" in the applications menu ($XDG_DATA_HOME/applications)
+// and, when the desktop folder exists, on the desktop as well. Written lists the files made. False when the
+// menu's launcher could not be written, or for a Target holding a line break or another control character,
+// which a launcher's one-line Exec key cannot carry.
+bool Sys_Desktop_Shortcut(const String& Target, const String& Name, std::vector<String>* Written = nullptr);
 // Splits a two-image JPEG file; either stream may be null.
 bool Sys_MPO_Split(const String& FileName, TMemoryStream* First, TMemoryStream* Second);
 

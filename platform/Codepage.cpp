@@ -12,7 +12,10 @@ struct Converter
     iconv_t cd;
     std::mutex lock;
     bool m_utf8_in;
-    Converter(const char* to, const char* from) : cd(iconv_open(to, from)), m_utf8_in(std::string(from) == "UTF-8") {}
+    Converter(const char* to, const char* from)
+        : cd(iconv_open(to, from)), m_utf8_in(std::string(from) == "UTF-8")
+    {
+    }
     ~Converter()
     {
         if (cd != reinterpret_cast<iconv_t>(-1))
@@ -90,7 +93,10 @@ Converter& utf16_to_utf8()
 
 } // namespace
 
-std::string Cp949_To_Utf8(std::string_view cp949) { return cp949_to_utf8().Run(cp949, 1); }
+std::string Cp949_To_Utf8(std::string_view cp949)
+{
+    return cp949_to_utf8().Run(cp949, 1);
+}
 
 std::string Utf8_To_Cp949(std::string_view utf8)
 {

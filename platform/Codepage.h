@@ -16,8 +16,8 @@ std::string Utf16_To_Utf8(std::u16string_view utf16);
 // Length of the longest prefix of cp949 (at most max_bytes) that does not end inside a two-byte character.
 size_t Cp949_Safe_Length(std::string_view cp949, size_t max_bytes);
 
-// A Pascal short string of at most N bytes in code page 949: one length byte, then N bytes. Assignment truncates
-// without splitting a two-byte character; reading gives UTF-8.
+// A Pascal short string of at most N bytes in code page 949: one length byte, then N bytes. Assignment
+// truncates without splitting a two-byte character; reading gives UTF-8.
 #pragma pack(push, 1)
 template <size_t N> struct ShortStr
 {

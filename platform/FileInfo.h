@@ -14,8 +14,8 @@ struct FileStat
     bool Exists = false;
     bool IsDir = false;
     bool IsRegular = false; // a plain file: not a folder, pipe, socket or device
-    int64_t Size = 0;     // bytes; 0 for folders
-    int64_t WriteSec = 0; // last write, seconds since 1970-01-01 UTC
+    int64_t Size = 0;       // bytes; 0 for folders
+    int64_t WriteSec = 0;   // last write, seconds since 1970-01-01 UTC
     int32_t WriteNsec = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "Forms.h"
 
+#include "MessageBox.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -120,6 +123,8 @@ void Msg_Box(const String& text, const String& title, TMsgIcon icon)
                     : icon == miWarning ? QMessageBox::Warning
                                         : QMessageBox::Information,
                     QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
+        ok->setText(QString::fromStdU16String(Msg_Box_Button_Text(IDOK)));
     int ms = auto_close_ms();
     if (ms >= 0)
         QTimer::singleShot(ms, &box, [&box] { box.done(QMessageBox::Ok); });

@@ -2,7 +2,10 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include <QFontMetricsF>
 
 TCanvas::TCanvas(TBitmap* owner) : m_owner(owner) {}
 TCanvas::~TCanvas()
@@ -82,7 +85,10 @@ void TCanvas::Draw(int x, int y, const TBitmap& src)
     CopyRect(TRect{x, y, x + src.Width(), y + src.Height()}, src, TRect{0, 0, src.Width(), src.Height()});
 }
 
-TRect TCanvas::ClipRect() const { return TRect{0, 0, m_owner->Width(), m_owner->Height()}; }
+TRect TCanvas::ClipRect() const
+{
+    return TRect{0, 0, m_owner->Width(), m_owner->Height()};
+}
 
 TBitmap::TBitmap() : m_canvas(this) {}
 TBitmap::~TBitmap()
@@ -242,4 +248,106 @@ void TBitmap::SetImage(const QImage& img)
         m_format = pf32bit;
         AdoptImage(img.convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+namespace {
+
+QColor qt_color(TColor c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QString qt_text(const std::u16string& text)
+{
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+void TCanvas::MoveTo(int x, int y)
+{
+    m_pen_pos = TPoint{x, y};
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    const TPoint from = m_pen_pos;
+    m_pen_pos = TPoint{x, y};
+    if (Pen.Clear || (from.X == x && from.Y == y))
+        return;
+    QPainter* p = Painter();
+    if (!p)
+        return;
+    // The platform's line leaves out its end pixel: a square cap would paint it, a flat one does not.
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setPen(QPen(qt_color(Pen.Color), std::max(1, Pen.Width), Qt::SolidLine, Qt::FlatCap));
+    p->drawLine(QPointF(from.X + 0.5, from.Y + 0.5), QPointF(x + 0.5, y + 0.5));
+    Release();
+}
+
+void TCanvas::Polygon(const TPoint* pts, int count)
+{
+    if (!pts || count < 2)
+        return;
+    QPainter* p = Painter();
+    if (!p)
+        return;
+    QPolygon poly;
+    for (int i = 0; i < count; ++i)
+        poly << QPoint(pts[i].X, pts[i].Y);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    if (Brush.Clear)
+        p->setBrush(Qt::NoBrush);
+    else if (Brush.Bitmap && !Brush.Bitmap->Empty())
+        p->setBrush(QBrush(Brush.Bitmap->Image()));
+    else
+        p->setBrush(qt_color(Brush.Color));
+    p->setBrushOrigin(0, 0);
+    if (Pen.Clear)
+        p->setPen(Qt::NoPen);
+    else
+        p->setPen(QPen(qt_color(Pen.Color), std::max(1, Pen.Width)));
+    p->drawPolygon(poly);
+    Release();
+}
+
+void TCanvas::Rectangle(const TRect& r)
+{
+    const TPoint pts[4] = {
+        {r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}};
+    Polygon(pts, 4);
+}
+
+void TCanvas::TextOut(int x, int y, const std::u16string& text)
+{
+    if (text.empty())
+        return;
+    QPainter* p = Painter();
+    if (!p)
+        return;
+    QFont f = Font.QtFont();
+    if (CharExtra != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, CharExtra);
+    p->setFont(f);
+    const QFontMetricsF fm(f, p->device());
+    const QString s = qt_text(text);
+    if (!Brush.Clear)
+        p->fillRect(QRectF(x, y, fm.horizontalAdvance(s), fm.height()), qt_color(Brush.Color));
+    p->setPen(Font.QtColor());
+    p->drawText(QPointF(x, y + fm.ascent()), s);
+    Release();
+}
+
+int TCanvas::TextWidth(const std::u16string& text)
+{
+    QFont f = Font.QtFont();
+    if (CharExtra != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, CharExtra);
+    return static_cast<int>(std::lround(QFontMetricsF(f).horizontalAdvance(qt_text(text))));
+}
+
+int TCanvas::TextHeight(const std::u16string& text)
+{
+    (void)text;
+    return static_cast<int>(std::lround(QFontMetricsF(Font.QtFont()).height()));
 }

@@ -4,6 +4,7 @@
 // padded to four bytes, as a device-independent bitmap's rows are.
 #pragma once
 
+#include "Font.h"
 #include "Types.h"
 
 #include <QImage>
@@ -27,6 +28,20 @@ enum TPixelFormat : uint8_t
 
 class TBitmap;
 
+// The pen and brush a canvas draws its lines, polygons and text backgrounds with.
+struct TPen
+{
+    TColor Color = clBlack;
+    int32_t Width = 1;
+    bool Clear = false; // no outline at all
+};
+struct TBrush
+{
+    TColor Color = clWhite;
+    bool Clear = false;        // no fill; text is drawn without a background
+    TBitmap* Bitmap = nullptr; // a tiled pattern from the canvas origin in place of the colour; not owned
+};
+
 class TCanvas
 {
 public:
@@ -46,7 +61,27 @@ public:
     // (0, 0, Width, Height), right and bottom exclusive.
     TRect ClipRect() const;
 
+    // Drawing state kept between calls, as the platform canvas keeps it.
+    TFont Font;
+    TPen Pen;
+    TBrush Brush;
+    int32_t CharExtra = 0; // extra pixels after every character of TextOut and TextWidth
+
+    void MoveTo(int x, int y);
+    // From the pen position to (x, y), the end pixel excluded; the pen position moves there.
+    void LineTo(int x, int y);
+    // Filled with the brush, outlined with the pen.
+    void Polygon(const TPoint* pts, int count);
+    // Filled with the brush and outlined with the pen; r exclusive of right and bottom.
+    void Rectangle(const TRect& r);
+    // Text with its cell's top-left at (x, y) in the font and its colour, over the brush unless it is clear.
+    void TextOut(int x, int y, const std::u16string& text);
+    int TextWidth(const std::u16string& text);
+    int TextHeight(const std::u16string& text);
+
 private:
+    TPoint m_pen_pos;
+
     TBitmap* m_owner;
     std::unique_ptr<QPainter> m_painter;
 };

@@ -13,6 +13,16 @@ std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
 
 namespace {
 
+uint8_t g_language = 4;
+
+// Rows by result code IDOK (1) to IDNO (7); columns by language index.
+const char16_t* const Button_Texts[7][5] = {
+    {u"OK", u"确定", u"確定", u"OK", u"확인"},       {u"Cancel", u"取消", u"取消", u"キャンセル", u"취소"},
+    {u"Abort", u"中止", u"中止", u"中止", u"중단"},  {u"Retry", u"重试", u"重試", u"再試行", u"다시 시도"},
+    {u"Ignore", u"忽略", u"略過", u"無視", u"무시"}, {u"Yes", u"是", u"是", u"はい", u"예"},
+    {u"No", u"否", u"否", u"いいえ", u"아니요"},
+};
+
 QWidget* widget_of(HWND owner)
 {
     if (owner == 0 || !qApp)
@@ -30,6 +40,24 @@ struct ButtonSet
 };
 
 } // namespace
+
+void Msg_Box_Set_Language(uint8_t index)
+{
+    if (index <= 4)
+        g_language = index;
+}
+
+uint8_t Msg_Box_Language()
+{
+    return g_language;
+}
+
+std::u16string Msg_Box_Button_Text(int id)
+{
+    if (id < IDOK || id > IDNO)
+        return {};
+    return Button_Texts[id - 1][g_language];
+}
 
 int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t flags)
 {
@@ -82,7 +110,7 @@ int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& ca
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(icon, QString::fromStdU16String(caption), shown, QMessageBox::NoButton, widget_of(owner));
     for (const ButtonSet& b : buttons)
-        box.addButton(b.Button);
+        box.addButton(b.Button)->setText(QString::fromStdU16String(Msg_Box_Button_Text(b.Id)));
     size_t def = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[def].Button);
     if (flags & MB_TOPMOST)

@@ -28,6 +28,14 @@ struct TMsgBoxCall
 };
 extern std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
 
+// The buttons speak the program's current language: an index of the language tables (0 English,
+// 1 simplified Chinese, 2 traditional Chinese, 3 Japanese, 4 Korean), Korean until the language unit loads
+// another table. An index outside 0..4 is ignored.
+void Msg_Box_Set_Language(uint8_t index);
+uint8_t Msg_Box_Language();
+// The text of the button with that result code (IDOK to IDNO) in the current language; empty for others.
+std::u16string Msg_Box_Button_Text(int id);
+
 int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& caption, uint32_t flags);
 // The 8-bit form: texts in code page 949.
 int MessageBoxA(HWND owner, const std::string& text_cp949, const std::string& caption_cp949, uint32_t flags);

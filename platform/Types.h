@@ -24,9 +24,18 @@ struct TRect
 #pragma pack(pop)
 static_assert(sizeof(TPoint) == 8 && sizeof(TRect) == 16);
 
-inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
-inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
-inline bool operator==(const TPoint& a, const TPoint& b) { return a.X == b.X && a.Y == b.Y; }
+inline TPoint Point(int32_t x, int32_t y)
+{
+    return TPoint{x, y};
+}
+inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b)
+{
+    return TRect{l, t, r, b};
+}
+inline bool operator==(const TPoint& a, const TPoint& b)
+{
+    return a.X == b.X && a.Y == b.Y;
+}
 inline bool operator==(const TRect& a, const TRect& b)
 {
     return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;

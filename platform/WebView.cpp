@@ -14,8 +14,11 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -29,13 +32,31 @@ String to_string(const QUrl& url)
     return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+QtMessageHandler g_next_handler = nullptr;
+
+// Drops what the engine reports about itself; everything else goes on to the handler before this one.
+void quiet_engine_handler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    const char* category = context.category ? context.category : "";
+    if (std::strncmp(category, "qt.webengine", 12) == 0 ||
+        msg == QLatin1String("Sandboxing disabled by user."))
+        return;
+    if (g_next_handler)
+        g_next_handler(type, context, msg);
+}
+
 } // namespace
 
-void WV_Prepare_Process()
+void WV_Prepare_Process(bool engine_output)
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    for (const char* f : {"--disable-background-networking", "--disable-component-update", "--disable-sync",
-                          "--no-first-run"}) {
+    std::vector<const char*> wanted = {"--disable-background-networking", "--disable-component-update",
+                                       "--disable-sync", "--no-first-run"};
+    // Chromium's own log (GPU and context warnings) goes to standard error from every engine process; only
+    // fatal reports stay.
+    if (!engine_output && !flags.contains("--log-level"))
+        wanted.push_back("--log-level=3");
+    for (const char* f : wanted) {
         if (!flags.contains(f)) {
             if (!flags.isEmpty())
                 flags += ' ';
@@ -46,6 +67,13 @@ void WV_Prepare_Process()
     if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!engine_output) {
+        static bool installed = false;
+        if (!installed) {
+            installed = true;
+            g_next_handler = qInstallMessageHandler(quiet_engine_handler);
+        }
+    }
 }
 
 bool WV_Loader_Start(const String& user_data_folder)
@@ -57,8 +85,16 @@ bool WV_Loader_Start(const String& user_data_folder)
         return false;
     }
     QString folder = QString::fromStdString(user_data_folder);
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        g_last_error = "the user-data folder cannot be created: " + user_data_folder;
+    if (folder.isEmpty()) {
+        g_last_error = "no user-data folder was given";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(user_data_folder, ec);
+    if (ec || !std::filesystem::is_directory(user_data_folder)) {
+        if (!ec)
+            ec = std::make_error_code(std::errc::not_a_directory);
+        g_last_error = "the user-data folder " + user_data_folder + " cannot be created: " + ec.message();
         return false;
     }
     // A named profile keeps cookies and storage on disk under the folder, as the shop's log-in expects.
@@ -110,20 +146,16 @@ public:
         : QWebEnginePage(profile, parent), m_owner(owner), m_interceptor(*this)
     {
         setUrlRequestInterceptor(&m_interceptor);
-        // A new document starts without frames.
-        QObject::connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl&) {
-            std::lock_guard<std::mutex> g(m_frame_lock);
-            m_frame_hosts.clear();
-        });
     }
     ~WVPage() override { setUrlRequestInterceptor(nullptr); }
 
     // Addresses whose navigation a handler cancelled and whose aborted load is still to come.
     std::deque<QUrl> m_cancelled;
-    // Hosts of the documents loaded into frames of the current page (the interceptor may run on the
-    // runtime's network thread, hence the lock).
+    // The documents loaded into frames, each as the address of the page it is in and the frame's host (the
+    // interceptor may run on the runtime's network thread, hence the lock). Kept by page address, since the
+    // page's own change of address may be reported after its frames' requests.
     std::mutex m_frame_lock;
-    std::vector<QString> m_frame_hosts;
+    std::deque<std::pair<QUrl, QString>> m_frames;
 
 protected:
     // The default prints page messages with their addresses to the console; the shop's addresses carry
@@ -168,11 +200,12 @@ private:
 
     QString foreign_frame_host()
     {
-        const QString own = url().host().toLower();
+        const QUrl page = url().adjusted(QUrl::RemoveFragment);
+        const QString own = page.host().toLower();
         std::lock_guard<std::mutex> g(m_frame_lock);
-        for (const QString& h : m_frame_hosts)
-            if (h != own)
-                return h;
+        for (const auto& [top, host] : m_frames)
+            if (top == page && host != own)
+                return host;
         return QString();
     }
     void remember_cancelled(const QUrl& url)
@@ -191,11 +224,15 @@ void WVInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
         return;
-    const QString host = info.requestUrl().host().toLower();
+    std::pair<QUrl, QString> frame{info.firstPartyUrl().adjusted(QUrl::RemoveFragment),
+                                   info.requestUrl().host().toLower()};
     std::lock_guard<std::mutex> g(m_page.m_frame_lock);
-    auto& hosts = m_page.m_frame_hosts;
-    if (std::find(hosts.begin(), hosts.end(), host) == hosts.end() && hosts.size() < 64)
-        hosts.push_back(host);
+    auto& frames = m_page.m_frames;
+    if (std::find(frames.begin(), frames.end(), frame) != frames.end())
+        return;
+    frames.push_back(std::move(frame));
+    if (frames.size() > 256)
+        frames.pop_front();
 }
 
 class WVBrowserImpl

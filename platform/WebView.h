@@ -19,8 +19,10 @@ class QWidget;
 
 // Sets the Chromium switches the program runs with; call before the QApplication exists. Background
 // networking, component updates, sync and the first-run pages stay off; the sandbox is switched off only
-// when the process runs as root, where Chromium refuses to start with it.
-void WV_Prepare_Process();
+// when the process runs as root, where Chromium refuses to start with it. Unless engine_output is set, the
+// engine's own reports (its start-up dump, GPU and sandbox notes) stay out of standard error; the program's
+// own messages still reach it.
+void WV_Prepare_Process(bool engine_output = false);
 
 // The global loader. Start keeps the profile's storage under the folder; the browser objects made
 // afterwards use it. Ready is false until a successful start.

@@ -11,7 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-dejavu-core fonts-noto-cjk fonts-nanum colord-data icc-profiles-free
   python3 curl libjpeg-turbo-progs imagemagick libvips-tools
-  libgs-common
+  libgs-common xdg-utils openbox xdotool locales
+  fonts-unfonts-core libarchive-tools
 )
 
 missing=()

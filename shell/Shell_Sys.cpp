@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Process.h"
+#include "Shell_Signals.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_XferHttp.h"
@@ -18,6 +19,12 @@ namespace shell_sys {
 namespace {
 
 TLogLines g_mirror;
+bool g_http_stopped = false;
+
+bool http_stopped()
+{
+    return g_http_stopped || Signal_Received();
+}
 
 bool status_ok(VCL_XferHttp::THTTP& h)
 {
@@ -164,14 +171,19 @@ bool Run_Args(const String& file, const std::vector<String>& args)
     return Process_Start(file, args, false, pid);
 }
 
-bool Desktop_Shortcut(const String& target, const String& name)
+bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written)
 {
-    return Sys_Desktop_Shortcut(target, name);
+    return Sys_Desktop_Shortcut(target, name, written);
 }
 
-bool Shell_Open(const String& file_or_url)
+bool Shell_Open(const String& file_or_url, const String& shown)
 {
-    return Sys_Shell_Open(file_or_url);
+    if (Sys_Shell_Open(file_or_url))
+        return true;
+    // The desktop's opener is xdg-open (package xdg-utils); without it nothing opens and nothing says so.
+    Log_Write("[App] Shell:Open failed (xdg-open missing or not startable): " +
+              (shown.empty() ? file_or_url : shown));
+    return false;
 }
 
 bool File_Move(const String& source, const String& target)
@@ -200,8 +212,15 @@ bool Dir_Ensure(const String& folder)
     return Sys_Dir_Ensure(folder);
 }
 
+void Http_Stop()
+{
+    g_http_stopped = true;
+}
+
 bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     h.URL_Request = url;
     h.XferType = VCL_XferHttp::xtText;
@@ -219,6 +238,8 @@ bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 
 bool Http_Get_File(const String& url, const String& file_name)
 {
+    if (http_stopped())
+        return false;
     static VCL_XferHttp::THTTP shared; // the unit's one file transfer component
     shared.URL_Request = url;
     shared.XferType = VCL_XferHttp::xtFile;
@@ -239,6 +260,8 @@ bool Http_Get_File(const String& url, const String& file_name)
 
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply)
 {
+    if (http_stopped())
+        return false;
     VCL_XferHttp::THTTP h;
     TStringList fields, answer;
     fields.Strings = form;

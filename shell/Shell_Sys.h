@@ -51,8 +51,12 @@ bool Kill_Process(const String& exe_name);
 bool Run(const String& file, const String& parameters);
 // Starts file with exactly these arguments: none is split again or read by a shell.
 bool Run_Args(const String& file, const std::vector<String>& args);
-bool Desktop_Shortcut(const String& target, const String& name);
-bool Shell_Open(const String& file_or_url);
+// The launcher in the applications menu and, when a desktop folder exists, on the desktop; written lists
+// the files made.
+bool Desktop_Shortcut(const String& target, const String& name, std::vector<String>* written = nullptr);
+// Opens with the desktop's default program; a failure is logged, naming shown (the target when empty) so
+// that an address with the user's identity can be logged without it.
+bool Shell_Open(const String& file_or_url, const String& shown = String());
 bool File_Move(const String& source, const String& target);
 bool File_Delete(const String& file);
 bool File_Copy(const String& source, const String& target);
@@ -61,6 +65,9 @@ bool Dir_Ensure(const String& folder);
 
 // HTTP: text fetch (lines, true on success), file download (no file left on failure), and a form post
 // (reply lines). Each call uses its own transfer.
+// After Http_Stop (the program is ending) or a stop signal every further transfer fails at once, so that
+// retry loops end without waiting for a server.
+void Http_Stop();
 bool Http_Get_Lines(const String& url, std::vector<String>& lines);
 bool Http_Get_File(const String& url, const String& file_name);
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply);

@@ -4,21 +4,27 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "Application.h"
+#include "Shell_Signals.h"
 #include "Shell_Sys.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
+#include "Unit_cDlg_Debug.h"
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
@@ -119,6 +125,8 @@ TForm_Solane::TForm_Solane()
     OP_Top->OnMouseDown = [this](QObject*, TMouseButton button, TShiftState shift, int, int) {
         OP_TopMouseDown(button, shift);
     };
+    OP_Top->OnMouseMove = [this](QObject*, TShiftState shift, int, int) { OP_TopMouseMove(shift); };
+    OP_Top->OnMouseUp = [this](QObject*, TMouseButton, TShiftState, int, int) { m_move_armed = false; };
 
     const int shop_group = 100;
     Btn_Menu_Home = bar_button(OP_Top, "Btn_Menu_Tab", btGroup, shop_group, "홈");
@@ -235,8 +243,9 @@ TForm_Solane::TForm_Solane()
             return;
         // The manual opens in the user's own browser, which keeps every address in its history on disk: the
         // password stays out of it, and the page is left empty for it.
-        shell_sys::Shell_Open(help_host() +
-                              "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) + "&pw=");
+        const String url =
+            help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) + "&pw=";
+        shell_sys::Shell_Open(url, Base_Log_URL(url));
     };
     for (TBtn* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
         b->OnClick = [this](QObject*) {
@@ -285,18 +294,32 @@ void TForm_Solane::Window_State(uint8_t mode)
     if (mode == 1)
         showMinimized();
     else if (mode == 2) {
-        QRect g = geometry();
-        m_state.Left = g.left();
-        m_state.Top = g.top();
-        m_state.Right = g.right();
-        m_state.Bottom = g.bottom();
+        if (!isMaximized()) {
+            QRect g = geometry();
+            m_state.Left = g.left();
+            m_state.Top = g.top();
+            m_state.Right = g.right();
+            m_state.Bottom = g.bottom();
+        }
         showMaximized();
     } else {
+        const bool was_maximized = isMaximized();
         showNormal();
+        // Under a window manager the state changes later; the bounds follow in changeEvent.
+        m_restore_pending = was_maximized && m_state.Right > m_state.Left;
         if (m_state.Right > m_state.Left)
             setGeometry(QRect(QPoint(m_state.Left, m_state.Top), QPoint(m_state.Right, m_state.Bottom)));
     }
     OP_TopResize();
+}
+
+void TForm_Solane::changeEvent(QEvent* e)
+{
+    TForm::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !m_restore_pending || isMaximized())
+        return;
+    m_restore_pending = false;
+    setGeometry(QRect(QPoint(m_state.Left, m_state.Top), QPoint(m_state.Right, m_state.Bottom)));
 }
 
 void TForm_Solane::OP_TopResize()
@@ -326,8 +349,11 @@ void TForm_Solane::OP_TopResize()
 void TForm_Solane::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
+    // Only a normal window's bounds are worth keeping: while the window manager maximises or restores, the
+    // passing sizes (the full size at the old place) must not become the bounds to come back to.
     QScreen* s = screen();
-    if (s && geometry() != s->availableGeometry()) {
+    if (s && m_state.Mode == 0 && !m_restore_pending && !isMaximized() && !isMinimized() &&
+        geometry() != s->availableGeometry()) {
         QRect g = geometry();
         m_state.Left = g.left();
         m_state.Top = g.top();
@@ -340,9 +366,27 @@ void TForm_Solane::OP_TopMouseDown(TMouseButton button, TShiftState shift)
 {
     if (button != mbLeft)
         return;
+    m_move_armed = false;
     if (shift & ssDouble)
         Window_State(m_state.Mode == 2 ? 0 : 2);
-    else if (m_state.Mode != 2 && windowHandle())
+    else if (m_state.Mode != 2) {
+        m_move_armed = true;
+        m_press_at = QCursor::pos();
+    }
+}
+
+void TForm_Solane::OP_TopMouseMove(TShiftState shift)
+{
+    if (!m_move_armed)
+        return;
+    if (!(shift & ssLeft)) {
+        m_move_armed = false;
+        return;
+    }
+    if ((QCursor::pos() - m_press_at).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_move_armed = false;
+    if (windowHandle())
         windowHandle()->startSystemMove();
 }
 
@@ -469,28 +513,38 @@ void TForm_Solane::FormActivate()
     Base_Paths_Create(shell_sys::Path_Root(), Path_WSs);
     shell_sys::Log_Open(Path_WSs.Root + "log.txt");
     Log_Write("[App] App Start");
-
-    if (shell_sys::Instance_Count() >= 2) {
-        Dlg_MultiRun_Show();
-        App_Terminate();
-        return;
-    }
+    // A second copy was refused before this window was made (Solane_Main), so that it shows no window of
+    // its own and writes nothing into the running copy's log.
 
     Log_Write("[App] App Config");
     bool configured = false;
-    for (int attempt = 1; attempt <= Config_Attempts && !configured; ++attempt) {
+    for (int attempt = 1; attempt <= Config_Attempts && !configured && !m_ending; ++attempt) {
         Log_Write("[App] App Config Retry #" + std::to_string(attempt));
         configured = Base_Config_Get() == 1;
         Application_ProcessMessages();
     }
+    if (m_ending)
+        return;
     if (!configured) {
-        App_Terminate();
+        // No message box here, but a user who started the program from a terminal learns why it ended.
+        const String server = Base_Page_URL(wpConfig, 0);
+        Log_Write("[App] App Config: no complete configuration from " + server);
+        std::fprintf(
+            stderr,
+            "Quillon: no complete configuration from %s after %d attempts; the program ends (log: %s)\n",
+            server.c_str(), Config_Attempts, (Path_WSs.Root + "log.txt").c_str());
+        End_Program(1);
         return;
     }
 
     Log_Write("[App] App Put Icon");
     String exe = shell_sys::Program_Path();
-    shell_sys::Desktop_Shortcut(exe, std::filesystem::path(exe).stem().string());
+    std::vector<String> written;
+    shell_sys::Desktop_Shortcut(exe, std::filesystem::path(exe).stem().string(), &written);
+    for (const String& f : written)
+        Log_Write("[App] App Put Icon: " + f);
+    if (written.empty())
+        Log_Write("[App] App Put Icon: no launcher written");
 
     m_state.Mode = 0;
     System_Env.Env_Provider = 17;
@@ -501,9 +555,11 @@ void TForm_Solane::FormActivate()
 
     Log_Write("[App] App Check Version");
     if (Base_Update_Launch(Server_Info.URL_Version_Quillon)) {
-        App_Terminate();
+        End_Program(0);
         return;
     }
+    if (m_ending)
+        return;
 
     Lbl_ShopID->setText(QString::fromStdString("ShopID:" + std::to_string(shell_sys::Env_Shop_ID())));
     m_shopid_presses = 0;
@@ -513,29 +569,42 @@ void TForm_Solane::FormActivate()
     System_Env.Web.ProductWord = "Quillon";
     System_Env.Web.Style_Product = 12;
     System_Env.Web.Style_Window = 0;
-    m_debug = std::make_unique<TForm>(this, Qt::Tool);
-    m_debug->setWindowTitle(QStringLiteral("Debug"));
-    m_debug->resize(640, 480);
-    auto* dl = new QVBoxLayout(m_debug.get());
-    m_debug_memo = new QPlainTextEdit(m_debug.get());
-    m_debug_memo->setReadOnly(true);
-    dl->addWidget(m_debug_memo);
+    m_debug = std::make_unique<TForm_cDlg_Debug>(this);
+    m_debug->OnFormClose = [this] { Btn_Menu_Debug->SetAB_BtnInx(1); };
+    m_debug_memo = m_debug->Memo_Dbg;
     App_Form_Register(m_debug.get());
     Page_Show(0);
     Lbl_Version->setText(QString::fromStdString("b" + shell_sys::App_Build_Text()));
     OP_TopResize();
     // The browser is made at its first paint; let the shown page paint before navigating.
-    for (int i = 0; i < 200 && !Webz->BrowserCreated(); ++i) {
+    for (int i = 0; i < 200 && !Webz->BrowserCreated() && !m_ending; ++i) {
         Application_ProcessMessages();
         QThread::msleep(5);
     }
+    if (m_ending)
+        return;
     String login = Base_Web_Go_Page(*Webz, wpLogin);
     Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(login));
     shell_sys::Log_Mirror_Attach();
     Page_Show(0);
     Application_ProcessMessages();
+    if (m_ending)
+        return;
 
     Editor_Create();
+}
+
+void TForm_Solane::End_Program(int code)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    shell_sys::Http_Stop();
+    Timer_Web.SetEnabled(false);
+    if (m_debug)
+        m_debug->hide();
+    hide();
+    QCoreApplication::exit(code);
 }
 
 void TForm_Solane::Editor_Create()
@@ -581,10 +650,15 @@ void TForm_Solane::Sys_Info_Dump(QPlainTextEdit* memo)
 
 void TForm_Solane::FormCloseQuery(bool& can_close)
 {
+    if (m_ending)
+        return;
     if (Page_Current() == 0)
         can_close = Ask_Exit() == 0;
     else
         can_close = Ask_User(Txt_Changed, Txt_Quit) != 1;
+    // A close confirmed while the start-up is still fetching stops it at its next step.
+    if (can_close)
+        End_Program(0);
 }
 
 void TForm_Solane::WebzDocumentComplete(bool)
@@ -593,9 +667,18 @@ void TForm_Solane::WebzDocumentComplete(bool)
     Log_Write("[App] Web:Navi.Complete:");
 }
 
-void TForm_Solane::WebzError(const String&)
+void TForm_Solane::WebzError(const String& msg)
 {
-    Msg_Box("윈도우 Edge 브로우저 설치가 필요합니다.", "오류", miError);
+    // Raised from the browser's first paint: the message waits for the event loop, not inside the paint.
+    QTimer::singleShot(0, this, [this, msg] {
+        if (m_ending)
+            return;
+        Log_Write("[App] Web:Error:" + msg);
+        std::fprintf(stderr, "Quillon: the browser cannot start: %s\n", msg.c_str());
+        Msg_Box("윈도우 Edge 브로우저 설치가 필요합니다.\n\n" + msg, "오류", miError);
+        // Without the browser there is nothing to show: the program ends instead of keeping an empty window.
+        End_Program(1);
+    });
 }
 
 void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
@@ -612,9 +695,9 @@ void TForm_Solane::Timer_WebTimer()
     Log_Write("[App] Web:Navi.Timer:" + Base_Log_URL(url));
 }
 
-void Shell_Init()
+bool Shell_Init()
 {
-    Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    return Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
 }
 
 void Shell_Done() {}
@@ -624,7 +707,9 @@ int Solane_Main(int argc, char** argv)
     // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
     // application: its bitmaps are plain images).
     TShell_Model model;
-    WV_Prepare_Process();
+    // The engine's reports reach the terminal only in a run started with "debug".
+    const bool debug_run = argc > 1 && std::strcmp(argv[1], "debug") == 0;
+    WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     TStrings args;
@@ -638,6 +723,11 @@ int Solane_Main(int argc, char** argv)
         Msg_Box(String("Quillon cannot start: ") + e.what(), "오류", miError);
         return 1;
     }
+    if (shell_sys::Instance_Count() >= 2) {
+        Dlg_MultiRun_Show();
+        Sys_Win_Done();
+        return 1;
+    }
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
@@ -649,9 +739,14 @@ int Solane_Main(int argc, char** argv)
     {
         TForm_Solane form;
         Form_Solane = &form;
+        Signals_Install([&form](int sig) {
+            Log_Write("[App] App End: signal " + std::to_string(sig));
+            form.End_Program(0);
+        });
         form.show();
         form.activateWindow();
         rc = app.exec();
+        Signals_Install({});
         Form_Solane = nullptr;
     }
     Shell_Done();

@@ -17,6 +17,7 @@
 #include "VCL_ObjPanel.h"
 #include "VCL_ProgressOSX.h"
 
+class TForm_cDlg_Debug;
 class TWebView;
 namespace VCL_WebXfer {
 class TWebXfer;
@@ -50,6 +51,12 @@ public:
     void Web_FileSave();
     void Web_FileUpload();
 
+    // Ends the run from any state: the start-up stops at its next step, the window goes away and the event
+    // loop ends with code. Used by a confirmed close, a stop signal and failures the program cannot go on
+    // after.
+    void End_Program(int code);
+    bool Ending() const { return m_ending; }
+
     // Parts of the form other units reach.
     TFormPanel* FormPanel;
     TObjPanel* OP_Top;
@@ -68,6 +75,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     bool eventFilter(QObject* obj, QEvent* e) override;
 
 private:
@@ -75,6 +83,7 @@ private:
     void FormCloseQuery(bool& can_close);
     void OP_TopResize();
     void OP_TopMouseDown(TMouseButton button, TShiftState shift);
+    void OP_TopMouseMove(TShiftState shift);
     void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
     void WebzDocumentComplete(bool success);
     void WebzError(const String& msg);
@@ -92,14 +101,23 @@ private:
     TWindowState m_state;
     int32_t m_version_presses = 0;
     int32_t m_shopid_presses = 0;
-    std::unique_ptr<TForm> m_debug;
+    std::unique_ptr<TForm_cDlg_Debug> m_debug;
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
+    bool m_ending = false;
+    // A press on the bar moves the window only once the pointer has moved: a system move started at the
+    // press hands the pointer to the window manager, which then swallows the second click of a double
+    // click.
+    bool m_move_armed = false;
+    QPoint m_press_at;
+    // The saved bounds wait for the window manager to leave the maximised state before they are set.
+    bool m_restore_pending = false;
 };
 
 extern TForm_Solane* Form_Solane;
 
-// Program start: the browser runtime under the brand's common folder.
-void Shell_Init();
+// Program start: the browser runtime under the brand's common folder; false (with the loader's reason) when
+// it cannot start, which the main window reports at its first paint.
+bool Shell_Init();
 void Shell_Done();
 int Solane_Main(int argc, char** argv);

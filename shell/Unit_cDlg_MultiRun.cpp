@@ -6,7 +6,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-TForm_cDlg_MultiRun::TForm_cDlg_MultiRun() : TForm(nullptr, Qt::Dialog)
+// On top: the refused copy has no window of its own, and the warning must not open behind the running copy.
+TForm_cDlg_MultiRun::TForm_cDlg_MultiRun() : TForm(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("다중 실행 경고"));
     setFixedSize(422, 138);

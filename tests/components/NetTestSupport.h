@@ -42,14 +42,15 @@ inline std::string source_dir()
              : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder under the temporary folder, removed with the object.
 struct TempDir
 {
     std::filesystem::path path;
     TempDir()
     {
-        char tmpl[] = "/tmp/qn_net_XXXXXX";
-        path = mkdtemp(tmpl);
+        const char* t = std::getenv("TMPDIR");
+        std::string tmpl = std::string(t && *t == '/' ? t : "/tmp") + "/qn_net_XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir()
     {

@@ -244,6 +244,13 @@ TEST_F(WebViewTest, CommandsThatAFrameOfAnotherHostMayHaveStartedAreRefused)
     view.show();
     ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
 
+    // The runtime's first page over the network now and then never starts loading in a test process;
+    // a plain page is loaded first, asked for again until it arrives.
+    for (int attempt = 0; attempt < 5 && completes == 0; ++attempt) {
+        view.Navigate(url("/inner_plain.html"));
+        wait_for([&] { return completes > 0; }, 3000);
+    }
+    ASSERT_GT(completes, 0);
     view.Navigate(url("/framed.html"));
     ASSERT_TRUE(wait_for([&] { return !refused.empty(); }, 10000));
     EXPECT_NE(refused[0].second.find("localhost"), String::npos) << refused[0].second;

@@ -668,6 +668,144 @@ TEST(WebXferLog, FieldTextNeverReachesTheLog)
     EXPECT_EQ(text.find("someone"), std::string::npos);
 }
 
+namespace {
+
+// Takes one request through a small receive window and stops reading for a while now and then, so
+// that the client's sends run into their time limit with part of a block taken; then reads the rest and
+// answers as the upload script does.
+class PausingReader
+{
+public:
+    explicit PausingReader(int pause_ms) : m_pause_ms(pause_ms)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int small = 4096;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PausingReader()
+    {
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::string request()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_got;
+    }
+
+private:
+    void run()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return;
+        int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        std::string got;
+        char buf[4096];
+        size_t next_pause = 40000;
+        int pauses = 0;
+        for (;;) {
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 5000) != 1)
+                break;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, size_t(n));
+            // A few pauses early in the body: a send that finds no room at all is resent whole, one that
+            // found some is completed, and over a few pauses both happen. The pauses end long before the
+            // body does, so that the client, whose send buffer may hold megabytes, never waits for the
+            // reply while this side is still pausing.
+            if (pauses < 3 && got.size() > next_pause) {
+                ++pauses;
+                next_pause += 160000;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pause_ms));
+            }
+            const size_t blank = got.find("\r\n\r\n");
+            const size_t at = got.find("Content-Length: ");
+            if (blank != std::string::npos && at != std::string::npos &&
+                got.size() >= blank + 4 + std::strtoull(got.c_str() + at + 16, nullptr, 10))
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_got = got;
+        }
+        send(c, Accepting_Reply, std::strlen(Accepting_Reply), MSG_NOSIGNAL);
+        close(c);
+    }
+
+    int m_pause_ms;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::string m_got;
+};
+
+} // namespace
+
+// A block the socket takes only in part is completed from the first byte not taken: the server receives
+// every byte once and in order, and the status reports the resends.
+TEST(WebXferWire, PartlySentBlockIsCompletedFromWhereItStopped)
+{
+    TempDir dir;
+    const std::string file = dir / "part.bin";
+    nettest::write_random_file(file, 12u << 20);
+    PausingReader server(400);
+    TWebXfer x;
+    x.Retry_TimeOut = 250; // each send waits this long for room before it returns what was taken
+    x.Retry_Max = 8;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.XferFiles.Add(file);
+    Recorder rec;
+    rec.attach(x);
+    const bool ok = x.Xfer_Start();
+    std::string trail;
+    for (const auto& e : rec.events)
+        if (e.State >= 4)
+            trail += std::to_string(e.State) + " " + e.Msg + "\n";
+    ASSERT_TRUE(ok) << trail;
+    bool resent = false;
+    for (const auto& e : rec.events)
+        resent = resent || (e.State == 4 && e.Msg.rfind("[전송 오류] Retry:", 0) == 0);
+    EXPECT_TRUE(resent) << "the pause did not cut a block";
+    const std::string got = server.request();
+    const std::string body = nettest::read_file(file);
+    const size_t at = got.find("Content-Type: text/plain\r\n\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(got.compare(at + 28, body.size(), body), 0) << "the file arrived changed";
+}
+
+// Retry_Max 0 and 1 both mean one attempt; 3 means three, each on a connection of its own.
+TEST(WebXferWire, RetryMaxCountsAttemptsAndZeroMeansOne)
+{
+    const std::pair<int32_t, size_t> cases[] = {{0, 1}, {1, 1}, {3, 3}};
+    for (const auto& [retry_max, attempts] : cases) {
+        CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"); // not a script reply
+        TWebXfer x;
+        x.Retry_TimeOut = 5000;
+        x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+        x.XferType = xtPost;
+        x.Retry_Max = retry_max;
+        EXPECT_FALSE(x.Xfer_Start()) << retry_max;
+        EXPECT_EQ(server.requests().size(), attempts) << "Retry_Max " << retry_max;
+    }
+}
+
 TEST(WebXferLog, SwitchOffWritesNothingAnywhere)
 {
     TempDir dir;

@@ -2,6 +2,8 @@
 
 #include "NetTestSupport.h"
 
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
@@ -263,4 +265,33 @@ TEST(WinHttpUnits, ProfilesAndMemoMode)
     http.Output_Set(0, nullptr, nullptr);
     http.Status_Set(5, "done");
     EXPECT_EQ(seen, std::vector<uint8_t>{5});
+}
+
+// Report mode 1 routes states 1 and 3 to memo lines, 2 to the bar and 5 to "Completed"; 4 shows nothing,
+// and no event is raised. Any other mode shows nothing at all.
+TEST(WinHttpUnits, ReportModeOneWritesToTheMemoAndTheBar)
+{
+    TWinHttp http;
+    QProgressBar bar;
+    QPlainTextEdit memo;
+    int events = 0;
+    http.OnStatus = [&](const TWinHttp_Info&) { ++events; };
+    http.Output_Set(1, &bar, &memo);
+    http.Status_Set(1, "start.bin (3 MB)");
+    http.Info().Percent = 40;
+    http.Status_Set(2, "progress text is not shown");
+    http.Status_Set(4, "end of file is not shown");
+    http.Status_Set(3, "Error : Connection Fail");
+    http.Status_Set(5, "done text is replaced");
+    EXPECT_EQ(memo.toPlainText(), "start.bin (3 MB)\nError : Connection Fail\nCompleted");
+    EXPECT_EQ(bar.value(), 40);
+    EXPECT_EQ(events, 0);
+
+    http.Output_Set(3, &bar, &memo);
+    http.Info().Percent = 90;
+    for (uint8_t state = 1; state <= 5; ++state)
+        http.Status_Set(state, "hidden");
+    EXPECT_EQ(memo.toPlainText(), "start.bin (3 MB)\nError : Connection Fail\nCompleted");
+    EXPECT_EQ(bar.value(), 40);
+    EXPECT_EQ(events, 0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <unistd.h>
@@ -290,7 +291,8 @@ TEST(Lzh, DecodesIntoAnyStreamAfterWhatItHolds)
 {
     Bytes in = make_data(70000, 4);
     Bytes code = lzh_compress(in);
-    const String path = "/tmp/qn_lzh_" + std::to_string(::getpid());
+    const String path = String(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qn_lzh_" +
+                        std::to_string(::getpid());
     {
         TFileStream file(path, fmCreate);
         ASSERT_TRUE(file.IsOpen());
@@ -340,4 +342,51 @@ TEST(Lzh, TruncatedOrDamagedStreamsFail)
         int32_t got = lzh_decompress(bad, out);
         EXPECT_TRUE(got == -1 || got == static_cast<int32_t>(in.size()));
     }
+}
+
+TEST(Lzh, ClassicStreamsStayReadable)
+{
+    // Written by the classic binary-tree coder (every position inserted, matches of the blank-filled ring);
+    // our match finder parses differently, so the decoder must take any valid parse.
+    std::string text = "Photo book page 1: Photo book page 2: Photo book page 3!   ";
+    for (int i = 0; i < 3; ++i)
+        text += std::string(70, '\0') + "xyz";
+    const Bytes in(text.begin(), text.end());
+    const Bytes classic = {0x16, 0x01, 0x00, 0x00, 0xEE, 0x7D, 0x3F, 0x60, 0x18, 0x7A, 0xCF, 0x75,
+                           0xFB, 0xFF, 0x7C, 0x1F, 0xE7, 0xB7, 0xE7, 0xF1, 0xB9, 0xBD, 0xE3, 0x4D,
+                           0x04, 0xB7, 0xD3, 0x61, 0x2D, 0xFE, 0xB6, 0x30, 0x75, 0x8C, 0xEE, 0x00,
+                           0x24, 0x80, 0x00, 0x80, 0xA0, 0xD5, 0xA3, 0xEA, 0x24, 0x45, 0xFC, 0x88};
+    Bytes out;
+    ASSERT_EQ(lzh_decompress(classic, out), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(out, in);
+    const Bytes ours = lzh_compress(in);
+    EXPECT_EQ(lzh_compress(in), ours) << "the coder is deterministic";
+    EXPECT_LE(ours.size(), classic.size() + classic.size() / 100 + 1);
+    ASSERT_EQ(lzh_decompress(ours, out), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(out, in);
+}
+
+TEST(Lzh, RunsAndRepeatsAtEveryDistanceRoundTrip)
+{
+    // Runs of every length near the thresholds, each followed by repeats from near and far back in the
+    // window (up to its full 4,096 bytes, which reach into the blank prefix at the start).
+    std::mt19937 rng(11);
+    Bytes in;
+    while (in.size() < 200000) {
+        const int kind = static_cast<int>(rng() % 4);
+        if (kind == 0) {
+            in.insert(in.end(), 1 + rng() % 70, static_cast<uint8_t>(rng() % 3 == 0 ? ' ' : rng()));
+        } else if (kind == 1 && in.size() > 10) {
+            const size_t d = 1 + rng() % std::min<size_t>(in.size(), 4096);
+            const size_t n = 3 + rng() % 80;
+            for (size_t k = 0; k < n; ++k)
+                in.push_back(in[in.size() - d]);
+        } else {
+            for (int k = 0, n = 1 + static_cast<int>(rng() % 20); k < n; ++k)
+                in.push_back(static_cast<uint8_t>(rng()));
+        }
+    }
+    Bytes out;
+    ASSERT_EQ(lzh_decompress(lzh_compress(in), out), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(out, in);
 }

@@ -292,7 +292,7 @@ TEST(Scrolling, EndOfRangeShowsPageEndAndZeroRangeStaysAtStart)
     EXPECT_FLOAT_EQ(a.Visible.Top, 0);
 }
 
-TEST(GuideLines, MillimetrePixelAndDegenerateVisible)
+TEST(GuideLines, EveryUnitAndDegenerateVisible)
 {
     TPxMargins m;
     Page_Set_Margins(unmm, m, 3, 3, 3, 3, 11, 7);
@@ -309,6 +309,16 @@ TEST(GuideLines, MillimetrePixelAndDegenerateVisible)
     const int32_t want_px[13] = {0, 6, 175, 189, 200, 211, 225, 394, 400, 0, 6, 194, 200};
     for (int i = 0; i < 13; ++i)
         EXPECT_EQ(lines[i], want_px[i]) << i;
+
+    // Centimetre and inch pages take the millimetre margins by their own factors (0.1 and 1/25.4): a cm page
+    // shown 20 pixels per cm lands on the pixel page's lines, an inch page 100 pixels per inch on its own.
+    Page_Guide_Lines(page_size(unCm, 20, 10), TFloatRect{0, 0, 400, 200}, TFloatRect{0, 0, 20, 10}, m, lines);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(lines[i], want_px[i]) << "cm " << i;
+    Page_Guide_Lines(page_size(unInch, 8, 4), TFloatRect{0, 0, 800, 400}, TFloatRect{0, 0, 8, 4}, m, lines);
+    const int32_t want_inch[13] = {0, 11, 350, 378, 400, 421, 449, 788, 800, 0, 11, 388, 400};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(lines[i], want_inch[i]) << "inch " << i;
 
     Page_Guide_Lines(page_size(unInch, 6, 4), TFloatRect{0, 0, 100, 100}, TFloatRect{5, 0, 5.0005f, 4}, m,
                      lines);

@@ -271,7 +271,9 @@ TEST(PolygonFillRules, NothingDrawnForZeroAlphaFewPointsOrNonFiniteInput)
     TPxPts wild = tri;
     wild.Pt[1] = {NAN, 5};
     wild.Pt[2] = {1e30f, -1e30f};
-    Rnd_Fill_Polygon_Edged(&b.bmp, wild, clBlack, 2); // must not crash; what it draws is not specified
+    // Points that are no numbers or far off the bitmap give no meaningful shape: only that the fill stays in
+    // bounds is checked here.
+    Rnd_Fill_Polygon_Edged(&b.bmp, wild, clBlack, 2);
     TPxPts bad = tri;
     bad.Count = 5000; // a count beyond the slots reads only the slots
     Rnd_Fill_Polygon_Solid(&b.bmp, bad, clBlack);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -147,11 +150,20 @@ TEST(Retouch, HueStepMovesHuesAndGrayStaysGray)
     int h0, s0, l0, h1, s1, l1;
     Fx_RGB_To_HSL_Int(200, 60, 30, h0, s0, l0);
     Fx_RGB_To_HSL_Int(30, 180, 90, h1, s1, l1);
-    Fx_Hue_Saturation(&b, TCurvePts{{{0, 0}, {127, 127}, {255, 255}}}, 255);
+    // A step of 40 against a tolerance of 1: a step lost, halved or applied twice cannot pass. Each hue is
+    // compared on the 0..255 circle.
+    const int step = 40;
+    Fx_Hue_Saturation(&b, TCurvePts{{{0, 0}, {127, 127}, {255, 255}}}, step);
+    auto circle_distance = [](int a, int b) {
+        const int d = std::abs(a - b) & 0xFF;
+        return std::min(d, 256 - d);
+    };
     int h, s, l;
-    const uint32_t p0 = px(b, 0, 0);
+    const uint32_t p0 = px(b, 0, 0), p1 = px(b, 1, 0);
     Fx_RGB_To_HSL_Int((p0 >> 16) & 0xFF, (p0 >> 8) & 0xFF, p0 & 0xFF, h, s, l);
-    EXPECT_NEAR(h, (h0 + 255) & 0xFF, 2);
+    EXPECT_LE(circle_distance(h, (h0 + step) & 0xFF), 1) << h << " from " << h0;
+    Fx_RGB_To_HSL_Int((p1 >> 16) & 0xFF, (p1 >> 8) & 0xFF, p1 & 0xFF, h, s, l);
+    EXPECT_LE(circle_distance(h, (h1 + step) & 0xFF), 1) << h << " from " << h1;
     EXPECT_EQ(px(b, 2, 0), argb(9, 128, 128, 128));
     EXPECT_EQ(p0 >> 24, 9u);
 

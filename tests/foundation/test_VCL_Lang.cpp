@@ -136,3 +136,13 @@ TEST_F(LangTest, MessageBoxesTakeTheirTextsFromTheTable)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Owner, 4321u);
 }
+
+TEST_F(LangTest, LoadingATableSetsTheLanguageOfMessageBoxButtons)
+{
+    ASSERT_TRUE(Lang_Load(langJP));
+    EXPECT_EQ(Msg_Box_Button_Text(IDYES), u"はい");
+    ASSERT_TRUE(Lang_Load(langUS));
+    EXPECT_EQ(Msg_Box_Button_Text(IDOK), u"OK");
+    ASSERT_TRUE(Lang_Load(langKR));
+    EXPECT_EQ(Msg_Box_Button_Text(IDNO), u"아니요");
+}

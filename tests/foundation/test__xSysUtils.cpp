@@ -87,14 +87,24 @@ TEST(StrNumbers, FloatParsingIgnoresLocale)
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(Str_To_Float_Def(c.text, 1.5f), c.expect) << '"' << c.text << '"';
-    // A comma locale changes nothing: the parse never reads the process locale.
+    // A comma locale changes nothing: the parse never reads the process locale. The locale is compiled
+    // here from the system's locale sources (package locales), so the check runs on every machine rather
+    // than only where someone generated it; a parse through strtod would read "2.5" as 2 under it.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string loc_dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/qn_locales";
+    const std::string cmd = "mkdir -p '" + loc_dir + "' && localedef -i de_DE -f UTF-8 '" + loc_dir +
+                            "/de_DE.UTF-8' >/dev/null 2>&1; test -d '" + loc_dir + "/de_DE.UTF-8'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef could not make de_DE.UTF-8 (package locales)";
+    setenv("LOCPATH", loc_dir.c_str(), 1);
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
-        for (const Case& c : cases)
-            EXPECT_FLOAT_EQ(Str_To_Float_Def(c.text, 1.5f), c.expect) << c.text;
-        std::setlocale(LC_NUMERIC, saved.c_str());
-    }
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(Str_To_Float_Def(c.text, 1.5f), c.expect) << c.text;
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(loc_dir);
     EXPECT_EQ(Str_Normalize_Decimal("1.234,56"), "1234.56");
     EXPECT_EQ(Str_Normalize_Decimal("1,234.56"), "1234.56");
     EXPECT_EQ(Str_Normalize_Decimal("3 ,5"), "3.5");
@@ -129,7 +139,7 @@ TEST(StrTokens, SplitRules)
         {"  x  ; y ", ";", true, {"x", "y"}},
         {"A::b", "::", true, {"A", "b"}},
         {"a :: b", " :: ", true, {"a", "b"}},
-        {"aXb", "x", false, {"aXb"}}, // case-sensitive
+        {"aXb", "x", false, {"aXb"}},  // case-sensitive
         {" a;b ", "", false, {"a;b"}}, // an empty delimiter occurs nowhere: one token, and no endless loop
     };
     for (const Case& c : cases) {

@@ -414,30 +414,59 @@ TEST_F(SysFiles, ShellOpenHandsTheTargetToTheDesktopOpener)
     EXPECT_EQ(Read("opened"), "https://example.invalid/a b?c=1;d");
 }
 
-TEST_F(SysFiles, DesktopShortcutIsALauncher)
+TEST_F(SysFiles, DesktopShortcutIsALauncherInTheMenuAndOnTheDesktop)
 {
-    // A private desktop folder through the XDG user-dirs file.
+    // A private desktop folder through the XDG user-dirs file, and a private applications menu.
     fs::create_directories(Path("config"));
     fs::create_directories(Path("desk"));
     std::ofstream(Path("config/user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"" << Path("desk") << "\"\n";
     ScopedEnv cfg("XDG_CONFIG_HOME", Path("config"));
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
     ASSERT_EQ(Sys_Special_Folder(4), Path("desk") + "/");
 
     const std::string target = "/opt/My Apps/run$1.sh";
-    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo"));
+    std::vector<String> written;
+    ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo", &written));
     ASSERT_TRUE(Sys_Desktop_Shortcut(target, "Quillon Photo")) << "an existing launcher is replaced";
-    const std::string text = Read("desk/Quillon Photo.desktop");
-    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
-    EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
-    EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+    EXPECT_EQ(written, (std::vector<String>{Path("data/applications/Quillon Photo.desktop"),
+                                            Path("desk/Quillon Photo.desktop")}));
+    for (const char* f : {"desk/Quillon Photo.desktop", "data/applications/Quillon Photo.desktop"}) {
+        const std::string text = Read(f);
+        EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
+        EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+        EXPECT_NE(text.find("Name=Quillon Photo\n"), std::string::npos);
+        EXPECT_NE(text.find("Exec=\"/opt/My Apps/run\\\\$1.sh\"\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("Path=/opt/My Apps\n"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(::stat(Path(f).c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IXUSR);
+    }
     // A per-cent sign in the path stays a per-cent sign, not a field code.
     ASSERT_TRUE(Sys_Desktop_Shortcut("/opt/100%f/run", "Percent"));
     EXPECT_NE(Read("desk/Percent.desktop").find("Exec=\"/opt/100%%f/run\"\n"), std::string::npos);
-    struct stat st;
-    ASSERT_EQ(::stat(Path("desk/Quillon Photo.desktop").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(SysFiles, DesktopShortcutWithoutADesktopFolderGoesToTheMenuOnly)
+{
+    std::ofstream(Path("user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"" << Path("no-desk") << "\"\n";
+    ScopedEnv cfg("XDG_CONFIG_HOME", Path(""));
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
+    std::vector<String> written;
+    ASSERT_TRUE(Sys_Desktop_Shortcut("/opt/q/Quillon", "Quillon", &written));
+    EXPECT_EQ(written, (std::vector<String>{Path("data/applications/Quillon.desktop")}));
+    EXPECT_FALSE(fs::exists(Path("no-desk"))) << "the desktop folder is not made";
+}
+
+TEST_F(SysFiles, DesktopShortcutRefusesATargetWithALineBreak)
+{
+    ScopedEnv data("XDG_DATA_HOME", Path("data"));
+    // A line break would end the Exec key and start a key of its own.
+    for (const char* target : {"/opt/q\nExec=/bin/evil/Quillon", "/opt/q\r/Quillon", "/opt/q\t/Quillon"}) {
+        std::vector<String> written{"stale"};
+        EXPECT_FALSE(Sys_Desktop_Shortcut(target, "Quillon", &written)) << target;
+        EXPECT_TRUE(written.empty());
+    }
+    EXPECT_FALSE(fs::exists(Path("data/applications/Quillon.desktop")));
 }
 
 TEST_F(SysFiles, ResourceToFileRaisesForAMissingResource)

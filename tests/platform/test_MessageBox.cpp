@@ -1,5 +1,7 @@
+#include "Forms.h"
 #include "MessageBox.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -47,4 +49,55 @@ TEST(MessageBox, CarriageReturnsBreakTheShownLines)
     EXPECT_EQ(MessageBoxW(0, u"one\rtwo\r\nthree", u"Info.", MB_OK), IDOK);
     ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
     EXPECT_EQ(shown, QStringLiteral("one\ntwo\nthree"));
+}
+
+// Both kinds of box label their buttons in the current language: the texts are read off the shown box.
+TEST(MessageBox, ButtonsSpeakTheCurrentLanguage)
+{
+    Msg_Box_Answer = nullptr;
+    ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    struct Case
+    {
+        uint8_t Language;
+        QStringList YesNo;
+        QString Ok;
+    };
+    const Case cases[] = {
+        {4, {"예", "아니요"}, "확인"}, {0, {"Yes", "No"}, "OK"},  {3, {"はい", "いいえ"}, "OK"},
+        {2, {"是", "否"}, "確定"},     {1, {"是", "否"}, "确定"},
+    };
+    EXPECT_EQ(Msg_Box_Language(), 4) << "the program starts in Korean";
+    for (const Case& c : cases) {
+        Msg_Box_Set_Language(c.Language);
+        QStringList seen;
+        auto read_and_close = [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return false;
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
+            box->done(0);
+            return true;
+        };
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (read_and_close())
+                poll.stop();
+        });
+        poll.start();
+        MessageBoxW(0, u"?", u"t", MB_YESNO);
+        QStringList yes_no = seen;
+        seen.clear();
+        poll.start();
+        Msg_Box("text", "title", miInformation);
+        yes_no.sort();
+        QStringList want = c.YesNo;
+        want.sort();
+        EXPECT_EQ(yes_no, want) << int(c.Language);
+        EXPECT_EQ(seen, QStringList{c.Ok}) << int(c.Language);
+    }
+    Msg_Box_Set_Language(9);
+    EXPECT_EQ(Msg_Box_Language(), 1) << "an unknown language keeps the current one";
+    Msg_Box_Set_Language(4);
 }

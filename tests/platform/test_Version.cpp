@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@ TEST(Version, ForeignAndMissingFilesHaveNone)
 {
     TVersionWords w;
     EXPECT_FALSE(Ver_Read_File("/nonexistent/file", w));
-    const String path = "/tmp/qn_version_" + std::to_string(::getpid());
+    const String path = String(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qn_version_" +
+                        std::to_string(::getpid());
     // Made at run time so that this program's own file carries no second marker.
     const String tag = String("\x01QnVersion") + "Words:";
     // The tag alone, or with broken words, is not a version.

@@ -5,3 +5,9 @@ if(TARGET test_shell AND TARGET Quillon)
   target_compile_definitions(test_shell PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
                                                 QN_SOURCE_DIR_BUILT_IN="${CMAKE_SOURCE_DIR}")
 endif()
+# The main window under Xvfb with openbox; its pictures after maximise and restore stay in the build folder.
+if(TARGET test_shell)
+  add_test(NAME shell_window_manager
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_shell> ${CMAKE_BINARY_DIR})
+  set_tests_properties(shell_window_manager PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE)
+endif()

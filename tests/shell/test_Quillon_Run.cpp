@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 
 #include "SharedCounter.h"
@@ -114,7 +117,8 @@ struct Run : ::testing::Test
 
     QString base() const { return QString("http://127.0.0.1:%1").arg(port); }
 
-    QProcess& start_program(const QString& config_server)
+    QProcess& start_program(const QString& config_server, const QStringList& args = {},
+                            const QString& debug_server = QString())
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -124,13 +128,15 @@ struct Run : ::testing::Test
         env.insert("XDG_RUNTIME_DIR", dir.filePath("run"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QN_CONFIG_SERVER", config_server);
+        if (!debug_server.isEmpty())
+            env.insert("QN_CONFIG_SERVER_DEBUG", debug_server);
         env.insert("QN_DIALOG_AUTOCLOSE_MS", "300");
         env.insert("QN_HTTP_TIMEOUT_MS", Http_Timeout_Ms);
         QDir().mkpath(dir.filePath("run"));
         QFile::setPermissions(dir.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         p->setProcessEnvironment(env);
-        p->start(exe(), {});
+        p->start(exe(), args);
         EXPECT_TRUE(p->waitForStarted(10000));
         programs.push_back(std::move(p));
         return *programs.back();
@@ -146,6 +152,31 @@ struct Run : ::testing::Test
     {
         shop_log += QString::fromUtf8(shop.readAllStandardError());
         return shop_log;
+    }
+
+    // A port held for the whole test: listen false gives one that refuses every connection, listen true
+    // one that takes connections and never answers them. No other test running at the same time gets it.
+    int hold_port(bool listen)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_GE(fd, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        if (listen) {
+            EXPECT_EQ(::listen(fd, 64), 0);
+        }
+        EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        held.push_back(fd);
+        return ntohs(a.sin_port);
+    }
+    std::vector<int> held;
+    ~Run() override
+    {
+        for (int fd : held)
+            ::close(fd);
     }
 
     template <class Pred> bool wait_for(Pred pred, int ms = Wait_Ms)
@@ -201,7 +232,12 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
     QJsonObject j = QJsonDocument::fromJson(f.readAll()).object();
     QJsonObject fields = j["fields"].toObject();
     EXPECT_EQ(fields["id"].toString(), "demo");
-    EXPECT_EQ(fields["pw"].toString(), "pa&ss#1");
+    // The shop's record keeps no password (the log-in test sees it travel whole).
+    EXPECT_EQ(fields["pw"].toString(), "");
+    EXPECT_FALSE(j["path"].toString().contains("pa%26ss")) << j["path"].toString().toStdString();
+    EXPECT_TRUE(fields.contains("pw")) << "the password field was sent";
+    EXPECT_EQ(QFileInfo(dir.filePath("store")).permissions() & 0x0077, 0)
+        << "the upload folder is the user's own";
     EXPECT_EQ(fields["option"].toString(), "photobook::sample_book.qvr::20::2::300::A4");
     QJsonArray files = j["files"].toArray();
     ASSERT_EQ(files.size(), 1);
@@ -235,24 +271,15 @@ TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
 
 TEST_F(Run, DeadConfigurationServerEndsTheProgramAfterThirtyAttempts)
 {
-    // A port held for the whole test but never listened on: every connection is refused, and no other
-    // test running at the same time can be given it.
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    QProcess& p = start_program(QString("http://127.0.0.1:%1").arg(ntohs(a.sin_port)));
+    const int dead = hold_port(false);
+    QProcess& p = start_program(QString("http://127.0.0.1:%1").arg(dead));
     ASSERT_TRUE(p.waitForFinished(Wait_Ms));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    // No message box, but a failure status and the reason on standard error.
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QString("no complete configuration from http://127.0.0.1:%1/vodudi/").arg(dead)))
+        << err.toStdString();
     QString log = program_log();
     EXPECT_TRUE(log.contains("[App] App Config Retry #30\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("Retry #31"));
@@ -303,8 +330,10 @@ TEST_F(Run, SecondInstanceIsRefusedAndTheFirstKeepsRunning)
     ASSERT_TRUE(second.waitForFinished(Wait_Ms));
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains("다중 실행 경고"));
     EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_NE(second.exitCode(), 0);
+    // The refused copy leaves the running copy's log alone.
     QString log = program_log();
-    EXPECT_EQ(log.count("[App] App Start"), 2);
+    EXPECT_EQ(log.count("[App] App Start"), 1) << log.toStdString();
     EXPECT_EQ(log.count("[App] App Config\r\n"), 1) << log.toStdString();
 }
 
@@ -330,4 +359,118 @@ TEST_F(Run, NewerPackageHandsOverToTheUpdater)
     QString log = program_log();
     EXPECT_TRUE(log.contains("[App] App Check Version"));
     EXPECT_FALSE(log.contains("[App] Web:Navi.Go:")) << "the log-in page was shown before the update";
+}
+
+TEST_F(Run, BrowserFolderThatCannotBeMadeIsReportedWithItsCauseAndEndsTheProgram)
+{
+    // A file where the browser's data folder belongs.
+    const QString common = dir.filePath("home/.local/share/Pelworth/Common");
+    QDir().mkpath(common);
+    {
+        QFile f(common + "/Edge");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    start_shop("");
+    QProcess& p = start_program(base());
+    ASSERT_TRUE(p.waitForFinished(Wait_Ms));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    // The shop's wording, then which folder and which error.
+    EXPECT_TRUE(err.contains("윈도우 Edge 브로우저 설치가 필요합니다.")) << err.toStdString();
+    EXPECT_TRUE(err.contains(common + "/Edge/ cannot be created: ")) << err.toStdString();
+    const QString log = program_log();
+    EXPECT_TRUE(log.contains("[App] Web:Error:the user-data folder " + common + "/Edge/ cannot be created: "))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("[App] Web:Navi.Complete:"));
+}
+
+TEST_F(Run, StopSignalsEndTheRunAsACloseDoesAndReleaseTheInstanceSlot)
+{
+    // SIGINT while the configuration server keeps the program waiting: it stops without further attempts.
+    QProcess& waiting = start_program(QString("http://127.0.0.1:%1").arg(hold_port(true)));
+    ASSERT_TRUE(log_has("[App] App Config Retry #1")) << program_log().toStdString();
+    ::kill(static_cast<pid_t>(waiting.processId()), SIGINT);
+    ASSERT_TRUE(waiting.waitForFinished(10000)) << "the signal did not end the start-up";
+    EXPECT_EQ(waiting.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(waiting.exitCode(), 0);
+    EXPECT_TRUE(program_log().contains("[App] App End: signal 2"));
+    EXPECT_FALSE(program_log().contains("Retry #4")) << program_log().toStdString();
+
+    // SIGTERM to a running copy: a normal end, after which a new copy is not refused.
+    start_shop("");
+    QProcess& running = start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Complete:")) << program_log().toStdString();
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(10000));
+    EXPECT_EQ(running.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running.exitCode(), 0);
+    EXPECT_TRUE(program_log().contains("[App] App End: signal 15"));
+    QProcess& next = start_program(base());
+    ASSERT_TRUE(wait_for([&] { return program_log().count("[App] Web:Navi.Complete:") >= 2; }))
+        << program_log().toStdString();
+    EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+TEST_F(Run, EngineReportsReachTheTerminalOnlyInADebugRun)
+{
+    start_shop("");
+    QProcess& quiet = start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Complete:")) << program_log().toStdString();
+    stop(quiet);
+    const QString quiet_err = QString::fromUtf8(quiet.readAllStandardError());
+    EXPECT_FALSE(quiet_err.contains("qt.webenginecontext")) << quiet_err.toStdString();
+    EXPECT_FALSE(quiet_err.contains("Sandboxing disabled")) << quiet_err.toStdString();
+    // The launcher went into the test's applications menu (there is no desktop folder), and the log says so.
+    const QString menu = dir.filePath("home/.local/share/applications/Quillon.desktop");
+    EXPECT_TRUE(QFile::exists(menu));
+    EXPECT_TRUE(program_log().contains("[App] App Put Icon: " + menu + "\r\n"))
+        << program_log().toStdString();
+
+    // "debug" takes the debug configuration server and lets the engine speak.
+    QFile::remove(log_path());
+    QProcess& loud = start_program("http://127.0.0.1:1", {"debug"}, base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Complete:")) << program_log().toStdString();
+    stop(loud);
+    EXPECT_TRUE(QString::fromUtf8(loud.readAllStandardError()).contains("qt.webenginecontext"));
+}
+
+// The demo shop names the logged-in user on every page, also on pages whose address carries no identity, and
+// forgets it at the log-in page.
+TEST_F(Run, DemoShopPagesNameTheLoggedInUser)
+{
+    start_shop("");
+    QWebEngineProfile profile; // off the record: nothing of it reaches the disk
+    QWebEnginePage page(&profile);
+    auto load = [&](const QString& path) {
+        bool done = false, ok = false;
+        auto c = QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool r) {
+            done = true;
+            ok = r;
+        });
+        page.load(QUrl(base() + path));
+        wait_for([&] { return done; });
+        QObject::disconnect(c);
+        return ok;
+    };
+    auto user = [&] {
+        QString text;
+        bool done = false;
+        page.runJavaScript("(document.getElementById('user') || {}).textContent || ''",
+                           [&](const QVariant& v) {
+                               text = v.toString();
+                               done = true;
+                           });
+        wait_for([&] { return done; });
+        return text.trimmed();
+    };
+    ASSERT_TRUE(load("/shop/home.html?id=demo&pw=x"));
+    EXPECT_EQ(user(), "Logged in: demo");
+    for (const char* p : {"/shop/notice.html", "/shop/asking.html", "/shop/message.html?id=&pw=&msg=x"}) {
+        ASSERT_TRUE(load(p)) << p;
+        EXPECT_EQ(user(), "Logged in: demo") << p;
+    }
+    ASSERT_TRUE(load("/shop/login.html"));
+    EXPECT_EQ(user(), "") << "the log-in page names nobody";
+    ASSERT_TRUE(load("/shop/notice.html"));
+    EXPECT_EQ(user(), "Logged in: guest");
 }

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../components/NetTestSupport.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -456,8 +458,12 @@ TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
 {
     TStrings args;
     const char* hostile[] = {
-        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x", "http://s/u/Quillon_b9.zip' --run='sh -c id",
-        "http://s/u/Quillon b9.zip", "http://s/u/Quillon_b9.zip\n--run=x", "http://s/u/\tQuillon_b9.zip", "",
+        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x",
+        "http://s/u/Quillon_b9.zip' --run='sh -c id",
+        "http://s/u/Quillon b9.zip",
+        "http://s/u/Quillon_b9.zip\n--run=x",
+        "http://s/u/\tQuillon_b9.zip",
+        "",
     };
     for (const char* url : hostile) {
         EXPECT_FALSE(Base_Update_Arguments(url, args)) << url;
@@ -643,4 +649,15 @@ TEST(BaseUpload, EachOrderSendsItsOwnFileAndNeedsTheAcceptingResultCode)
     size_t asked = server.requests().size();
     EXPECT_FALSE(Base_Upload_File(xfer, host, dir.filePath("missing.qvr").toStdString(), {}));
     EXPECT_EQ(server.requests().size(), asked);
+}
+
+// A reply that ends before its announced length is no download: the target is not left holding the part.
+TEST(BaseDownload, TruncatedReplyLeavesNoFile)
+{
+    nettest::CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
+    QTemporaryDir dir;
+    const String target = dir.filePath("design.qvr").toStdString();
+    EXPECT_FALSE(
+        Base_Http_Get_File("http://127.0.0.1:" + std::to_string(server.port()) + "/d/design.qvr", target));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
 }

@@ -1,10 +1,18 @@
 // The main window's frame: its size on the screen, the page switch and the close question on each page.
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -13,6 +21,7 @@
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
+#include "_xSystem_Win.h"
 
 namespace {
 
@@ -168,4 +177,147 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
                     form.Btn_Menu_Notice, form.Btn_Menu_Order, form.Btn_Menu_Edit})
         EXPECT_EQ(b->AB_BtnInx(), 0);
     form.OnCloseQuery = nullptr;
+}
+
+namespace {
+
+std::string read_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// The window's log in a folder of the test's own.
+struct LoggedForm
+{
+    QTemporaryDir dir;
+    QString log;
+    LoggedForm()
+    {
+        static QTemporaryDir* data = new QTemporaryDir();
+        Ctl_WebView_Start(data->path().toStdString() + "/Edge/");
+        log = dir.filePath("log.txt");
+        shell_sys::Log_Open(log.toStdString());
+    }
+};
+
+} // namespace
+
+TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
+{
+    LoggedForm logged;
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.OnCloseQuery = nullptr;
+    struct Case
+    {
+        const char* source;
+        bool carried_out;
+    };
+    // From a page of the configuration server it runs; from any other host it is not carried out.
+    for (const Case& c :
+         {Case{"http://evil.test/x.html", false}, Case{"http://127.0.0.1:5000/shop/x.html", true}}) {
+        form.Page_Show(0);
+        bool cancel = false;
+        form.Webz->OnBeforeNavigate2("http://127.0.0.1:5000/PCApp/CmdType=PopupClose", c.source, cancel);
+        EXPECT_TRUE(cancel) << c.source;
+        EXPECT_EQ(form.Page_Current(), c.carried_out ? 1 : 0) << c.source;
+    }
+    EXPECT_NE(read_text(logged.log).find("[App] Web:Navi.Before:Close\r\n"), std::string::npos)
+        << read_text(logged.log);
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+TEST(MainWindow, HelpButtonOpensTheManualWithTheIdentityOnlyAndLogsAFailedOpen)
+{
+    LoggedForm logged;
+    // A stand-in opener on the PATH records what it was asked to open.
+    const QString bin = logged.dir.filePath("bin"), opened = logged.dir.filePath("opened.txt");
+    QDir().mkpath(bin);
+    {
+        QFile f(bin + "/xdg-open");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(opened).toUtf8());
+    }
+    QFile::setPermissions(bin + "/xdg-open", QFile::permissions(bin + "/xdg-open") | QFileDevice::ExeOwner);
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ":" + old_path);
+    setenv("QN_HELP_SERVER", "http://help.test", 1);
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.OnCloseQuery = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+    Server_Info.LoggedIn = false; // before log-in the button does nothing
+    QTest::mouseClick(form.Btn_Menu_Help, Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(opened));
+
+    Server_Info.LoggedIn = true;
+    Server_Info.ID = " user&1 ";
+    Server_Info.PW = "secret";
+    QTest::mouseClick(form.Btn_Menu_Help, Qt::LeftButton);
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(opened) && t.elapsed() < 5000)
+        QTest::qWait(20);
+    QTest::qWait(100);
+    EXPECT_EQ(read_text(opened), "http://help.test/help/manual/?id=user%261&pw=");
+
+    // Without an opener the failure is logged, without the identity.
+    qputenv("PATH", logged.dir.filePath("nowhere").toUtf8());
+    QTest::mouseClick(form.Btn_Menu_Help, Qt::LeftButton);
+    const std::string log = read_text(logged.log);
+    EXPECT_NE(log.find("[App] Shell:Open failed (xdg-open missing or not startable): "
+                       "http://help.test/help/manual/?id=&pw="),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("user"), std::string::npos);
+    qputenv("PATH", old_path);
+    unsetenv("QN_HELP_SERVER");
+    Server_Info = TServer_Info();
+}
+
+TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
+{
+    // A server that takes connections and never answers: each attempt waits for the transfer limit.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 64), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    setenv("QN_CONFIG_SERVER", ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
+    setenv("QN_HTTP_TIMEOUT_MS", "200", 1);
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    QTemporaryDir root;
+    Sys_Info.Path_Root = root.path().toStdString() + "/";
+    const QString log = root.filePath("Provider/Quillon/log.txt");
+
+    TForm_Solane form; // with its start-up
+    auto answer = answer_next_question(true);
+    QTimer::singleShot(300, &form, [&form] { form.close(); });
+    form.show();
+    QElapsedTimer t;
+    t.start();
+    while (!form.Ending() && t.elapsed() < 10000)
+        QTest::qWait(20);
+    EXPECT_TRUE(form.Ending());
+    EXPECT_LT(t.elapsed(), 5000) << "the close waited for the retries";
+    QTest::qWait(1500);
+    const std::string text = read_text(log);
+    size_t retries = 0;
+    for (size_t at = text.find("Retry #"); at != std::string::npos; at = text.find("Retry #", at + 1))
+        ++retries;
+    EXPECT_GE(retries, 1u) << text;
+    EXPECT_LE(retries, 3u) << text;
+    EXPECT_FALSE(form.isVisible());
+    ::close(fd);
+    unsetenv("QN_CONFIG_SERVER");
+    unsetenv("QN_HTTP_TIMEOUT_MS");
 }

@@ -241,8 +241,11 @@ class Handler(BaseHTTPRequestHandler):
                 if b"=" in pair:
                     name, value = pair.split(b"=", 1)
                     fields[name.decode("utf-8", "replace")] = value.decode("utf-8", "replace")
+        # The record keeps no password: its value is left out, in the field and in the address, as the
+        # program's own log leaves it out.
+        masked = {k: ("" if is_secret(k) else v) for k, v in fields.items()}
         with open(os.path.join(self.server.store, "last_fields.json"), "w", encoding="utf-8") as f:
-            json.dump({"fields": fields, "files": stored, "path": self.path}, f, ensure_ascii=False)
+            json.dump({"fields": masked, "files": stored, "path": mask_query(self.path)}, f, ensure_ascii=False)
         self.answer(200, ("ResultCode:%s\r\nResultMessage:OK\r\n" % result).encode("latin-1"))
 
     # ---- multipart ------------------------------------------------------------------------------------------
@@ -317,12 +320,39 @@ class Handler(BaseHTTPRequestHandler):
         self.consume_body()
 
 
+def is_secret(name):
+    return name.lower() in ("pw", "password", "passwd")
+
+
+def mask_query(path):
+    """The address with the values of its password parameters left out."""
+    return re.sub(r"(?i)([?&](?:pw|password|passwd)=)[^&#]*", r"\1", path)
+
+
+def default_store():
+    """A folder of the user's own: under the runtime folder, else the cache folder."""
+    base = os.environ.get("XDG_RUNTIME_DIR") or os.environ.get("XDG_CACHE_HOME") or \
+        os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "quillon-demo-uploads")
+
+
+def private_folder(path):
+    """Makes the folder (mode 700) or takes it when it is the user's own; others cannot read the uploads."""
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    st = os.stat(path)
+    if st.st_uid != os.getuid():
+        raise SystemExit("the upload folder %s belongs to another user" % path)
+    os.chmod(path, 0o700)
+
+
 def main():
     ap = argparse.ArgumentParser(description="Local stand-in shop")
     ap.add_argument("--port", type=int, default=8080)
     ap.add_argument("--host", default="127.0.0.1")
     ap.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "site"))
-    ap.add_argument("--store", default=None, help="folder for uploaded files (default: ROOT/uploads)")
+    ap.add_argument("--store", default=None,
+                    help="folder for uploaded files, made with mode 700 (default: "
+                         "$XDG_RUNTIME_DIR/quillon-demo-uploads, else $XDG_CACHE_HOME/..., else ~/.cache/...)")
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--tls-cert", default=None, help="PEM certificate: serve HTTPS instead of HTTP")
     ap.add_argument("--tls-key", default=None, help="PEM private key of --tls-cert")
@@ -331,8 +361,8 @@ def main():
     args = ap.parse_args()
 
     os.makedirs(args.root, exist_ok=True)
-    store = args.store or os.path.join(args.root, "uploads")
-    os.makedirs(store, exist_ok=True)
+    store = args.store or default_store()
+    private_folder(store)
 
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True

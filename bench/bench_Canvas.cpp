@@ -1,0 +1,228 @@
+// The editor canvas's two hot paths beside a floor: a full redraw of a spread with 150 objects, 48 of them
+// photo windows, at fit zoom into a 1920 x 1080 view (goal: a frame at 60 Hz, 16 ms), and an A4 page
+// rendered at 300 dpi (2480 x 3508; goal 0.5 s). The floor is QPainter::drawImage of the same photos, already
+// decoded and scaled the same way, into a bitmap of the same size.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include "Graphics.h"
+#include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Text.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+struct Scene
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TDivIvivad> cv;
+    std::vector<int32_t> ids;
+    std::vector<QImage> photos; // the decoded pictures, for the floor
+};
+
+int32_t add_photo(Scene& s, int n, int w, int h)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf32bit);
+    b.SetSize(w, h);
+    std::mt19937 rng(n);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(b.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            row[x] = 0xFF000000u | uint32_t((x * 255 / w + n * 40) & 0xFF) << 16 |
+                     uint32_t((y * 255 / h) & 0xFF) << 8 | uint32_t(rng() & 0x3F);
+    }
+    const String f = s.dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
+    Jpg_Save(&b, f, 90);
+    TBitmap* bmp = nullptr;
+    TBitmap* mask = nullptr;
+    TPxFrameWins wins{};
+    bool has_mask = false;
+    const int32_t id = s.cv->FileDB()->Add_File(f, bmp, mask, wins, has_mask);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    s.photos.push_back(b.Image().copy());
+    return id;
+}
+
+TPxObj& add(TPxPage& p, TPxAttr kind)
+{
+    TPxObj& o = p.Objs[p.ObjCount++];
+    Obj_Init(o, true);
+    o.Attr = kind;
+    o.Visible = 1;
+    o.Unit = unInch;
+    return o;
+}
+
+void box(TPxPts& pts, float x0, float y0, float x1, float y1)
+{
+    pts.Count = 4;
+    pts.Pt[0] = {x0, y0};
+    pts.Pt[1] = {x1, y0};
+    pts.Pt[2] = {x1, y1};
+    pts.Pt[3] = {x0, y1};
+}
+
+// A page of W x H inches: a grid of photo windows and, between them, shapes and a few texts.
+void build_page(Scene& s, float W, float H, int photos, int objects)
+{
+    Doc_Current->Info.PageCount = 1;
+    Doc_Current->Info.ActivePage = 0;
+    TPxPage& p = Doc_Current->Pages[0];
+    Page_Init(p, true);
+    p.Attr = ppaPageDouble;
+    p.Size.Unit = unInch;
+    p.Size.Width = W;
+    p.Size.Height = H;
+    p.Size.Dpi = 300;
+    Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
+    const int cols = 8, rows = (photos + cols - 1) / cols;
+    const float cw = W / cols, ch = H / rows;
+    for (int i = 0; i < photos; ++i) {
+        const float x = (i % cols) * cw + 0.1f, y = (i / cols) * ch + 0.1f;
+        TPxObj& o = add(p, paImgS);
+        o.LastPiP = 0;
+        o.PiPs[0].ImgID = s.ids[size_t(i) % s.ids.size()];
+        o.PiPs[0].Unit = unInch;
+        o.PiPs[0].ImgQuad = Geo_Quad(x, y, x + cw - 0.2f, y, x + cw - 0.2f, y + ch - 0.2f, x, y + ch - 0.2f);
+        o.PiPs[0].FrameQuad = o.PiPs[0].ImgQuad;
+        box(o.Pts, x, y, x + cw - 0.2f, y + ch - 0.2f);
+    }
+    for (int i = photos; i < objects; ++i) {
+        const float x = float((i * 37) % 100) / 100 * (W - 1), y = float((i * 53) % 100) / 100 * (H - 1);
+        if (i % 10 == 0) {
+            TPxObj& t = add(p, paText);
+            box(t.Pts, x, y, x + 2, y + 0.4f);
+            t.FontName.Set("DejaVu Sans");
+            t.FontHeight = 0.25f;
+            t.LineSpacing = 100;
+            Txt_WStr_To_Buffer(u"Caption", t.Text);
+            continue;
+        }
+        TPxObj& o = add(p, TPxAttr(paPoly1 + i % 3));
+        box(o.Pts, x, y, x + 0.6f, y + 0.4f);
+        o.Color = 0x3080E0 + uint32_t(i);
+        o.OutLine.Shown = 1;
+        o.OutLine.Color = clBlack;
+        o.OutLine.Width = 1;
+    }
+}
+
+Scene& scene()
+{
+    static Scene* s = [] {
+        auto* sc = new Scene;
+        Doc_Model_Start();
+        Lang_Load(langKR);
+        sc->cv = std::make_unique<TDivIvivad>();
+        sc->cv->resize(1920, 1080);
+        sc->cv->Self_Resize();
+        sc->cv->SetShowDocInfo(false);
+        for (int i = 0; i < 12; ++i)
+            sc->ids.push_back(add_photo(*sc, i, 1200, 800));
+        return sc;
+    }();
+    return *s;
+}
+
+void BM_Canvas_Redraw_150_Objects_1080p(benchmark::State& st)
+{
+    Scene& s = scene();
+    build_page(s, 24, 12, 48, 150);
+    s.cv->Paint_View(s.cv->View()); // decodes the photos once, at the size they are shown
+    for (auto _ : st) {
+        s.cv->Paint_View(s.cv->View());
+        benchmark::DoNotOptimize(s.cv->View_Bitmaps().View.ScanLine(0));
+    }
+}
+BENCHMARK(BM_Canvas_Redraw_150_Objects_1080p)->Unit(benchmark::kMillisecond);
+
+void BM_Floor_DrawImage_48_Photos_1080p(benchmark::State& st)
+{
+    Scene& s = scene();
+    build_page(s, 24, 12, 48, 150);
+    s.cv->Paint_View(s.cv->View());
+    TPxPage& p = Doc_Current->Pages[0];
+    // The same photos, decoded and scaled to their windows' size, drawn where the canvas draws them.
+    std::vector<std::pair<QImage, QPoint>> placed;
+    for (int i = 0; i < 48; ++i) {
+        TPxQuad q;
+        Doc_Quad_To_Screen(s.cv->View(), unInch, p.Objs[i].PiPs[0].ImgQuad, q, Doc_Screen_Dpi, false);
+        const TFloatRect r = Geo_Quad_Bounds(q, 0);
+        placed.emplace_back(
+            s.photos[size_t(i) % s.photos.size()].scaled(int(r.Right - r.Left), int(r.Bottom - r.Top)),
+            QPoint(int(r.Left), int(r.Top)));
+    }
+    QImage target(1920, 1080, QImage::Format_ARGB32);
+    for (auto _ : st) {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        for (const auto& [img, at] : placed)
+            painter.drawImage(at, img);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_Floor_DrawImage_48_Photos_1080p)->Unit(benchmark::kMillisecond);
+
+void BM_Canvas_A4_300dpi(benchmark::State& st)
+{
+    Scene& s = scene();
+    build_page(s, 210 / 25.4f, 297 / 25.4f, 16, 40);
+    Doc_Current->Pages[0].Attr = ppaPageSingle;
+    TBitmap out;
+    for (auto _ : st) {
+        s.cv->Page_To_Bitmap(&out, nullptr, s.cv->View(), Doc_Current->Pages[0], 300, String());
+        benchmark::DoNotOptimize(out.ScanLine(0));
+    }
+    st.counters["width"] = out.Width();
+    st.counters["height"] = out.Height();
+}
+BENCHMARK(BM_Canvas_A4_300dpi)->Unit(benchmark::kMillisecond);
+
+void BM_Floor_DrawImage_A4_300dpi(benchmark::State& st)
+{
+    Scene& s = scene();
+    build_page(s, 210 / 25.4f, 297 / 25.4f, 16, 40);
+    TPxPage& p = Doc_Current->Pages[0];
+    QImage target(2480, 3508, QImage::Format_ARGB32);
+    std::vector<QRect> rects;
+    for (int i = 0; i < 16; ++i) {
+        const TFloatRect r = Geo_Quad_Bounds(p.Objs[i].PiPs[0].ImgQuad, 0);
+        rects.emplace_back(int(r.Left * 300), int(r.Top * 300), int((r.Right - r.Left) * 300),
+                           int((r.Bottom - r.Top) * 300));
+    }
+    for (auto _ : st) {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < 16; ++i)
+            painter.drawImage(rects[size_t(i)], s.photos[size_t(i) % s.photos.size()]);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_Floor_DrawImage_A4_300dpi)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,410 @@
+// The editor canvas: one control that shows the active page of Doc_Current at a zoom, draws it into a back
+// buffer (the view bitmap) and copies that to the screen, and offers the pop-up menu of the thing under the
+// pointer. Its working state lives in the document model's records (the document, the view record), which
+// it reads and writes in place; everything runs on the user-interface thread.
+//
+// The unit is split by topic: this file's .cpp holds state, properties and construction; _Paint the paint
+// pipeline and the pop-up menu; _View the drawing steps of one redraw; _Draw the objects and page rendering.
+#pragma once
+
+#include <QComboBox>
+#include <QMenu>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Classes.h"
+#include "Controls.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "Qvr_File.h"
+#include "ScrollBar.h"
+#include "VCL_DivIvivad_Base.h"
+#include "VCL_DivIvivad_Base_Comp.h"
+#include "VCL_DivIvivad_Base_Geo.h"
+#include "VCL_DivIvivad_Base_Hit.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_ObjFileDB.h"
+#include "VCL_ScrollBarEx.h"
+#include "VCL_TraceBarBase.h"
+#include "_xSystem_Win.h"
+#include "_xTypes.h"
+
+class QAction;
+class TProgressOSX;
+
+enum TEditOption : uint8_t
+{
+    eoCopy,
+    eoPaste,
+    eoUndo,
+    eoRedo,
+    eoTitleLock,
+    eoReadOnly
+};
+// A set of TEditOption: bit n is option n.
+using TEditOptions = uint8_t;
+constexpr TEditOptions eoSet(TEditOption o)
+{
+    return TEditOptions(1u << o);
+}
+
+enum TEventType : uint8_t
+{
+    etInfo,
+    etKeyBoard,
+    etMouse,
+    etResize,
+    etScroll,
+    etZoom,
+    etSyncAct,
+    etDebug,
+    etReserved,
+    etMouseState
+};
+enum TZoomUI : uint8_t
+{
+    zuNone,
+    zuCombo,
+    zuTrace
+};
+enum THintSize : uint8_t
+{
+    hsLarge,
+    hsSmall,
+    hsNone
+};
+
+#pragma pack(push, 1)
+struct TZoomInfo
+{
+    TZoomStyle ZoomStyle;
+    float Zoom; // percent
+};
+#pragma pack(pop)
+
+// What OnSelect reports of the selected object and window, or of the page.
+struct TSelectInfo
+{
+    TPxAttr Attr = paNone;
+    String Name, Hint;
+    TSelRgn SelRgn = srNone;
+    int32_t iObj = -1, iPiP = -1;
+    TPxLock Lock = plLockNone;
+    bool Include_Imgs = false;
+    TColor OColor = 0;
+    float OAngle = 0;
+    bool LShow = false;
+    float LWidth = 0;
+    TColor LColor = 0;
+    TColor FontColor = 0;
+    String FontName;
+    float FontHeight = 0;
+    uint8_t FontStyles = 0;
+    TPxTextAlign TextAlign = ptaLeft;
+    std::u16string Text;
+    TPxEfts Efts{};
+    TPxPageAttr AttrPage = ppaNone;
+};
+
+// The running view gesture: touch rotation first, then the pan and zoom of the view.
+struct TViewGesture
+{
+    int32_t RotaCount = 0;
+    int32_t RotaX = 0, RotaY = 0;
+    float SavedSnapAngle = 0;
+    uint8_t Pan = 0;
+    uint8_t Zoom = 0;
+    TFloatPoint StartPt{}, CurPt{};
+    TFloatPoint DocPt{}; // the document point under StartPt
+    float StartZoom = 100;
+    float Factor = 1;
+    TFloatRect StartVisible{};
+};
+
+// The bitmaps of the view record: the back buffer, a scratch bitmap, four 7 x 7 patterns (kinds 1..3 the
+// shadow corners at top right, bottom right and bottom left) and one more 7 x 7 bitmap.
+struct TViewBitmaps
+{
+    TBitmap View;
+    TBitmap Scratch;
+    TBitmap Pattern[4];
+    TBitmap Spare;
+};
+
+// Loads a PNG resource and, when asked, premultiplies its colours by their alpha. False, with Bmp as it was,
+// when the resource is missing.
+bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
+// A bitmap resource as a 24-bit bitmap.
+bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name);
+
+// The fixed entries of the zoom combo, top to bottom; the last one is fit.
+extern const char* const Zoom_Combo_Items[14];
+// A number from a text that keeps only digits, ".", "-" and "+"; 0 when nothing readable is left.
+float Zoom_Text_Value(const QString& Text);
+
+// Visibility of the pop-up menu's items by what lies under the pointer.
+struct TPopupShow
+{
+    bool Delete, Retouch, FitFrame, FitPage, Front, Back, Copy, ActAs;
+};
+// The menu's row for a hit region and, for an object, its kind.
+TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr);
+
+class TDivIvivad : public QWidget
+{
+public:
+    explicit TDivIvivad(QWidget* Owner = nullptr);
+    ~TDivIvivad() override;
+
+    // Published properties.
+    int32_t DPIWarning = 50;
+    bool DocModified = false;
+    TDocVersion DocVerSave = dvVer_31; // stored only; saving always writes the current version
+    TEditOptions EditOptions = 0;
+    bool ExportPSD = false;
+    bool FloatingBmp = true;
+    bool FloatingPiP = true;
+    float FontHeightMax = -1;
+    bool FrameEdit = true;
+    bool PiPResize = false;
+    int32_t PreviewDim = 300;
+    bool ProtectBKGnd = false;
+    bool RetouchVirtual() const { return m_retouch_virtual; }
+    void SetRetouchVirtual(bool Value);
+    int32_t SnapAngle = 15;
+    int32_t SnapMove = 1;
+    bool RotateCenter = false;
+    TUnit RulerUnit() const { return m_ruler_unit; }
+    void SetRulerUnit(TUnit Value);
+    bool ShowCtrlPt = true;
+    bool ShowCtrlMenu = true;
+    bool ShowPreviewMode = false;
+    bool ShowDocInfo() const { return m_show_doc_info; }
+    void SetShowDocInfo(bool Value);
+    bool ShowGuide = true;
+    THintSize ShowHintSize = hsLarge;
+    bool ShowImageErr() const { return m_show_image_err; }
+    void SetShowImageErr(bool Value);
+    bool ShowImgMCover = true;
+    bool ShowImgMPiP = true;
+    bool ShowImgMProp() const { return m_show_img_m_prop; }
+    void SetShowImgMProp(bool Value);
+    bool ShowPopUpMenu = true;
+    bool ShowPropBtn = true;
+    bool ShowPropBtnText = false;
+    bool ShowProtected = true;
+    bool ShowBackPattern = false;
+    bool ShowBarCode = false;
+    bool ShowPageShadow = true;
+    bool ShowRuler() const { return m_show_ruler; }
+    void SetShowRuler(bool Value);
+    bool ShowShadow = true;
+    bool SmartHelp = false;
+    bool SmartRender = true;
+    bool SoundEffect = true;
+    bool SyncAct = false;
+    TsbrUIStyle UIScrollBar() const { return m_ui_scroll_bar; }
+    void SetUIScrollBar(TsbrUIStyle Value);
+    TUIDevice UIDevice() const { return m_ui_device; }
+    void SetUIDevice(TUIDevice Value);
+    TJpegTOrient JpegOrient() const { return m_jpeg_orient; }
+    void SetJpegOrient(TJpegTOrient Value);
+    TXferImg XferImg = xiSwap;
+    QComboBox* ZoomCombo() const { return m_zoom_combo; }
+    TTraceBarBase* ZoomTrace() const { return m_zoom_trace; }
+    TZoomUI ZoomUI() const { return m_zoom_ui; }
+    void SetZoomUI(TZoomUI Value);
+    TZoomStyle ZoomStyle() const { return m_zoom_style; }
+    void SetZoomStyle(TZoomStyle Value);
+    TVendor Vendor = TVendor(0);
+    TColor ColorDocTxt = clBlack;
+    TColor ColorDocTxtHlp = 0x00D2FF;
+    int32_t InxObj = -1;
+    int32_t InxPiP = -1;
+    bool OptBackGroundPopUp = true;
+    String FileName = "pelworth01.qvr";
+    // The colour around the page without the back pattern.
+    TColor Color = clBtnFace;
+
+    // Published events; each is raised only when assigned.
+    std::function<void(TEventType meType, float meFloat, const String& meStr)> OnMsgEvent;
+    std::function<void(QObject* Sender, const TSelectInfo& Info)> OnSelect;
+    std::function<void(int32_t iObj, int32_t iPiP, TPxAttr Attr)> OnDelete;
+    std::function<void(int32_t idImg, TBitmap* Bmp, TBitmap* OMsk)> OnEdit;
+    std::function<void(QObject* Sender)> OnSelNotify;
+    std::function<void(int32_t Page)> OnChange;
+    std::function<void(const TStringList& ImageList)> OnImageList;
+    std::function<void(QObject* Sender, int32_t ImgCnt, int32_t ImgTot)> OnImageStatus;
+    std::function<void(QObject* Sender)> OnDocInfo;
+    std::function<void(int32_t iObj)> OnPngEditor;
+    std::function<void(const TZoomInfo& ZoomInfo)> OnZoomChange;
+    std::function<void(const String& DebugMsg)> OnDebugMsg;
+    std::function<void(QObject* Sender)> OnPopUp;
+    std::function<void(QObject* Sender, int32_t Undo, int32_t Redo)> OnUndoRedo;
+
+    // State and small operations.
+    // Mode 0 repaints later, 1 at once; both mark the view bitmap dirty. Other values do nothing.
+    void Redraw(uint8_t Mode);
+    void Sound_Play(uint8_t Kind);
+    // Plays the kind 50 ms later; a second call within that time replaces the kind and restarts the wait.
+    void Sound_Later(uint8_t Kind);
+    void Msg_Event(TEventType Kind, float Value, const String& Text);
+    void Debug_Msg(const String& Text);
+    void Input_Block(bool Flag) { m_input_block = Flag; }
+    bool Input_Blocked() const { return m_input_block; }
+    void View_Set_Size(int32_t Width, int32_t Height);
+    void Image_List_Report();
+    void FileDB_Dump();
+    void Undo_Reset() { Doc_Undo_Reset(); }
+    void VScroll_Change(QObject* Sender, TScrollCode Code, int& Pos);
+    void HScroll_Change(QObject* Sender, TScrollCode Code, int& Pos);
+    // The document's image store, owned by the canvas.
+    TObjFileDB* FileDB() const { return m_file_db.get(); }
+    TScrollBarEx* VScroll() const { return m_vbar; }
+    TScrollBarEx* HScroll() const { return m_hbar; }
+    void Self_Resize();
+    // The zoom in percent of the view record; setting repaints and, with the focus, refocuses.
+    float Zoom_Get() const { return m_view.Zoom; }
+    void Zoom_Set(float Zoom);
+    void Zoom_Combo_Change();
+    void Zoom_Trace_Change(int32_t Value);
+    void Zoom_Status_Show(float Zoom);
+    void Zoom_Combo_Fill();
+
+    // The paint pipeline and the pop-up menu.
+    void Paint_View(TPxView& View);
+    void Popup_Prepare(int32_t Page, int32_t Obj, int32_t PiP);
+    void Popup_Items(const TPopupShow& Show);
+    void Popup_Show(QPoint CanvasPt);
+    // The right-button press on a hit: prepares the captions, sets the rows (a window becomes the
+    // selection first) and opens the menu; false, with nothing shown, where the menu does not open.
+    bool Popup_For_Hit(const TPxHit& Hit, QPoint CanvasPt);
+    // What the menu holds: eleven entries (Png Editor is made but never added).
+    QMenu* PopupMenu() const { return m_popup; }
+    QAction *PM_Delete, *PM_Retouch, *PM_Edit, *PM_FitFrame, *PM_FitPage, *PM_BringFront, *PM_SendBack,
+        *PM_CopyObject, *PM_PngEditor, *PM_Separator, *PM_ActAs, *PM_Property;
+    void PM_Act_As_Click();
+    void PM_Fit_Page_Click();
+
+    void PM_Delete_Click();
+    void PM_Retouch_Click();
+    void PM_Fit_Frame_Click();
+
+    // View drawing steps of one redraw.
+    void Back_Prepare(TPxView& View);
+    void Back_Fill_Rect(TBitmap* Bmp, const TRect& R);
+    void Page_Fill(TBitmap* Bmp, const TFloatRect& PageRect, const int32_t (&Guides)[13],
+                   const TPxPageColors& Colors, TPxPageAttr Kind);
+    void Page_Draw(TPxView& View);
+    void Outside_Draw(TPxView& View);
+    void Rulers_Draw(TPxView& View);
+    void Protect_Draw(TPxView& View);
+    void Touch_Tab_Draw(TPxView& View);
+    void Border_Draw(TPxView& View);
+    void Guides_Draw(TPxView& View);
+    void Zoom_UI_Place();
+    void Scroll_Bars_Place(TPxView& View);
+    // The screen area the owned controls cover, left out when the view bitmap is copied.
+    QRegion Controls_Clip() const;
+    void Zoom_Icon_Draw(TPxView& View);
+    void Doc_Info_Draw(TPxView& View);
+    // Photo frames of a page and of the document (shapes one each, frames their windows 1..n) and how many
+    // hold a photo.
+    static void Page_Image_Stats(const TPxPage& Page, int32_t& Filled, int32_t& Frames);
+    static void Image_Count(const TPxDoc& Doc, int32_t& Filled, int32_t& Frames);
+    void Spring_Draw(TPxView& View);
+    void Barcode_Draw(TPxView& View);
+    void Fold_Shadow_Draw(TPxView& View);
+    // Draws a picture into a quadrilateral of the page given in inches.
+    void Decal_Draw(TBitmap* Bmp, TBitmap* Picture, const TPxQuad& QuadInch, TPxView& View, float Dpi,
+                    uint8_t Output);
+
+    // Object drawing.
+    void Obj_Draw(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index, float Dpi,
+                  uint8_t Output, uint8_t Release, const String& Prefix = String());
+    void Obj_Draw_Image(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release);
+    void Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release, const String& Prefix);
+    void Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number);
+    // Renders a page at a resolution into Bmp (resized to the page), with progress when a bar is given.
+    void Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxPage& Page, float Dpi,
+                        const String& Prefix);
+    // A new mask entry of the image store from a 32-bit bitmap with alpha; its ID.
+    int32_t Mask_Add(TBitmap* Bmp);
+    void Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
+                        float Dpi, uint8_t Output, uint8_t Release);
+    // Decodes the window's photo from the store at a size when it has an image and no photo yet.
+    void PiP_Decode(TPxPiP& PiP, TFloatPoint Size);
+
+    // The view record and its bitmaps, the pictures and the hit-test sizes.
+    TPxView& View() { return m_view; }
+    TViewBitmaps& View_Bitmaps() { return m_bmps; }
+    bool Dirty() const { return m_dirty; }
+    bool Focused_Flag() const { return m_focus; }
+    float Insert_Scale() const { return m_insert_scale; }
+    const TViewGesture& Gesture() const { return m_gesture; }
+    TViewGesture& Gesture() { return m_gesture; }
+    bool Zoom_Fit_Pending() const { return m_zoom_fit_pending; }
+    // The selected window's photo on the canvas as last drawn; corner 1 is the photo's resize handle.
+    const TPxQuad& PiP_Quad() const { return m_pip_quad; }
+    uint8_t Guide_Flags() const { return m_guide_flags; }
+    void Set_Guide_Flags(uint8_t Flags) { m_guide_flags = Flags; }
+    // Raised with the clip number each time a sound is played (a trace of what the user heard).
+    std::function<void(uint8_t Clip)> OnSoundClip;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void Pictures_Load();
+    void Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos);
+    void Hit_Sizes_Update();
+    void Pictures_Free();
+    TPxPage* Current_Page();
+
+    // Private state, in the order the canvas keeps it.
+    std::unique_ptr<TObjFileDB> m_file_db;
+    TScrollBarEx* m_vbar = nullptr;
+    TScrollBarEx* m_hbar = nullptr;
+    TTraceBarBase* m_zoom_trace = nullptr;
+    std::unique_ptr<TTimer> m_sound_timer;
+    uint8_t m_sound_kind = 0;
+    QComboBox* m_zoom_combo = nullptr;
+    QMenu* m_popup = nullptr;
+    bool m_retouch_virtual = false;
+    TUnit m_ruler_unit = unInch;
+    bool m_show_doc_info = true;
+    bool m_show_image_err = true;
+    bool m_show_img_m_prop = true;
+    bool m_show_ruler = true;
+    TsbrUIStyle m_ui_scroll_bar = sbuRect;
+    TUIDevice m_ui_device = udMouse;
+    TJpegTOrient m_jpeg_orient = jtoAuto;
+    TZoomUI m_zoom_ui = zuNone;
+    TZoomStyle m_zoom_style = zsZoomInFix;
+    bool m_focus = false;
+    TPxQuad m_pip_quad{}; // the selected window's photo on the canvas; corner 1 is the resize handle
+    bool m_dirty = true;
+    TStringList m_image_names;
+    float m_insert_scale = 1;
+    bool m_select_notify = false;
+    bool m_input_block = false;
+    int32_t m_copy_index = -1;
+    TViewGesture m_gesture;
+    bool m_zoom_fit_pending = false;
+
+    TPxView m_view;
+    TViewBitmaps m_bmps;
+    uint8_t m_guide_flags = 0;
+    TBitmap m_composite; // scratch of one object's compositing, shrunk back after each use
+    TBitmap m_cell;
+};

@@ -1,0 +1,133 @@
+#include "_xCursors.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "Resources.h"
+
+static void init_cursor_resources()
+{
+    Q_INIT_RESOURCE(Cur_Cursors);
+}
+
+namespace {
+
+const char* const Named[Cur_Resize_First - Cur_First] = {
+    "Cur_Default_Black", "Cur_Default_Black32", "Cur_Default_Small", "Cur_Default_Hand",
+    "Cur_Hand",          "Cur_HandGrab",        "Cur_Hint",          "Cur_Zoom_In",
+    "Cur_Zoom_Out",      "Cur_Doc_Ruler",       "Cur_Page_Left",     "Cur_Page_Right",
+    "Cur_Draw_Pen",      "Cur_Draw_Spoid",      "Cur_Draw_Erase",    "Cur_Draw_Fill",
+    "Cur_Doc_Move",      "Cur_Doc_Drag",        "Cur_Doc_Text",      "Cur_Txt_Lock",
+    "Cur_Txt_Lock_No",   "Cur_Path_Add",        "Cur_Path_Close",    "Cur_Path_Delete",
+    "Cur_Path_Move",     "Cur_Path_Start",      "Cur_Path_Toggle",   "Cur_Obj_Move",
+    "Cur_Obj_Property",  "Cur_Obj_Rotate",      "Cur_Obj_Lock",      "Cur_Obj_Lock_No"};
+
+const char* const Resize[18] = {"Cur_Obj_Resize_000", "Cur_Obj_Resize_010", "Cur_Obj_Resize_020",
+                                "Cur_Obj_Resize_030", "Cur_Obj_Resize_040", "Cur_Obj_Resize_050",
+                                "Cur_Obj_Resize_060", "Cur_Obj_Resize_070", "Cur_Obj_Resize_080",
+                                "Cur_Obj_Resize_090", "Cur_Obj_Resize_100", "Cur_Obj_Resize_110",
+                                "Cur_Obj_Resize_120", "Cur_Obj_Resize_130", "Cur_Obj_Resize_140",
+                                "Cur_Obj_Resize_150", "Cur_Obj_Resize_160", "Cur_Obj_Resize_170"};
+
+std::map<int, QCursor>& table()
+{
+    static std::map<int, QCursor> t;
+    return t;
+}
+
+QCursor make_cursor(const char* name)
+{
+    QByteArray data;
+    QImage img;
+    if (!Res_Load("Cursor", name, data) || !img.loadFromData(data, "PNG"))
+        return QCursor(Qt::ArrowCursor);
+    int hx = 0, hy = 0;
+    std::sscanf(img.text(QStringLiteral("hotspot")).toLatin1().constData(), "%d,%d", &hx, &hy);
+    return QCursor(QPixmap::fromImage(img), hx, hy);
+}
+
+} // namespace
+
+const char* Cur_Resource_Name(int Number)
+{
+    if (Number >= Cur_First && Number < Cur_Resize_First)
+        return Named[Number - Cur_First];
+    if (Number >= 132 && Number <= 149)
+        return Resize[Number - 132];
+    if (Number >= 150 && Number <= 167) // an arrow at 180 + a looks like the one at a
+        return Resize[Number - 150];
+    switch (Number) {
+    case 168:
+        return "Cur_Obj_Resize_360";
+    case 169:
+    case 171:
+        return "Cur_Obj_Resize_045";
+    case 170:
+    case 172:
+        return "Cur_Obj_Resize_135";
+    default:
+        return "";
+    }
+}
+
+void Cur_Load_All()
+{
+    if (!table().empty())
+        return;
+    init_cursor_resources();
+    std::map<std::string, QCursor> made; // 53 pictures serve the 73 numbers
+    for (int n = Cur_First; n <= Cur_Last; ++n) {
+        const std::string name = Cur_Resource_Name(n);
+        auto it = made.find(name);
+        if (it == made.end())
+            it = made.emplace(name, make_cursor(name.c_str())).first;
+        table()[n] = it->second;
+    }
+}
+
+QCursor Cur_Get(int Number)
+{
+    Cur_Load_All();
+    const auto it = table().find(Number);
+    return it == table().end() ? QCursor(Qt::ArrowCursor) : it->second;
+}
+
+void Cur_Set(QWidget* Control, int Number)
+{
+    if (Control)
+        Control->setCursor(Cur_Get(Number));
+}
+
+void Cur_Set_Kind(QWidget* Control, int Number)
+{
+    Cur_Set(Control, Number);
+}
+
+int Cur_Resize_For_Angle(float Angle)
+{
+    float a = Angle;
+    while (a >= 360)
+        a -= 360;
+    while (a < 0)
+        a += 360;
+    if (a > 42 && a <= 48)
+        return 169;
+    if (a > 132 && a <= 138)
+        return 170;
+    if (a > 222 && a <= 228)
+        return 171;
+    if (a > 312 && a <= 318)
+        return 172;
+    if (a <= 5 || a > 355)
+        return 132;
+    for (int k = 1; k <= 35; ++k)
+        if (10.0f * k - 5 < a && a <= 10.0f * k + 5)
+            return 132 + k;
+    return 132;
+}

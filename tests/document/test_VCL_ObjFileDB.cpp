@@ -1,0 +1,176 @@
+#include "VCL_ObjFileDB.h"
+
+#include "Qvr_Test_Support.h"
+#include "VCL_DivIvivad_Base.h"
+#include "_xGraphics.h"
+#include "_xGraphics_Image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace qvr_test;
+
+namespace {
+
+TEST(ObjFileDB, NewStoreIsEmptyAndTheHeadIsReused)
+{
+    TObjFileDB db;
+    int32_t id = 0, count = 9;
+    int64_t bytes = 9;
+    EXPECT_FALSE(db.Exists(-1));
+    EXPECT_FALSE(db.First_ID(id));
+    EXPECT_EQ(id, -1);
+    db.Get_Stats(count, bytes);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(bytes, 0);
+    TMemoryStream jpg(jpeg_bytes(8, 8, 1));
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    TPxFrameWins wins;
+    bool has_mask = true;
+    const int32_t a = db.Add_Stream(&jpg, "a.jpg", bmp, mask, wins, has_mask);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(db.Head()->ID, 1);
+    EXPECT_EQ(db.Head()->FrameData, jpg.Bytes()) << "a JPEG is stored byte for byte";
+    EXPECT_EQ(db.Add_Stream(nullptr, "x", bmp, mask, wins, has_mask), -1);
+    const int32_t b = db.Duplicate(a);
+    EXPECT_EQ(b, 3) << "a failed add still moves the counter";
+    db.Delete(a);
+    EXPECT_EQ(db.Head()->ID, b);
+    db.Delete(b);
+    EXPECT_FALSE(db.First_ID(id));
+    EXPECT_EQ(db.Reset_Counter(), 1);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+}
+
+TEST(ObjFileDB, CounterFollowsIdsReadFromADocument)
+{
+    TObjFileDB db;
+    TMemoryStream f(jpeg_bytes(8, 8, 2));
+    EXPECT_TRUE(db.Add_Raw(5, "a", fmtJpg, &f, nullptr));
+    EXPECT_TRUE(db.Add_Raw(9, "b", fmtJpg, &f, nullptr));
+    EXPECT_FALSE(db.Add_Raw(11, "c", fmtJpg, nullptr, nullptr));
+    EXPECT_EQ(db.Reset_Counter(), 10);
+    EXPECT_EQ(db.Duplicate(5), 11);
+    std::vector<int32_t> ids;
+    int32_t id = -1;
+    for (bool more = db.First_ID(id); more;) {
+        more = db.Next_ID(id);
+        ids.push_back(id);
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{5, 9, 11}));
+}
+
+TEST(ObjFileDB, UnknownIdsGiveAPlaceholder)
+{
+    TObjFileDB db;
+    db.ShowImgErr = false;
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    String name;
+    bool has = true;
+    EXPECT_FALSE(db.Get_Bitmap(42, name, bmp, mask, Doc_Default_Efts, TFloatPoint{}, has));
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->Width(), 1);
+    EXPECT_FALSE(has);
+    Bmp_Free(bmp);
+}
+
+TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TBitmap src;
+    src.SetPixelFormat(pf32bit);
+    src.SetSize(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = src.ScanLine(y) + x * 4;
+            p[0] = 200;
+            p[1] = 100;
+            p[2] = 50;
+            p[3] = x < 8 ? 0 : 255;
+        }
+    TMemoryStream png;
+    ASSERT_TRUE(Img_Save_Png_Stream(&src, png));
+    TObjFileDB db;
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    TPxFrameWins wins;
+    bool has_mask = false;
+    const int32_t id = db.Add_Stream(&png, "p.png", bmp, mask, wins, has_mask);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(db.Find(id)->Kind, fmtPNG);
+    EXPECT_EQ(db.Find(id)->FrameData[0], 0xFF) << "frame blocks are JPEG";
+    TBitmap* out = nullptr;
+    String name;
+    bool has = false;
+    ASSERT_TRUE(db.Get_Bitmap(id, name, out, mask, Doc_Default_Efts, TFloatPoint{}, has));
+    EXPECT_EQ(out->Width(), 16);
+    EXPECT_LT(out->ScanLine(8)[2 * 4 + 3], 40);
+    EXPECT_GT(out->ScanLine(8)[13 * 4 + 3], 215);
+    Bmp_Free(bmp);
+    Bmp_Free(out);
+    Bmp_Free(mask);
+}
+
+TEST(ObjFileDB, PurgeKeepsEntriesReferencedByAnUndoSnapshot)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TObjFileDB db;
+    TMemoryStream f(jpeg_bytes(8, 8, 3));
+    for (int32_t id : {1, 2, 3})
+        db.Add_Raw(id, "x", fmtJpg, &f, nullptr);
+    Doc_Init(*Doc_Current);
+    Doc_Current->Pages[99].Objs[149].PiPs[70].ImgID = 3; // a slot beyond every count still counts
+    std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
+    Doc_Undo_Ring->Count = 1;
+    Doc_Undo_Ring->Slots[0].Objs[0].PiPs[0].ImgID = 2;
+    db.Purge_Unused(*Doc_Current, *Doc_Undo_Ring);
+    EXPECT_FALSE(db.Exists(1));
+    EXPECT_TRUE(db.Exists(2));
+    EXPECT_TRUE(db.Exists(3));
+    Doc_Init(*Doc_Current);
+    std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
+}
+
+TEST(ObjFileDB, ImageKindAndScaleTables)
+{
+    struct
+    {
+        std::vector<uint8_t> Head;
+        TFormat Kind;
+    } kinds[] = {{{'G', 'I', 'F', '8'}, fmtGIF},
+                 {{'B', 'M', 0, 0}, fmtBmp},
+                 {{0xFF, 0xD8, 0xFF, 0}, fmtJpg},
+                 {{0x89, 'P', 'N', 'G'}, fmtPNG},
+                 {{'x'}, fmtEtc}};
+    for (const auto& k : kinds) {
+        TMemoryStream s(k.Head);
+        s.SetPosition(1);
+        EXPECT_EQ(Rnd_Image_Kind(s), k.Kind);
+        EXPECT_EQ(s.Position(), 1);
+    }
+    EXPECT_EQ(Rnd_Jpeg_Scale_Code(TPoint{1600, 100}), 0);
+    EXPECT_EQ(Rnd_Jpeg_Scale_Code(TPoint{100, 3200}), 1);
+    EXPECT_EQ(Rnd_Jpeg_Scale_Code(TPoint{7200, 1}), 2);
+    EXPECT_EQ(Rnd_Jpeg_Scale_Code(TPoint{7201, 1}), 3);
+}
+
+TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("fdb_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    TBitmap* b = new TBitmap();
+    b->SetPixelFormat(pf32bit);
+    b->SetSize(21, 10);
+    Rnd_Save_Bitmap(b, fmtJpgP, (dir / "page.jpg").string(), 0, 100);
+    EXPECT_TRUE(std::filesystem::exists(dir / "pagea.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
+    Bmp_Free(b);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
