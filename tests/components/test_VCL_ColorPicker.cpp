@@ -2,9 +2,11 @@
 // events, the popup's layout, colour-to-cell rule, comb and grey cells, keyboard navigation, picking by
 // mouse in the cells and the custom area, and closing with or without applying.
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "SysColors.h"
@@ -285,6 +287,21 @@ TEST_F(PickerFixture, CustomAreaBrightnessBarStaysOpenAndCombDragApplies)
     press_at(*pop, corner);
     release_at(*pop, corner);
     EXPECT_EQ(b->SelectionColor(), 0xFF00FFu);
+}
+
+TEST_F(PickerFixture, APopupTallerThanTheRoomAboveStaysOnTheScreen)
+{
+    const QRect screen = b->screen()->geometry();
+    form.resize(300, screen.height() / 2 + 50);
+    b->move(50, screen.height() / 2);
+    b->SetCustomText("Custom");
+    b->SetShowSystemColors(true);
+    b->Set_Dropped_Down(true);
+    click_at(*pop, pop->Custom_Rect().center()); // custom mode: fits neither below nor above the button
+    const int top = b->mapToGlobal(QPoint(0, 0)).y();
+    ASSERT_GT(pop->height(), top);
+    ASSERT_GT(top + b->height() + pop->height(), screen.height());
+    EXPECT_EQ(pop->y(), screen.height() - pop->height()); // on the screen, over the button
 }
 
 TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
