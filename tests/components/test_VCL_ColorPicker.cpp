@@ -53,6 +53,30 @@ TEST_F(PickerFixture, DropDownPartOpensThePopupAndTheMainPartClicks)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(PickerFixture, GroupedButtonsStayDownOneAtATime)
+{
+    TColorPicker* other = new TColorPicker(&form);
+    other->move(150, 50);
+    other->show();
+    b->SetGroupIndex(1);
+    other->SetGroupIndex(1);
+    click_at(*b, {10, 10});
+    EXPECT_TRUE(b->Down());
+    EXPECT_EQ(b->State(), bsExclusive);
+    click_at(*other, {10, 10});
+    EXPECT_TRUE(other->Down());
+    EXPECT_FALSE(b->Down());
+    click_at(*other, {10, 10}); // the last down button stays down without AllowAllUp
+    EXPECT_TRUE(other->Down());
+    other->SetAllowAllUp(true);
+    click_at(*other, {10, 10});
+    EXPECT_FALSE(other->Down());
+    EXPECT_EQ(clicks, 1); // b's click; the other button has no handler
+    TColorPicker lone(&form);
+    lone.SetDown(true); // without a group a button is never down
+    EXPECT_FALSE(lone.Down());
+}
+
 TEST_F(PickerFixture, RefusedDropChangeKeepsThePopupClosed)
 {
     b->OnDropChanging = [](QObject*, bool& allowed) { allowed = false; };
