@@ -666,6 +666,13 @@ void TColorPopup::focusOutEvent(QFocusEvent*)
         Close_Popup(false);
 }
 
+void TColorPopup::hideEvent(QHideEvent*)
+{
+    // The window system may close a popup on its own (another window activated): the button follows.
+    if (m_button->Dropped_Down())
+        m_button->Set_Dropped_Down(false);
+}
+
 String TColorPopup::Hint_At(QPoint P)
 {
     const int item = Item_At(P);

@@ -77,6 +77,15 @@ TEST_F(PickerFixture, GroupedButtonsStayDownOneAtATime)
     EXPECT_FALSE(lone.Down());
 }
 
+TEST_F(PickerFixture, APopupClosedByTheWindowSystemLeavesTheButtonUp)
+{
+    b->Set_Dropped_Down(true);
+    pop->hide(); // as when another window is activated
+    EXPECT_FALSE(b->Dropped_Down());
+    EXPECT_EQ(b->State(), bsUp);
+    EXPECT_EQ(dropped, 2);
+}
+
 TEST_F(PickerFixture, RefusedDropChangeKeepsThePopupClosed)
 {
     b->OnDropChanging = [](QObject*, bool& allowed) { allowed = false; };
