@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,6 +347,10 @@ TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
     EXPECT_EQ(pop->Hint_At(pop->Default_Rect().center()), "use default");
     pop->SetShowSystemColors(true);
     EXPECT_EQ(pop->Hint_At(centre_of(176)), "system color: button shadow");
+    b->SetShowHint(true);
+    b->Set_Dropped_Down(true);
+    hover_at(*pop, centre_of(5));
+    EXPECT_EQ(QToolTip::text(), "Color006");
 }
 
 } // namespace
