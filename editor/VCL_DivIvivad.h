@@ -30,6 +30,7 @@
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_ObjFileDB.h"
+#include "VCL_ObjPreviews.h"
 #include "VCL_ScrollBarEx.h"
 #include "VCL_TraceBarBase.h"
 #include "_xSystem_Win.h"
@@ -38,14 +39,6 @@
 class QAction;
 class QLabel;
 class TProgressOSX;
-
-// The page strip as the canvas uses it: the file's previews and a thumbnail inserted after a page.
-class TCanvasPreviews : public TQvrPreviews
-{
-public:
-    virtual void Insert_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
-                              TPxPageAttr Kind) = 0;
-};
 
 enum TEditOption : uint8_t
 {
@@ -412,9 +405,9 @@ public:
     // All zero outside 0..99.
     void Page_Size_Get(int32_t Index, uint8_t& Unit, float& Width, float& Height, float& Dpi) const;
     void Page_Back_Color(int32_t Index, TColor Colour);
-    bool Page_Add(TCanvasPreviews* Strip);
-    bool Page_Copy(TCanvasPreviews* Strip, int32_t Index);
-    bool Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb, TCanvasPreviews* Strip);
+    bool Page_Add(TObjPreviews* Strip);
+    bool Page_Copy(TObjPreviews* Strip, int32_t Index);
+    bool Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb, TObjPreviews* Strip);
     bool Page_Delete(int32_t Index);
     bool Page_Swap(int32_t A, int32_t B);
     bool Page_Move(int32_t From, int32_t To);
@@ -431,10 +424,10 @@ public:
     // The product fields of the vendor block from the product's session lines.
     void Doc_Product_Info();
     // False when the file could not be written completely (the old file is then untouched).
-    bool Doc_Save(const String& FileName, TCanvasPreviews* Strip, bool WithImages, TProgressOSX* Progress,
+    bool Doc_Save(const String& FileName, TObjPreviews* Strip, bool WithImages, TProgressOSX* Progress,
                   uint8_t Compression);
     bool Doc_Load(const String& FileName, TBitmap* Thumb, uint8_t Mode, uint8_t& Status, int32_t Reserved,
-                  TProgressOSX* Progress, TCanvasPreviews* Strip);
+                  TProgressOSX* Progress, TObjPreviews* Strip);
     void Doc_New(bool Show);
     bool Doc_Is_Empty() const;
     void Images_Clear_All(TProgressOSX* Progress, bool Feedback);

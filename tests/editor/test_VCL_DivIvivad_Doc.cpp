@@ -29,24 +29,21 @@ struct PageBufferGuard
     ~PageBufferGuard() { Page_Free(p); }
 };
 
-// A page strip that records what the canvas asks of it.
-struct FakeStrip : TCanvasPreviews
+// The strip's page names in order.
+String strip_names(TObjPreviews& strip)
 {
-    struct Insert
-    {
-        int32_t After;
-        String Name;
-        TPxPageAttr Kind;
-    };
-    std::vector<Insert> Inserts;
-    TBitmap* Get_Thumb_Bitmap(int32_t) override { return nullptr; }
-    void Set_Thumb(int32_t, const String&, const TBitmap&, TFloatPoint, TPxPageAttr) override {}
-    void Insert_Thumb(int32_t Index, const String& Name, const TBitmap&, TFloatPoint,
-                      TPxPageAttr Kind) override
-    {
-        Inserts.push_back({Index, Name, Kind});
+    String s;
+    for (int i = 0; i < strip.Thumb_Count(); ++i) {
+        String name;
+        TBitmap* pic = nullptr;
+        TPoint shown{};
+        TFloatPoint size{};
+        TPxPageAttr kind{};
+        strip.Get_Thumb(i, name, pic, shown, size, kind);
+        s += (i ? " " : "") + name;
     }
-};
+    return s;
+}
 
 class CanvasDoc : public ::testing::Test
 {
@@ -169,18 +166,23 @@ TEST_F(CanvasDoc, UndoRingKeepsThreeDistinctSnapshotsAndReportsItsCounts)
 TEST_F(CanvasDoc, PageOperationsSurviveSaveAndLoad)
 {
     pages(3);
-    FakeStrip strip;
+    TObjPreviews strip;
+    TBitmap pic;
+    pic.SetPixelFormat(pf24bit);
+    pic.SetSize(30, 20);
+    for (int i = 0; i < 3; ++i)
+        strip.Set_Thumb(i, pg(i).Name.Get(), &pic, 1800, 1200, ppaPageSingle);
     // Added after the last page: appended, the strip left to the editor.
     cv->Page_Show(2, false, 1);
     ASSERT_TRUE(cv->Page_Add(&strip));
-    EXPECT_TRUE(strip.Inserts.empty());
+    EXPECT_EQ(strip.Thumb_Count(), 3);
     EXPECT_EQ(cv->Page_Current(), 3);
-    // Added after an earlier page: the pages after it move up and the strip gets a thumbnail.
+    strip.Set_Thumb(3, pg(3).Name.Get(), &pic, 1800, 1200, ppaPageSingle);
+    // Added after an earlier page: the pages after it move up and their thumbnails shift in the strip.
     cv->Page_Show(0, false, 1);
     ASSERT_TRUE(cv->Page_Add(&strip));
-    ASSERT_EQ(strip.Inserts.size(), 1u);
-    EXPECT_EQ(strip.Inserts[0].After, 0);
     EXPECT_EQ(names(), "P0 copy P0 P1 P2 copy P2");
+    EXPECT_EQ(strip_names(strip), names());
     EXPECT_EQ(cv->Page_Current(), 1);
     EXPECT_TRUE(cv->DocModified);
 
@@ -256,6 +258,19 @@ TEST_F(CanvasDoc, PageLimitsAndTheOnlyPage)
     EXPECT_EQ(std::memcmp(&before, &pg(0).Colors, sizeof before), 0);
     cv->Page_Back_Color(0, clRed);
     EXPECT_EQ(pg(0).Colors.Color[0], TColor(clRed));
+
+    // The thumbnail keeps the page's proportions within the box; the view comes back as it was.
+    const float zoom = cv->Zoom_Get();
+    TBitmap* thumb = nullptr;
+    cv->Page_Thumb(TPoint{300, 300}, thumb);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->Width(), 300);
+    EXPECT_EQ(thumb->Height(), 200);
+    EXPECT_EQ(cv->Zoom_Get(), zoom);
+    Bmp_Free(thumb);
+    TBitmap box;
+    cv->Doc_Thumb_Render(120, &box);
+    EXPECT_EQ(std::max(box.Width(), box.Height()), 120);
 }
 
 TEST_F(CanvasDoc, EmptyDocumentAndImageRemoval)
