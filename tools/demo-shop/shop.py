@@ -16,6 +16,7 @@ Environment settings of the configuration text (tests and demos):
                                           (see site/shop/*.html); empty for a person at the keyboard
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
     DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
+    DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it
 
     GET  /update/<file>                   an update package from that folder; ?cut=N sends only its first
                                           N bytes after announcing the whole length, then closes
@@ -96,7 +97,8 @@ def route_update(self):
     if not os.path.isfile(path):
         self.answer(404, b"Not Found\r\n")
         return
-    if "cut" not in self.query:
+    cut = self.query.get("cut") or os.environ.get("DEMO_SHOP_CUT")
+    if not cut:
         self.answer_file(path)
         return
     with open(path, "rb") as f:
@@ -105,7 +107,7 @@ def route_update(self):
     self.send_header("Content-Type", "application/zip")
     self.send_header("Content-Length", str(len(data)))
     self.end_headers()
-    self.wfile.write(data[:int(self.query["cut"])])
+    self.wfile.write(data[:int(cut)])
     self.wfile.flush()
     self.close_connection = True
 
