@@ -17,6 +17,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -191,6 +192,9 @@ int Quillon_Update_Main(int argc, char** argv)
     const std::vector<String> args(argv + 1, argv + argc);
     if (!Update_Arguments_Valid(args))
         return 2;
+    // The main program that started us has ended; its standard error may be a pipe nobody reads any more,
+    // and a status line written there must not end the update half-way.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon Update"));
     TForm_Version form(args);
