@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -140,6 +141,13 @@ struct TViewBitmaps
 bool Canvas_Load_Png(TBitmap*& Bmp, const char* Name, bool Premultiply);
 // A bitmap resource as a 24-bit bitmap.
 bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name);
+
+// The pixel size of the bounds of a window's frame quad on the target (the canvas, or the output page).
+TFloatPoint PiP_Screen_Size(const TPxView& View, const TPxPiP& PiP, uint8_t Output, float Dpi);
+
+// The pieces the information bar writes side by side (the first in bold): the title, the placed photos, the
+// needed ones and, only when photos are missing, how many.
+QStringList Doc_Info_Pieces(int32_t Placed, int32_t Needed);
 
 // The fixed entries of the zoom combo, top to bottom; the last one is fit.
 extern const char* const Zoom_Combo_Items[14];

@@ -120,6 +120,14 @@ void shrink_scratch(TBitmap& B)
 
 } // namespace
 
+TFloatPoint PiP_Screen_Size(const TPxView& View, const TPxPiP& PiP, uint8_t Output, float Dpi)
+{
+    TPxQuad q;
+    Doc_Quad_To_Screen(View, PiP.Unit, PiP.FrameQuad, q, Dpi, Output != 0);
+    const TFloatRect b = Geo_Quad_Bounds(q, 0);
+    return TFloatPoint{b.Right - b.Left, b.Bottom - b.Top};
+}
+
 void TDivIvivad::PiP_Decode(TPxPiP& PiP, TFloatPoint Size)
 {
     if (PiP.ImgID == -1 || Bmp_Handle_Get(PiP.Bitmap) || !m_file_db)
@@ -244,10 +252,7 @@ void TDivIvivad::Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
         TPxPiP& pip = Obj.PiPs[k];
         if (pip.ImgID == -1 || Bmp_Handle_Get(pip.Bitmap))
             continue;
-        TPxQuad fq;
-        Doc_Quad_To_Screen(View, pip.Unit, pip.FrameQuad, fq, Dpi, Output != 0);
-        const TFloatRect fb = Geo_Quad_Bounds(fq, 0);
-        PiP_Decode(pip, TFloatPoint{fb.Right - fb.Left, fb.Bottom - fb.Top});
+        PiP_Decode(pip, PiP_Screen_Size(View, pip, Output, Dpi));
         if (Progress)
             TProgressOSX::Progress_Step(Progress, Progress->Progress() + 1, QString());
     }

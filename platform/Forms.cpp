@@ -1,12 +1,11 @@
 #include "Forms.h"
 
+#include "Codepage.h"
 #include "MessageBox.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -118,17 +117,12 @@ bool TTimer::Enabled() const
 
 void Msg_Box(const String& text, const String& title, TMsgIcon icon)
 {
+    // One path for every message box of the program: the platform's box with its flags and button texts.
     std::fprintf(stderr, "[dialog] %s: %s\n", title.c_str(), text.c_str());
-    QMessageBox box(icon == miError     ? QMessageBox::Critical
-                    : icon == miWarning ? QMessageBox::Warning
-                                        : QMessageBox::Information,
-                    QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
-    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
-        ok->setText(QString::fromStdU16String(Msg_Box_Button_Text(IDOK)));
-    int ms = auto_close_ms();
-    if (ms >= 0)
-        QTimer::singleShot(ms, &box, [&box] { box.done(QMessageBox::Ok); });
-    box.exec();
+    const uint32_t flags = MB_OK | (icon == miError     ? MB_ICONERROR
+                                    : icon == miWarning ? MB_ICONWARNING
+                                                        : MB_ICONINFORMATION);
+    MessageBoxW(0, Utf8_To_Utf16(text), Utf8_To_Utf16(title), flags);
 }
 
 void App_Terminate()

@@ -61,8 +61,9 @@ enum TMsgIcon
     miError
 };
 
-// A modal message box with one OK button. When QN_DIALOG_AUTOCLOSE_MS is set (unattended runs) the box
-// closes itself after that delay; the text also goes to standard error so such runs show what was asked.
+// A modal message box with one OK button: MessageBoxW without an owner, so Msg_Box_Answer and
+// QN_DIALOG_AUTOCLOSE_MS (unattended runs) apply alike; the text also goes to standard error so such runs
+// show what was asked.
 void Msg_Box(const String& text, const String& title, TMsgIcon icon);
 
 // Application-wide helpers the forms use.

@@ -428,3 +428,58 @@ TEST_F(Canvas, RulersShadowAndProtectedEndPages)
     EXPECT_EQ(rgb(c, at(1, 3.5)), 0xFFFFFFu);
     EXPECT_LT(ch(rgb(c, at(5, 3.5)), 0), 0xFF);
 }
+
+TEST_F(Canvas, SelectionFrameByLock)
+{
+    TPxPage& p = page();
+    Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
+    TPxObj& o = rect_obj(p, 2, 1, 4, 3, clLime);
+    cv->ShowGuide = false;
+    auto corner_changes = [&](const TBitmap& with, const TBitmap& without) {
+        const QPoint c = at(2, 1);
+        int n = 0;
+        for (int y = c.y() - 6; y <= c.y() + 6; ++y)
+            for (int x = c.x() - 6; x <= c.x() + 6; ++x)
+                n += px(with, x, y) != px(without, x, y);
+        return n;
+    };
+    select(-1, -1, srNone);
+    TBitmap plain;
+    plain.Assign(redraw());
+    select(0, -1, srObj);
+    Doc_Mouse.Hit.SubKind = plLockNone;
+    EXPECT_GT(corner_changes(redraw(), plain), 10) << "frame and handle at the corner";
+    o.Lock = plLockRZ;
+    Doc_Mouse.Hit.SubKind = plLockRZ;
+    EXPECT_GT(corner_changes(redraw(), plain), 0) << "the frame without the near-edge mark";
+    o.Lock = plLockFix;
+    Doc_Mouse.Hit.SubKind = plLockFix;
+    EXPECT_EQ(corner_changes(redraw(), plain), 0) << "a fixed object shows no frame";
+    select(-1, -1, srNone);
+}
+
+TEST_F(Canvas, InformationBarNamesMissingPhotosOnlyWhenSomeAreMissing)
+{
+    // Language texts end with one blank each.
+    EXPECT_EQ(Doc_Info_Pieces(2, 5),
+              (QStringList{QStringLiteral("템플릿 이미지 정보 :  "), QStringLiteral("삽입 사진  2 장  / "),
+                           QStringLiteral(" 필요 사진  5 장 "), QStringLiteral("  ( 3 장 부족 )")}));
+    EXPECT_EQ(Doc_Info_Pieces(5, 5).size(), 3);
+    EXPECT_EQ(Doc_Info_Pieces(6, 5).size(), 3);
+
+    TPxPage& p = page();
+    TPxObj& a = rect_obj(p, 1, 1, 2, 2, clRed);
+    rect_obj(p, 3, 1, 4, 2, clRed);
+    a.PiPs[0].ImgID = 7;
+    int32_t filled = -1, frames = -1;
+    cv->OnImageStatus = [&](QObject*, int32_t f, int32_t n) {
+        filled = f;
+        frames = n;
+    };
+    redraw(); // ShowDocInfo on: the bar, no event
+    EXPECT_EQ(frames, -1);
+    cv->SetShowDocInfo(false);
+    redraw();
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(frames, 2);
+}

@@ -101,3 +101,27 @@ TEST(MessageBox, ButtonsSpeakTheCurrentLanguage)
     EXPECT_EQ(Msg_Box_Language(), 1) << "an unknown language keeps the current one";
     Msg_Box_Set_Language(4);
 }
+
+TEST(MessageBox, TheOkBoxTakesTheOnePath)
+{
+    std::vector<TMsgBoxCall> calls;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        calls.push_back(c);
+        return IDOK;
+    };
+    const struct
+    {
+        TMsgIcon icon;
+        uint32_t flag;
+    } cases[] = {{miInformation, MB_ICONINFORMATION}, {miWarning, MB_ICONWARNING}, {miError, MB_ICONERROR}};
+    for (const auto& c : cases)
+        Msg_Box("빈 문서입니다.", "오류", c.icon);
+    Msg_Box_Answer = nullptr;
+    ASSERT_EQ(calls.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(calls[i].Flags, MB_OK | cases[i].flag);
+        EXPECT_EQ(calls[i].Owner, 0u);
+        EXPECT_EQ(calls[i].Text, u"빈 문서입니다.");
+        EXPECT_EQ(calls[i].Caption, u"오류");
+    }
+}

@@ -1,10 +1,12 @@
-// The debug window: the memo's line limit and the memory figure read from the process status.
+// The debug window (the memo's line limit, the memory figure read from the process status) and the
+// multi-run warning's layout.
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "Unit_cDlg_Debug.h"
+#include "Unit_cDlg_MultiRun.h"
 
 TEST(DebugWindow, MemoIsClearedOnlyPastFourThousandLines)
 {
@@ -43,4 +45,13 @@ TEST(DebugWindow, WorkingSetFromTheStatusFile)
     dlg.TimerTimer();
     EXPECT_TRUE(dlg.Lbl_Memory->text().startsWith(QStringLiteral("Mem : ")));
     EXPECT_TRUE(dlg.Lbl_Memory->text().endsWith(QStringLiteral("MB")));
+}
+
+TEST(MultiRunWarning, ContentStaysCentredWhenTheWindowGrows)
+{
+    TForm_cDlg_MultiRun dlg;
+    EXPECT_EQ(dlg.size(), QSize(422, 138));
+    dlg.resize(822, 538);
+    dlg.show();
+    EXPECT_EQ(dlg.OP_Center->geometry(), QRect(200, 200, 422, 138));
 }
