@@ -4,6 +4,11 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "Folder_Snapshot.h"
 #include "Update_Unpack.h"
 #include "Update_ZipRead.h"
@@ -177,4 +182,31 @@ TEST(ZipRead, EntriesBehindAPrefixAreRead)
         0, [&](const uint8_t* d, size_t n) { return out.append(reinterpret_cast<const char*>(d), n), true; },
         error));
     EXPECT_EQ(out, "alpha");
+}
+
+TEST_F(Unpack, MoveThatFailsHalfWayPutsBackWhatWasMoved)
+{
+    // An immutable file cannot be set aside: the moves before it are undone.
+    const fs::path locked = app / "readme.txt";
+    int fd = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+        ::close(fd);
+        GTEST_SKIP() << "no immutable files here (needs root and a file system that has them)";
+    }
+    const auto before = Folder_Snapshot(base);
+    String error;
+    const TUnpack_Result r = run(Make_Zip({{"Quillon", "new program", 8, 0100755},
+                                           {"data/new.txt", "new file"},
+                                           {"readme.txt", "new readme"}}),
+                                 error);
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+    EXPECT_EQ(r, urFailed);
+    EXPECT_NE(error.find("readme.txt"), String::npos) << error;
+    EXPECT_EQ(Folder_Snapshot(base), before);
+    expect_nothing_beside();
 }
