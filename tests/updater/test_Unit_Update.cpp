@@ -2,6 +2,7 @@
 // the status texts, the size test and the error box, and the restart from the program folder.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,7 +138,18 @@ TEST_F(UpdateRun, GoodPackageIsUnpackedAndTheMainProgramStartedFromTheProgramFol
 {
     const auto zip = Make_Zip({{main_name, script("new"), 8, 0100755}, {"readme.txt", "new readme"}});
     put("Quillon_b2.zip", zip);
+    // A copy of the main program still running from another folder is ended after the three seconds.
+    const fs::path other = fs::path(tmp.path().toStdString()) / "other" / main_name;
+    fs::create_directories(other.parent_path());
+    fs::copy_file("/bin/sleep", other);
+    QProcess still_running;
+    still_running.start(QString::fromStdString(other.string()), {"60"});
+    ASSERT_TRUE(still_running.waitForStarted(5000));
     ASSERT_TRUE(run("Quillon_b2.zip"));
+    if (still_running.state() != QProcess::NotRunning)
+        still_running.waitForFinished(5000);
+    EXPECT_EQ(still_running.state(), QProcess::NotRunning);
+    EXPECT_EQ(still_running.exitStatus(), QProcess::CrashExit) << "ended by a signal";
     EXPECT_EQ(shown, All_Statuses);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(result, 0);
