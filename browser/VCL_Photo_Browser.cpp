@@ -102,7 +102,8 @@ TPhoto_Browser::TPhoto_Browser(QWidget* Owner) : QWidget(Owner), m_db(std::make_
     m_infobar = new TInfoBar(this);
     m_infobar->move(-1000, -1000);
     m_infobar->SetColorFixMax(99);
-    m_infobar->SetLookUpList({"3x5", "D3", "4x6", "D4", "5x7", "D5", "8x10", "D8", "10x15", "D10", "A4", "DA4"});
+    m_infobar->SetLookUpList(
+        {"3x5", "D3", "4x6", "D4", "5x7", "D5", "8x10", "D8", "10x15", "D10", "A4", "DA4"});
     m_infobar->SetLookUpTxt("D4");
     m_infobar->SetLookUpColumn(4);
     m_infobar->SetColor(0xFFFFFF);
@@ -133,7 +134,8 @@ TPhoto_Browser::TPhoto_Browser(QWidget* Owner) : QWidget(Owner), m_db(std::make_
     m_drop->SetFilterEXT(ext);
 
     m_menu = new QMenu(this);
-    const char* captions[8] = {"원본보기", "Exif 정보보기", "선택", "해제", "삭제", "전체 선택(&A)", "전체 해제(&E)", "새로 고침(&R)"};
+    const char* captions[8] = {"원본보기", "Exif 정보보기", "선택",          "해제",
+                               "삭제",     "전체 선택(&A)", "전체 해제(&E)", "새로 고침(&R)"};
     for (int i = 0; i < 8; ++i)
         m_items.push_back(m_menu->addAction(QString::fromUtf8(captions[i])));
     connect(m_items[piSelect], &QAction::triggered, this, [this] {
@@ -338,13 +340,17 @@ void TPhoto_Browser::SetShowStatus(bool Value)
 
 void TPhoto_Browser::SetIconDPI(TIconDPI Value)
 {
-    const char* names[2][3] = {{"DPI_Good", "DPI_Normal", "DPI_Bad"}, {"DPI_Good2", "DPI_Normal2", "DPI_Bad2"}};
+    const char* names[2][3] = {{"DPI_Good", "DPI_Normal", "DPI_Bad"},
+                               {"DPI_Good2", "DPI_Normal2", "DPI_Bad2"}};
     for (int i = 0; i < 3; ++i)
         Brw_Picture(names[Value == idIconDPI_New][i], m_dpi_icons[i]);
     m_icon_dpi = Value;
 }
 
-void TPhoto_Browser::SetUIScrollBar(TsbrUIStyle Value) { m_scroll->SetUIStyle(Value); }
+void TPhoto_Browser::SetUIScrollBar(TsbrUIStyle Value)
+{
+    m_scroll->SetUIStyle(Value);
+}
 
 // ---- public operations ----
 
@@ -497,7 +503,8 @@ void TPhoto_Browser::Progress_Set(int Mode, int Total, int Done)
     }
     int pos = 0;
     if (Total != 0)
-        pos = static_cast<int>(std::nearbyint(std::abs(static_cast<double>(Done)) / std::abs(static_cast<double>(Total)) * 100.0));
+        pos = static_cast<int>(std::nearbyint(std::abs(static_cast<double>(Done)) /
+                                              std::abs(static_cast<double>(Total)) * 100.0));
     bar->setValue(std::clamp(pos, 0, 100));
     bar->show();
 }

@@ -85,7 +85,10 @@ enum TPopUpItem : uint8_t
     piRefresh
 };
 using TPopUpItems = uint8_t; // bit n for TPopUpItem n
-constexpr TPopUpItems Pi(TPopUpItem Item) { return static_cast<TPopUpItems>(1u << Item); }
+constexpr TPopUpItems Pi(TPopUpItem Item)
+{
+    return static_cast<TPopUpItems>(1u << Item);
+}
 constexpr TPopUpItems Pi_All = 0xFF;
 
 // The sort key of one photo.
@@ -125,7 +128,8 @@ using TOnHintPreview = std::function<void(QObject* Sender, TPoint XY, bool Show,
 using TOnBrwText = std::function<void(QObject* Sender, const String& Info)>;
 using TOnBrwCount = std::function<void(QObject* Sender, int Count)>;
 using TOnPrepare = std::function<void(QObject* Sender, int CntTotal, int CntCurrent)>;
-using TOnOrderIDEvent = std::function<void(QObject* Sender, const TOrderID& OrderId, const String& OrderDate)>;
+using TOnOrderIDEvent =
+    std::function<void(QObject* Sender, const TOrderID& OrderId, const String& OrderDate)>;
 using TOnDragFiles = std::function<void(QObject* Sender, const TStringList& DragFiles)>;
 using TOnStartDragEvent = std::function<void(QObject* Sender)>;
 
@@ -395,8 +399,8 @@ private:
 
     TOperation m_op;
     bool m_thumb_size_changed = false;
-    int m_scan_depth = 0;       // Get_ScreenDir calls on the stack
-    String m_rescan_after;      // a scan asked for while another ran, carried out after it
+    int m_scan_depth = 0;  // Get_ScreenDir calls on the stack
+    String m_rescan_after; // a scan asked for while another ran, carried out after it
     bool m_rescan_pending = false;
     int m_decoded = 0;
     int64_t m_total_size = 0;

@@ -14,7 +14,10 @@
 
 namespace {
 
-QColor rgb(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor rgb(TColor c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 String lang_text(int Id)
 {
@@ -71,7 +74,8 @@ TPoint TPhoto_Browser::Visible_Size() const
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize screen_size = s ? s->size() : QSize(width(), height());
     int w = std::min(screen_size.width(), width()) - (m_scroll_needed ? m_scroll->width() : 0);
-    int h = std::min(screen_size.height(), height()) - (m_show_status && m_status->isVisible() ? m_status->height() : 0);
+    int h = std::min(screen_size.height(), height()) -
+            (m_show_status && m_status->isVisible() ? m_status->height() : 0);
     return TPoint{std::max(1, w), std::max(1, h)};
 }
 
@@ -101,8 +105,8 @@ void TPhoto_Browser::Make_Placeholder(TBitmap& Cell)
     TDSP_Effect::Prn_Center_Offset(TPoint{m_thumb_size, m_thumb_size},
                                    TPoint{m_placeholder_pic.Width(), m_placeholder_pic.Height()}, off);
     Cell.Canvas()->Draw(off.X, off.Y, m_placeholder_pic);
-    m_infobar->Item_Draw(Cell.Canvas(), TPoint{0, m_thumb_size}, String(), fmtEtc, 0, TPoint{}, ps04x06, rtNone,
-                         pqNormal, 0);
+    m_infobar->Item_Draw(Cell.Canvas(), TPoint{0, m_thumb_size}, String(), fmtEtc, 0, TPoint{}, ps04x06,
+                         rtNone, pqNormal, 0);
     Cell.Canvas()->Release();
 }
 
@@ -123,8 +127,8 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
     if (s.Selected)
         m_infobar->TextColor = 0xDE7636;
     m_infobar->Item_Draw(c, TPoint{0, m_thumb_size}, name, static_cast<TFormat>(s.Format), s.Count,
-                         TPoint{s.Width, s.Height}, s.PaperSize, static_cast<TRetouchType>(s.RetouchType), quality,
-                         s.CMYD);
+                         TPoint{s.Width, s.Height}, s.PaperSize, static_cast<TRetouchType>(s.RetouchType),
+                         quality, s.CMYD);
     m_infobar->TextColor = 0x808080;
     const TRect bar{0, m_thumb_size, m_thumb_size, CellHeight()};
     if (m_smart_dpi && m_mode == bmImage) {
@@ -145,7 +149,10 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
     if (SmartHelpOn) {
         text_out(c, "굴림", 11, 0x808080, 2, 2, std::to_string(K));
         if (m_mode == bmOrder) {
-            const int bars = s.RetouchType == rtSharpen ? 3 : s.RetouchType == rtPerfect ? 1 : s.RetouchType == rtCurve ? 2 : 0;
+            const int bars = s.RetouchType == rtSharpen   ? 3
+                             : s.RetouchType == rtPerfect ? 1
+                             : s.RetouchType == rtCurve   ? 2
+                                                          : 0;
             QPainter* p = c->Painter();
             p->setBrush(rgb(0xF9EDD7));
             p->setPen(rgb(0xE2AB45));
@@ -168,7 +175,8 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
         f.setPixelSize(12);
         const int w = QFontMetrics(f).horizontalAdvance(QString::fromStdString(low + " "));
         const String ppi = std::to_string(s.DPI) + " ppi";
-        for (const TPoint d : {TPoint{w + 17, a + 3}, TPoint{w + 19, a + 3}, TPoint{w + 18, a + 2}, TPoint{w + 18, a + 4}})
+        for (const TPoint d :
+             {TPoint{w + 17, a + 3}, TPoint{w + 19, a + 3}, TPoint{w + 18, a + 2}, TPoint{w + 18, a + 4}})
             text_out(c, "굴림", 12, 0xFFFFFF, d.X, d.Y, ppi);
         text_out(c, "굴림", 12, 0x0000FF, w + 18, a + 3, ppi);
     }
@@ -178,7 +186,8 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
         const String prefix = m_dsp->Paper_Side_Inch(id, 1) >= 15 ? "[16x20] ~ " : "[2분할] ~ ";
         const TPaper_Size d = m_dsp->Paper_Largest_For_Image(id, TPoint{s.Width, s.Height});
         if (d != 0)
-            text_out(c, "돋움", 11, 0x000000, 2, m_thumb_size + 4, prefix + " [" + m_dsp->Paper_Code(d) + "]");
+            text_out(c, "돋움", 11, 0x000000, 2, m_thumb_size + 4,
+                     prefix + " [" + m_dsp->Paper_Code(d) + "]");
         else
             text_out(c, "돋움", 11, 0x0000FF, 2, m_thumb_size + 4, " 출력 불가");
     }
@@ -189,7 +198,8 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
             s.Count = copies;
     }
     if (m_mode == bmOrder) {
-        const std::u16string file = QString::fromStdString(name.substr(name.find_last_of('/') + 1)).toStdU16String();
+        const std::u16string file =
+            QString::fromStdString(name.substr(name.find_last_of('/') + 1)).toStdU16String();
         if (s.Count == 0 || (file.size() >= 74 && file[73] == u'S')) {
             c->Release();
             const int q = Work.Height() / 4, m = Work.Width() / 10;
@@ -201,7 +211,8 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
             const QFontMetrics fm(f);
             const int x = (Work.Width() - fm.horizontalAdvance("Pass")) / 2, y = q + (q - fm.height()) / 2;
             p->setPen(Qt::white);
-            for (const QPoint d : {QPoint(x, y + 3), QPoint(x + 2, y + 3), QPoint(x + 1, y + 2), QPoint(x + 1, y + 4)})
+            for (const QPoint d :
+                 {QPoint(x, y + 3), QPoint(x + 2, y + 3), QPoint(x + 1, y + 2), QPoint(x + 1, y + 4)})
                 p->drawText(d.x(), d.y() + fm.ascent(), "Pass");
             p->setPen(Qt::red);
             p->drawText(x + 1, y + 3 + fm.ascent(), "Pass");

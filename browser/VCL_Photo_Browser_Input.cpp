@@ -74,7 +74,8 @@ bool TPhoto_Browser::Nav_Key(int Key)
     Place_Items(cols, rows);
     const int cursor = std::clamp(m_cursor, 1, count);
     const int col = (cursor - 1) % cols + 1, row = (cursor - 1) / cols + 1;
-    const int per_page = static_cast<int>(std::nearbyint(static_cast<double>(m_page_h) / (CellHeight() + 10)));
+    const int per_page =
+        static_cast<int>(std::nearbyint(static_cast<double>(m_page_h) / (CellHeight() + 10)));
     const auto move_to = [&](int n, bool always_anchor, int scroll) {
         Unselect_All();
         m_cursor = n;
@@ -248,8 +249,8 @@ void TPhoto_Browser::select_photo(int I, TShiftState Shift)
         TImgInfo info{};
         const String name = m_db->Slots[I].FileName.Get();
         m_cache->DB_Get(name, &thumb, info, m_thumb_size);
-        OnFileSelected(this, Shift, m_directory + file_part(name), static_cast<TPaper_Size>(m_db->Slots[I].PaperSize),
-                       &thumb);
+        OnFileSelected(this, Shift, m_directory + file_part(name),
+                       static_cast<TPaper_Size>(m_db->Slots[I].PaperSize), &thumb);
         Application_ProcessMessages();
     }
 }
@@ -357,21 +358,23 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
     } else if (part == 1) {
         m_infobar->Bar_Hide();
         const TImgInfo& s = m_db->Slots[i];
-        const String name = m_mode == bmImage ? file_part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
+        const String name =
+            m_mode == bmImage ? file_part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
         char kb[32];
         std::snprintf(kb, sizeof kb, "%4.1f", static_cast<uint32_t>(s.FileSize) / 1024.0);
-        m_status->SetPanel(2, lang_text(251) + ":" + name + " " + lang_text(252) + ":" + std::to_string(s.Width) + "x" +
-                                  std::to_string(s.Height) + "  " + lang_text(253) + ":" + kb + "KB");
+        m_status->SetPanel(2, lang_text(251) + ":" + name + " " + lang_text(252) + ":" +
+                                  std::to_string(s.Width) + "x" + std::to_string(s.Height) + "  " +
+                                  lang_text(253) + ":" + kb + "KB");
         const int dx = X - m_down_point.X, dy = y - m_down_point.Y;
         if (MyDragDrop && m_mouse_down && (Buttons & Qt::LeftButton) && dx * dx + dy * dy > MyDragLen)
             begin_drag();
     } else if (part == 2 && !m_input_protect && m_mode == bmOrder) {
         const TImgInfo& s = m_db->Slots[i];
-        m_infobar->Item_Show(TPoint{s.CellX, s.CellY + m_thumb_size - m_top}, s.FileName.Get(),
-                             m_dsp->Paper_Code(static_cast<TPaper_Size>(s.PaperSize)), s.Count,
-                             static_cast<TRetouchType>(s.RetouchType),
-                             m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(s.FileName.Get()), TPoint{s.Width, s.Height}),
-                             s.CMYD);
+        m_infobar->Item_Show(
+            TPoint{s.CellX, s.CellY + m_thumb_size - m_top}, s.FileName.Get(),
+            m_dsp->Paper_Code(static_cast<TPaper_Size>(s.PaperSize)), s.Count,
+            static_cast<TRetouchType>(s.RetouchType),
+            m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(s.FileName.Get()), TPoint{s.Width, s.Height}), s.CMYD);
     }
 }
 
@@ -470,9 +473,15 @@ void TPhoto_Browser::Wheel(int D)
     update();
 }
 
-void TPhoto_Browser::Scroll_By(int Direction, int Amount) { Wheel(Direction == 0 ? Amount : -Amount); }
+void TPhoto_Browser::Scroll_By(int Direction, int Amount)
+{
+    Wheel(Direction == 0 ? Amount : -Amount);
+}
 
-void TPhoto_Browser::wheelEvent(QWheelEvent* e) { Wheel(e->angleDelta().y()); }
+void TPhoto_Browser::wheelEvent(QWheelEvent* e)
+{
+    Wheel(e->angleDelta().y());
+}
 
 void TPhoto_Browser::focusInEvent(QFocusEvent*)
 {
@@ -513,7 +522,8 @@ uint8_t TPhoto_Browser::Hover_Tick()
         break;
     case 1:
     case 2:
-        h.State = std::abs(h.Cursor.X - h.ShownPoint.X) < 5 && std::abs(h.Cursor.Y - h.ShownPoint.Y) < 5 ? 2 : 3;
+        h.State =
+            std::abs(h.Cursor.X - h.ShownPoint.X) < 5 && std::abs(h.Cursor.Y - h.ShownPoint.Y) < 5 ? 2 : 3;
         break;
     default:
         h.State = 0;

@@ -36,9 +36,9 @@ int paper_rank(uint16_t Id)
     {
         TPaper_Size id;
         int rank;
-    } ranks[] = {{psD03, 1},  {ps03x05, 2}, {psD04, 3},   {ps04x06, 4},  {psD05, 6},   {ps05x07, 7},  {ps06x08, 9},
-                 {psD08, 10}, {psDA4, 11},  {psA4, 12},   {ps08x10, 13}, {ps10x13, 14}, {psD10, 15}, {ps10x15, 16},
-                 {ps11x14, 17}, {ps12x14, 18}, {ps12x17, 19}};
+    } ranks[] = {{psD03, 1},   {ps03x05, 2},  {psD04, 3},    {ps04x06, 4},  {psD05, 6},    {ps05x07, 7},
+                 {ps06x08, 9}, {psD08, 10},   {psDA4, 11},   {psA4, 12},    {ps08x10, 13}, {ps10x13, 14},
+                 {psD10, 15},  {ps10x15, 16}, {ps11x14, 17}, {ps12x14, 18}, {ps12x17, 19}};
     for (const auto& r : ranks)
         if (r.id == Id)
             return r.rank;
@@ -143,7 +143,10 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-void TPhoto_Browser::PrefetchFree::operator()(TThumbPrefetch* P) const { delete P; }
+void TPhoto_Browser::PrefetchFree::operator()(TThumbPrefetch* P) const
+{
+    delete P;
+}
 
 // ---- waiter thread ----
 
@@ -181,7 +184,8 @@ public:
     }
 
 private:
-    static void Execute(const std::shared_ptr<TWaiterLink>& Link, uint8_t Code, int32_t Value, const String& Text)
+    static void Execute(const std::shared_ptr<TWaiterLink>& Link, uint8_t Code, int32_t Value,
+                        const String& Text)
     {
         {
             std::lock_guard<std::mutex> lock(Link->Mutex);
@@ -216,7 +220,8 @@ private:
         std::lock_guard<std::mutex> lock(Link->Mutex);
         if (Link->Browser)
             QMetaObject::invokeMethod(
-                Link->Browser, [link = Link, Text] {
+                Link->Browser,
+                [link = Link, Text] {
                     if (link->Browser)
                         link->Browser->debug(Text);
                 },
@@ -378,7 +383,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         if (m_mode == bmImage)
             m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size);
         else
-            m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper, m_filter_size);
+            m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
+                                   m_filter_size);
         m_total_size = total;
         if (m_db->Count < 1500)
             Sort_Table(m_sort_item, m_sort_style);
@@ -456,8 +462,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     }
 
     debug("################ Now Get_Thumbnail");
-    const int threads = ThumbThreads < 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))
-                                         : ThumbThreads;
+    const int threads =
+        ThumbThreads < 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : ThumbThreads;
     if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
         std::vector<TThumbPrefetch::Job> jobs;
         for (int i = 1; i <= count; ++i) {
@@ -472,8 +478,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             }
         }
         if (!jobs.empty())
-            m_prefetch.reset(new TThumbPrefetch(std::move(jobs), threads, m_thumb_size, ThumbStyle, m_dsp->JpegOrient,
-                                                m_dsp->JpegThumbnail));
+            m_prefetch.reset(new TThumbPrefetch(std::move(jobs), threads, m_thumb_size, ThumbStyle,
+                                                m_dsp->JpegOrient, m_dsp->JpegThumbnail));
     }
     bool stopped = false;
     for (int i = 1; i <= count; ++i) {
@@ -577,10 +583,11 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 TRect crop, spare;
                 int16_t cursor = 0;
                 int32_t dpi = opt.DPI;
-                m_dsp->Prn_Render_Preview(input, thumb, false, has_meta ? &meta : nullptr, m_color, m_default_cmyd,
-                                          opt.CMYD, crop, spare, cursor, rec, dpi, opt.CenterX, opt.CenterY,
-                                          opt.FullStyle, opt.BorderColor, opt.BorderWidth, opt.BorderStyle,
-                                          opt.PaperSize, m_thumb_size, opt.DateType, opt.RetouchType);
+                m_dsp->Prn_Render_Preview(input, thumb, false, has_meta ? &meta : nullptr, m_color,
+                                          m_default_cmyd, opt.CMYD, crop, spare, cursor, rec, dpi,
+                                          opt.CenterX, opt.CenterY, opt.FullStyle, opt.BorderColor,
+                                          opt.BorderWidth, opt.BorderStyle, opt.PaperSize, m_thumb_size,
+                                          opt.DateType, opt.RetouchType);
                 ++m_decoded;
                 rec.FileName.Set(N);
                 rec.FileName2.Set(m_dsp->Pfn_Normalize(N, 1));
@@ -614,15 +621,14 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
     slot.RetouchType = m_mode == bmOrder ? retouch : 0;
     slot.CMYD = m_mode == bmOrder ? cmyd : 0;
 
-    const TPrnQuality quality =
-        m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(N), TPoint{slot.Width, slot.Height});
+    const TPrnQuality quality = m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(N), TPoint{slot.Width, slot.Height});
     if (selected) {
         m_infobar->TextColor = 0xDE7636;
         m_infobar->TextBold = true;
     }
-    m_infobar->Item_Draw(cell->Canvas(), TPoint{0, m_thumb_size}, slot.FileName.Get(), static_cast<TFormat>(slot.Format),
-                         slot.Count, TPoint{slot.Width, slot.Height}, slot.PaperSize,
-                         static_cast<TRetouchType>(slot.RetouchType), quality, slot.CMYD);
+    m_infobar->Item_Draw(cell->Canvas(), TPoint{0, m_thumb_size}, slot.FileName.Get(),
+                         static_cast<TFormat>(slot.Format), slot.Count, TPoint{slot.Width, slot.Height},
+                         slot.PaperSize, static_cast<TRetouchType>(slot.RetouchType), quality, slot.CMYD);
     m_infobar->TextColor = 0x808080;
     m_infobar->TextBold = false;
     if (!thumb->Empty()) {
