@@ -1,6 +1,5 @@
 #include "Ui_Control_Pictures.h"
 
-#include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -8,6 +7,7 @@
 
 #include <cmath>
 
+#include "Resources.h"
 #include "SysColors.h"
 #include "_xGraphics.h"
 
@@ -21,21 +21,12 @@ bool Ui_Control_Picture_Load(const String& Name, TBitmap& Bmp)
 {
     static const bool registered = (init_ui_control_resources(), true);
     (void)registered;
-    QString want = QString::fromStdString(Name);
-    if (want.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
-        want.chop(4);
-    if (want.isEmpty() || want.contains(QLatin1Char('/')))
-        return false;
-    QString path;
-    for (const QString& entry : QDir(QStringLiteral(":/Bitmap")).entryList(QDir::Files))
-        if (entry.compare(want, Qt::CaseInsensitive) == 0) {
-            path = QStringLiteral(":/Bitmap/") + entry;
-            break;
-        }
-    if (path.isEmpty())
-        return false;
-    QImage img(path);
-    if (img.isNull())
+    String name = Name;
+    if (name.size() > 4 && QString::fromStdString(name).endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive))
+        name.resize(name.size() - 4);
+    QByteArray data;
+    QImage img;
+    if (!Res_Load("Bitmap", name, data) || !img.loadFromData(data))
         return false;
     Bmp.SetImage(img.convertToFormat(QImage::Format_ARGB32));
     return true;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -68,7 +69,25 @@ void TColorPicker::Set_Dropped_Down(bool B)
 void TColorPicker::SetCaption(const QString& T)
 {
     m_caption = T;
+    delete m_accelerator;
+    m_accelerator = nullptr;
+    const QKeySequence key = QKeySequence::mnemonic(T); // Alt with the letter after '&'
+    if (!key.isEmpty()) {
+        m_accelerator = new QShortcut(key, this);
+        m_accelerator->setContext(Qt::WindowShortcut);
+        QObject::connect(m_accelerator, &QShortcut::activated, this, [this] { Click_By_Accelerator(); });
+    }
     update();
+}
+
+void TColorPicker::Click_By_Accelerator()
+{
+    if (!m_enabled || !isVisible() || !parentWidget() || !parentWidget()->isVisible())
+        return;
+    if (m_group != 0)
+        SetDown(!m_down);
+    if (OnClick)
+        OnClick(this);
 }
 
 void TColorPicker::SetCustomText(const String& T)
@@ -428,7 +447,30 @@ void TColorPicker::paintEvent(QPaintEvent*)
             m_state == bsDisabled ? 1 : (m_state == bsDown ? 2 : (m_state == bsExclusive ? 3 : 0));
         const int fw = m_glyph.Width() / m_num_glyphs;
         const int f = frame < m_num_glyphs ? frame : 0;
-        p.drawImage(glyph.topLeft(), m_glyph.Image(), QRect(f * fw, 0, fw, m_glyph.Height()));
+        // The glyph's bottom-left pixel is its transparent colour, as the platform's speed button has it.
+        QImage img =
+            m_glyph.Image().copy(f * fw, 0, fw, m_glyph.Height()).convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = img.pixel(0, img.height() - 1);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) == (key & 0xFFFFFF))
+                    img.setPixel(x, y, 0);
+        if (!m_transparent && m_state != bsExclusive)
+            p.fillRect(QRect(glyph.topLeft(), img.size()), Ui_QColor(clSysBtnFace));
+        if (m_state == bsDisabled && m_num_glyphs == 1) {
+            // Embossed: the glyph's shape in the highlight colour one pixel down-right, then in the shadow.
+            QImage shape = img;
+            for (const TColor c : {clBtnHighlight, clBtnShadow}) {
+                const QRgb rgb = Ui_QColor(c).rgb();
+                for (int y = 0; y < shape.height(); ++y)
+                    for (int x = 0; x < shape.width(); ++x)
+                        if (qAlpha(img.pixel(x, y)) != 0)
+                            shape.setPixel(x, y, rgb);
+                p.drawImage(glyph.topLeft() + (c == clBtnHighlight ? QPoint(1, 1) : QPoint()), shape);
+            }
+        } else {
+            p.drawImage(glyph.topLeft(), img);
+        }
     }
     if (!m_caption.isEmpty()) {
         if (m_state == bsDisabled) {

@@ -61,6 +61,7 @@ struct TCombCell
 };
 using TCombArray = std::vector<TCombCell>;
 
+class QShortcut;
 class TColorPicker;
 
 class TColorPopup : public QWidget
@@ -116,6 +117,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void Build_Comb();
@@ -215,8 +217,10 @@ private:
     friend class TColorPopup;
     void Layout_Content(QRect Client, QPoint Offset, QRect& GlyphRect, QRect& TextRect) const;
     void Release_Group();
+    void Click_By_Accelerator();
 
     TColorPopup* m_popup;
+    QShortcut* m_accelerator = nullptr;
     TColor m_color = 0;
     QString m_caption;
     bool m_dropped = false;

@@ -25,9 +25,7 @@ TSpinNumEdit::TSpinNumEdit(QWidget* Owner) : QWidget(Owner)
     m_edit->setMaxLength(3);
     set_edit_colour(m_edit, 0xD8D8D8);
     m_edit->setFont(m_font.QtFont());
-    m_quiet = true; // the first text is not a change the owner asked to hear of
-    m_edit->setText(QString::number(m_min));
-    m_quiet = false;
+    m_edit->setText(QString::number(m_min)); // before the change handler is wired: the cache stays 0
     QObject::connect(m_edit, &QLineEdit::textChanged, [this] { Edit_Change(); });
     m_edit->installEventFilter(this);
     m_spin = new TSpinButton(this);
@@ -39,7 +37,6 @@ TSpinNumEdit::TSpinNumEdit(QWidget* Owner) : QWidget(Owner)
         if (m_edit->Value() > m_min)
             m_edit->SetValue(m_edit->Value() - 1);
     };
-    m_value = 0;
     Layout();
 }
 

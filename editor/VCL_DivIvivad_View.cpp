@@ -436,6 +436,18 @@ void TDivIvivad::Scroll_Bars_Place(TPxView& View)
           dim.X, View.Visible.Left, View.Visible.Right);
 }
 
+QStringList Doc_Info_Pieces(int32_t Placed, int32_t Needed)
+{
+    auto lang = [](int id) { return QString::fromStdU16String(Lang_Get_Text(id)); };
+    QStringList out;
+    out << lang(553) + ' ';
+    out << lang(554) + ' ' + QString::number(Placed) + ' ' + lang(736) + QStringLiteral(" / ");
+    out << ' ' + lang(555) + ' ' + QString::number(Needed) + ' ' + lang(736);
+    if (Needed - Placed > 0)
+        out << QStringLiteral("  ( ") + QString::number(Needed - Placed) + ' ' + lang(556) + ')';
+    return out;
+}
+
 void TDivIvivad::Doc_Info_Draw(TPxView& View)
 {
     TBitmap* bar = Doc_Spots.InfoBar;
@@ -459,12 +471,9 @@ void TDivIvivad::Doc_Info_Draw(TPxView& View)
         p->drawText(QPoint(x, 8 + fm.ascent()), s);
         x += fm.horizontalAdvance(s);
     };
-    auto lang = [](int id) { return QString::fromStdU16String(Lang_Get_Text(id)); };
-    piece(lang(553) + ' ', true);
-    piece(lang(554) + ' ' + QString::number(placed) + ' ' + lang(736) + QStringLiteral(" / "), false);
-    piece(' ' + lang(555) + ' ' + QString::number(needed) + ' ' + lang(736), false);
-    if (needed - placed > 0)
-        piece(QStringLiteral("  ( ") + QString::number(needed - placed) + ' ' + lang(556) + ')', false);
+    const QStringList pieces = Doc_Info_Pieces(placed, needed);
+    for (int i = 0; i < pieces.size(); ++i)
+        piece(pieces[i], i == 0);
     m_bmps.View.Canvas()->Release();
 }
 

@@ -15,7 +15,7 @@ constexpr int Cur_Resize_First = 132;
 
 // The resource shown under a cursor number; empty outside 100..172.
 const char* Cur_Resource_Name(int Number);
-// Registers the 73 numbers (unit start-up); later calls do nothing.
+// Registers the 73 numbers (at start-up, once the application object exists); later calls do nothing.
 void Cur_Load_All();
 // The registered cursor; the platform's arrow for an unknown number.
 QCursor Cur_Get(int Number);

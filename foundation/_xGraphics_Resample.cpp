@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "_xGraphics.h"
@@ -19,9 +20,14 @@ inline const uint32_t* CRow(const TBitmap* bmp, int y)
     return reinterpret_cast<const uint32_t*>(bmp->ScanLine(y));
 }
 
+// Val_Clamp_Byte(Val_Round(v)) without the calls, which the filter loops pay for every channel: nearest
+// with ties to even, NaN and everything below 0 give 0.
 inline uint8_t RoundByte(float v)
 {
-    return Val_Clamp_Byte(Val_Round(v));
+    const float r = std::nearbyint(v);
+    if (!(r > 0))
+        return 0;
+    return r >= 255 ? 255 : uint8_t(r);
 }
 
 // Filter 0 in 15-bit fixed point. Positions are kept in 64 bits so that sources wider than 65,535 pixels
@@ -166,6 +172,25 @@ ContributorLists Lanczos_Contributors(int src_len, int dst_len)
     return lists;
 }
 
+// Runs f(first, last) over [0, n) in contiguous ranges on up to eight threads when the work is large
+// enough to pay for them. Every range writes its own rows only, so the result does not depend on the split.
+template <typename F> void For_Row_Ranges(int n, int64_t work, F f)
+{
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const int threads = work < (int64_t(1) << 22) ? 1 : int(std::min<unsigned>(hw, 8u));
+    if (threads <= 1 || n < 2 * threads) {
+        f(0, n);
+        return;
+    }
+    std::vector<std::thread> pool;
+    const int per = (n + threads - 1) / threads;
+    for (int first = per; first < n; first += per)
+        pool.emplace_back([&f, first, n, per] { f(first, std::min(n, first + per)); });
+    f(0, std::min(n, per));
+    for (std::thread& t : pool)
+        t.join();
+}
+
 void Resample_Lanczos(const TBitmap* src, TBitmap* dst, int W, int H)
 {
     const int sw = src->Width(), sh = src->Height();
@@ -176,38 +201,52 @@ void Resample_Lanczos(const TBitmap* src, TBitmap* dst, int W, int H)
     std::unique_ptr<TBitmap> hold(tmp);
     if (tmp->Empty())
         return;
+    // Row addresses are taken here, on one thread, so that no worker makes a bitmap copy its pixels.
+    std::vector<const uint8_t*> src_rows(static_cast<size_t>(sh)), tmp_rows(static_cast<size_t>(sh));
+    std::vector<uint8_t*> tmp_out(static_cast<size_t>(sh)), dst_rows(static_cast<size_t>(H));
     for (int y = 0; y < sh; ++y) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(CRow(src, y));
-        uint8_t* t = reinterpret_cast<uint8_t*>(Row(tmp, y));
-        for (int i = 0; i < W; ++i) {
-            float acc[4] = {0, 0, 0, 0};
-            for (int32_t k = cols.Start[size_t(i)]; k < cols.Start[size_t(i) + 1]; ++k) {
-                const Contributor& c = cols.Taps[size_t(k)];
-                const uint8_t* p = s + 4 * c.Index;
+        src_rows[size_t(y)] = reinterpret_cast<const uint8_t*>(CRow(src, y));
+        tmp_out[size_t(y)] = reinterpret_cast<uint8_t*>(Row(tmp, y));
+        tmp_rows[size_t(y)] = tmp_out[size_t(y)];
+    }
+    for (int j = 0; j < H; ++j)
+        dst_rows[size_t(j)] = reinterpret_cast<uint8_t*>(Row(dst, j));
+    For_Row_Ranges(sh, int64_t(sh) * int64_t(cols.Taps.size()), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* s = src_rows[size_t(y)];
+            uint8_t* t = tmp_out[size_t(y)];
+            for (int i = 0; i < W; ++i) {
+                float acc[4] = {0, 0, 0, 0};
+                for (int32_t k = cols.Start[size_t(i)]; k < cols.Start[size_t(i) + 1]; ++k) {
+                    const Contributor& c = cols.Taps[size_t(k)];
+                    const uint8_t* p = s + 4 * c.Index;
+                    for (int ch = 0; ch < 4; ++ch)
+                        acc[ch] += float(p[ch]) * c.Weight;
+                }
                 for (int ch = 0; ch < 4; ++ch)
-                    acc[ch] += float(p[ch]) * c.Weight;
+                    t[4 * i + ch] = RoundByte(acc[ch]);
             }
-            for (int ch = 0; ch < 4; ++ch)
-                t[4 * i + ch] = RoundByte(acc[ch]);
         }
-    }
+    });
     // Second pass row by row over whole temporary rows, which keeps the reads sequential.
-    std::vector<float> acc(size_t(W) * 4);
     const int n = W * 4;
-    for (int j = 0; j < H; ++j) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        float* a = acc.data();
-        for (int32_t k = rows.Start[size_t(j)]; k < rows.Start[size_t(j) + 1]; ++k) {
-            const Contributor& c = rows.Taps[size_t(k)];
-            const uint8_t* t = reinterpret_cast<const uint8_t*>(CRow(tmp, c.Index));
-            const float w = c.Weight;
+    For_Row_Ranges(H, int64_t(n) * int64_t(rows.Taps.size()), [&](int first, int last) {
+        std::vector<float> acc(size_t(W) * 4);
+        for (int j = first; j < last; ++j) {
+            std::fill(acc.begin(), acc.end(), 0.0f);
+            float* a = acc.data();
+            for (int32_t k = rows.Start[size_t(j)]; k < rows.Start[size_t(j) + 1]; ++k) {
+                const Contributor& c = rows.Taps[size_t(k)];
+                const uint8_t* t = tmp_rows[size_t(c.Index)];
+                const float w = c.Weight;
+                for (int x = 0; x < n; ++x)
+                    a[x] += float(t[x]) * w;
+            }
+            uint8_t* out = dst_rows[size_t(j)];
             for (int x = 0; x < n; ++x)
-                a[x] += float(t[x]) * w;
+                out[x] = RoundByte(a[x]);
         }
-        uint8_t* out = reinterpret_cast<uint8_t*>(Row(dst, j));
-        for (int x = 0; x < n; ++x)
-            out[x] = RoundByte(a[x]);
-    }
+    });
 }
 } // namespace
 

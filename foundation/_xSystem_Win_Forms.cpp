@@ -174,7 +174,7 @@ void Sys_Freeze_Show(TFreezeRecord& Rec, QWidget* Control)
 {
     if (!Control)
         return;
-    QWidget* form = Control->parentWidget() ? Sys_Parent_Form_Or_Self(Control) : Control;
+    QWidget* form = Sys_Parent_Form_Or_Self(Control);
     TBitmap bmp;
     Sys_Freeze_Picture(form, bmp);
     auto* cover = new QWidget(form);

@@ -1,8 +1,13 @@
 // The colour picker button and its popup: which part of the button opens the popup or clicks, the drop
 // events, the popup's layout, colour-to-cell rule, comb and grey cells, keyboard navigation, picking by
 // mouse in the cells and the custom area, and closing with or without applying.
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "SysColors.h"
@@ -49,6 +54,39 @@ TEST_F(PickerFixture, DropDownPartOpensThePopupAndTheMainPartClicks)
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(PickerFixture, GroupedButtonsStayDownOneAtATime)
+{
+    TColorPicker* other = new TColorPicker(&form);
+    other->move(150, 50);
+    other->show();
+    b->SetGroupIndex(1);
+    other->SetGroupIndex(1);
+    click_at(*b, {10, 10});
+    EXPECT_TRUE(b->Down());
+    EXPECT_EQ(b->State(), bsExclusive);
+    click_at(*other, {10, 10});
+    EXPECT_TRUE(other->Down());
+    EXPECT_FALSE(b->Down());
+    click_at(*other, {10, 10}); // the last down button stays down without AllowAllUp
+    EXPECT_TRUE(other->Down());
+    other->SetAllowAllUp(true);
+    click_at(*other, {10, 10});
+    EXPECT_FALSE(other->Down());
+    EXPECT_EQ(clicks, 1); // b's click; the other button has no handler
+    TColorPicker lone(&form);
+    lone.SetDown(true); // without a group a button is never down
+    EXPECT_FALSE(lone.Down());
+}
+
+TEST_F(PickerFixture, APopupClosedByTheWindowSystemLeavesTheButtonUp)
+{
+    b->Set_Dropped_Down(true);
+    pop->hide(); // as when another window is activated
+    EXPECT_FALSE(b->Dropped_Down());
+    EXPECT_EQ(b->State(), bsUp);
+    EXPECT_EQ(dropped, 2);
+}
+
 TEST_F(PickerFixture, RefusedDropChangeKeepsThePopupClosed)
 {
     b->OnDropChanging = [](QObject*, bool& allowed) { allowed = false; };
@@ -83,6 +121,57 @@ TEST_F(PickerFixture, NoColourWithASunkenIndicatorShowsTheCheckeredSample)
     EXPECT_EQ(img.pixel(ind.right() - 2, ind.top() + 2), qRgb(255, 255, 255));
     b->SetSelectionColor(0x0000FF);
     EXPECT_EQ(shot(*b).pixel(ind.center()), qRgb(255, 0, 0));
+}
+
+TEST_F(PickerFixture, FlatTransparentButtonPaintsNoBackgroundUntilTheMouseEnters)
+{
+    form.setStyleSheet("background: rgb(0, 200, 0)");
+    form.setAutoFillBackground(true);
+    b->SetFlat(true);
+    const QPoint corner = b->pos() + QPoint(1, 1);
+    EXPECT_EQ(shot(form).pixel(corner), qRgb(0, 200, 0));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(b->mapToGlobal(QPoint(5, 5))));
+    QApplication::sendEvent(b, &enter);
+    EXPECT_NE(shot(form).pixel(b->pos()), qRgb(0, 200, 0)); // the raised edge
+}
+
+TEST_F(PickerFixture, GlyphKeyColourIsTransparentAndADisabledGlyphIsEmbossed)
+{
+    TBitmap glyph;
+    glyph.SetPixelFormat(pf24bit);
+    glyph.SetSize(8, 8);
+    glyph.Canvas()->FillRect(Rect(0, 0, 8, 8), 0xFF00FF); // the key colour, bottom-left
+    glyph.Canvas()->FillRect(Rect(2, 2, 6, 6), 0x0000FF); // a red square
+    b->resize(60, 22);
+    b->SetGlyph(glyph);
+    QImage img = shot(*b);
+    bool red = false, key = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+            key |= img.pixel(x, y) == qRgb(255, 0, 255);
+        }
+    EXPECT_TRUE(red);
+    EXPECT_FALSE(key);
+    b->SetEnabled(false);
+    img = shot(*b);
+    red = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            red |= img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_FALSE(red);
+}
+
+TEST_F(PickerFixture, AltWithTheCaptionsLetterClicks)
+{
+    b->SetCaption("&Border");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
+    b->SetEnabled(false);
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(PickerFixture, LayoutOfThePlainPopup)
@@ -234,6 +323,21 @@ TEST_F(PickerFixture, CustomAreaBrightnessBarStaysOpenAndCombDragApplies)
     EXPECT_EQ(b->SelectionColor(), 0xFF00FFu);
 }
 
+TEST_F(PickerFixture, APopupTallerThanTheRoomAboveStaysOnTheScreen)
+{
+    const QRect screen = b->screen()->geometry();
+    form.resize(300, screen.height() / 2 + 50);
+    b->move(50, screen.height() / 2);
+    b->SetCustomText("Custom");
+    b->SetShowSystemColors(true);
+    b->Set_Dropped_Down(true);
+    click_at(*pop, pop->Custom_Rect().center()); // custom mode: fits neither below nor above the button
+    const int top = b->mapToGlobal(QPoint(0, 0)).y();
+    ASSERT_GT(pop->height(), top);
+    ASSERT_GT(top + b->height() + pop->height(), screen.height());
+    EXPECT_EQ(pop->y(), screen.height() - pop->height()); // on the screen, over the button
+}
+
 TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
 {
     EXPECT_EQ(pop->Hint_At(centre_of(0)), "Color001");
@@ -243,6 +347,10 @@ TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
     EXPECT_EQ(pop->Hint_At(pop->Default_Rect().center()), "use default");
     pop->SetShowSystemColors(true);
     EXPECT_EQ(pop->Hint_At(centre_of(176)), "system color: button shadow");
+    b->SetShowHint(true);
+    b->Set_Dropped_Down(true);
+    hover_at(*pop, centre_of(5));
+    EXPECT_EQ(QToolTip::text(), "Color006");
 }
 
 } // namespace

@@ -1,11 +1,10 @@
-// The colour picker button and its 112-colour popup, and the swatch grid: nearest-colour selection,
-// index clamping, popup picking by mouse, placement, and the grid's click, drag and empty cell.
+// The colour picker button and its 112-colour popup: nearest-colour selection, index clamping, popup
+// picking by mouse, placement and the faces of the styles.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "SysColors.h"
-#include "VCL_ColorRectPicker.h"
 #include "VCL_PickerColor.h"
 #include "Widget_Test_Support.h"
 
@@ -77,49 +76,6 @@ TEST(PickerColor, StylesChangeTheFaceAndTheSample)
     EXPECT_EQ(p.size(), QSize(38, 25));
     EXPECT_EQ(img.pixel(10, 10), qRgb(255, 0, 0));
     EXPECT_NE(img.pixel(25, 10), qRgb(255, 0, 0));
-}
-
-TEST(ColorRectPicker, ClickReportsTheCellAndCellZeroRepeatsTheCurrentColour)
-{
-    TColorRectPicker g;
-    EXPECT_EQ(g.size(), QSize(196, 40));
-    std::vector<TColor> picked;
-    click_at(g, {13 * 3 + 5, 5}); // without a handler nothing is selected
-    EXPECT_EQ(g.ColorSelected(), clGray);
-    g.OnColorSelect = [&](QObject*, TColor c) { picked.push_back(c); };
-    click_at(g, {13 * 3 + 5, 5});
-    click_at(g, {2, 2});
-    EXPECT_EQ(picked, (std::vector<TColor>{0x00CEFF, 0x00CEFF}));
-    EXPECT_EQ(g.ColorSelected(), 0x00CEFFu);
-    EXPECT_EQ(g.Cell_Color(41), 0x00CEFFu);
-}
-
-TEST(ColorRectPicker, DragReleasedAboveOrLeftSelectsNothing)
-{
-    TColorRectPicker g;
-    int picked = 0;
-    g.OnColorSelect = [&](QObject*, TColor) { ++picked; };
-    press_at(g, {20, 5});
-    drag_to(g, {-3, 5});
-    release_at(g, {-3, 5});
-    press_at(g, {20, 5});
-    drag_to(g, {20, -1});
-    release_at(g, {20, -1});
-    EXPECT_EQ(picked, 0);
-    EXPECT_EQ(g.Cell_At(195, 39), -1); // row 2, column 14: cell 44 is past the last cell
-}
-
-TEST(ColorRectPicker, SystemColourShowsTheCheckeredEmptyCell)
-{
-    TColorRectPicker g;
-    g.SetColorSelected(clSysBtnFace);
-    EXPECT_EQ(g.ColorSelected(), ColorRect_Empty);
-    const QImage img = shot(g);
-    EXPECT_EQ(img.pixel(3, 3), qRgb(0xCF, 0xCF, 0xCF));
-    EXPECT_EQ(img.pixel(10, 3), qRgb(255, 255, 255));
-    EXPECT_EQ(img.pixel(10, 10), qRgb(0xCF, 0xCF, 0xCF));
-    g.SetColorSelected(0x0000FF);
-    EXPECT_EQ(shot(g).pixel(5, 5), qRgb(255, 0, 0));
 }
 
 } // namespace

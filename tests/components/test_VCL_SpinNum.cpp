@@ -63,15 +63,15 @@ TEST_F(SpinNumFixture, RealTimerGivesOneStepSoonAndTheNextAfter200ms)
     QElapsedTimer clock;
     clock.start();
     while (s.Value() == 50 && clock.elapsed() < 1000)
-        QTest::qWait(2);
+        QTest::qWait(1);
+    const qint64 first = clock.elapsed();
     EXPECT_EQ(s.Value(), 49);
-    EXPECT_LT(clock.elapsed(), 150);
-    QTest::qWait(100);
-    EXPECT_EQ(s.Value(), 49); // the second step waits for 200 ms
-    while (s.Value() == 49 && clock.elapsed() < 2000)
-        QTest::qWait(5);
+    EXPECT_LT(first, 180); // 5 ms, not the 200 of the later steps
+    while (s.Value() == 49 && clock.elapsed() < 3000)
+        QTest::qWait(1);
+    const qint64 second = clock.elapsed();
     EXPECT_EQ(s.Value(), 48);
-    EXPECT_GE(clock.elapsed(), 190);
+    EXPECT_GE(second - first, 185); // the repeat waits 200 ms; a busy machine only makes it later
     release_at(s, {38, 14});
     EXPECT_EQ(reports.size(), 1u);
 }

@@ -457,3 +457,29 @@ TEST_F(Canvas, SelectionFrameByLock)
     EXPECT_EQ(corner_changes(redraw(), plain), 0) << "a fixed object shows no frame";
     select(-1, -1, srNone);
 }
+
+TEST_F(Canvas, InformationBarNamesMissingPhotosOnlyWhenSomeAreMissing)
+{
+    // Language texts end with one blank each.
+    EXPECT_EQ(Doc_Info_Pieces(2, 5),
+              (QStringList{QStringLiteral("템플릿 이미지 정보 :  "), QStringLiteral("삽입 사진  2 장  / "),
+                           QStringLiteral(" 필요 사진  5 장 "), QStringLiteral("  ( 3 장 부족 )")}));
+    EXPECT_EQ(Doc_Info_Pieces(5, 5).size(), 3);
+    EXPECT_EQ(Doc_Info_Pieces(6, 5).size(), 3);
+
+    TPxPage& p = page();
+    TPxObj& a = rect_obj(p, 1, 1, 2, 2, clRed);
+    rect_obj(p, 3, 1, 4, 2, clRed);
+    a.PiPs[0].ImgID = 7;
+    int32_t filled = -1, frames = -1;
+    cv->OnImageStatus = [&](QObject*, int32_t f, int32_t n) {
+        filled = f;
+        frames = n;
+    };
+    redraw(); // ShowDocInfo on: the bar, no event
+    EXPECT_EQ(frames, -1);
+    cv->SetShowDocInfo(false);
+    redraw();
+    EXPECT_EQ(filled, 1);
+    EXPECT_EQ(frames, 2);
+}

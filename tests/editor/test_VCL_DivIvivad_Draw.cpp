@@ -441,3 +441,19 @@ TEST_F(CanvasDraw, StreamedZoomSliderAndSpringProductSwitchOffTheRulers)
     EXPECT_FALSE(cv->ShowRuler());
     EXPECT_EQ(cv->View().RulerShown, 0);
 }
+
+TEST_F(CanvasDraw, OutputRendersThePageWholeWhateverTheScreenShows)
+{
+    TPxObj& s = add(paPoly1);
+    box(s.Pts, 5, 3, 5.8f, 3.8f);
+    s.Color = clRed;
+    // Zoomed in on the top-left corner: the shape is off the screen.
+    cv->SetZoomStyle(zsZoomPercent);
+    cv->Zoom_Set(800);
+    redraw();
+    ASSERT_LT(cv->View().Visible.Right, 5.0f);
+    TBitmap out;
+    cv->Page_To_Bitmap(&out, nullptr, cv->View(), pg(), 100, String());
+    EXPECT_TRUE(near(px(out, 540, 340) & 0xFFFFFF, 0xFF0000)) << std::hex << px(out, 540, 340);
+    EXPECT_EQ(cv->View().Zoom, 800.0f) << "the screen's view is left as it was";
+}

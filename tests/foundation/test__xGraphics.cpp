@@ -392,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Ratios, BmpResampleFilters,
                                            ResampleCase{1, 9, 5, 4},      // one column
                                            ResampleCase{12, 1, 30, 3},    // one row
                                            ResampleCase{300, 200, 13, 9}, // strong reduction
-                                           ResampleCase{17, 13, 1, 1}));
+                                           ResampleCase{17, 13, 1, 1},
+                                           ResampleCase{1600, 1200, 400, 300})); // split over threads
 
 TEST(BmpResample, OwnSizeCopiesUnknownFilterLeavesTarget)
 {

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "Controls.h"
@@ -134,6 +136,24 @@ TEST(SysForms, FreezeTintsTheFormHalfwayToGreyAndHideRemovesTheCover)
     EXPECT_TRUE(form.property("AutoScroll").toBool());
 }
 
+TEST(SysForms, ShadeCoversTheFormHalfTransparentlyUntilHidden)
+{
+    QWidget form;
+    form.setGeometry(40, 30, 320, 200);
+    QWidget* child = new QWidget(&form);
+    form.show();
+    QWidget* cover = nullptr;
+    Sys_Shade_Show(cover, child);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->size(), form.size());
+    EXPECT_EQ(cover->pos(), form.geometry().topLeft());
+    EXPECT_NEAR(cover->windowOpacity(), 100 / 255.0, 0.01);
+    EXPECT_EQ(cover->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    Sys_Shade_Hide(cover);
+    EXPECT_EQ(cover, nullptr);
+}
+
 TEST(SysForms, EmbeddedProgressIsCentredAndGivenBack)
 {
     QWidget home, host;
@@ -176,6 +196,29 @@ TEST(SysForms, BusyModeDisablesTheChildrenAndPairs)
     EXPECT_TRUE(a->isEnabled());
     EXPECT_TRUE(other.isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(SysForms, ModalOnTopDisablesOtherWindowsOnlyOnTheOlderGenerations)
+{
+    QWidget other;
+    other.show();
+    const uint8_t saved = Sys_Info.OS;
+    for (const auto& [os, disabled] : {std::pair<uint8_t, bool>{14, false}, {11, true}, {9, true}}) {
+        Sys_Info.OS = os;
+        TForm dialog;
+        bool other_enabled = true, on_top = false;
+        QTimer::singleShot(20, [&] {
+            other_enabled = other.isEnabled();
+            on_top = dialog.windowFlags() & Qt::WindowStaysOnTopHint;
+            dialog.Close();
+        });
+        Sys_Show_Modal_On_Top(&dialog);
+        EXPECT_EQ(other_enabled, !disabled) << int(os);
+        EXPECT_TRUE(on_top);
+        EXPECT_TRUE(other.isEnabled()); // enabled again in every case
+        EXPECT_FALSE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    }
+    Sys_Info.OS = saved;
 }
 
 TEST(SysForms, TopWindowTextAndWindowState)

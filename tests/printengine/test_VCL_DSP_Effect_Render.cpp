@@ -1,0 +1,338 @@
+// Photo loading, thumbnails, the folder scan, print files and previews, over fixtures written in the test.
+#include "VCL_DSP_Effect.h"
+
+#include "Pixel_Fixtures.h"
+#include "VCL_JpegTurbo.h"
+#include "_xGraphics.h"
+#include "_xGraphics_Image.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const String Head4x6 = "0001_Photo04x06___iGlo_SN_";
+
+// The print-name head after the finish field, with the border, fit and copies given.
+String print_name(const String& paper_code, const String& border, const String& colour, const String& width,
+                  const String& fit, const String& photo)
+{
+    return "0001_Photo" + paper_code + "iGlo_SN_" + border + "BC" + colour + "BW" + width + fit +
+           "D300X05000Y05000C00M00Y00D00CNT0001-" + photo;
+}
+
+class PrintEngineFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    String path(const String& name) const { return m_dir.path().toStdString() + "/" + name; }
+    String jpeg(const String& name, int w, int h, uint32_t colour)
+    {
+        TBitmap b;
+        make(b, w, h, [&](int, int) { return colour; });
+        EXPECT_TRUE(Jpg_Save(&b, path(name), 95));
+        return path(name);
+    }
+    String bytes(const String& name, size_t n)
+    {
+        std::ofstream(path(name), std::ios::binary) << String(n, 'z');
+        return path(name);
+    }
+    std::unique_ptr<TBitmap> decode(const String& file)
+    {
+        auto b = std::make_unique<TBitmap>();
+        EXPECT_TRUE(Jpg_Load(*b, file, jtoNormal, 0)) << file;
+        return b;
+    }
+
+    QTemporaryDir m_dir;
+    TDSP_Effect m_e;
+};
+
+TEST_F(PrintEngineFiles, TinyFilesFailAndUnknownKindsGetAnIcon)
+{
+    TBitmap* thumb = nullptr;
+    TImgInfo info;
+    TPoint size{50, 50};
+    EXPECT_FALSE(m_e.File_Load_Jpeg_Quick(bytes("a.dat", 99), thumb, rtNone, 100, 0, size, info, 0));
+    EXPECT_EQ(info.Width, 0);
+    EXPECT_FALSE(m_e.File_Load(path("a.dat"), thumb, info));
+    EXPECT_EQ(info.FileSize, 0);
+
+    ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(bytes("b.dat", 100), thumb, rtNone, 100, 0, size, info, 0));
+    EXPECT_EQ(info.Format, fmtEtc);
+    EXPECT_EQ(info.FileSize, 100);
+    EXPECT_EQ(info.FileName.Get(), path("b.dat"));
+    EXPECT_EQ(size, Point(32, 32));
+    EXPECT_EQ(info.PaperSize, ps04x06);
+    EXPECT_FALSE(thumb->Empty());
+    EXPECT_EQ(info.ThumbW, thumb->Width());
+
+    // Office and archive kinds show their fixed picture.
+    std::ofstream(path("c.zip"), std::ios::binary) << "PK\x03\x04" << String(200, '\0');
+    ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(path("c.zip"), thumb, rtNone, 100, 1, size = {48, 48}, info, 0));
+    EXPECT_EQ(thumb->Width(), 48);
+    EXPECT_EQ(ch(px(*thumb, 20, 20), 3), 255);
+    Bmp_Free(thumb);
+}
+
+TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)
+{
+    const String file = jpeg("p.jpg", 800, 600, argb(255, 200, 40, 40));
+    std::vector<String> trace;
+    m_e.OnDspDbg = [&](QObject* sender, const String& info) {
+        EXPECT_EQ(sender, &m_e);
+        trace.push_back(info);
+    };
+    TBitmap* thumb = nullptr;
+    TImgInfo info;
+    // 800 wide: an eighth reaches 100, a quarter 101..200, a half up to 400.
+    const std::pair<int, const char*> scales[] = {{100, "100"}, {101, "200"}, {250, "400"}, {401, "800"}};
+    for (const auto& [wanted, decoded] : scales) {
+        trace.clear();
+        TPoint size;
+        ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(file, thumb, rtNone, wanted, 0, size, info, 0));
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace.front(), "* before MakeThumb");
+        EXPECT_EQ(trace[1], "* After File_Format :.jpg");
+        EXPECT_EQ(trace.back(), String("* TQ_ImgInfo.Format End ") + decoded) << wanted;
+        EXPECT_EQ(thumb->Width(), wanted);
+        EXPECT_EQ(size, Point(800, 600));
+        EXPECT_EQ(info.Orientation, 1);
+        EXPECT_EQ(info.PaperSize, ps03x05);
+        EXPECT_EQ(info.ThumbX, 0);
+        EXPECT_EQ(info.ThumbY, (wanted - thumb->Height()) / 2);
+    }
+    // The square decode and the resample-to-size mode.
+    TPoint size{64, 32};
+    ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(file, thumb, rtNone, 100, 1, size, info, 1));
+    EXPECT_EQ(thumb->Width(), 64);
+    EXPECT_EQ(thumb->Height(), 32);
+    // No embedded thumbnail: the picture is decoded and the quick path says so.
+    m_e.JpegThumbnail = true;
+    bool unused = false;
+    EXPECT_FALSE(m_e.Thumbnail_Quick(file, thumb, unused, 800, 100));
+    EXPECT_EQ(thumb->Width(), 100);
+    // The full-size loader.
+    m_e.JpegThumbnail = false;
+    ASSERT_TRUE(m_e.File_Load(file, thumb, info));
+    EXPECT_EQ(thumb->PixelFormat(), pf24bit);
+    EXPECT_EQ(info.Width, 800);
+    EXPECT_EQ(info.Format, fmtJpg);
+    Bmp_Free(thumb);
+}
+
+TEST_F(PrintEngineFiles, PngAndDocumentPreviews)
+{
+    TBitmap png;
+    make(png, 300, 200, [](int, int) { return argb(255, 10, 20, 30); });
+    ASSERT_TRUE(Img_Save_Png(&png, path("p.png")));
+    TBitmap* thumb = nullptr;
+    TImgInfo info;
+    TPoint size;
+    ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(path("p.png"), thumb, rtNone, 150, 0, size, info, 0));
+    EXPECT_EQ(info.Width, 300);
+    EXPECT_EQ(info.Height, 200);
+    EXPECT_EQ(info.Orientation, 1);
+    EXPECT_EQ(info.PaperSize, ps03x05);
+    EXPECT_EQ(thumb->Width(), 150);
+
+    // A product document: magic, two blocks and a 2 x 2 BMP preview.
+    const auto document = [&](const String& name, int32_t byte_count, uint8_t tag3) {
+        std::vector<uint8_t> f = {'Q', 'V', 'R',  '8', 4, 0, 0, 0, 1, 2, 3, 4, 0,
+                                  0,   0,   tag3, 2,   0, 0, 0, 9, 9, 0, 0, 0, 4};
+        const auto le = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        le(0), le(2), le(2), le(static_cast<uint32_t>(byte_count));
+        QImage img(2, 2, QImage::Format_ARGB32);
+        img.fill(QColor(0, 0, 255));
+        QByteArray bmp;
+        QBuffer buf(&bmp);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "BMP");
+        f.insert(f.end(), bmp.begin(), bmp.end());
+        std::ofstream(path(name), std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
+        return path(name);
+    };
+    TBitmap doc;
+    doc.SetSize(60, 60);
+    ASSERT_TRUE(TDSP_Effect::Doc_Load_Preview(&doc, document("ok.qvr", 2 * 2 * 4 + 54, 3)));
+    EXPECT_EQ(doc.Width(), 2);
+    EXPECT_EQ(px(doc, 0, 0) & 0xFFFFFF, 0x0000FFu);
+    // A wrong byte count shows the error text in red; a wrong first tag draws nothing.
+    TBitmap err;
+    make(err, 60, 60, [](int, int) { return argb(255, 255, 255, 255); });
+    EXPECT_FALSE(TDSP_Effect::Doc_Load_Preview(&err, document("bad.qvr", 99, 3)));
+    int red = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 60; ++x)
+            red += ch(px(err, x, y), 2) > 200 && ch(px(err, x, y), 1) < 100;
+    EXPECT_GT(red, 0);
+    TBitmap none;
+    make(none, 60, 60, [](int, int) { return argb(255, 255, 255, 255); });
+    TBitmap before;
+    before.Assign(none);
+    EXPECT_FALSE(TDSP_Effect::Doc_Load_Preview(&none, document("tag.qvr", 2 * 2 * 4 + 54, 7)));
+    EXPECT_TRUE(same(none, before));
+    Bmp_Free(thumb);
+}
+
+TEST_F(PrintEngineFiles, FolderScanMasksAndCapacity)
+{
+    const String tail = "BNBCFFFFFFBW003FPD010X05000Y05000C00M00Y00D00CNT0001-";
+    for (const String& n :
+         {Head4x6 + tail + "a.jpg", "0002_Photo05x07___iGlo_SN_" + tail + "b.jpg",
+          "0003_Photo04x06___iMat_SN_" + tail + "c.jpg", String("plain.jpg"), String("x.txt")})
+        bytes(n, 120);
+    auto table = std::make_unique<TImgDB>();
+    table->Count = 0;
+    int64_t total = -1;
+    const TFormats jpg{fmtJpg};
+    EXPECT_EQ(m_e.Pfn_Scan_Folder(m_dir.path().toStdString(), 0, *table, total, jpg, prsAll, pDnCare, psAll),
+              4);
+    EXPECT_EQ(total, 4 * 120);
+    table->Count = 0;
+    EXPECT_EQ(m_e.Pfn_Scan_Folder(m_dir.path().toStdString() + "/", 0, *table, total, jpg, prsAll, pDnCare,
+                                  ps04x06),
+              2);
+    table->Count = 0;
+    EXPECT_EQ(
+        m_e.Pfn_Scan_Folder(m_dir.path().toStdString(), 1, *table, total, jpg, prsNormal, pGlossy, ps04x06),
+        1);
+    EXPECT_EQ(table->Slots[1].FileName.Get(), path(Head4x6 + tail + "a.jpg"));
+    EXPECT_EQ(table->Slots[1].FileSize, 120);
+    m_e.Pfn_Scan_Folder(path("missing"), 0, *table, total, jpg, prsAll, pDnCare, psAll);
+    EXPECT_EQ(table->Count, 0);
+    EXPECT_EQ(total, 0);
+
+    // A folder larger than the table fills it and stops.
+    const String big = path("big");
+    fs::create_directories(big);
+    for (int i = 0; i < ImgDB_Capacity + 5; ++i)
+        std::ofstream(big + "/" + std::to_string(i) + ".jpg") << "x";
+    table->Count = 0;
+    EXPECT_EQ(m_e.Pfn_Scan_Folder(big, 0, *table, total, jpg, prsAll, pDnCare, psAll), ImgDB_Capacity);
+    EXPECT_EQ(table->Count, ImgDB_Capacity);
+}
+
+TEST_F(PrintEngineFiles, PrintFilesHaveThePapersPixelSize)
+{
+    // A landscape 4x6 paper-full print comes out as the first 4x6 row, portrait, turned.
+    const String src = jpeg(print_name("04x06___", "BN", "FFFFFF", "003", "FP", "a.jpg"), 1800, 1200,
+                            argb(255, 30, 160, 60));
+    m_e.Prn_Render_Print(src, path("out"), 0, 0, 0, 2, 1, 0, 0, 0, 0, 100, "0,0 127,127 255,255", 0,
+                         "0,0 127,127 255,255", 0, 0, 0, "", 1);
+    ASSERT_TRUE(fs::exists(path("out.jpg")));
+    auto out = decode(path("out.jpg"));
+    EXPECT_EQ(out->Width(), 1228);
+    EXPECT_EQ(out->Height(), 1818);
+    const uint32_t mid = px(*out, 614, 909);
+    EXPECT_NEAR(ch(mid, 1), 160, 6);
+
+    // Whole-picture fit with a wide red border: the border colour shows at the sheet's edges, the photo
+    // in the middle. An unknown output format writes nothing.
+    const String bordered = jpeg(print_name("04x06___", "BY", "0000FF", "040", "FI", "b.jpg"), 1500, 1000,
+                                 argb(255, 20, 20, 220));
+    m_e.Prn_Render_Print(bordered, path("border"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 0);
+    ASSERT_TRUE(fs::exists(path("border.bmp")));
+    QImage bmp(QString::fromStdString(path("border.bmp")));
+    ASSERT_EQ(bmp.width(), 1228);
+    ASSERT_EQ(bmp.height(), 1818);
+    for (QPoint p : {QPoint(3, 3), QPoint(1224, 3), QPoint(3, 1814), QPoint(1224, 1814)})
+        EXPECT_EQ(bmp.pixelColor(p).rgb() & 0xFFFFFF, 0xFF0000u) << p.x() << "," << p.y();
+    EXPECT_GT(bmp.pixelColor(614, 909).blue(), 180);
+    m_e.Prn_Render_Print(bordered, path("none"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 5);
+    EXPECT_FALSE(fs::exists(path("none.bmp")) || fs::exists(path("none.jpg")) ||
+                 fs::exists(path("none.RAW")));
+    m_e.Prn_Render_Print(bordered, path("raw"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 2);
+    EXPECT_TRUE(fs::exists(path("raw.RAW")));
+
+    // Two prints on one 4x6 sheet: the photo twice, white around and between.
+    const String two =
+        jpeg(print_name("04x06d2_", "BN", "FFFFFF", "003", "FP", "c.jpg"), 1200, 1800, argb(255, 10, 10, 10));
+    m_e.Prn_Render_Print(two, path("two"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 1);
+    auto sheet = decode(path("two.jpg"));
+    ASSERT_EQ(sheet->Width(), 1228);
+    ASSERT_EQ(sheet->Height(), 1818);
+    EXPECT_LT(ch(px(*sheet, 614, 909 / 2), 1), 40);
+    EXPECT_LT(ch(px(*sheet, 614, 909 + 909 / 2), 1), 40);
+    EXPECT_GT(ch(px(*sheet, 614, 909), 1), 215);
+    EXPECT_GT(ch(px(*sheet, 5, 5), 1), 215);
+
+    // A photo that cannot be loaded gives a sheet of the border colour.
+    const String broken = path(print_name("04x06___", "BY", "00FF00", "003", "FI", "d.jpg"));
+    std::ofstream(broken) << String(500, 'q');
+    m_e.Prn_Render_Print(broken, path("broken"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 1);
+    auto plain = decode(path("broken.jpg"));
+    EXPECT_EQ(plain->Width(), 1228);
+    EXPECT_NEAR(ch(px(*plain, 600, 900), 1), 255, 4);
+    EXPECT_LT(ch(px(*plain, 600, 900), 2), 10);
+}
+
+TEST_F(PrintEngineFiles, DpiAndCropCentreAreLimited)
+{
+    // A DPI value above 300 prints as 300; a crop centre above 1 crops as 1.
+    TBitmap b;
+    make(b, 900, 600, [](int x, int y) { return argb(255, x % 256, y % 256, (x + y) % 256); });
+    const auto render = [&](const String& fit, const String& dpi, const String& x, const String& out) {
+        String n = print_name("04x06___", "BN", "FFFFFF", "003", fit, "g.jpg");
+        n.replace(n.find("D300X05000"), 10, "D" + dpi + "X" + x);
+        EXPECT_TRUE(Jpg_Save(&b, path(n), 95));
+        m_e.Prn_Render_Print(path(n), path(out), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 0);
+        fs::remove(path(n));
+        return QImage(QString::fromStdString(path(out + ".bmp")));
+    };
+    const QImage d300 = render("FI", "300", "05000", "d300"), d600 = render("FI", "600", "05000", "d600");
+    const QImage d150 = render("FI", "150", "05000", "d150");
+    EXPECT_EQ(d300, d600);
+    EXPECT_NE(d300, d150);
+    const QImage x1 = render("FP", "010", "10000", "x1"), x2 = render("FP", "010", "20000", "x2");
+    const QImage x0 = render("FP", "010", "00000", "x0");
+    EXPECT_EQ(x1, x2);
+    EXPECT_NE(x1, x0);
+}
+
+TEST_F(PrintEngineFiles, PreviewFollowsTheLayout)
+{
+    TBitmap photo;
+    make(photo, 300, 200, [](int, int) { return argb(255, 0, 0, 200); });
+    TInput in;
+    Prn_Make_Input(in, 1, &photo, "");
+    const auto preview = [&](TPaper_Size id, TFullStyle fit, TBorderStyle border, TBitmap& out, TRect& crop,
+                             int16_t& cursor, int32_t& dpi) {
+        TImgInfo info{};
+        info.Width = 300;
+        info.Height = 200;
+        TRect spare;
+        dpi = 100;
+        m_e.Prn_Render_Preview(in, &out, true, nullptr, clWhite, 0, 0, crop, spare, cursor, info, dpi, 0.5,
+                               0.5, fit, clBlack, 5, border, id, 200, dtDateOff, rtNone);
+    };
+    TBitmap a, b;
+    TRect crop_a, crop_b;
+    int16_t cursor = 7;
+    int32_t dpi = 0;
+    preview(psNone, fsImage, bsBorderYes, a, crop_a, cursor, dpi);
+    preview(ps04x06, fsImage, bsBorderYes, b, crop_b, cursor, dpi);
+    ASSERT_EQ(a.Width(), 200);
+    EXPECT_TRUE(same(a, b));
+    EXPECT_EQ(cursor, 0);
+    EXPECT_EQ(ch(px(a, 100, 100), 0), 200); // the photo in the middle
+    EXPECT_EQ(ch(px(a, 0, 100), 3), 255);
+    TBitmap c;
+    preview(ps04x06, fsPaper, bsBorderNo, c, crop_a, cursor, dpi);
+    EXPECT_EQ(cursor, -22);
+    EXPECT_EQ(dpi, 50);
+    EXPECT_GT(crop_a.Right - crop_a.Left, 150);
+}
+
+} // namespace
