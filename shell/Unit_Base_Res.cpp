@@ -207,7 +207,11 @@ String Base_Res_Thumb_File(uint8_t c, const String& folder, const TStrings& t)
     if (!palette_rule(c, r) || int(t.size()) != r.Count)
         return String();
     const String& address = t[size_t(r.Thumb - 1)];
-    const String name = c == rcPhoto ? Url_File_Name(address, true) : Url_To_Flat_Name(address);
+    String name = Url_To_Flat_Name(address);
+    if (c == rcPhoto) {
+        name = Url_File_Name(address, false);
+        name = name.substr(0, name.find('?'));
+    }
     return safe_name(name) ? folder + name : String();
 }
 
