@@ -546,4 +546,7 @@ void TForm_Editor::resizeEvent(QResizeEvent* e)
     TForm::resizeEvent(e);
     OP_Body_Menu_TopResize();
     OP_Bottom_MenuResize();
+    // The help button keeps 10 pixels above the bottom of the category bar.
+    Btn_Menu_14_Help->move((Op_Menu_00_Base->width() - Btn_Menu_14_Help->width()) / 2,
+                           Op_Menu_00_Base->height() - Btn_Menu_14_Help->height() - 10);
 }
