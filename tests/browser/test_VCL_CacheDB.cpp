@@ -137,7 +137,7 @@ TEST_F(CacheDB, StoredThumbnailComesBackAndKeysAreSeparate)
     EXPECT_EQ(got.PixelFormat(), pf32bit);
     EXPECT_EQ(px(got, 6, 4), 0xFF102030u + 6 + 256 * 4);
     EXPECT_EQ(info.FileName.Get(), "a.jpg");
-    EXPECT_EQ(info.Width, 70);
+    EXPECT_EQ(int32_t{info.Width}, 70);
     ASSERT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, 120));
     EXPECT_EQ(got.Width(), 3);
     EXPECT_FALSE(m_db.DB_Get(path("a.jpg"), &got, info, 100));
