@@ -8,11 +8,14 @@
 #include "_xSystem_Win_Services.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QThread>
+#include <QTouchEvent>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -343,6 +346,15 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
         m_hint.FileName.clear();
     if (OnMouseMove)
         OnMouseMove(this, Shift, X, Y);
+    if (m_touch_pending) {
+        const int dx = X - m_touch_start.X, dy = Y - m_touch_start.Y;
+        if (!Touch_Move(X, Y) && dx * dx + dy * dy > MyDragLen) {
+            m_touch_pending = false;
+            debug("BeginDrag Touch");
+            begin_drag();
+        }
+        return;
+    }
     m_db->Current = i;
     const int y = Y + m_top;
     if (m_band) {
@@ -350,6 +362,9 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
         Band_Select(ordered(m_band_a, m_band_b), m_shift_band, PrintNo);
         m_redraw_all = true;
         update();
+        Application_ProcessMessages();
+        if (!m_autoscroll && m_mouse_down && (Y <= 0 || Y >= height()))
+            band_autoscroll(Y <= 0);
         return;
     }
     if (part == 0 || i == 0) {
@@ -422,6 +437,28 @@ void TPhoto_Browser::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint p = Ctl_Mouse_Pos(e);
     mouse_up(p.x(), p.y());
+}
+
+// Scrolls while the band is dragged beyond the top or bottom edge, faster the longer it stays there, until
+// the button is released or the cursor comes back inside.
+void TPhoto_Browser::band_autoscroll(bool Up)
+{
+    m_autoscroll = true;
+    for (int k = 0; m_band && m_mouse_down; ++k) {
+        const int y = mapFromGlobal(QCursor::pos()).y();
+        if (Up ? y > 0 : y < height())
+            break;
+        const int before = m_top;
+        Scroll_By(Up ? 0 : 1, static_cast<int>(std::nearbyint((k / 5 + 1) * 30.0)));
+        const int moved = m_top - before;
+        m_band_b.Y += moved;
+        Band_Select(ordered(m_band_a, m_band_b), m_shift_band, PrintNo);
+        m_redraw_all = true;
+        update();
+        Application_ProcessMessages();
+        QThread::msleep(15);
+    }
+    m_autoscroll = false;
 }
 
 void TPhoto_Browser::Band_Select(const TRect& R, bool Additive, int V)
@@ -497,6 +534,61 @@ void TPhoto_Browser::focusOutEvent(QFocusEvent*)
     if (m_db->Count > 0)
         m_redraw_all = true;
     update();
+}
+
+// ---- touch ----
+
+void TPhoto_Browser::Touch_Down(int X, int Y)
+{
+    m_touch_top = m_top;
+    m_touch_y = Y;
+    m_touch_start = m_touch_last = TPoint{X, Y};
+    m_touch_moved = TPoint{};
+    m_touch_moves = 0;
+    m_touch_vertical = true;
+    m_touch_pending = true;
+    int part = 0;
+    const int i = Hit_Test(TPoint{X, Y + m_top}, part);
+    if (part == 1 && i > 0) {
+        for (int k = 1; k <= m_db->Count; ++k)
+            m_db->Slots[k].Selected = 0;
+        m_db->Slots[i].Selected = 1;
+        m_db->Current = m_anchor = m_cursor = i;
+        setFocus();
+        Refresh_View();
+    }
+}
+
+bool TPhoto_Browser::Touch_Move(int X, int Y)
+{
+    ++m_touch_moves;
+    m_touch_moved.X += std::abs(X - m_touch_last.X);
+    m_touch_moved.Y += std::abs(Y - m_touch_last.Y);
+    m_touch_last = TPoint{X, Y};
+    if (m_touch_moves > 3 && m_touch_vertical && m_touch_moved.Y < m_touch_moved.X)
+        m_touch_vertical = false;
+    if (!m_touch_vertical)
+        return false;
+    // The content follows the finger at twice its speed; the amount wraps as the 16-bit message field does.
+    m_top = m_touch_top;
+    Wheel(static_cast<int16_t>(4 * (Y - m_touch_y)));
+    return true;
+}
+
+bool TPhoto_Browser::event(QEvent* e)
+{
+    if (UIDevice == udTouch && e->type() == QEvent::TouchBegin) {
+        const auto* t = static_cast<QTouchEvent*>(e);
+        if (!t->points().isEmpty()) {
+            const QPoint p = t->points().first().position().toPoint();
+            debug("WMGestureNot " + std::to_string(p.x()) + "," + std::to_string(p.y()));
+            Touch_Down(p.x(), p.y());
+        }
+        // Left to the default handling, which goes on as mouse input.
+        e->ignore();
+        return false;
+    }
+    return QWidget::event(e);
 }
 
 // ---- hover preview ----
