@@ -2,6 +2,8 @@
 // the rubber band and the splash picture. A repaint never decodes a photo: cell pictures wait in the store.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "VCL_Lang.h"
 #include "_xGraphics_Effects.h"
 
@@ -17,14 +19,6 @@ namespace {
 QColor rgb(TColor c)
 {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
-
-String lang_text(int Id)
-{
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
 }
 
 // A frame of `width` pixels inside (l, t)-(r, b), right and bottom exclusive, written straight into the
@@ -182,7 +176,7 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
         c->Release();
         Fx_Tint_Rect(&Work, TRect{0, a, Work.Width(), a + 16}, 0x000000);
         c->Draw(2, a + 1, m_info_icon);
-        const String low = lang_text(254);
+        const String low = Brw_Lang(254);
         text_out(c, "굴림", 12, 0xFFFFFF, 17, a + 3, low);
         QFont f("굴림");
         f.setPixelSize(12);

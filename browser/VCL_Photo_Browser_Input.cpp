@@ -1,6 +1,8 @@
 // Keys, mouse, wheel and focus; the rubber band; the hover preview; drags out as file lists and drops in.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "VCL_DragDropImg.h"
 #include "VCL_Lang.h"
 #include "_xSysUtils.h"
@@ -24,20 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-String file_part(const String& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    return slash == String::npos ? Path : Path.substr(slash + 1);
-}
-
-String lang_text(int Id)
-{
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
-}
 
 bool overlap(const TRect& a, const TRect& b)
 {
@@ -252,7 +240,7 @@ void TPhoto_Browser::select_photo(int I, TShiftState Shift)
         TImgInfo info{};
         const String name = m_db->Slots[I].FileName.Get();
         m_cache->DB_Get(name, &thumb, info, m_thumb_size);
-        OnFileSelected(this, Shift, m_directory + file_part(name),
+        OnFileSelected(this, Shift, m_directory + Brw_File_Part(name),
                        static_cast<TPaper_Size>(m_db->Slots[I].PaperSize), &thumb);
         Application_ProcessMessages();
     }
@@ -340,7 +328,7 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
     m_hint.Cursor = TPoint{X, Y};
     if (part == 1 && i >= 0 && i > 0) {
         const TImgInfo& s = m_db->Slots[i];
-        m_hint.FileName = m_directory + file_part(s.FileName.Get());
+        m_hint.FileName = m_directory + Brw_File_Part(s.FileName.Get());
         m_hint.Rect = TRect{s.CellX, s.CellY - m_top, s.CellX + m_thumb_size, s.CellY + CellHeight() - m_top};
     } else
         m_hint.FileName.clear();
@@ -374,12 +362,12 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
         m_infobar->Bar_Hide();
         const TImgInfo& s = m_db->Slots[i];
         const String name =
-            m_mode == bmImage ? file_part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
+            m_mode == bmImage ? Brw_File_Part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
         char kb[32];
         std::snprintf(kb, sizeof kb, "%4.1f", static_cast<uint32_t>(s.FileSize) / 1024.0);
-        m_status->SetPanel(2, lang_text(251) + ":" + name + " " + lang_text(252) + ":" +
+        m_status->SetPanel(2, Brw_Lang(251) + ":" + name + " " + Brw_Lang(252) + ":" +
                                   std::to_string(s.Width) + "x" + std::to_string(s.Height) + "  " +
-                                  lang_text(253) + ":" + kb + "KB");
+                                  Brw_Lang(253) + ":" + kb + "KB");
         const int dx = X - m_down_point.X, dy = y - m_down_point.Y;
         if (MyDragDrop && m_mouse_down && (Buttons & Qt::LeftButton) && dx * dx + dy * dy > MyDragLen)
             begin_drag();
@@ -660,11 +648,11 @@ void TPhoto_Browser::Drag_Picture(const TStringList& Files, TBitmap*& Picture, T
         int key = 0;
         for (int k = 1; k <= m_db->Count && key == 0; ++k) {
             const String n = m_db->Slots[k].FileName.Get();
-            if (n == f || n == file_part(f))
+            if (n == f || n == Brw_File_Part(f))
                 key = m_db->Slots[k].CellKey;
         }
         for (int k = 1; k <= m_db->Count && key == 0; ++k)
-            if (file_part(m_db->Slots[k].FileName.Get()) == file_part(f))
+            if (Brw_File_Part(m_db->Slots[k].FileName.Get()) == Brw_File_Part(f))
                 key = m_db->Slots[k].CellKey;
         taken.push_back(Cell_Picture(key));
     }
