@@ -319,6 +319,24 @@ TEST_F(CacheDB, SecondCopyStaysInactiveAndLeavesTheFileWhole)
     EXPECT_EQ(other.Count(), 1);
 }
 
+// A foreign file that cannot be replaced (another program holds it) is never opened for appending.
+TEST_F(CacheDB, FileFailingTheCheckIsNeverAppendedTo)
+{
+    spit(cache(), std::vector<uint8_t>(400, 'q'));
+    const int fd = ::open(cache().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    m_db.SetActive(true);
+    EXPECT_FALSE(m_db.Active());
+    EXPECT_FALSE(add("a.jpg", 2, 2, 80));
+    EXPECT_EQ(slurp(cache()), std::vector<uint8_t>(400, 'q'));
+    ::close(fd);
+    // Once it is free, activation replaces it by an empty cache.
+    m_db.SetActive(true);
+    EXPECT_TRUE(m_db.Active());
+    EXPECT_EQ(slurp(cache()).size(), 297u);
+}
+
 TEST_F(CacheDB, OnTheDesktopNoFileIsMade)
 {
     const String desktop = Sys_Special_Folder(4);
