@@ -200,7 +200,8 @@ struct RoundTrip : ::testing::Test
     {
         const String e = errors();
         return e.find("[update] started ") != String::npos || e.find("[update] refused: ") != String::npos ||
-               e.find("[update] unpacking failed") != String::npos;
+               e.find("[update] unpacking failed") != String::npos ||
+               e.find(" cannot be started") != String::npos;
     }
 
     static size_t count(const String& text, const String& what)
