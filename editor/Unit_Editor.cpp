@@ -21,6 +21,29 @@
 
 TForm_Editor* Form_Editor = nullptr;
 
+TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char* Text, int Group)
+{
+    auto* b = new TBtn(Parent);
+    b->setObjectName(Name);
+    TBitmap strip;
+    if (Ui_Picture_Load("Btn_Menu_Tab", strip))
+        b->SetAB_Bitmap(strip);
+    b->SetAB_BtnType(Group ? btGroup : btButton);
+    if (Group)
+        b->SetAB_BtnGroup(Group);
+    b->SetAB_Tracking(true);
+    TFont f;
+    f.Name = "Noto Sans CJK KR";
+    f.Height = -11;
+    f.Color = clWhite;
+    b->SetAB_Text_Font(f);
+    b->SetAB_Text_Align(taMiddle);
+    b->resize(W, H);
+    b->SetAB_Text_PosY((H - QFontMetrics(f.QtFont()).height()) / 2);
+    b->SetAB_Text_Str(QString::fromUtf8(Text));
+    return b;
+}
+
 const std::array<TRes_Palette_Row, 10> Res_Palette_Rows = {{
     {"[Res] Line Init", 3, 6, 80, 50, "분리선 초기화...", false},
     {"[Res] Symbol Init", 4, 6, 80, 55, "심볼 초기화...", false},
@@ -53,29 +76,6 @@ QWidget* panel(QWidget* parent, TAlign align, int size, TColor colour)
         p->resize(size, p->height());
     Ctl_Set_Align(p, align);
     return p;
-}
-
-TBtn* button(QWidget* parent, const char* name, int w, int h, const char* text, int group = 0)
-{
-    auto* b = new TBtn(parent);
-    b->setObjectName(name);
-    TBitmap strip;
-    if (Ui_Picture_Load("Btn_Menu_Tab", strip))
-        b->SetAB_Bitmap(strip);
-    b->SetAB_BtnType(group ? btGroup : btButton);
-    if (group)
-        b->SetAB_BtnGroup(group);
-    b->SetAB_Tracking(true);
-    TFont f;
-    f.Name = "Noto Sans CJK KR";
-    f.Height = -11;
-    f.Color = clWhite;
-    b->SetAB_Text_Font(f);
-    b->SetAB_Text_Align(taMiddle);
-    b->resize(w, h);
-    b->SetAB_Text_PosY((h - QFontMetrics(f.QtFont()).height()) / 2);
-    b->SetAB_Text_Str(QString::fromUtf8(text));
-    return b;
 }
 
 QLabel* label(QWidget* parent, const char* name, const char* text)
@@ -133,9 +133,9 @@ void TForm_Editor::Layout_Build()
     for (QLabel* l : {Lbl_ImgCnt, Lbl_ImgNeed, Lbl_ImgTot})
         l->hide();
     QWidget* win = panel(Op_Top_Header, alRight, 120, 0xFFFFFF);
-    Btn_Win_Minimize = button(win, "Btn_Win_Minimize", 40, 40, "_");
-    Btn_Win_Maximize = button(win, "Btn_Win_Maximize", 40, 40, "□");
-    Btn_Win_Close = button(win, "Btn_Win_Close", 40, 40, "X");
+    Btn_Win_Minimize = Editor_Button(win, "Btn_Win_Minimize", 40, 40, "_");
+    Btn_Win_Maximize = Editor_Button(win, "Btn_Win_Maximize", 40, 40, "□");
+    Btn_Win_Close = Editor_Button(win, "Btn_Win_Close", 40, 40, "X");
     Btn_Win_Maximize->move(40, 0);
     Btn_Win_Close->move(80, 0);
 
@@ -148,12 +148,12 @@ void TForm_Editor::Layout_Build()
                                        {"Btn_Menu_11_Vector", "백터"},     {"Btn_Menu_12_BackGround", "배경"},
                                        {"Btn_Menu_13_Photo", "포토"}};
     for (int i = 0; i < 13; ++i)
-        Category_Buttons[size_t(i)] = button(Op_Menu_00_Base, names[i][0], 70, 69, names[i][1], 105);
+        Category_Buttons[size_t(i)] = Editor_Button(Op_Menu_00_Base, names[i][0], 70, 69, names[i][1], 105);
     // Photo (13) stands above BackGround (12) in the bar.
     const int order[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11};
     for (int row = 0; row < 13; ++row)
         Category_Buttons[size_t(order[row])]->move(0, row * 69);
-    Btn_Menu_14_Help = button(Op_Menu_00_Base, "Btn_Menu_14_Help", 57, 22, "?", 105);
+    Btn_Menu_14_Help = Editor_Button(Op_Menu_00_Base, "Btn_Menu_14_Help", 57, 22, "?", 105);
     for (int i = 0; i < 13; ++i) {
         const int n = i + 1;
         Category_Buttons[size_t(i)]->OnBtnClick = [this, n](QObject*, TBtnType, bool&) {
@@ -258,8 +258,8 @@ void TForm_Editor::Palettes_Build()
         PL_Res[size_t(i)] = picker;
         picker->OnChange = [this, picker](QObject*, int inx, const String&) { Theme_Change(picker, inx); };
         if (category == BackGround_Category) {
-            Btn_Prop_BackGround_Image = button(header, "Btn_Prop_BackGround_Image", 100, 30, "이미지");
-            Btn_Prop_BackGround_Color = button(header, "Btn_Prop_BackGround_Color", 100, 30, "색상");
+            Btn_Prop_BackGround_Image = Editor_Button(header, "Btn_Prop_BackGround_Image", 100, 30, "이미지");
+            Btn_Prop_BackGround_Color = Editor_Button(header, "Btn_Prop_BackGround_Color", 100, 30, "색상");
             Btn_Prop_BackGround_Image->move(8, 40);
             Btn_Prop_BackGround_Color->move(112, 40);
         }

@@ -11,23 +11,7 @@ namespace {
 
 TBtn* menu_button(QWidget* parent, const char* name, const char* text)
 {
-    auto* b = new TBtn(parent);
-    b->setObjectName(name);
-    TBitmap strip;
-    if (Ui_Picture_Load("Btn_Menu_Tab", strip))
-        b->SetAB_Bitmap(strip);
-    b->SetAB_BtnType(btButton);
-    b->SetAB_Tracking(true);
-    TFont f;
-    f.Name = "Noto Sans CJK KR";
-    f.Height = -11;
-    f.Color = clWhite;
-    b->SetAB_Text_Font(f);
-    b->SetAB_Text_Align(taMiddle);
-    b->resize(76, 69);
-    b->SetAB_Text_PosY((69 - QFontMetrics(f.QtFont()).height()) / 2);
-    b->SetAB_Text_Str(QString::fromUtf8(text));
-    return b;
+    return Editor_Button(parent, name, 76, 69, text);
 }
 
 } // namespace

@@ -11,22 +11,8 @@ namespace {
 
 TBtn* page_button(QWidget* parent, const char* name, int x, int w, const char* text)
 {
-    auto* b = new TBtn(parent);
-    b->setObjectName(name);
-    TBitmap strip;
-    if (Ui_Picture_Load("Btn_Menu_Tab", strip))
-        b->SetAB_Bitmap(strip);
-    b->SetAB_BtnType(btButton);
-    b->SetAB_Tracking(true);
-    TFont f;
-    f.Name = "Noto Sans CJK KR";
-    f.Height = -11;
-    f.Color = clWhite;
-    b->SetAB_Text_Font(f);
-    b->SetAB_Text_Align(taMiddle);
-    b->setGeometry(x, 8, w, 26);
-    b->SetAB_Text_PosY((26 - QFontMetrics(f.QtFont()).height()) / 2);
-    b->SetAB_Text_Str(QString::fromUtf8(text));
+    TBtn* b = Editor_Button(parent, name, w, 26, text);
+    b->move(x, 8);
     return b;
 }
 
