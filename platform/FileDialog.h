@@ -3,7 +3,8 @@
 //
 // When File_Dialog_Answer is set, dialogs are not shown: it receives the dialog and returns the chosen name
 // (empty for a cancel); the filter index it leaves stands. Unattended runs of the program set
-// QN_FILE_DIALOG_ANSWER to a file name instead, which every dialog then chooses at once.
+// QN_FILE_DIALOG_ANSWER to file names instead ("a|b|c"): each dialog chooses the next at once, and every
+// dialog after the last name chooses that one.
 #pragma once
 
 #include <QWidget>

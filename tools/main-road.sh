@@ -3,7 +3,8 @@
 # book from the shop page, check the canvas shows it (pixels of the picture), add a page through the
 # editor's page bar, let the shop's FileSave render every page into the named image files (their sizes
 # checked), open the book again, add a page, let FileUpload send it (the shop receives the saved file byte
-# for byte, and our reader loads it back with the added page), and see the shop's message page.
+# for byte, and our reader loads it back with the added page), see the shop's message page, and open the
+# cart saved on the way with the main window's load button.
 # The picture of the editor with the opened design stays in the build folder as quillon-editor.png.
 #   tools/main-road.sh [build folder]        (Quillon and tests/demo_shop_content must be built there)
 set -euo pipefail
@@ -63,7 +64,7 @@ sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
 env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QN_CONFIG_SERVER="http://127.0.0.1:$port" \
-  QN_DIALOG_AUTOCLOSE_MS=300 QN_FILE_DIALOG_ANSWER="$work/out/pages.jpg" "${sandbox[@]}" \
+  QN_DIALOG_AUTOCLOSE_MS=300 QN_FILE_DIALOG_ANSWER="$work/out/cart.qvr|$work/out/pages.jpg|$work/out/cart.qvr" "${sandbox[@]}" \
   "$exe" >"$work/quillon.out" 2>&1 &
 pids+=($!)
 
@@ -105,6 +106,20 @@ n=$(orange_pixels "$build/quillon-editor.png")
 echo "main-road: the canvas shows the opened design ($n cover pixels); picture in $build/quillon-editor.png"
 
 add_page
+# The cart: "장바구니 저장", the third of the twelve buttons flush right in the editor's top menu.
+click_at() { # x from the window's right edge, y from its top
+  local wid geo
+  wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
+  geo=$(xdotool getwindowgeometry --shell "$wid")
+  eval "$geo"
+  xdotool mousemove $((X + WIDTH - $1)) $((Y + $2)) click 1
+  sleep 0.5
+}
+click_at $((11 * 76 - 38 + 4)) $((41 + 34))
+for _ in $(seq 1 100); do [ -s "$work/out/cart.qvr" ] && break; sleep 0.1; done
+[ -s "$work/out/cart.qvr" ] || fail "the cart button saved no cart"
+sleep 1
+[ "$("$content_tool" --check "$work/out/cart.qvr" 2>/dev/null)" = "pages 9" ] || fail "the cart does not hold the 9 pages"
 step "2 save"
 wait_log "Editor_RenderToFile:Success Shell:" 60
 for i in 01 02 03 04 05 06 07 08 09; do
@@ -137,3 +152,13 @@ pages=$("$content_tool" --check "$work/store/$sent" 2>/dev/null)
 for _ in $(seq 1 100); do grep -q "GET /shop/message.html?.*msg=edit::upload::Y" "$work/shop.err" && break; sleep 0.1; done
 grep -q "GET /shop/message.html?.*msg=edit::upload::Y" "$work/shop.err" || fail "no upload message page"
 echo "main-road: FileUpload sent $sent (9 pages), the shop's message page reports it"
+
+# The cart saved before comes back with the main window's "불러오기" button: the book is on the canvas again.
+wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+xdotool mousemove $((X + 515)) $((Y + 22)) click 1
+sleep 3
+import -window "$wid" "$work/cart.png"
+n=$(orange_pixels "$work/cart.png")
+[ "$n" -gt 20000 ] || fail "the cart did not open the design again ($n orange pixels)"
+echo "main-road: the cart saved before the order opens the design again"
