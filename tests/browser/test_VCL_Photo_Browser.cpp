@@ -462,6 +462,20 @@ TEST_F(PhotoBrowser, WheelOnlyScrollsWhatDoesNotFit)
     EXPECT_EQ(m_b->Top(), 0);
     m_b->Wheel(-100000);
     EXPECT_EQ(m_b->Top(), m_b->ContentHeight() - m_b->PageHeight());
+
+    // A finger drawn up scrolls the content at twice its speed; one that goes sideways first does not.
+    m_b->Wheel(100000);
+    m_b->Touch_Down(200, 300);
+    EXPECT_TRUE(m_b->Touch_Move(200, 290));
+    EXPECT_EQ(m_b->Top(), 20);
+    m_b->Wheel(100000);
+    m_b->Touch_Down(200, 300);
+    for (int i = 1; i <= 4; ++i)
+        m_b->Touch_Move(200 + 10 * i, 300 - i);
+    // The first three moves still count as vertical (the last of them moved the content by 2 x 3 pixels);
+    // from the fourth on the touch no longer scrolls.
+    EXPECT_FALSE(m_b->Touch_Move(250, 280));
+    EXPECT_EQ(m_b->Top(), 6);
 }
 
 } // namespace
