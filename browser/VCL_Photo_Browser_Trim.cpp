@@ -1,6 +1,7 @@
 #include "VCL_Photo_Browser_Trim.h"
 
 #include "MessageBox.h"
+#include "Ui_Control_Pictures.h"
 #include "VCL_Btn.h"
 #include "VCL_BtnXP.h"
 #include "VCL_ColorPicker.h"
@@ -143,8 +144,16 @@ QGroupBox* group(QWidget* parent, const char* title, int x, int y, int w, int h)
 
 TBtnXP* radio(QWidget* parent, const char* caption, int x, int y, int grp, TBtnXPStyle style = bsRadio)
 {
+    static TBitmap radio_strip, check_strip;
+    if (radio_strip.Empty()) {
+        Ui_Control_Picture_Load("BtnXP_Radio", radio_strip);
+        Ui_Control_Picture_Load("BtnXP_Check", check_strip);
+    }
     auto* b = new TBtnXP(parent);
     b->SetBtnStyle(style);
+    b->SetBtnImgCnt(7);
+    b->SetBtnBackColor(0xD8D8D8);
+    b->SetBtnBitmap(style == bsRadio ? radio_strip : check_strip);
     b->SetBtnGroup(grp);
     b->SetCaption(ko(caption));
     b->move(x, y);
