@@ -222,6 +222,30 @@ String TPhoto_Browser::Set_Size(int Index, TPaper_Size Id)
 
 // ---- batch operations on the selected photos ----
 
+// The loop of the batch renames: each selected photo, until a stop, computes its new name (Step may change
+// the slot first) and takes it; the view is refreshed after every second renamed photo.
+static void batch_rename(TPhoto_Browser& B, TImgDB& Db, int Total, const std::function<bool()>& Stopped,
+                         const std::function<bool(TImgInfo&, const String&, String&)>& Step)
+{
+    B.Progress_Set(1, Total, 0);
+    int renamed = 0, done = 0;
+    for (int i = 1; i <= Db.Count && !Stopped(); ++i) {
+        TImgInfo& s = Db.Slots[i];
+        if (!s.Selected)
+            continue;
+        const String name = s.FileName.Get();
+        String m;
+        if (Step(s, name, m) && Sys_File_Rename(name, m)) {
+            s.FileName.Set(m);
+            if (++renamed % 2 == 0)
+                B.Refresh_View();
+        }
+        B.Progress_Set(1, Total, ++done);
+        QApplication::processEvents();
+    }
+    B.Progress_Set(0, Total, Total);
+}
+
 void TPhoto_Browser::Copy_Step(bool Up)
 {
     int first = 0;
@@ -229,27 +253,16 @@ void TPhoto_Browser::Copy_Step(bool Up)
     if (n == 0)
         return;
     Set_Busy("Copy_Step", osBusy, 0);
-    Progress_Set(1, n, 0);
-    int renamed = 0, done = 0;
-    for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
-        TImgInfo& s = m_db->Slots[i];
-        if (!s.Selected)
-            continue;
-        if (Up && s.Count < 9999)
-            ++s.Count;
-        else if (!Up && s.Count > 0)
-            --s.Count;
-        const String name = s.FileName.Get();
-        String m;
-        if (m_dsp->Pfn_Set_Count(name, s.Count, m) && Sys_File_Rename(name, m)) {
-            s.FileName.Set(m);
-            if (++renamed % 2 == 0)
-                Refresh_View();
-        }
-        Progress_Set(1, n, ++done);
-        QApplication::processEvents();
-    }
-    Progress_Set(0, n, n);
+    // The slot's count changes even when the file cannot take the new name.
+    batch_rename(
+        *this, *m_db, n, [this] { return m_op.Stop == 1; },
+        [&](TImgInfo& s, const String& name, String& m) {
+            if (Up && s.Count < 9999)
+                ++s.Count;
+            else if (!Up && s.Count > 0)
+                --s.Count;
+            return m_dsp->Pfn_Set_Count(name, s.Count, m);
+        });
     if (OnPrintsNoChg)
         OnPrintsNoChg(this);
     Set_Busy("Copy_Step", osIdle, 0);
@@ -263,23 +276,9 @@ void TPhoto_Browser::Toggle_Skip()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Set_Busy("Toggle_Skip", osBusy, 0);
-    Progress_Set(1, n, 0);
-    int renamed = 0, done = 0;
-    for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
-        TImgInfo& s = m_db->Slots[i];
-        if (!s.Selected)
-            continue;
-        const String name = s.FileName.Get();
-        String m;
-        if (m_dsp->Pfn_Toggle_Skip(name, m) && Sys_File_Rename(name, m)) {
-            s.FileName.Set(m);
-            if (++renamed % 2 == 0)
-                Refresh_View();
-        }
-        Progress_Set(1, n, ++done);
-        QApplication::processEvents();
-    }
-    Progress_Set(0, n, n);
+    batch_rename(
+        *this, *m_db, n, [this] { return m_op.Stop == 1; },
+        [&](TImgInfo&, const String& name, String& m) { return m_dsp->Pfn_Toggle_Skip(name, m); });
     if (OnPrintsNoChg)
         OnPrintsNoChg(this);
     QApplication::restoreOverrideCursor();

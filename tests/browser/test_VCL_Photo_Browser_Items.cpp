@@ -127,7 +127,7 @@ TEST_F(PhotoItems, RenamesCarryOptionsAndRefuseOtherNames)
     EXPECT_TRUE(fs::exists(before));
 }
 
-TEST_F(PhotoItems, CopyStepStaysWithinItsRange)
+TEST_F(PhotoItems, CopyStepStaysWithinItsRangeAndSkipToggles)
 {
     photo(print_name("0001_", rtSharpen, 9999));
     load();
@@ -139,6 +139,15 @@ TEST_F(PhotoItems, CopyStepStaysWithinItsRange)
     b->ImgDB().Slots[1].Count = 0;
     b->Copy_Step(false);
     EXPECT_EQ(b->ImgDB().Slots[1].Count, 0);
+
+    TDSP_Effect e;
+    const bool skipped = e.Pfn_Is_Skip(b->ImgDB().Slots[1].FileName.Get());
+    b->Toggle_Skip();
+    const String toggled = b->ImgDB().Slots[1].FileName.Get();
+    EXPECT_TRUE(fs::exists(toggled));
+    EXPECT_NE(e.Pfn_Is_Skip(toggled), skipped);
+    b->Toggle_Skip();
+    EXPECT_EQ(e.Pfn_Is_Skip(b->ImgDB().Slots[1].FileName.Get()), skipped);
 }
 
 TEST_F(PhotoItems, RotationIsLosslessAndDocumentsAreRefused)
