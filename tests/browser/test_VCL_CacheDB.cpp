@@ -366,7 +366,7 @@ const Damage Damages[] = {
     {"version differs", [](std::vector<uint8_t>& b) { b[42] = '7'; }, 0},
     {"magic in lower case", [](std::vector<uint8_t>& b) { b[1] = 'b'; }, 0},
     {"magic length past its field", [](std::vector<uint8_t>& b) { b[0] = 200; }, 0},
-    {"last record cut", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, 0},
+    {"last record cut", [](std::vector<uint8_t>& b) { b.pop_back(); }, 0},
     {"count past the records", [](std::vector<uint8_t>& b) { put32(b, 47, 3); }, 0},
     {"negative count", [](std::vector<uint8_t>& b) { put32(b, 47, -1); }, 0},
     {"record size zero", [](std::vector<uint8_t>& b) { put32(b, 297, 0); }, 0},
