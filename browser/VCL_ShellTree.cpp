@@ -105,6 +105,13 @@ TCustomShellTree::TCustomShellTree(QWidget* parent) : QTreeWidget(parent)
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString& p) { Folder_Changed(p); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Clipboard_Changed(); });
+    // The mount table has no change signal that reaches us; a look every two seconds stands in for the
+    // system's drive-added and drive-removed reports.
+    m_volumes = Shell_Volumes();
+    m_volume_timer = new QTimer(this);
+    m_volume_timer->setInterval(2000);
+    connect(m_volume_timer, &QTimer::timeout, this, [this] { Volumes_Changed(Shell_Volumes()); });
+    m_volume_timer->start();
     Rebuild();
 }
 
@@ -902,4 +909,34 @@ void TCustomShellTree::Set_ShellList(TCustomShellList* List)
         if (currentItem())
             m_list->Show_Folder(Node_IDList(currentItem()));
     }
+}
+
+void TCustomShellTree::Volumes_Changed(const std::vector<TItemIDList>& Now)
+{
+    if (m_busy || Now == m_volumes)
+        return;
+    std::vector<TItemIDList> before = m_volumes;
+    m_volumes = Now;
+    QTreeWidgetItem* computer = Node_Find(Pidl_Computer, false);
+    if (!computer || !Pidl_Equal(Node_IDList(computer), Pidl_Computer) ||
+        !computer->data(0, kLoadedRole).toBool())
+        return;
+    m_busy = true;
+    for (const TItemIDList& v : before)
+        if (std::find(Now.begin(), Now.end(), v) == Now.end())
+            for (int i = computer->childCount() - 1; i >= 0; --i)
+                if (Pidl_Equal(Node_IDList(computer->child(i)), v)) {
+                    Node_Remove(computer->child(i), computer);
+                    break;
+                }
+    for (const TItemIDList& v : Now) {
+        if (std::find(before.begin(), before.end(), v) != before.end())
+            continue;
+        bool known = false;
+        for (int i = 0; i < computer->childCount() && !known; ++i)
+            known = Pidl_Equal(Node_IDList(computer->child(i)), v);
+        if (!known)
+            Make_Node(computer, v);
+    }
+    m_busy = false;
 }

@@ -118,6 +118,8 @@ bool Shell_Enum_Folders(const TItemIDList& A, std::vector<TItemIDList>& Out);
 bool Shell_Has_Sub_Folders(const TItemIDList& A);
 // Removable media: volumes mounted under the desktop's media folders.
 bool Shell_Is_Removable(const TItemIDList& A);
+// The mounted volumes "Computer" lists, the root first.
+std::vector<TItemIDList> Shell_Volumes();
 uint32_t Shell_Dos_Time(const String& Path);
 
 // Commands of the context menu by number; the tree and the list take some out by number.
@@ -180,6 +182,9 @@ public:
 
     // False, the previous root restored and Last_Error set, when the root names no folder.
     bool Rebuild();
+    // A change of the mounted volumes, as the tree's two-second look at the mount table reports it: a volume
+    // that came is added under a loaded "Computer" (removable or not), one that went is removed.
+    void Volumes_Changed(const std::vector<TItemIDList>& Now);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -228,6 +233,8 @@ private:
     QFileSystemWatcher* m_watcher = nullptr;
     QTreeWidgetItem* m_pending = nullptr;
     QTreeWidgetItem* m_editing = nullptr;
+    std::vector<TItemIDList> m_volumes;
+    QTimer* m_volume_timer = nullptr;
 };
 
 class TShellTree : public TCustomShellTree

@@ -313,6 +313,11 @@ bool Shell_Under_MyDocs(const TItemIDList& A)
     return !docs.empty() && Pidl_Is_Under(A, docs);
 }
 
+std::vector<TItemIDList> Shell_Volumes()
+{
+    return volumes();
+}
+
 bool Shell_Is_Removable(const TItemIDList& A)
 {
     return !is_virtual(A) && under_media(A) && is_volume_root(A);

@@ -232,6 +232,24 @@ TEST(ShellTree, CopyAndPasteThroughTheClipboardMarksCutNodes)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(src)));
 }
 
+TEST(ShellTree, VolumesThatComeAndGoFollowUnderComputer)
+{
+    QTemporaryDir t;
+    String stick = mk(t, "stick");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot("rsDrives"));
+    QTreeWidgetItem* computer = tree.topLevelItem(0);
+    const int before = computer->childCount();
+    std::vector<TItemIDList> now = Shell_Volumes();
+    now.push_back(stick);
+    tree.Volumes_Changed(now);
+    ASSERT_EQ(computer->childCount(), before + 1);
+    EXPECT_EQ(TCustomShellTree::Node_IDList(computer->child(before)), stick);
+    now.pop_back();
+    tree.Volumes_Changed(now);
+    EXPECT_EQ(computer->childCount(), before);
+}
+
 TEST(ShellList, ListsFilesOnlyWithSizesInKilobytes)
 {
     QTemporaryDir t;
