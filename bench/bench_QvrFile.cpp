@@ -1,7 +1,7 @@
-// Save and load of whole documents beside a plain copy of the same bytes: a 24-page photo book with 48 photos
-// (12-megapixel JPEG blocks) and a 100-page document of page records. Page sections are coded and decoded on
-// all cores; the share of the save spent in the LZHUF coder is printed from a one-thread run of the coder
-// over the same page records.
+// Save and load of whole documents beside a plain copy of the same bytes (cp, then sync of the copy): a
+// 24-page photo book with 48 photos (12-megapixel JPEG blocks of camera size) and a 100-page document of page
+// records. Page sections are coded and decoded on all cores; the share of the save spent in the LZHUF coder
+// is printed from a one-thread run of the coder over the same page records.
 #include "Qvr_File.h"
 #include "Qvr_File_Private.h"
 #include "VCL_DivIvivad_Base.h"
@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,12 +28,16 @@ std::vector<uint8_t> photo(int w, int h, int seed)
     TBitmap b;
     b.SetPixelFormat(pf32bit);
     b.SetSize(w, h);
+    // Gradients with sensor-like noise, so that the blocks have the size of camera photos (a few MB).
+    uint32_t noise = 12345u + static_cast<uint32_t>(seed);
     for (int y = 0; y < h; ++y) {
         uint8_t* r = b.ScanLine(y);
         for (int x = 0; x < w; ++x) {
-            r[x * 4] = static_cast<uint8_t>((x >> 3) + seed);
-            r[x * 4 + 1] = static_cast<uint8_t>((y >> 3) * 3 + seed);
-            r[x * 4 + 2] = static_cast<uint8_t>(((x ^ y) >> 4) + seed * 5);
+            noise = noise * 1664525u + 1013904223u;
+            const int n = static_cast<int>(noise >> 27) - 16;
+            r[x * 4] = static_cast<uint8_t>(std::clamp((x >> 4) + seed + n, 0, 255));
+            r[x * 4 + 1] = static_cast<uint8_t>(std::clamp((y >> 4) * 3 + seed + n, 0, 255));
+            r[x * 4 + 2] = static_cast<uint8_t>(std::clamp(((x ^ y) >> 5) + seed * 5 + n, 0, 255));
             r[x * 4 + 3] = 255;
         }
     }
@@ -101,6 +106,14 @@ void save(benchmark::State& state, Fixture& f)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(f.file)));
 }
 
+// The same save with the page sections coded on one thread: the LZHUF share is lzh_pages over this.
+void save_one_thread(benchmark::State& state, Fixture& f)
+{
+    Qvr_Set_Threads(1);
+    save(state, f);
+    Qvr_Set_Threads(0);
+}
+
 void load(benchmark::State& state, Fixture& f)
 {
     Qvr_Save(f.file, *f.doc, f.store, true, nullptr, 2, nullptr, nullptr);
@@ -143,6 +156,11 @@ BENCHMARK_CAPTURE(copy, photo_book_24p_48photos, book())->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(save, pages_100, hundred())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(load, pages_100, hundred())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(copy, pages_100, hundred())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(save_one_thread, pages_100, hundred())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(save_one_thread, photo_book_24p_48photos, book())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(lzh_pages, photo_book_24p_one_thread, book())->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(lzh_pages, pages_100_one_thread, hundred())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

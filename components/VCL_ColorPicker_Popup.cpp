@@ -518,10 +518,29 @@ void TColorPopup::mouseMoveEvent(QMouseEvent* e)
         Custom_Area(p, true);
     if (m_button->ShowHint()) {
         const String h = Hint_At(p);
-        if (h.empty())
+        if (h.empty()) {
             QToolTip::hideText();
-        else
-            QToolTip::showText(mapToGlobal(p), QString::fromStdString(h), this, QRect(), 5000);
+            return;
+        }
+        // The hint stays while the mouse is in its area: the cell or button; elsewhere the mouse point
+        // itself, so it is recomputed on every move. The brightness hint sits right of the bar.
+        QRect area(p, QSize(1, 1));
+        QPoint at = p;
+        int hide_ms = -1;
+        if (item >= 0)
+            area = Cell_Rect(item);
+        else if (item == ColorPopup_Custom)
+            area = m_custom_rect;
+        else if (item == ColorPopup_Default)
+            area = m_default_rect;
+        else if (Custom_Mode() && m_bar_rect.contains(p)) {
+            area = QRect(QPoint(m_bar_rect.left(), p.y() - 2), QPoint(m_bar_rect.right(), p.y() + 2));
+            at = QPoint(m_bar_rect.right() + 1, p.y() - 8);
+            hide_ms = 5000;
+        } else if (Custom_Mode() && m_pick != 0) {
+            hide_ms = 5000;
+        }
+        QToolTip::showText(mapToGlobal(at), QString::fromStdString(h), this, area, hide_ms);
     }
 }
 
@@ -664,6 +683,13 @@ void TColorPopup::focusOutEvent(QFocusEvent*)
     // Losing the focus to another window of ours closes the popup; a popup under the mouse grab keeps it.
     if (isVisible() && !isActiveWindow() && QApplication::activePopupWidget() != this)
         Close_Popup(false);
+}
+
+void TColorPopup::hideEvent(QHideEvent*)
+{
+    // The window system may close a popup on its own (another window activated): the button follows.
+    if (m_button->Dropped_Down())
+        m_button->Set_Dropped_Down(false);
 }
 
 String TColorPopup::Hint_At(QPoint P)

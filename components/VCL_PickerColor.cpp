@@ -115,6 +115,11 @@ void TpcColor::keyPressEvent(QKeyEvent* e)
     }
 }
 
+void TpcColor::hideEvent(QHideEvent*)
+{
+    m_button->Set_Face_State(pcsNormal);
+}
+
 TPickerColor::TPickerColor(QWidget* Owner) : TPickerButton(Owner), m_popup(new TpcColor(this))
 {
     Ui_Control_Picture_Load(Style_Faces[pcsTextLarge], m_btn);

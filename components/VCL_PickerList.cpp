@@ -130,6 +130,12 @@ void TplList::keyPressEvent(QKeyEvent* e)
     }
 }
 
+void TplList::hideEvent(QHideEvent*)
+{
+    // However the popup went (a click, Escape, another window activated), the button shows its normal face.
+    m_button->Set_Face_State(plsNormal);
+}
+
 TPickerList::TPickerList(QWidget* Owner) : TPickerButton(Owner), m_popup(new TplList(this))
 {
     Ui_Control_Picture_Load("PickerList_Base", m_btn);

@@ -27,6 +27,9 @@ TPickerButton::~TPickerButton()
 
 void TPickerButton::Mark_Dirty()
 {
+    // The control takes the size of one face here rather than in the paint that renders it.
+    if (!m_btn.Empty())
+        resize(m_btn.Width(), m_btn.Height() / 3);
     m_dirty = true;
     update();
 }
@@ -47,8 +50,6 @@ void TPickerButton::SetBtnBmp(const TBitmap& Bmp)
 
 void TPickerButton::Render()
 {
-    if (!m_btn.Empty())
-        resize(m_btn.Width(), m_btn.Height() / 3);
     m_face.SetPixelFormat(pf32bit);
     m_face.SetSize(width(), height());
     m_face.Canvas()->FillRect(Rect(0, 0, width(), height()), clWhite);

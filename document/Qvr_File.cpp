@@ -457,6 +457,7 @@ void place_page(const TPxPage& page, const DecodedPage& dec, int32_t& skipped, b
 struct RawImage
 {
     int32_t ID = 0;
+    TFormat Kind = fmtJpg;
     std::string Name; // code page 949 as stored
     std::vector<uint8_t> Frame, Mask;
 };
@@ -475,6 +476,7 @@ int read_image_raw(Reader& in, RawImage& img, bool invert, int32_t index)
         !in.block(img.Frame, f) || !in.i32(m) || !in.block(img.Mask, m))
         return set_error(where + "block length past the end of the file"), 0;
     img.Name.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+    img.Kind = kind <= fmtEtc ? static_cast<TFormat>(kind) : fmtEtc;
     if (invert) {
         Qvr_Invert_Block(img.Frame.data(), f, 2);
         Qvr_Invert_Block(img.Mask.data(), m, 2);
@@ -497,9 +499,11 @@ std::vector<int32_t> store_ids(TObjFileDB& store)
     return ids;
 }
 
+unsigned g_threads = 0;
+
 unsigned worker_count()
 {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return g_threads > 0 ? g_threads : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
 // Runs job(i) for i in [0, n) on the cores; each index is handled by exactly one thread.
@@ -614,6 +618,11 @@ bool Encode_Section(uint8_t Compression, const uint8_t* Data, int32_t Len, std::
 const char Qvr_Banner_Text[] = "QVR document format (qvr)";
 const char Qvr_Trailer_Text[] = "End of QVR document data, format version 2.2 ";
 const char Qvr_Trailer_Prefix[] = "End of QVR document data, format version ";
+
+void Qvr_Set_Threads(unsigned Count)
+{
+    g_threads = std::min(Count, 64u);
+}
 
 const String& Qvr_Last_Error()
 {
@@ -933,13 +942,30 @@ int32_t Qvr_Read_Image(TStream& Stream, int32_t NewID, TObjFileDB& Store)
     if (read_image_raw(in, img, true, 0) != 1)
         return -1;
     const int32_t id = NewID != 0 ? NewID : img.ID;
-    return Store.Add_Raw_Blocks(id, img.Name, fmtJpg, std::move(img.Frame), std::move(img.Mask)) ? id : -1;
+    return Store.Add_Raw_Blocks(id, img.Name, img.Kind, std::move(img.Frame), std::move(img.Mask)) ? id : -1;
 }
 
 namespace {
 
+TDocVersion stream_version(TStream& s)
+{
+    char magic[4];
+    s.SetPosition(0);
+    if (!s.ReadBuffer(magic, 4))
+        return dvUnknown;
+    const int row = row_of_magic(magic);
+    return row < 0 ? dvUnknown : static_cast<TDocVersion>(Qvr_Versions[row].Version);
+}
+
+// Reads the header of the layout the reader is for; the session's size follows the file's own version
+// among those that share the header (a v1.8 file has a 385-byte session, a v2.0 file 389 bytes).
 bool read_info(TStream& Stream, TDocVersion version, TQvrInfo& Info, TPxDocInfo& Session)
 {
+    const TDocVersion own = stream_version(Stream);
+    const qvr::HeaderLayout* want = qvr::Header_Layout(version);
+    const qvr::HeaderLayout* mine = qvr::Header_Layout(own);
+    if (mine && want && mine->Size == want->Size && mine->Invert == want->Invert)
+        version = own;
     Reader in(Stream);
     Header h;
     if (!read_header(in, version, h))
@@ -953,20 +979,17 @@ bool read_info(TStream& Stream, TDocVersion version, TQvrInfo& Info, TPxDocInfo&
         Info.OldProduct[20] = h.Bytes[h.L->Unit];
     }
     std::vector<uint8_t> rec;
-    if (read_session(in, h.Compression, Doc_Session_Record_Size, rec) < 0)
+    const int32_t size = h.L->SessionSize > 0 ? h.L->SessionSize : Doc_Session_Record_Size;
+    if (read_session(in, h.Compression, size, rec) < 0)
         return false;
-    std::memcpy(static_cast<void*>(&Session), rec.data(), Doc_Session_Record_Size);
+    if (size == Doc_Old_Info_Size) {
+        uint8_t old[Doc_Old_Info_Size];
+        std::memcpy(old, rec.data(), Doc_Old_Info_Size);
+        Doc_Info_From_Old(old, Session);
+    } else {
+        std::memcpy(static_cast<void*>(&Session), rec.data(), Doc_Session_Record_Size);
+    }
     return true;
-}
-
-TDocVersion stream_version(TStream& s)
-{
-    char magic[4];
-    s.SetPosition(0);
-    if (!s.ReadBuffer(magic, 4))
-        return dvUnknown;
-    const int row = row_of_magic(magic);
-    return row < 0 ? dvUnknown : static_cast<TDocVersion>(Qvr_Versions[row].Version);
 }
 
 } // namespace
@@ -1179,7 +1202,7 @@ bool Qvr_Load(const String& FileName, TPxDoc& Doc, TObjFileDB& Store, uint8_t Mo
     }
     Doc.Info.PageCount = h.Pages - skipped;
     for (RawImage& img : st.Images) {
-        Store.Add_Raw_Blocks(img.ID, img.Name, fmtJpg, std::move(img.Frame), std::move(img.Mask));
+        Store.Add_Raw_Blocks(img.ID, img.Name, img.Kind, std::move(img.Frame), std::move(img.Mask));
         TProgressOSX::Progress_Step(Progress, ++step, QString());
     }
     Store.Reset_Counter();

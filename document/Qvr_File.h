@@ -91,6 +91,10 @@ struct TQvrLastPage
     TPxPageAttr Kind = ppaNone;
 };
 
+// Threads that code and decode page sections: 0 (the default) uses every core. The bytes written do not
+// depend on it; tests and benchmarks compare against one thread.
+void Qvr_Set_Threads(unsigned Count);
+
 // The text of the latest failure of a reader or the writer ("page 3: record does not decode").
 const String& Qvr_Last_Error();
 

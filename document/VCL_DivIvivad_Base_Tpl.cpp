@@ -1,10 +1,12 @@
 #include "VCL_DivIvivad_Base_Tpl.h"
 
+#include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Render.h"
 #include "VCL_DivIvivad_Base_Shape.h"
 #include "VCL_DivIvivad_Base_Text.h"
+#include "VCL_ImgList.h"
 #include "_xGraphics.h"
 
 #include <QDirIterator>
@@ -614,6 +616,7 @@ bool Tpl_Parse(const TStringList& List, uint8_t Mode, TPxDoc& Doc, TPxPage& Page
 static void init_template_resources()
 {
     Q_INIT_RESOURCE(Tpl_Templates);
+    Q_INIT_RESOURCE(Doc_Pictures);
 }
 
 bool Tpl_Load_Resource(const String& Name, TStringList& List)
@@ -893,5 +896,46 @@ void Tpl_Draw_Icon(TBitmap* Bitmap, const TPxObj& Obj, TColor BackColour, TColor
         p->setPen(QColor(TextColour & 0xFF, (TextColour >> 8) & 0xFF, (TextColour >> 16) & 0xFF));
         p->drawText(2, h - 1 - p->fontMetrics().descent(), QString::fromStdString(caption));
         Bitmap->Canvas()->Release();
+    }
+}
+
+void Tpl_Fill_Palette(TImgList& List, const TPxPage& Page, const String& Group, int32_t From, uint8_t Headers,
+                      TColor TextColour, TColor FillColour, TColor LineColour, TColor BackColour)
+{
+    static const bool registered = (init_template_resources(), true);
+    (void)registered;
+    TBitmap icon;
+    icon.SetPixelFormat(pf32bit);
+    icon.SetSize(42, 55);
+    const String group = upper(trim(Group));
+    const int32_t n = std::clamp(Page.ObjCount, 0, Page_Max_Objs);
+    int running = 0;
+    for (int32_t i = std::max(From, 0); i < n; ++i) {
+        const TPxObj& o = Page.Objs[i];
+        if (upper(trim(o.KindName.Get())) != group)
+            continue;
+        if (Headers == 1) {
+            static const struct
+            {
+                int32_t Index;
+                const char* Title;
+                int Value;
+            } titles[] = {{0, "1.Text  ", 20000}, {1, "2.Shapes  ", 20001}, {44, "3.ID Photos  ", 20044}};
+            for (const auto& t : titles)
+                if (t.Index == i)
+                    List.Item_Add(2, Group, t.Value, t.Title, "", nullptr, 0);
+        }
+        if (Headers == 0)
+            icon.SetSize(80, 80);
+        else
+            icon.SetSize(42, 53);
+        TBitmap* res = nullptr;
+        if (i == 0 && Rnd_Load_Png_Res(res, "CLIP_ICON_Text")) {
+            icon.Assign(*res);
+        } else {
+            Tpl_Draw_Icon(&icon, o, BackColour, TextColour, i >= 44, FillColour, LineColour);
+        }
+        delete res;
+        List.Item_Add(1, Group, i, "Img_Obj_" + std::to_string(++running), "URL", &icon, 0);
     }
 }

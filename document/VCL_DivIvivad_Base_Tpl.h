@@ -108,6 +108,10 @@ uint8_t Tpl_Category_Of(const String& Text);
 void Tpl_Parse_Frame_Wins(const TStringList& Lines, TPxFrameWins& Wins);
 void Page_Clear_Attr_Names(TPxPage& Page);
 void Page_List_Attr_Names(const TPxPage& Page, std::vector<std::u16string>& List);
+class TImgList;
+// One picture item per object of the group from From on (titles before objects 0, 1 and 44 with Headers 1).
+void Tpl_Fill_Palette(TImgList& List, const TPxPage& Page, const String& Group, int32_t From, uint8_t Headers,
+                      TColor TextColour, TColor FillColour, TColor LineColour, TColor BackColour);
 void Tpl_Draw_Icon(TBitmap* Bitmap, const TPxObj& Obj, TColor BackColour, TColor TextColour, bool WithCaption,
                    TColor FillColour, TColor LineColour);
 

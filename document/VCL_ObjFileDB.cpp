@@ -13,6 +13,12 @@
 #include <cstring>
 #include <filesystem>
 
+// The resources of a static library are registered by hand.
+static void init_doc_pictures()
+{
+    Q_INIT_RESOURCE(Doc_Pictures);
+}
+
 namespace {
 
 constexpr int32_t Block_Quality = 98;
@@ -42,6 +48,8 @@ void make_32_opaque(TBitmap* Bmp)
 
 void error_picture(TBitmap* Bmp)
 {
+    static const bool registered = (init_doc_pictures(), true);
+    (void)registered;
     TBitmap* p = Bmp;
     if (!Rnd_Load_Png_Res(p, "Image_Error.png"))
         Bmp->Assign(Jpg_Error_Picture());

@@ -2,9 +2,12 @@
 // events, the popup's layout, colour-to-cell rule, comb and grey cells, keyboard navigation, picking by
 // mouse in the cells and the custom area, and closing with or without applying.
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "SysColors.h"
@@ -49,6 +52,39 @@ TEST_F(PickerFixture, DropDownPartOpensThePopupAndTheMainPartClicks)
     press_at(*b, {10, 10});
     release_at(*b, {10, 100}); // released outside: no click
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(PickerFixture, GroupedButtonsStayDownOneAtATime)
+{
+    TColorPicker* other = new TColorPicker(&form);
+    other->move(150, 50);
+    other->show();
+    b->SetGroupIndex(1);
+    other->SetGroupIndex(1);
+    click_at(*b, {10, 10});
+    EXPECT_TRUE(b->Down());
+    EXPECT_EQ(b->State(), bsExclusive);
+    click_at(*other, {10, 10});
+    EXPECT_TRUE(other->Down());
+    EXPECT_FALSE(b->Down());
+    click_at(*other, {10, 10}); // the last down button stays down without AllowAllUp
+    EXPECT_TRUE(other->Down());
+    other->SetAllowAllUp(true);
+    click_at(*other, {10, 10});
+    EXPECT_FALSE(other->Down());
+    EXPECT_EQ(clicks, 1); // b's click; the other button has no handler
+    TColorPicker lone(&form);
+    lone.SetDown(true); // without a group a button is never down
+    EXPECT_FALSE(lone.Down());
+}
+
+TEST_F(PickerFixture, APopupClosedByTheWindowSystemLeavesTheButtonUp)
+{
+    b->Set_Dropped_Down(true);
+    pop->hide(); // as when another window is activated
+    EXPECT_FALSE(b->Dropped_Down());
+    EXPECT_EQ(b->State(), bsUp);
+    EXPECT_EQ(dropped, 2);
 }
 
 TEST_F(PickerFixture, RefusedDropChangeKeepsThePopupClosed)
@@ -287,6 +323,21 @@ TEST_F(PickerFixture, CustomAreaBrightnessBarStaysOpenAndCombDragApplies)
     EXPECT_EQ(b->SelectionColor(), 0xFF00FFu);
 }
 
+TEST_F(PickerFixture, APopupTallerThanTheRoomAboveStaysOnTheScreen)
+{
+    const QRect screen = b->screen()->geometry();
+    form.resize(300, screen.height() / 2 + 50);
+    b->move(50, screen.height() / 2);
+    b->SetCustomText("Custom");
+    b->SetShowSystemColors(true);
+    b->Set_Dropped_Down(true);
+    click_at(*pop, pop->Custom_Rect().center()); // custom mode: fits neither below nor above the button
+    const int top = b->mapToGlobal(QPoint(0, 0)).y();
+    ASSERT_GT(pop->height(), top);
+    ASSERT_GT(top + b->height() + pop->height(), screen.height());
+    EXPECT_EQ(pop->y(), screen.height() - pop->height()); // on the screen, over the button
+}
+
 TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
 {
     EXPECT_EQ(pop->Hint_At(centre_of(0)), "Color001");
@@ -296,6 +347,10 @@ TEST_F(PickerFixture, HintsNameCellsAndTheBrightness)
     EXPECT_EQ(pop->Hint_At(pop->Default_Rect().center()), "use default");
     pop->SetShowSystemColors(true);
     EXPECT_EQ(pop->Hint_At(centre_of(176)), "system color: button shadow");
+    b->SetShowHint(true);
+    b->Set_Dropped_Down(true);
+    hover_at(*pop, centre_of(5));
+    EXPECT_EQ(QToolTip::text(), "Color006");
 }
 
 } // namespace

@@ -38,6 +38,9 @@ TEST(ColorRectPicker, DragReleasedAboveOrLeftSelectsNothing)
     release_at(g, {20, -1});
     EXPECT_EQ(picked, 0);
     EXPECT_EQ(g.Cell_At(195, 39), -1); // row 2, column 14: cell 44 is past the last cell
+    g.SetColorTotal(100);              // the table has 42 cells: more are never shown or hit
+    EXPECT_EQ(g.Cell_At(195, 39), -1);
+    EXPECT_EQ(g.Cell_At(13 * 11 + 2, 13 * 2 + 2), 41);
 }
 
 TEST(ColorRectPicker, SystemColourShowsTheCheckeredEmptyCell)

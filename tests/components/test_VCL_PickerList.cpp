@@ -46,6 +46,24 @@ TEST(PickerList, LineWithAFaceShowsOnlyItsDisplayPart)
     EXPECT_EQ(face, "");
 }
 
+TEST(PickerList, PopupRowsAreWrittenInTheirLinesFace)
+{
+    auto rows_with = [](const String& face_line) {
+        TPickerList p;
+        p.SetItems({"Wg", face_line});
+        p.Popup()->resize(110, 48);
+        p.Popup()->SetItemIndex(-1);
+        return p.Popup()->Rows_Image().copy(0, 24, 110, 23);
+    };
+    const QImage serif = rows_with("Wg :: DejaVu Serif");
+    const QImage mono = rows_with("Wg :: DejaVu Sans Mono");
+    EXPECT_NE(serif, mono);
+    EXPECT_EQ(rows_with("Wg :: DejaVu Serif"), serif);
+    TPickerList p;
+    p.SetItems({"Title :: DejaVu Serif"});
+    EXPECT_EQ(p.GetText(), "Title"); // the button shows only the display part
+}
+
 TEST(PickerList, PopupRowClickSelectsAndReportsOnlyANewLine)
 {
     QWidget form;

@@ -503,3 +503,73 @@ TEST_F(QvrFile, SmallBitmapsDecodeThroughTheRunLengthCoder)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QvrFile, HeaderReadersTakeTheSessionOfTheFilesOwnVersion)
+{
+    for (TDocVersion v : {dvVer_18, dvVer_20}) {
+        boxes.clear();
+        TMemoryStream s(old_file(v, {std::vector<uint8_t>(100, 0)}));
+        TQvrInfo info;
+        TPxDocInfo session{};
+        ASSERT_TRUE(Qvr_Read_Info_V20(s, info, session)) << int(v);
+        EXPECT_TRUE(boxes.empty()) << "no message 535 for the " << (v == dvVer_18 ? 385 : 389)
+                                   << "-byte session";
+        EXPECT_EQ(session.Author.Get(), "Old Author");
+        EXPECT_EQ(info.PageCount, 1);
+        EXPECT_EQ(info.OldProduct[0], 6);
+        EXPECT_EQ(info.OldProduct[1], 4) << "the product code's length byte at header offset 226";
+    }
+    make_doc(*doc, store, 2);
+    ASSERT_TRUE(Qvr_Save(path("r.qvr"), *doc, store, true, nullptr, 1, nullptr, nullptr));
+    TFileStream f(path("r.qvr"), fmOpenRead);
+    TQvrInfo info;
+    TPxDocInfo session{};
+    ASSERT_TRUE(Qvr_Read_Info_V31(f, info, session));
+    EXPECT_EQ(info.PageCount, 2);
+    EXPECT_EQ(info.ImageCount, 2);
+    EXPECT_EQ(info.Compression, 1);
+    EXPECT_EQ(session.Author.Get(), "Tester");
+    // The page import reads the thumbnail and the pages from where the session left the stream.
+    TBitmap thumb;
+    ASSERT_TRUE(Qvr_Read_Thumbnail(f, &thumb, 0));
+    TPxPage* page = Page_Alloc();
+    int32_t skipped = 0;
+    TQvrLastPage last;
+    const char magic[4] = {'Q', 'V', 'R', 'a'};
+    ASSERT_TRUE(Qvr_Read_Page(magic, f, *page, skipped, false, 1, &last, 0, nullptr));
+    EXPECT_EQ(last.Name.Get(), "Page 1");
+    EXPECT_EQ(std::memcmp(page, &doc->Pages[0], sizeof(TPxPage)), 0);
+    ASSERT_TRUE(Qvr_Read_Page(magic, f, *page, skipped, false, 1, nullptr, 1, nullptr));
+    EXPECT_EQ(Qvr_Read_Image(f, 40, store2), 40);
+    EXPECT_TRUE(store2.Exists(40));
+    Page_Free(page);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QvrFile, PagesCodedOnAllCoresGiveTheBytesOfOneThread)
+{
+    make_doc(*doc, store, 9);
+    TestStrip strip;
+    Qvr_Set_Threads(1);
+    ASSERT_TRUE(Qvr_Save(path("one.qvr"), *doc, store, true, nullptr, 2, &strip, nullptr));
+    Qvr_Set_Threads(5);
+    ASSERT_TRUE(Qvr_Save(path("many.qvr"), *doc, store, true, nullptr, 2, &strip, nullptr));
+    Qvr_Set_Threads(0);
+    auto a = read_file(path("one.qvr")), b = read_file(path("many.qvr"));
+    mask_noise(a);
+    mask_noise(b);
+    EXPECT_EQ(a, b);
+    uint8_t kind;
+    Qvr_Set_Threads(1);
+    ASSERT_TRUE(Qvr_Load(path("many.qvr"), *back, store2, 0, kind, nullptr, nullptr, nullptr));
+    Qvr_Set_Threads(0);
+    for (int p = 0; p < 9; ++p)
+        EXPECT_EQ(std::memcmp(&back->Pages[p], &doc->Pages[p], sizeof(TPxPage)), 0) << p;
+}
+
+} // namespace

@@ -1,8 +1,11 @@
 #include "VCL_DivIvivad_Base_Tpl.h"
 
 #include "VCL_DivIvivad_Base.h"
+#include "VCL_ImgList.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -151,6 +154,70 @@ TEST(TplText, FrameWindowsFromPtscwLines)
     Tpl_Parse_Frame_Wins(l, w);
     ASSERT_EQ(w.Count, 2);
     EXPECT_FLOAT_EQ(w.Wins[1].Pt[3].Y, 8.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TplText, PaletteListsTheGroupWithTitles)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    ASSERT_TRUE(Tpl_Load(1, 3, 2, "OBJ"));
+    TImgList list;
+    Tpl_Fill_Palette(list, *Tpl_Palette_Page, " basic ", 0, 1, 0, 0x00A0A0A0, 0x00202020, 0x00FFFFFF);
+    std::vector<std::string> names;
+    int pictures = 0;
+    for (TImg_Data* d = list.First(); d; d = d->Next) {
+        names.push_back(d->Name);
+        pictures += d->Kind == 1;
+        if (d->Kind == 1) {
+            EXPECT_EQ(d->File, "URL");
+            ASSERT_NE(d->Picture, nullptr);
+            EXPECT_EQ(d->Picture->Width(), 42);
+            EXPECT_EQ(d->Picture->Height(), 53);
+        }
+    }
+    EXPECT_EQ(pictures, Tpl_Palette_Page->ObjCount);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(names[0], "1.Text");
+    EXPECT_EQ(names[1], "Img_Obj_1");
+    EXPECT_EQ(names[2], "2.Shapes");
+    // A shape icon shows its fill colour somewhere in its top square.
+    const TImg_Data* rect = list.First()->Next->Next->Next;
+    bool filled = false;
+    for (int y = 0; y < 42 && !filled; ++y)
+        for (int x = 0; x < 42 && !filled; ++x)
+            filled = rect->Picture->ScanLine(y)[x * 4 + 1] == 0xA0;
+    EXPECT_TRUE(filled);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TplText, KoreanTextLongTextAndOversizedShapesFromAFile)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/tpl.txt").toStdString();
+    const std::string text = "[Page]\n[Object]\nTextInfo : Arial,0.3," + Utf8_To_Cp949("가족 사진") +
+                             "\n[Object]\nTextInfo : Arial,0.3," + std::string(2000, 'x') +
+                             "\n[Object]\nGenPts : Polygon 0,0 1,1 500\n[Object]\nGenPts : Star 0,0 1,1 x\n";
+    TMemoryStream s(std::vector<uint8_t>(text.begin(), text.end()));
+    ASSERT_TRUE(s.SaveToFile(file));
+    ASSERT_TRUE(Tpl_Load(0, 2, 0, file));
+    const TPxPage& p = Tpl_Doc->Pages[0];
+    ASSERT_EQ(p.ObjCount, 4);
+    EXPECT_EQ(std::u16string(p.Objs[0].Text.Text, p.Objs[0].Text.Len), u"가족 사진 ");
+    EXPECT_LE(p.Objs[1].Text.Len, 1024);
+    EXPECT_EQ(p.Objs[2].Pts.Count, 0) << "500 points do not fit the list";
+    EXPECT_EQ(p.Objs[3].Pts.Count, 0);
+    EXPECT_EQ(Tpl_Warnings().size(), 2u);
 }
 
 } // namespace

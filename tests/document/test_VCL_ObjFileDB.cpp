@@ -1,11 +1,15 @@
 #include "VCL_ObjFileDB.h"
 
+#include "Qvr_File.h"
+
 #include "Qvr_Test_Support.h"
 #include "VCL_DivIvivad_Base.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <filesystem>
 
@@ -171,6 +175,112 @@ TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
     EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
     Bmp_Free(b);
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjFileDB, BrokenBlocksDecodeToTheErrorPictureAndPagesLoadTheirImages)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TObjFileDB db;
+    db.Add_Raw_Blocks(1, "broken.jpg", fmtJpg, std::vector<uint8_t>(500, 0x5A), {});
+    TMemoryStream good(jpeg_bytes(16, 12, 4));
+    db.Add_Raw(2, "good.JPG", fmtJpg, &good, nullptr);
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    String name;
+    bool has = false;
+    EXPECT_TRUE(db.Get_Bitmap(1, name, bmp, mask, Doc_Default_Efts, TFloatPoint{}, has));
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->Width(), 201);
+    EXPECT_EQ(bmp->Height(), 256);
+    Bmp_Free(bmp);
+
+    Doc_Init(*Doc_Current);
+    TPxPage& page = Doc_Current->Pages[0];
+    page.ObjCount = 200; // damaged: capped at 149
+    page.Objs[0].LastPiP = 1;
+    page.Objs[0].PiPs[0].ImgID = 2;
+    page.Objs[0].PiPs[1].ImgID = 1;
+    Page_Load_Images(*Doc_Current, db, 0, nullptr);
+    EXPECT_EQ(page.ObjCount, 149);
+    TBitmap* got = Bmp_Handle_Get(page.Objs[0].PiPs[0].Bitmap);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Width(), 16);
+    EXPECT_EQ(got->ScanLine(0)[3], 255);
+    EXPECT_NE(Bmp_Handle_Get(page.Objs[0].PiPs[1].Bitmap), nullptr);
+    Page_Load_Images(*Doc_Current, db, 5, nullptr); // outside the page count: nothing happens
+    Page_Free_Bitmaps(page);
+    Doc_Init(*Doc_Current);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjFileDB, FilesAreAddedByContentAndMissingFilesRefused)
+{
+    QTemporaryDir home;
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    const std::string photo = (home.path() + "/holiday.jpg").toStdString();
+    const auto bytes = jpeg_bytes(20, 10, 5);
+    ASSERT_TRUE(write_file(photo, bytes));
+    TObjFileDB db;
+    TBitmap *bmp = nullptr, *mask = nullptr;
+    TPxFrameWins wins;
+    bool has_mask = true;
+    EXPECT_EQ(db.Add_File(photo + ".missing", bmp, mask, wins, has_mask), -1);
+    const int32_t id = db.Add_File(photo, bmp, mask, wins, has_mask);
+    EXPECT_EQ(id, 2);
+    ASSERT_NE(bmp, nullptr);
+    // The picture handed back is decoded at the quick-decode scale; the stored block stays whole.
+    const int scale = std::min<int>(Doc_Quick_Decode, 3);
+    EXPECT_EQ(bmp->Width(), (20 + (1 << scale) - 1) >> scale);
+    EXPECT_FALSE(has_mask);
+    String name;
+    TMemoryStream frame, m;
+    ASSERT_TRUE(db.Get_Raw(id, name, frame, m));
+    EXPECT_EQ(name, photo);
+    EXPECT_EQ(frame.Bytes(), bytes) << "a small JPEG needs no reduced copy and is stored as it is";
+    EXPECT_EQ(m.Size(), 0);
+    EXPECT_EQ(db.Find(id)->Kind, fmtJpg);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    qputenv("XDG_DATA_HOME", old_data);
+    qputenv("HOME", old_home);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ObjFileDB, FlatPsdHasItsHeaderAndPlanesInRgbaOrder)
+{
+    QTemporaryDir dir;
+    const std::string file = (dir.path() + "/flat.psd").toStdString();
+    TBitmap* b = new TBitmap();
+    b->SetPixelFormat(pf32bit);
+    b->SetSize(2, 1);
+    const uint8_t px[8] = {10, 20, 30, 40, 50, 60, 70, 80}; // B, G, R, A twice
+    std::memcpy(b->ScanLine(0), px, 8);
+    Rnd_Save_Bitmap(b, fmtPSD, file, 0, 100);
+    Bmp_Free(b);
+    const auto f = read_file(file);
+    ASSERT_EQ(f.size(), 26u + 12 + 2 + 8);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "8BPS");
+    EXPECT_EQ(f[5], 1);  // version
+    EXPECT_EQ(f[13], 4); // channels
+    EXPECT_EQ(f[17], 1); // height
+    EXPECT_EQ(f[21], 2); // width
+    EXPECT_EQ(f[23], 8); // depth
+    EXPECT_EQ(f[25], 3); // RGB
+    const std::vector<uint8_t> planes(f.end() - 8, f.end());
+    EXPECT_EQ(planes, (std::vector<uint8_t>{30, 70, 20, 60, 10, 50, 40, 80}));
 }
 
 } // namespace

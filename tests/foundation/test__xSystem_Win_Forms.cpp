@@ -136,6 +136,24 @@ TEST(SysForms, FreezeTintsTheFormHalfwayToGreyAndHideRemovesTheCover)
     EXPECT_TRUE(form.property("AutoScroll").toBool());
 }
 
+TEST(SysForms, ShadeCoversTheFormHalfTransparentlyUntilHidden)
+{
+    QWidget form;
+    form.setGeometry(40, 30, 320, 200);
+    QWidget* child = new QWidget(&form);
+    form.show();
+    QWidget* cover = nullptr;
+    Sys_Shade_Show(cover, child);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(cover->size(), form.size());
+    EXPECT_EQ(cover->pos(), form.geometry().topLeft());
+    EXPECT_NEAR(cover->windowOpacity(), 100 / 255.0, 0.01);
+    EXPECT_EQ(cover->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    Sys_Shade_Hide(cover);
+    EXPECT_EQ(cover, nullptr);
+}
+
 TEST(SysForms, EmbeddedProgressIsCentredAndGivenBack)
 {
     QWidget home, host;

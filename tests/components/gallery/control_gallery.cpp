@@ -143,6 +143,9 @@ int main(int argc, char** argv)
     cp->SetShowSystemColors(true);
     cp->SetSelectionColor(0x2E31F2);
     add("list picker, colour pickers, swatch grid, colour button", pickers);
+    // The colour button at the right, so that its popup opens beside the other controls, not over them.
+    pickers->resize(940, pickers->height());
+    cp->move(700, 0);
 
     auto* misc = new QWidget(&window);
     auto* hint = new THintLbl(misc);
@@ -155,6 +158,15 @@ int main(int argc, char** argv)
     combo->addItems({"NanumGothic", "UnBatang"});
     combo->SetBorderColor(0x808080);
     combo->SetButtonColor(0xF0F0F0);
+    auto* closed = new TColorPicker(misc); // the button as it looks with its popup closed
+    closed->resize(70, 24);
+    closed->SetCaption("&Fill");
+    closed->SetIndicatorBorder(ibSunken);
+    closed->SetSelectionColor(0x3A7E00);
+    auto* none = new TColorPicker(misc);
+    none->resize(45, 24);
+    none->SetIndicatorBorder(ibSunken);
+    none->SetSelectionColor(clNone);
     auto* panel = new TODPanel(misc);
     panel->setMinimumSize(145, 20);
     TBitmap strip;
@@ -164,7 +176,7 @@ int main(int argc, char** argv)
     strip.Canvas()->FillRect(Rect(0, 0, 2, 20), 0xCA643F);
     panel->SetBackBmpClip(strip);
     panel->SetBackBmpUse(true);
-    add("hint label, flat combo box, owner-draw panel", misc);
+    add("hint label, flat combo box, closed colour buttons, owner-draw panel", misc);
 
     auto* cursors = new QWidget(&window);
     for (int n : {100, 104, 105, 107, 112, 113, 116, 118, 119, 127, 129, 130, 132, 141, 169}) {
