@@ -152,10 +152,12 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
     bool saw_download = false, saw_unpack = false;
     for (const TRMBG_Event& e : events) {
         EXPECT_GE(e.Progress, last); // 0..50 download, then 50..100 unpacking, only on changes
-        if (e.Text == "Download")
+        if (e.Text == "Download") {
             EXPECT_LE(e.Progress, 50);
-        if (e.Text.rfind("Decompress ", 0) == 0)
+        }
+        if (e.Text.rfind("Decompress ", 0) == 0) {
             EXPECT_GE(e.Progress, 50);
+        }
         last = e.Progress;
         saw_download |= e.Text.rfind("Download ", 0) == 0;
         saw_unpack |= e.Text.rfind("Decompress ", 0) == 0;
