@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "Application.h"
+#include "Forms.h"
 #include "_xGraphics.h"
 
 namespace {
@@ -393,17 +394,34 @@ void TBtn::Release_Handling(int x, int y)
     }
 }
 
+namespace {
+
+// The form a button was placed on: the nearest form among its parents (at most Group_Search_Depth up), or
+// the window it is in when no form holds it. An embedded form (the editor inside the main window) keeps its
+// own buttons, and a dialog parented to a form is a form of its own.
+QWidget* owning_form(QWidget* w)
+{
+    for (int i = 0; i < Group_Search_Depth && w; ++i) {
+        QWidget* up = w->parentWidget();
+        if (!up)
+            return w;
+        if (dynamic_cast<TForm*>(up) || up->isWindow())
+            return up;
+        w = up;
+    }
+    return w;
+}
+
+} // namespace
+
 void TBtn::Group_Release_Others()
 {
-    // The group lives on one form. A dialog's parent widget is the window it belongs to, so the walk stops
-    // at the first window, and buttons of dialogs parented to this form are not among its own.
-    QWidget* top = this;
-    for (int i = 0; i < Group_Search_Depth && !top->isWindow() && top->parentWidget(); ++i)
-        top = top->parentWidget();
-    if (top == this)
+    // The group is the buttons of the same number owned by the same form, wherever that form sits.
+    QWidget* form = owning_form(this);
+    if (!form || form == this)
         return;
-    for (TBtn* other : top->findChildren<TBtn*>())
-        if (other != this && other->m_group == m_group && other->window() == top)
+    for (TBtn* other : form->findChildren<TBtn*>())
+        if (other != this && other->m_group == m_group && owning_form(other) == form)
             other->SetAB_BtnInx(1);
 }
 

@@ -26,6 +26,11 @@ TWebView::TWebView(QWidget* parent) : QWidget(parent), m_browser(std::make_uniqu
         if (OnBeforeNavigate2)
             OnBeforeNavigate2(url, source, cancel);
     };
+    m_browser->IsCommand = [this](const String& url) { return IsCommand && IsCommand(url); };
+    m_browser->OnCommandRefused = [this](const String& url, const String& why) {
+        if (OnCommandRefused)
+            OnCommandRefused(url, why);
+    };
     m_browser->OnNavigationCompleted = [this](bool success) {
         m_busy = false;
         if (OnDocumentComplete)

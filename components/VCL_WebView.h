@@ -30,6 +30,11 @@ public:
 
     TWebView_OnError OnError;
     TWebView_OnBeforeNavigate2 OnBeforeNavigate2;
+    // Addresses the host treats as commands. One that a frame inside the page navigates to, or that a page
+    // holding a frame of another host navigates to, is cancelled and reported through OnCommandRefused
+    // instead of OnBeforeNavigate2: which frame started it cannot be told there.
+    std::function<bool(const String& URL)> IsCommand;
+    std::function<void(const String& URL, const String& Why)> OnCommandRefused;
     TWebView_OnDocumentComplete OnDocumentComplete;
 
 protected:

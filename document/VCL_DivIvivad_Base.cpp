@@ -1,8 +1,10 @@
 #include "VCL_DivIvivad_Base.h"
 
+#include <emmintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -65,11 +67,95 @@ const char* const kSelRgnText[] = {
     "SelRgn : OutSide",
 };
 
-// Large records come straight from the kernel as zero pages: only what is written gets committed.
+// Large records come straight from the kernel as zero pages: only what is written gets committed. The
+// documents are written whole at start-up, so huge pages save most of their page faults.
 void* map_zeroed(size_t size)
 {
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED)
+        return nullptr;
+    if (size >= (size_t(2) << 20))
+        madvise(p, size, MADV_HUGEPAGE);
+    return p;
+}
+
+// Copies with streaming stores: a document is far larger than any cache, and writing it through the cache
+// would first read every line of the target. Ends with a store fence, so the bytes are visible to all.
+void stream_copy(void* dst, const void* src, size_t n)
+{
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    const size_t head = std::min(n, (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15);
+    std::memcpy(d, s, head);
+    d += head;
+    s += head;
+    n -= head;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+    std::memcpy(d + i, s + i, n - i);
+    _mm_sfence();
+}
+
+// The page every document slot starts as: a zeroed page given its defaults, made once and copied into the
+// slots. It is made again when the defaults it was made from have changed since.
+struct DefaultPage
+{
+    TPxPage* page = nullptr;
+    TPxEfts efts{};
+    TPxWStr text{};
+    TPxPageSize size{};
+    TPxMargins margins{};
+    TPxPageColors colors{};
+    uint8_t flag = 0;
+    float scale = 0;
+
+    template <typename T> static bool same(const T& a, const T& b)
+    {
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
+    }
+    bool current() const
+    {
+        return page && same(efts, Doc_Default_Efts) && same(text, Doc_Default_Text) &&
+               same(size, Doc_Default_Size) && same(margins, Doc_Default_Margins) &&
+               same(colors, Doc_Default_Colors) && flag == Doc_Default_PageFlag &&
+               same(scale, Doc_Default_PageScale);
+    }
+};
+
+std::mutex g_default_page_lock;
+DefaultPage g_default_page;
+
+const TPxPage* default_page()
+{
+    std::lock_guard<std::mutex> g(g_default_page_lock);
+    DefaultPage& d = g_default_page;
+    if (d.current())
+        return d.page;
+    if (!d.page) {
+        d.page = static_cast<TPxPage*>(map_zeroed(sizeof(TPxPage)));
+        if (!d.page)
+            return nullptr;
+    } else {
+        std::memset((void*)d.page, 0, sizeof(TPxPage));
+    }
+    Page_Init(*d.page, true);
+    d.efts = Doc_Default_Efts;
+    std::memcpy((void*)&d.text, &Doc_Default_Text, sizeof(d.text));
+    d.size = Doc_Default_Size;
+    d.margins = Doc_Default_Margins;
+    d.colors = Doc_Default_Colors;
+    d.flag = Doc_Default_PageFlag;
+    d.scale = Doc_Default_PageScale;
+    return d.page;
 }
 
 void unmap(void* p, size_t size)
@@ -323,7 +409,8 @@ void Page_Init(TPxPage& Page, bool Defaults)
 
 void Doc_Init(TPxDoc& Doc)
 {
-    std::memset((void*)&Doc, 0, sizeof(Doc));
+    // Only the head is cleared here: every page slot is written whole from the default page below.
+    std::memset((void*)&Doc, 0, offsetof(TPxDoc, Pages));
     TPxDocInfo& h = Doc.Info;
     h.Remarks.SetRaw("DivIvivad Document");
     h.Created = Doc_Stamp_Now();
@@ -341,10 +428,17 @@ void Doc_Init(TPxDoc& Doc)
     h.Product.ProductUnit = unInch;
     h.Product.FileName.SetRaw("noname.qvr");
     h.Vendor.VendorName.SetRaw("No Vendor");
-    // The whole document was zeroed, so every page starts alike: make the first and copy it.
-    Page_Init(Doc.Pages[0], true);
-    for (int i = 1; i < Doc_Max_Pages; ++i)
-        std::memcpy((void*)&Doc.Pages[i], &Doc.Pages[0], sizeof(TPxPage));
+    // Every page starts as a zeroed page with its defaults: made once, copied into each slot.
+    const TPxPage* page = default_page();
+    if (!page) {
+        std::memset((void*)&Doc.Pages[0], 0, sizeof(Doc.Pages));
+        Page_Init(Doc.Pages[0], true);
+        for (int i = 1; i < Doc_Max_Pages; ++i)
+            std::memcpy((void*)&Doc.Pages[i], &Doc.Pages[0], sizeof(TPxPage));
+        return;
+    }
+    for (int i = 0; i < Doc_Max_Pages; ++i)
+        stream_copy(&Doc.Pages[i], page, sizeof(TPxPage));
 }
 
 TPxPage* Page_Alloc()

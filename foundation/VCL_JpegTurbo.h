@@ -16,11 +16,12 @@
 
 #include "Classes.h"
 #include "Graphics.h"
+#include "Image_Limits.h"
 #include "Types.h"
 
 #include <cstdint>
 
-constexpr int64_t Jpg_Max_Pixels = 100000000;           // 100 megapixels of output (400 MB at 32 bits)
+constexpr int64_t Jpg_Max_Pixels = Img_Max_Pixels;      // the readers' memory bound (Image_Limits.h)
 constexpr int64_t Jpg_Max_Memory = int64_t(1024) << 20; // libjpeg's working memory per object
 // The largest ICC profile a JPEG's APP2 chain can carry (255 segments); larger claims are not copied.
 constexpr int64_t Jpg_Max_Icc = int64_t(255) * 65519;

@@ -136,13 +136,14 @@ int32_t TSharedCounter::Register(const String& name, HWND window)
             mem->SlotCount = Counter_Slots;
         }
         std::atomic_ref<int32_t> count(mem->Head.Count);
+        int32_t live = 0;
         for (Slot& s : mem->Slots) {
-            if (s.Pid != 0 && !process_alive(s)) {
+            if (s.Pid != 0 && !process_alive(s))
                 s = Slot{};
-                if (count.load() > 0)
-                    count.fetch_sub(1);
-            }
+            live += s.Pid != 0;
         }
+        // The count is the number of live slots: whatever a dead copy left in it is taken back here.
+        count.store(live);
         const int32_t me = static_cast<int32_t>(::getpid());
         for (int i = 0; i < Counter_Slots; ++i)
             if (mem->Slots[i].Pid == 0) {
@@ -151,7 +152,9 @@ int32_t TSharedCounter::Register(const String& name, HWND window)
                 break;
             }
         std::atomic_ref<uint32_t>(mem->Head.Window).store(window);
-        int32_t result = count.fetch_add(1) + 1;
+        // A copy that found no free slot (more than Counter_Slots running) knows it is not alone but is
+        // not counted: nothing could take its count back once it died.
+        int32_t result = m_slot >= 0 ? count.fetch_add(1) + 1 : live + 1;
         unlock(fd);
         m_fd = fd;
         m_name = name;
@@ -177,7 +180,9 @@ void TSharedCounter::Release()
     if (m_slot >= 0 && mem->Slots[m_slot].Pid == static_cast<int32_t>(::getpid()))
         mem->Slots[m_slot] = Slot{};
     std::atomic_ref<int32_t> count(mem->Head.Count);
-    int32_t left = count.load() > 0 ? count.fetch_sub(1) - 1 : 0;
+    int32_t left = count.load();
+    if (m_slot >= 0 && left > 0)
+        left = count.fetch_sub(1) - 1;
     if (left <= 0)
         ::shm_unlink(m_name.c_str()); // the memory disappears with the last copy, as a named mapping does
     unlock(m_fd);

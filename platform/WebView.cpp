@@ -2,19 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
-#include <QFileInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -123,16 +126,36 @@ String WV_Loader_Last_Error()
     return g_last_error;
 }
 
+class WVPage;
+
+// Sees the requests of its page's frames: the hosts of the documents loaded into frames inside the page.
+class WVInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit WVInterceptor(WVPage& page) : m_page(page) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    WVPage& m_page;
+};
+
 class WVPage : public QWebEnginePage
 {
 public:
     WVPage(QWebEngineProfile* profile, QObject* parent, TWVBrowser& owner)
-        : QWebEnginePage(profile, parent), m_owner(owner)
+        : QWebEnginePage(profile, parent), m_owner(owner), m_interceptor(*this)
     {
+        setUrlRequestInterceptor(&m_interceptor);
     }
+    ~WVPage() override { setUrlRequestInterceptor(nullptr); }
 
     // Addresses whose navigation a handler cancelled and whose aborted load is still to come.
     std::deque<QUrl> m_cancelled;
+    // The documents loaded into frames, each as the address of the page it is in and the frame's host (the
+    // interceptor may run on the runtime's network thread, hence the lock). Kept by page address, since the
+    // page's own change of address may be reported after its frames' requests.
+    std::mutex m_frame_lock;
+    std::deque<std::pair<QUrl, QString>> m_frames;
 
 protected:
     // The default prints page messages with their addresses to the console; the shop's addresses carry
@@ -141,24 +164,76 @@ protected:
     {
     }
 
+    // The runtime does not tell which frame started a navigation of the page. A command counts only when
+    // it cannot have come from a frame of another host: a frame navigating itself to a command address,
+    // and any command while the page holds a frame of another host, are refused and reported.
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
+        const String address = to_string(url);
+        const bool command = m_owner.IsCommand && m_owner.IsCommand(address);
+        if (command && type != NavigationTypeTyped) {
+            String why;
+            if (!isMainFrame)
+                why = "a frame inside the page";
+            else if (const QString foreign = foreign_frame_host(); !foreign.isEmpty())
+                why = "a page holding a frame of " + foreign.toStdString();
+            if (!why.empty()) {
+                if (m_owner.OnCommandRefused)
+                    m_owner.OnCommandRefused(address, why);
+                if (isMainFrame)
+                    remember_cancelled(url);
+                return false;
+            }
+        }
         if (!isMainFrame || !m_owner.OnNavigationStarting)
             return true;
         bool cancel = false;
         String source = type == NavigationTypeTyped ? String() : to_string(this->url());
-        m_owner.OnNavigationStarting(to_string(url), source, cancel);
-        if (cancel) {
-            m_cancelled.push_back(url);
-            if (m_cancelled.size() > 16)
-                m_cancelled.pop_front();
-        }
+        m_owner.OnNavigationStarting(address, source, cancel);
+        if (cancel)
+            remember_cancelled(url);
         return !cancel;
     }
 
 private:
+    friend class WVInterceptor;
+
+    QString foreign_frame_host()
+    {
+        const QUrl page = url().adjusted(QUrl::RemoveFragment);
+        const QString own = page.host().toLower();
+        std::lock_guard<std::mutex> g(m_frame_lock);
+        for (const auto& [top, host] : m_frames)
+            if (top == page && host != own)
+                return host;
+        return QString();
+    }
+    void remember_cancelled(const QUrl& url)
+    {
+        m_cancelled.push_back(url);
+        if (m_cancelled.size() > 16)
+            m_cancelled.pop_front();
+    }
+
     TWVBrowser& m_owner;
+    WVInterceptor m_interceptor;
 };
+
+void WVInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+        return;
+    std::pair<QUrl, QString> frame{info.firstPartyUrl().adjusted(QUrl::RemoveFragment),
+                                   info.requestUrl().host().toLower()};
+    std::lock_guard<std::mutex> g(m_page.m_frame_lock);
+    auto& frames = m_page.m_frames;
+    if (std::find(frames.begin(), frames.end(), frame) != frames.end())
+        return;
+    frames.push_back(std::move(frame));
+    if (frames.size() > 256)
+        frames.pop_front();
+}
 
 class WVBrowserImpl
 {

@@ -7,7 +7,7 @@
 // - a navigation that a handler cancels produces no completion event (WebEngine reports such a cancel
 //   as an aborted load, which is filtered here);
 // - navigation starting also tells the address of the page that started it, empty when the program itself
-//   asked for the navigation.
+//   asked for the navigation (commands that may have come from a frame of another host are refused).
 #pragma once
 
 #include <functional>
@@ -53,6 +53,11 @@ public:
     std::function<void()> OnAfterCreated;
     std::function<void(const String& msg)> OnInitError;
     std::function<void(const String& url, const String& source_url, bool& cancel)> OnNavigationStarting;
+    // Addresses the host treats as commands. The runtime does not tell which frame started a navigation,
+    // so a command address is refused (and reported through OnCommandRefused with the reason) when a frame
+    // inside the page navigates to it, or when the page holds a frame of another host.
+    std::function<bool(const String& url)> IsCommand;
+    std::function<void(const String& url, const String& why)> OnCommandRefused;
     std::function<void(bool success)> OnNavigationCompleted;
 
 private:

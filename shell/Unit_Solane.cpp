@@ -1,5 +1,7 @@
 #include "Unit_Solane.h"
 
+#include "Shell_Model.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -207,6 +209,11 @@ TForm_Solane::TForm_Solane()
     Webz->OnBeforeNavigate2 = [this](const String& url, const String& source, bool& cancel) {
         WebzBeforeNavigate2(url, source, cancel);
     };
+    // A command counts only when no frame of another host can have started it.
+    Webz->IsCommand = [](const String& url) { return Base_Web_Cmd_Kind(url) != wcNone; };
+    Webz->OnCommandRefused = [](const String& url, const String& why) {
+        Log_Write("[App] Web:Navi.Before:Refused " + Base_Log_URL(url) + " from " + why);
+    };
     Webz->OnDocumentComplete = [this](bool ok) { WebzDocumentComplete(ok); };
     Webz->OnError = [this](const String& msg) { WebzError(msg); };
 
@@ -270,6 +277,8 @@ TForm_Solane::~TForm_Solane()
     Timer_Web.SetEnabled(false);
     Webz->OnBeforeNavigate2 = nullptr;
     Webz->OnDocumentComplete = nullptr;
+    Webz->IsCommand = nullptr;
+    Webz->OnCommandRefused = nullptr;
     Webz->OnError = nullptr;
 }
 
@@ -695,6 +704,9 @@ void Shell_Done() {}
 
 int Solane_Main(int argc, char** argv)
 {
+    // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
+    // application: its bitmaps are plain images).
+    TShell_Model model;
     // The engine's reports reach the terminal only in a run started with "debug".
     const bool debug_run = argc > 1 && std::strcmp(argv[1], "debug") == 0;
     WV_Prepare_Process(debug_run);
@@ -719,6 +731,10 @@ int Solane_Main(int argc, char** argv)
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
+    if (!model.Wait()) {
+        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
+        return 1;
+    }
     int rc = 0;
     {
         TForm_Solane form;

@@ -12,6 +12,8 @@
 
 #include "VCL_Btn.h"
 
+#include "Forms.h"
+
 namespace {
 
 const QRgb Row_Colours[3] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
@@ -228,6 +230,32 @@ TEST_F(Btn, GroupClickReleasesTheOtherButtonsOfItsGroupOnTheSameForm)
     EXPECT_EQ(log.events, (std::vector<std::string>{"btnclick:1"})) << "a group button has no OnClick";
     EXPECT_EQ(centre_pixel(a), Row_Colours[2]);
     EXPECT_EQ(centre_pixel(b), Row_Colours[0]);
+}
+
+// The editor form embedded in the main window (a child panel's form, not a window of its own) keeps its
+// group to itself, and the main window's buttons of the same number keep theirs.
+TEST_F(Btn, EmbeddedFormAndItsHostKeepTheirOwnGroups)
+{
+    TForm main_window;
+    QWidget host(&main_window);
+    TForm editor(&main_window);
+    editor.setParent(&host, Qt::Widget); // re-parented into the host panel as the main window does
+    QWidget editor_panel(&editor);
+    TBtn top_a(&main_window), top_b(&host), ed_a(&editor), ed_b(&editor_panel);
+    for (TBtn* x : {&top_a, &top_b, &ed_a, &ed_b}) {
+        x->SetAB_Bitmap(strip);
+        x->SetAB_BtnGroup(1);
+        x->SetAB_BtnInx(3);
+    }
+    click(ed_a);
+    EXPECT_EQ(ed_b.AB_BtnInx(), 1) << "the editor's own group is released";
+    EXPECT_EQ(top_a.AB_BtnInx(), 3) << "the host's buttons are not the editor's";
+    EXPECT_EQ(top_b.AB_BtnInx(), 3);
+    ed_b.SetAB_BtnInx(3);
+    click(top_a);
+    EXPECT_EQ(top_b.AB_BtnInx(), 1) << "a button on a panel of the host belongs to the host";
+    EXPECT_EQ(ed_a.AB_BtnInx(), 3);
+    EXPECT_EQ(ed_b.AB_BtnInx(), 3);
 }
 
 TEST_F(Btn, GroupButtonDraggedOutReleasesAtOnceWithoutAClick)

@@ -7,19 +7,32 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include <QDirIterator>
 #include <openssl/evp.h>
 
+#include "NetTestSupport.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
 
 namespace {
 
-// Chromium reads its switches when the application starts, before any test runs.
-const bool g_prepared = (WV_Prepare_Process(), true);
+// Chromium reads its switches when the application starts, before any test runs. Without a runtime folder
+// its proxy lookup never answers and no http page loads; a desktop session always has one.
+const bool g_prepared = [] {
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
+    }
+    WV_Prepare_Process();
+    return true;
+}();
 
 void write_file(const QString& path, const QByteArray& text)
 {
@@ -164,7 +177,8 @@ TEST_F(WebViewTest, AddressesWithThePasswordLeaveNoVisitedLinkOnDisk)
     while (it.hasNext()) {
         const QString file = it.next();
         bool is_table = false;
-        EXPECT_TRUE(visited_fingerprints_of(file, QString::fromStdString(address), is_table).empty()) << file.toStdString();
+        EXPECT_TRUE(visited_fingerprints_of(file, QString::fromStdString(address), is_table).empty())
+            << file.toStdString();
         tables += is_table;
         QFile f(file);
         if (f.open(QIODevice::ReadOnly)) {
@@ -172,6 +186,87 @@ TEST_F(WebViewTest, AddressesWithThePasswordLeaveNoVisitedLinkOnDisk)
         }
     }
     RecordProperty("visited_link_tables", tables);
+}
+
+// Which frame started a navigation is not told by the runtime: a command counts only when no frame of
+// another host can have started it. A page holding such a frame, and a frame navigating itself to a
+// command, are refused and reported; the shop page's own command goes to the handler with the page as
+// its source.
+TEST_F(WebViewTest, CommandsThatAFrameOfAnotherHostMayHaveStartedAreRefused)
+{
+    nettest::TempDir root;
+    // A plain file server (pages as text/html) on 127.0.0.1; "localhost" names another host for the page.
+    FILE* server = popen(("exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory '" +
+                          root.path.string() + "' 2>/dev/null & echo PID $!")
+                             .c_str(),
+                         "r");
+    ASSERT_NE(server, nullptr);
+    int pid = 0, port = 0;
+    ASSERT_EQ(std::fscanf(server, "PID %d\n", &pid), 1);
+    ASSERT_EQ(std::fscanf(server, "Serving HTTP on 127.0.0.1 port %d", &port), 1);
+    struct Stop
+    {
+        int pid;
+        FILE* f;
+        ~Stop()
+        {
+            ::kill(pid, SIGTERM);
+            pclose(f);
+        }
+    } stop{pid, server};
+    auto url = [&](const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; };
+    const std::string command = url("/PCApp/CmdType=Login&id=a&pw=b&NextURL=Y");
+    auto page = [&](const std::string& frame) {
+        return "<html><body>" + frame + "<a id='go' href='" + command +
+               "'>go</a><script>setTimeout(function(){document.getElementById('go').click();},600);"
+               "</script></body></html>";
+    };
+    std::ofstream(root / "framed.html")
+        << page("<iframe src='http://localhost:" + std::to_string(port) + "/inner_plain.html'></iframe>");
+    std::ofstream(root / "inner_plain.html") << "<html><body>a frame</body></html>";
+    std::ofstream(root / "plain.html") << page("");
+    std::ofstream(root / "inner.html")
+        << "<html><body>inner<script>location.href='" + command + "';</script></body></html>";
+    std::ofstream(root / "self.html") << "<html><body><iframe src='inner.html'></iframe></body></html>";
+
+    TWebView view;
+    view.resize(400, 300);
+    std::vector<std::pair<String, String>> befores, refused;
+    int completes = 0;
+    view.IsCommand = [](const String& url) { return url.find("/PCApp/") != String::npos; };
+    view.OnBeforeNavigate2 = [&](const String& url, const String& source, bool& cancel) {
+        befores.emplace_back(url, source);
+        if (url.find("/PCApp/") != String::npos)
+            cancel = true;
+    };
+    view.OnCommandRefused = [&](const String& url, const String& why) { refused.emplace_back(url, why); };
+    view.OnDocumentComplete = [&](bool) { ++completes; };
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+
+    // The runtime's first page over the network now and then never starts loading in a test process;
+    // a plain page is loaded first, asked for again until it arrives.
+    for (int attempt = 0; attempt < 5 && completes == 0; ++attempt) {
+        view.Navigate(url("/inner_plain.html"));
+        wait_for([&] { return completes > 0; }, 3000);
+    }
+    ASSERT_GT(completes, 0);
+    view.Navigate(url("/framed.html"));
+    ASSERT_TRUE(wait_for([&] { return !refused.empty(); }, 10000));
+    EXPECT_NE(refused[0].second.find("localhost"), String::npos) << refused[0].second;
+    for (const auto& [url, source] : befores)
+        EXPECT_EQ(url.find("/PCApp/"), String::npos) << "the handler heard a command it could not judge";
+
+    view.Navigate(url("/self.html"));
+    ASSERT_TRUE(wait_for([&] { return refused.size() >= 2; }, 10000));
+    EXPECT_EQ(refused[1].second, "a frame inside the page");
+
+    befores.clear();
+    view.Navigate(url("/plain.html"));
+    ASSERT_TRUE(wait_for([&] { return befores.size() >= 2; }, 10000));
+    EXPECT_NE(befores[1].first.find("/PCApp/"), String::npos);
+    EXPECT_NE(befores[1].second.find("/plain.html"), String::npos) << "the page itself started it";
+    EXPECT_EQ(refused.size(), 2u);
 }
 
 // Without a started runtime the first paint reports the problem once, and navigations do nothing.

@@ -806,6 +806,28 @@ TEST(WebXferWire, RetryMaxCountsAttemptsAndZeroMeansOne)
     }
 }
 
+// A reply that trickles in (a byte every 100 ms) never trips the silence limit; the overall limit ends it.
+TEST(WebXferProtocol, TricklingReplyMeetsTheOverallDeadline)
+{
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n";
+    for (char c : std::string("ResultCode:1")) {
+        reply += '\x01';
+        reply += c;
+    }
+    CaptureServer server(reply);
+    TWebXfer x;
+    x.Retry_TimeOut = 1000;
+    x.Reply_Deadline = 400;
+    x.Retry_Max = 1;
+    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
+    x.XferType = xtPost;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(x.Xfer_Start());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1100));
+    x.Reply_Deadline = 0; // no overall limit: the same trickle is read to its end
+    EXPECT_TRUE(x.Xfer_Start());
+}
+
 TEST(WebXferLog, SwitchOffWritesNothingAnywhere)
 {
     TempDir dir;

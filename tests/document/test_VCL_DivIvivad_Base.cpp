@@ -208,6 +208,32 @@ TEST_F(DocModel, PageObjectAndWindowDefaults)
     EXPECT_EQ(Doc_Shared.FillOpacity, 224);
 }
 
+// Doc_Init writes each page slot from one default page made once: whatever the record held before, every
+// slot ends equal to a zeroed page given its defaults, and a change of the defaults reaches the next init.
+TEST_F(DocModel, InitWritesEverySlotAsAFreshDefaultPage)
+{
+    TPxPage* reference = Page_Alloc();
+    ASSERT_NE(reference, nullptr);
+    Page_Init(*reference, true);
+    TPxDoc& doc = *Tpl_Doc;
+    std::memset((void*)&doc, 0xAB, sizeof(doc)); // a record full of old content
+    Doc_Init(doc);
+    for (int i = 0; i < Doc_Max_Pages; ++i)
+        ASSERT_EQ(std::memcmp(&doc.Pages[i], reference, sizeof(TPxPage)), 0) << "page " << i;
+    EXPECT_EQ(doc.Info.PageCount, 1);
+    EXPECT_EQ(doc.Info.Remarks.Get(), "DivIvivad Document");
+
+    const float old_scale = Doc_Default_PageScale;
+    Doc_Default_PageScale = 2.5f;
+    Doc_Init(doc);
+    Doc_Default_PageScale = old_scale;
+    EXPECT_EQ(doc.Pages[0].PageScale, 2.5f);
+    EXPECT_EQ(doc.Pages[99].PageScale, 2.5f);
+    Doc_Init(doc);
+    EXPECT_EQ(doc.Pages[50].PageScale, old_scale);
+    Page_Free(reference);
+}
+
 TEST_F(DocModel, QuickDecodeLevelDrivesDecodingAndMaskSize)
 {
     const struct

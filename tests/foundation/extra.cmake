@@ -25,10 +25,10 @@ if(QN_SANITIZE)
   target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main LibArchive::LibArchive)
   target_compile_definitions(test_foundation_corpus
                              PRIVATE QN_CORPUS_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/repro")
-  # The largest block a reader may make is a 100-megapixel bitmap (400 MB, Image_Limits.h); one allocation
-  # above 512 MB is a reader that trusted a header, and the allocator limit ends the run.
+  # The largest block a reader may make is a bitmap of 1 GiB (Image_Limits.h); one allocation above 1,100 MB
+  # is a reader that trusted a header, and the allocator limit ends the run.
   set(qn_san_env ${QN_TEST_ENV}
-      "ASAN_OPTIONS=max_allocation_size_mb=512:allocator_may_return_null=0:detect_leaks=1"
+      "ASAN_OPTIONS=max_allocation_size_mb=1100:allocator_may_return_null=0:detect_leaks=1"
       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/lsan.supp"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   # One ctest entry for the whole corpus: gtest_discover_tests would flatten the environment list.

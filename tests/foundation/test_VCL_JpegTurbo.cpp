@@ -618,6 +618,53 @@ TEST(JpegCodec, AbsurdFrameSizeFailsWithoutHugeAllocation)
     EXPECT_FALSE(Jpg_Transform_Stream(in, out, 1));
 }
 
+// A 15,000 x 10,000 photo (150 megapixels, 600 MB decoded) is a real camera-back or panorama size: it
+// decodes, also with an explicit turn, instead of giving the error picture. The file is written row by row
+// so the test holds one decoded picture at a time.
+TEST(JpegCodec, Photo150MegapixelsDecodesWithOrientation)
+{
+    const int W = 15000, H = 10000;
+    unsigned char* out = nullptr;
+    unsigned long out_size = 0;
+    {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_mem_dest(&c, &out, &out_size);
+        c.image_width = W;
+        c.image_height = H;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 30, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        std::vector<uint8_t> row(size_t(W) * 3);
+        while (c.next_scanline < c.image_height) {
+            const uint8_t v = uint8_t(c.next_scanline * 255 / H);
+            for (int x = 0; x < W; ++x) {
+                row[size_t(x) * 3] = uint8_t(x < W / 2 ? 220 : 20);
+                row[size_t(x) * 3 + 1] = v;
+                row[size_t(x) * 3 + 2] = 90;
+            }
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+    }
+    TMemoryStream in(std::vector<uint8_t>(out, out + out_size));
+    std::free(out);
+    TBitmap b;
+    ASSERT_TRUE(Jpg_Decode(b, in, jtoR90, 0));
+    ASSERT_EQ(b.Width(), H) << "turned a quarter: the sides swap";
+    ASSERT_EQ(b.Height(), W);
+    // The left half (red) of the photo is now its top half; the error picture has no such content.
+    const uint32_t top = jpgtest::Pixel(b, H / 2, W / 4), bottom = jpgtest::Pixel(b, H / 2, W * 3 / 4);
+    EXPECT_GT((top >> 16) & 0xFF, 180u);
+    EXPECT_LT((bottom >> 16) & 0xFF, 60u);
+}
+
 TEST(JpegCodec, SaveThatCannotEncodeKeepsTheOldFile)
 {
     const std::string dir = ::testing::TempDir() + "jpg_save_" + std::to_string(::getpid());

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
 String test_name()
@@ -124,6 +126,35 @@ TEST(SharedCounter, CrashedCopyDoesNotBlockTheNextStart)
     Child next = Child::start(name, 8, false);
     ASSERT_TRUE(next.answer(registered, seen));
     EXPECT_EQ(registered, 2) << "this process and the new one; the crashed one is gone";
+    next.finish();
+    EXPECT_EQ(me.Count(), 1);
+    me.Release();
+}
+
+TEST(SharedCounter, CopiesBeyondTheSlotTableDoNotLeaveTheCountStuck)
+{
+    const String name = test_name();
+    TSharedCounter me;
+    ASSERT_EQ(me.Register(name, 1), 1);
+    std::vector<Child> running;
+    for (int i = 0; i < 63; ++i) { // with this process, every slot of the table is taken
+        running.push_back(Child::start(name, 2, false));
+        int32_t registered = 0, seen = 0;
+        ASSERT_TRUE(running.back().answer(registered, seen));
+    }
+    for (int i = 0; i < 3; ++i) {
+        Child extra = Child::start(name, 3, true);
+        int32_t registered = 0, seen = 0;
+        ASSERT_TRUE(extra.answer(registered, seen));
+        EXPECT_GT(registered, 64) << "a copy without a slot still learns it is not alone";
+        extra.finish(); // killed without counting itself out
+    }
+    for (Child& c : running)
+        c.finish();
+    Child next = Child::start(name, 4, false);
+    int32_t registered = 0, seen = 0;
+    ASSERT_TRUE(next.answer(registered, seen));
+    EXPECT_EQ(registered, 2) << "this process and the new one; the killed copies left nothing behind";
     next.finish();
     EXPECT_EQ(me.Count(), 1);
     me.Release();

@@ -458,8 +458,12 @@ TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
 {
     TStrings args;
     const char* hostile[] = {
-        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x", "http://s/u/Quillon_b9.zip' --run='sh -c id",
-        "http://s/u/Quillon b9.zip", "http://s/u/Quillon_b9.zip\n--run=x", "http://s/u/\tQuillon_b9.zip", "",
+        "http://s/u/Quillon_b9.zip\" --install-to=/etc \"x",
+        "http://s/u/Quillon_b9.zip' --run='sh -c id",
+        "http://s/u/Quillon b9.zip",
+        "http://s/u/Quillon_b9.zip\n--run=x",
+        "http://s/u/\tQuillon_b9.zip",
+        "",
     };
     for (const char* url : hostile) {
         EXPECT_FALSE(Base_Update_Arguments(url, args)) << url;
