@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "Unit_Dlg_Browser.h"
 #include "Unit_cDlg_YN_Look.h"
 #include "_xSystem_Win.h"
 
@@ -56,6 +57,11 @@ TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
     setFixedSize(m_back.size());
     OP_Left = new QWidget(this);
     OP_Left->setGeometry(10, 40, 196, 518);
+    BrowserAll = new TPhoto_Browser(OP_Left);
+    BrowserAll->setGeometry(0, 177 + 4, 196, 518 - 181);
+    Dlg_Browser_Setup(BrowserAll);
+    BrowserAll->OnFileSelected = [this](QObject*, TShiftState, const String& FileName, TPaper_Size,
+                                        TBitmap*) { BrowserAllFileSelected(FileName); };
     TrimBox = new TTrimBox(this);
     TrimBox->setGeometry(216, 40, 474, 442);
     TrimBox->SetColor(Trim_Back_Colour);
@@ -90,7 +96,7 @@ String TForm_Dlg_TrimBox::ShellTreeHistory(const String& Path)
     std::error_code ec;
     if (folder.empty() || !std::filesystem::is_directory(folder, ec))
         return String();
-    m_browser_folder = folder;
+    BrowserAll->SetDirectory(folder);
     return folder;
 }
 

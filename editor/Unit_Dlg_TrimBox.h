@@ -6,6 +6,7 @@
 
 #include "Forms.h"
 #include "VCL_Btn.h"
+#include "VCL_Photo_Browser.h"
 #include "VCL_TrimBox.h"
 
 class TForm_Dlg_TrimBox : public TForm
@@ -26,10 +27,9 @@ public:
     void Btn_OkBtnClick();
     void Btn_CloseBtnClick();
 
-    // The folder the photo browser shows (the tree and the browser sit in OP_Left).
-    const String& Browser_Folder() const { return m_browser_folder; }
-
+    // The left panel: the folder tree's place (177 pixels) above the photo browser.
     QWidget* OP_Left;
+    TPhoto_Browser* BrowserAll;
     TTrimBox* TrimBox;
     TBtn* Btn_Ok;
     TBtn* Btn_Close;
@@ -43,7 +43,6 @@ private:
     QImage m_back; // Img_Back: sets the client size
     int m_result = 1;
     String m_folder;
-    String m_browser_folder;
 };
 
 // The folder a tree path names: "바탕 화면" and "Desktop" (any case) are the desktop folder.

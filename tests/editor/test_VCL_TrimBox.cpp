@@ -212,12 +212,13 @@ TEST(TrimBoxDialog, SetupPickAndTheTwoAnswers)
     dlg.Setup(dir.path().toStdString(), 2.0f);
     EXPECT_FLOAT_EQ(dlg.TrimBox->TrimRatio(), 2.0f);
     EXPECT_EQ(dlg.Result(), 1);
-    EXPECT_EQ(dlg.Browser_Folder(), dir.path().toStdString());
+    EXPECT_EQ(dlg.BrowserAll->Directory(), dir.path().toStdString() + "/");
     EXPECT_TRUE(dlg.ShellTreeHistory(dir.filePath("nowhere").toStdString()).empty());
     EXPECT_EQ(TrimBox_Tree_Folder("desktop"), Sys_Special_Folder(4));
     EXPECT_EQ(TrimBox_Tree_Folder("바탕 화면"), Sys_Special_Folder(4));
 
-    dlg.BrowserAllFileSelected(jpg);
+    ASSERT_TRUE(dlg.BrowserAll->OnFileSelected);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
     EXPECT_EQ(dlg.TrimBox->FileName(), jpg);
     EXPECT_FLOAT_EQ(dlg.TrimBox->Position(), 0.5f);
 
