@@ -57,6 +57,13 @@ TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
     setFixedSize(m_back.size());
     OP_Left = new QWidget(this);
     OP_Left->setGeometry(10, 40, 196, 518);
+    ShellTree = new TShellTree(OP_Left);
+    ShellTree->setGeometry(0, 0, 196, 177);
+    ShellTree->History_Begin();
+    ShellTree->Set_Image_Mode(1);
+    ShellTree->Setroot("rsDrives");
+    ShellTree->Setroot("rsDesktop");
+    ShellTree->OnHistory = [this] { ShellTreeHistory(ShellTree->Get_Selected_Path()); };
     BrowserAll = new TPhoto_Browser(OP_Left);
     BrowserAll->setGeometry(0, 177 + 4, 196, 518 - 181);
     Dlg_Browser_Setup(BrowserAll);

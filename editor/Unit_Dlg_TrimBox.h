@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "VCL_Btn.h"
 #include "VCL_Photo_Browser.h"
+#include "VCL_ShellTree.h"
 #include "VCL_TrimBox.h"
 
 class TForm_Dlg_TrimBox : public TForm
@@ -27,8 +28,9 @@ public:
     void Btn_OkBtnClick();
     void Btn_CloseBtnClick();
 
-    // The left panel: the folder tree's place (177 pixels) above the photo browser.
+    // The left panel: the folder tree (177 pixels high) above the photo browser.
     QWidget* OP_Left;
+    TShellTree* ShellTree;
     TPhoto_Browser* BrowserAll;
     TTrimBox* TrimBox;
     TBtn* Btn_Ok;

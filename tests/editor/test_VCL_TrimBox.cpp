@@ -209,6 +209,8 @@ TEST(TrimBoxDialog, SetupPickAndTheTwoAnswers)
     EXPECT_EQ(dlg.size(), QSize(700, 568));
     EXPECT_EQ(dlg.TrimBox->size(), QSize(474, 442));
     EXPECT_EQ(dlg.TrimBox->UILineWidth(), 4);
+    EXPECT_EQ(dlg.ShellTree->root(), "rsDesktop");
+    EXPECT_EQ(dlg.ShellTree->height(), 177);
     dlg.Setup(dir.path().toStdString(), 2.0f);
     EXPECT_FLOAT_EQ(dlg.TrimBox->TrimRatio(), 2.0f);
     EXPECT_EQ(dlg.Result(), 1);
