@@ -4,7 +4,8 @@ TForm_Dlg_LongLeg::TForm_Dlg_LongLeg(QWidget* owner)
     : TForm_Dlg_Photo_Tool(
           owner, QStringLiteral("다리늘리기"),
           QStringLiteral("두 개 수평선을 원하는 영역으로 이동 후, 하단 주황색 사각형을 이동하면, "
-                         "비율이 조정됩니다."))
+                         "비율이 조정됩니다."),
+          14737632)
 {
     m_help_page = "/help/help11.html";
     Btn_Ok = Tool_Button(QStringLiteral("파일저장"), 0);

@@ -77,7 +77,8 @@ String Help_Page_URL(const String& Path)
     return host + Path;
 }
 
-TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title)
+TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title,
+                                           TColor ViewColour)
     : TForm(owner, Qt::Dialog)
 {
     setWindowTitle(Caption);
@@ -129,6 +130,7 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     Memo_Status->setReadOnly(true);
     Memo_Status->setGeometry(6, 6, 300, 52);
     View_Host = new QWidget(OP_Body);
+    fill(View_Host, ViewColour);
     Ctl_Set_Align(View_Host, alClient);
 
     if (owner) {

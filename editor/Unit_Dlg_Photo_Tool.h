@@ -15,7 +15,7 @@
 class TForm_Dlg_Photo_Tool : public TForm
 {
 public:
-    TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title);
+    TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title, TColor ViewColour);
 
     // The tree's report of a chosen folder: the desktop's display names mean the desktop folder; an
     // existing folder goes to the browser. Returns the folder shown, empty when none.

@@ -15,7 +15,8 @@ TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
     : TForm_Dlg_Photo_Tool(
           owner, QStringLiteral("자동누끼"),
           QStringLiteral("AI기반으로 자동 배경 제거를 합니다.  파일 선택후, 배경 제거 버튼을 "
-                         "누르면, 배경제거된 파일 (*.jpg) 이 생성됩니다. "))
+                         "누르면, 배경제거된 파일 (*.jpg) 이 생성됩니다. "),
+          clSilver)
 {
     m_help_page = "/help/help14.html";
     Btn_Ok = Tool_Button(QStringLiteral("배경제거"), 0);

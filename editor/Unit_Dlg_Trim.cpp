@@ -28,7 +28,8 @@ int Trim_Size_Field(const QString& Text)
 TForm_Dlg_Trim::TForm_Dlg_Trim(QWidget* owner)
     : TForm_Dlg_Photo_Tool(owner, QStringLiteral("썸네일 "),
                            QStringLiteral("썸네일 크기를 선택 후, 마우스를 이용하여, 영역 이동 ( 확대,축소 : "
-                                          "마우스 휠 ) "))
+                                          "마우스 휠 ) "),
+                           14737632)
 {
     m_help_page = "/help/help13.html";
     Btn_Ok = Tool_Button(QStringLiteral("파일저장"), 0);
