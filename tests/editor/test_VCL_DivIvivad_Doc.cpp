@@ -1,6 +1,7 @@
 // Document and page operations and content insertion of the canvas, on documents the tests build: the undo
 // ring, page insertion, copy, deletion, swap and move followed by a save and load of the document file, the
 // layout read from another design file, and pictures inserted at a point, bad pictures included.
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -214,6 +215,10 @@ TEST_F(CanvasDoc, PageOperationsSurviveSaveAndLoad)
     EXPECT_TRUE(cv->FileDB()->Exists(a));
     EXPECT_TRUE(cv->FileDB()->Exists(b));
 
+    // A save that cannot be written reports it and leaves the document marked as changed.
+    QDir().mkpath(dir.filePath("taken.qvr"));
+    EXPECT_FALSE(cv->Doc_Save(file("taken.qvr"), &strip, true, nullptr, 1)) << "a folder stands there";
+    EXPECT_TRUE(cv->DocModified);
     const String path = file("doc.qvr");
     ASSERT_TRUE(cv->Doc_Save(path, &strip, true, nullptr, 1));
     EXPECT_FALSE(cv->DocModified);

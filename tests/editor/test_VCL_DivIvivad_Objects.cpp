@@ -257,6 +257,32 @@ TEST_F(CanvasObjects, WheelStepPinchAndSameSizeWindows)
     EXPECT_TRUE(cv->Hit_Outside(TPoint{int(cv->View().Rendered.Right) + 20, 100}));
 }
 
+TEST_F(CanvasObjects, RotateGestureTurnsTheObjectUnderItAndRestoresTheSnap)
+{
+    shape(1, 1, 3, 3);
+    shape(4, 1, 5, 2, paImgS);
+    start();
+    cv->SnapAngle = 15;
+    const TPoint p = at(2, 2);
+    cv->Touch_Rotate(1, p, 0);
+    EXPECT_EQ(Doc_Mouse.Hit.Region, srRotaObj);
+    EXPECT_EQ(cv->SnapAngle, 1);
+    cv->Touch_Rotate(2, p, -10); // odd updates are skipped
+    EXPECT_EQ(pg().Objs[0].Angle, 0.0f);
+    cv->Touch_Rotate(2, p, -10);
+    EXPECT_EQ(pg().Objs[0].Angle, 10.0f);
+    cv->Touch_Rotate(3, p, -10);
+    EXPECT_EQ(cv->SnapAngle, 15);
+
+    // The angle entry turns a single image's photo to the absolute angle.
+    select(1, 0, srObj);
+    Doc_Mouse.Hit.DocPt = {4.5f, 1.5f};
+    cv->Obj_Angle_Set(90);
+    int32_t angle = -1;
+    ASSERT_TRUE(cv->Cell_Angle_Get(1, 0, angle));
+    EXPECT_EQ(angle, 90);
+}
+
 TEST_F(CanvasObjects, MaskSetsTheAlphaOfImagesOnly)
 {
     TPxObj& img = shape(1, 1, 3, 3, paImgS);
