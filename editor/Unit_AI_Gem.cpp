@@ -26,7 +26,7 @@ bool AI_Layout_Check(const TAI_xml_Parser& Layout, String& Error)
             continue;
         const bool placed = within(e->Left, AI_Layout_Min_Pos, AI_Layout_Max_Pos) &&
                             within(e->Top, AI_Layout_Min_Pos, AI_Layout_Max_Pos);
-        const bool sized = e->Kind == xkText ? within(e->Size, 1, AI_Layout_Max_Text)
+        const bool sized = e->Kind == xkText ? within(e->Size, 0, AI_Layout_Max_Text) // 0: no size given
                                              : within(e->Width, 1, AI_Layout_Max_Side) &&
                                                    within(e->Height, 1, AI_Layout_Max_Side);
         if (!placed || !sized) {

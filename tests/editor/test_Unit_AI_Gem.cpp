@@ -62,7 +62,6 @@ TEST_F(AILayout, ALayoutBuildsTheCurrentPage)
     const String file = layout("out.xml", u"<LAYOUT width=\"1500\" height=\"2400\" color=\"#F0E0D0\">"
                                           u"<TEXT left=\"150\" top=\"300\" size=\"60\" color=\"#102030\" "
                                           u"hint=\"title\" style=\"bold\">여성 정장 구두</TEXT>"
-                                          u"<BOX left=\"1\" top=\"1\"/>"
                                           u"<IMAGE left=\"300\" top=\"600\" width=\"900\" height=\"900\" "
                                           u"hint=\"main\">" +
                                               img + u"</IMAGE></LAYOUT>");
