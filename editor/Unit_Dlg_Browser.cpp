@@ -1,5 +1,9 @@
 #include "Unit_Dlg_Browser.h"
 
+#include <filesystem>
+
+#include "Unit_Dlg_TrimBox.h"
+
 void Dlg_Browser_Setup(TPhoto_Browser* Browser)
 {
     Browser->SetBrowserMode(bmImage);
@@ -19,4 +23,14 @@ void Dlg_Browser_Setup(TPhoto_Browser* Browser)
     Browser->SetColor(clWhite);
     Browser->ColorFocusIn = clWhite;
     Browser->ColorFocusOut = clWhite;
+}
+
+String Dlg_Browser_Show_Folder(TPhoto_Browser* Browser, const String& TreePath)
+{
+    const String folder = TrimBox_Tree_Folder(TreePath);
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
+        return String();
+    Browser->SetDirectory(folder);
+    return folder;
 }

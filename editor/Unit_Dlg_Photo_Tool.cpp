@@ -148,12 +148,7 @@ TBtn* TForm_Dlg_Photo_Tool::Tool_Button(const QString& Text, int Index)
 
 String TForm_Dlg_Photo_Tool::ShellTreeHistory(const String& Path)
 {
-    const String folder = TrimBox_Tree_Folder(Path);
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
-        return String();
-    BrowserAll->SetDirectory(folder);
-    return folder;
+    return Dlg_Browser_Show_Folder(BrowserAll, Path);
 }
 
 void TForm_Dlg_Photo_Tool::Result_Written(const String& FileName)

@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QWindow>
 
-#include <filesystem>
-
 #include "Unit_Dlg_Browser.h"
 #include "Unit_cDlg_YN_Look.h"
 #include "_xSystem_Win.h"
@@ -99,12 +97,7 @@ void TForm_Dlg_TrimBox::Setup(const String& Folder, float Ratio)
 
 String TForm_Dlg_TrimBox::ShellTreeHistory(const String& Path)
 {
-    const String folder = TrimBox_Tree_Folder(Path);
-    std::error_code ec;
-    if (folder.empty() || !std::filesystem::is_directory(folder, ec))
-        return String();
-    BrowserAll->SetDirectory(folder);
-    return folder;
+    return Dlg_Browser_Show_Folder(BrowserAll, Path);
 }
 
 void TForm_Dlg_TrimBox::BrowserAllFileSelected(const String& FileName)
