@@ -112,6 +112,8 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     Dlg_Browser_Setup(BrowserAll);
     Splitter->setSizes({177, Dialog_Height - 27 - 177});
     ShellTree->OnHistory = [this] { ShellTreeHistory(ShellTree->Get_Selected_Path()); };
+    Skin_ShellTree = new TScrollBar_Skin(this);
+    Skin_ShellTree->Attach(ShellTree);
     BrowserAll->OnFileSelected = [this](QObject*, TShiftState, const String& FileName, TPaper_Size,
                                         TBitmap*) { Photo_Selected(FileName); };
 
@@ -168,4 +170,14 @@ void TForm_Dlg_Photo_Tool::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
+}
+
+void TForm_Dlg_Photo_Tool::showEvent(QShowEvent* e)
+{
+    TForm::showEvent(e);
+    if (m_first_activate) {
+        m_first_activate = false;
+        Skin_ShellTree->SetUIStyle(sbuRect);
+        BrowserAll->SetUIScrollBar(sbuRect);
+    }
 }

@@ -10,6 +10,7 @@
 #include "Forms.h"
 #include "VCL_Btn.h"
 #include "VCL_Photo_Browser.h"
+#include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
 
 class TForm_Dlg_Photo_Tool : public TForm
@@ -33,6 +34,7 @@ public:
     QWidget* OP_Left;
     QSplitter* Splitter;
     TShellTree* ShellTree;
+    TScrollBar_Skin* Skin_ShellTree;
     TPhoto_Browser* BrowserAll;
     QWidget* OP_Body;
     QWidget* View_Host; // the photo view's place
@@ -45,6 +47,8 @@ protected:
     // The browser's pick of a photo.
     virtual void Photo_Selected(const String& FileName) { m_photo = FileName; }
     void mousePressEvent(QMouseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool m_first_activate = true;
 
     String m_photo;
     String m_help_page;

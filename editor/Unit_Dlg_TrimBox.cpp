@@ -62,6 +62,8 @@ TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
     ShellTree->Setroot("rsDrives");
     ShellTree->Setroot("rsDesktop");
     ShellTree->OnHistory = [this] { ShellTreeHistory(ShellTree->Get_Selected_Path()); };
+    Skin_ShellTree = new TScrollBar_Skin(this);
+    Skin_ShellTree->Attach(ShellTree);
     BrowserAll = new TPhoto_Browser(OP_Left);
     BrowserAll->setGeometry(0, 177 + 4, 196, 518 - 181);
     Dlg_Browser_Setup(BrowserAll);
@@ -91,6 +93,7 @@ void TForm_Dlg_TrimBox::Setup(const String& Folder, float Ratio)
     TrimBox->SetTrimRatio(Ratio);
     m_folder = Folder;
     m_result = 1;
+    m_first_activate = true;
     if (!Folder.empty())
         ShellTreeHistory(Folder);
 }
@@ -134,4 +137,13 @@ void TForm_Dlg_TrimBox::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
     YN_Round_Region(this);
+}
+
+void TForm_Dlg_TrimBox::showEvent(QShowEvent* e)
+{
+    TForm::showEvent(e);
+    if (m_first_activate) {
+        m_first_activate = false;
+        Skin_ShellTree->SetUIStyle(sbuBmpLT);
+    }
 }

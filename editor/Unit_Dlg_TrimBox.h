@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "VCL_Btn.h"
 #include "VCL_Photo_Browser.h"
+#include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
 #include "VCL_TrimBox.h"
 
@@ -32,6 +33,7 @@ public:
     QWidget* OP_Left;
     TShellTree* ShellTree;
     TPhoto_Browser* BrowserAll;
+    TScrollBar_Skin* Skin_ShellTree;
     TTrimBox* TrimBox;
     TBtn* Btn_Ok;
     TBtn* Btn_Close;
@@ -40,8 +42,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    bool m_first_activate = true;
     QImage m_back; // Img_Back: sets the client size
     int m_result = 1;
     String m_folder;

@@ -225,8 +225,10 @@ TEST(TrimBoxDialog, SetupPickAndTheTwoAnswers)
     EXPECT_FLOAT_EQ(dlg.TrimBox->Position(), 0.5f);
 
     QTimer::singleShot(50, [&] { QTest::mouseClick(dlg.Btn_Ok, Qt::LeftButton); });
+    EXPECT_EQ(dlg.Skin_ShellTree->UIStyle(), sbuRect);
     dlg.ShowModal();
     EXPECT_EQ(dlg.Result(), 0);
+    EXPECT_EQ(dlg.Skin_ShellTree->UIStyle(), sbuBmpLT);
     dlg.Setup(dir.path().toStdString(), 1.0f);
     QTimer::singleShot(50, [&] { dlg.Close(); });
     dlg.ShowModal();
