@@ -15,6 +15,9 @@ public:
         return m_photo.empty() ? String() : Tool_Result_Name(m_photo, "LongLeg.jpg");
     }
 
+    // Saves the stretched picture; nothing without a picture. The name written, or empty.
+    String Btn_OkBtnClick();
+
     TBtn* Btn_Ok;
     TBtn* Bnt_Help;
 };

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "SafeFile.h"
 #include "Unit_Dlg_Browser.h"
 #include "Unit_Dlg_TrimBox.h"
 #include "Unit_cDlg_WebBrowser.h"
@@ -78,7 +79,7 @@ String Help_Page_URL(const String& Path)
 }
 
 TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title,
-                                           TColor ViewColour)
+                                           TView_Mode ViewMode, TColor ViewColour)
     : TForm(owner, Qt::Dialog)
 {
     setWindowTitle(Caption);
@@ -131,9 +132,11 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     Memo_Status = new QPlainTextEdit(OP_Bottom);
     Memo_Status->setReadOnly(true);
     Memo_Status->setGeometry(6, 6, 300, 52);
-    View_Host = new QWidget(OP_Body);
-    fill(View_Host, ViewColour);
-    Ctl_Set_Align(View_Host, alClient);
+    View = new TView(OP_Body);
+    View->SetMode(ViewMode);
+    View->SetColor(ViewColour);
+    View->SetMargin(10);
+    Ctl_Set_Align(View, alClient);
 
     if (owner) {
         QWidget* top = owner->window();
@@ -151,6 +154,28 @@ TBtn* TForm_Dlg_Photo_Tool::Tool_Button(const QString& Text, int Index)
 String TForm_Dlg_Photo_Tool::ShellTreeHistory(const String& Path)
 {
     return Dlg_Browser_Show_Folder(BrowserAll, Path);
+}
+
+void TForm_Dlg_Photo_Tool::Photo_Selected(const String& FileName)
+{
+    m_photo = FileName;
+    View->Load_File(FileName);
+}
+
+String TForm_Dlg_Photo_Tool::Result_Save(const String& Target,
+                                         const std::function<bool(const String& Temp)>& Write)
+{
+    const String temp = Safe_Temp_Beside(Target);
+    if (temp.empty())
+        return String();
+    if (!Write(temp)) {
+        Safe_Discard(temp);
+        return String();
+    }
+    const String placed = Tool_Result_Place(temp, Target);
+    if (!placed.empty())
+        Result_Written(placed);
+    return placed;
 }
 
 void TForm_Dlg_Photo_Tool::Result_Written(const String& FileName)

@@ -7,22 +7,29 @@
 #include <QPlainTextEdit>
 #include <QSplitter>
 
+#include <functional>
+
 #include "Forms.h"
 #include "VCL_Btn.h"
 #include "VCL_Photo_Browser.h"
 #include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
+#include "VCL_View.h"
 
 class TForm_Dlg_Photo_Tool : public TForm
 {
 public:
-    TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title, TColor ViewColour);
+    TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Caption, const QString& Title, TView_Mode ViewMode,
+                         TColor ViewColour);
 
     // The tree's report of a chosen folder: the desktop's display names mean the desktop folder; an
     // existing folder goes to the browser. Returns the folder shown, empty when none.
     String ShellTreeHistory(const String& Path);
     // After a result is written: the status names it and the browser reads its folder again.
     void Result_Written(const String& FileName);
+    // Writes a result through Write (given a fresh file beside Target) and puts it next to the photo without
+    // replacing anything; then Result_Written. The name used, empty when nothing was written.
+    String Result_Save(const String& Target, const std::function<bool(const String& Temp)>& Write);
     // Opens the help window on this tool's page and frees it afterwards.
     void Help_Show();
 
@@ -37,7 +44,7 @@ public:
     TScrollBar_Skin* Skin_ShellTree;
     TPhoto_Browser* BrowserAll;
     QWidget* OP_Body;
-    QWidget* View_Host; // the photo view's place
+    TView* View;
     QWidget* OP_Bottom;
     QPlainTextEdit* Memo_Status;
 
@@ -45,7 +52,7 @@ protected:
     // The n-th tool button of the bottom panel, right of the status lines.
     TBtn* Tool_Button(const QString& Text, int Index);
     // The browser's pick of a photo.
-    virtual void Photo_Selected(const String& FileName) { m_photo = FileName; }
+    virtual void Photo_Selected(const String& FileName);
     void mousePressEvent(QMouseEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool m_first_activate = true;

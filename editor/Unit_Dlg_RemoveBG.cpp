@@ -1,6 +1,9 @@
 #include "Unit_Dlg_RemoveBG.h"
 
+#include <QCoreApplication>
 #include <QFile>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -16,12 +19,27 @@ TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
           owner, QStringLiteral("자동누끼"),
           QStringLiteral("AI기반으로 자동 배경 제거를 합니다.  파일 선택후, 배경 제거 버튼을 "
                          "누르면, 배경제거된 파일 (*.jpg) 이 생성됩니다. "),
-          clSilver)
+          vmView, clSilver)
 {
     m_help_page = "/help/help14.html";
     Btn_Ok = Tool_Button(QStringLiteral("배경제거"), 0);
     Btn_Help = Tool_Button(QStringLiteral("도움말"), 1);
     Btn_Help->OnClick = [this](QObject*) { Help_Show(); };
+    Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };
+    m_manager = std::make_unique<VCL_RemoveBG::TRMBG_Manager>();
+    Prog = new QProgressBar(OP_Bottom);
+    Prog->setRange(0, 100);
+    Prog->setValue(0);
+    Prog->setFormat(QString());
+    Prog->setGeometry(6, 44, 300, 14);
+    Memo_Status->setGeometry(6, 4, 300, 38);
+    m_manager->OnEvent = [this](const VCL_RemoveBG::TRMBG_Event& e) {
+        Prog->setFormat(
+            (e.Kind == 0 ? QStringLiteral("환경 설치 중...") : QStringLiteral("배경 제거 중...")) +
+            QStringLiteral(" %p%"));
+        Prog->setValue(std::clamp(e.Progress, 0, 100));
+        QCoreApplication::processEvents();
+    };
     BtnXP_Format_Jpg = new QRadioButton(QStringLiteral("Jpg"), OP_Bottom);
     BtnXP_Format_Png = new QRadioButton(QStringLiteral("Png"), OP_Bottom);
     BtnXP_Format_Jpg->setGeometry(Btn_Help->x() + Btn_Help->width() + 12, 10, 60, 20);
@@ -36,11 +54,47 @@ void TForm_Dlg_RemoveBG::Setup(const String& Folder, const String& PackageURL)
 {
     m_folder = Folder;
     m_package_url = PackageURL;
+    m_manager->Set_Folder(Folder);
+}
+
+String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
+{
+    auto reset = [this] {
+        Prog->setValue(0);
+        Prog->setFormat(QString());
+    };
+    Memo_Status->clear();
+    if (!View->Has_Image() || m_photo.empty() || m_folder.empty())
+        return String();
+    if (!m_manager->Is_Installed(m_package_url))
+        Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
+    if (!m_manager->Install(m_package_url)) {
+        reset();
+        return String();
+    }
+    const std::filesystem::path dir(m_folder);
+    const String temp_jpg = (dir / "temp.jpg").string(), temp_png = (dir / "temp.png").string();
+    std::error_code ec;
+    std::filesystem::remove(temp_png, ec); // an output of an earlier run is no answer to this one
+    if (!View->Save_File(temp_jpg)) {
+        reset();
+        return String();
+    }
+    m_manager->Remove_BG(temp_jpg, temp_png, 512);
+    TBitmap shown;
+    String error;
+    const String out = RemoveBG_Result(m_folder, m_photo, RemoveBG_Format, shown, error);
+    if (!shown.Empty())
+        View->Show_Bitmap(&shown);
+    reset();
+    if (!out.empty())
+        Result_Written(out);
+    return out;
 }
 
 void TForm_Dlg_RemoveBG::Photo_Selected(const String& FileName)
 {
-    m_photo = FileName;
+    TForm_Dlg_Photo_Tool::Photo_Selected(FileName);
     m_result_base = Tool_Result_Name(FileName, "png");
 }
 

@@ -2,9 +2,13 @@
 // remover folder and comes back white-backed as JPEG or with its transparency as PNG, next to the photo.
 #pragma once
 
+#include <QProgressBar>
 #include <QRadioButton>
 
+#include <memory>
+
 #include "Unit_Dlg_Photo_Tool.h"
+#include "VCL_RemoveBG.h"
 
 // The output format for the whole run: 0 JPEG, 1 PNG.
 extern uint8_t RemoveBG_Format;
@@ -21,8 +25,14 @@ public:
     // The photo's path without its extension + ".png", the name the result is made from.
     const String& Result_Base() const { return m_result_base; }
 
+    // Installs the tool when needed, removes the background of the view's picture and writes the result;
+    // the name written, empty when the tool gave nothing.
+    String Btn_OkBtnClick();
+
     TBtn* Btn_Ok;
     TBtn* Btn_Help;
+    QProgressBar* Prog;
+    VCL_RemoveBG::TRMBG_Manager* Manager() { return m_manager.get(); }
     QRadioButton* BtnXP_Format_Jpg;
     QRadioButton* BtnXP_Format_Png;
 
@@ -30,6 +40,7 @@ protected:
     void Photo_Selected(const String& FileName) override;
 
 private:
+    std::unique_ptr<VCL_RemoveBG::TRMBG_Manager> m_manager;
     String m_folder, m_package_url, m_result_base;
 };
 

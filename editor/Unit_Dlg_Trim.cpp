@@ -29,7 +29,7 @@ TForm_Dlg_Trim::TForm_Dlg_Trim(QWidget* owner)
     : TForm_Dlg_Photo_Tool(owner, QStringLiteral("썸네일 "),
                            QStringLiteral("썸네일 크기를 선택 후, 마우스를 이용하여, 영역 이동 ( 확대,축소 : "
                                           "마우스 휠 ) "),
-                           14737632)
+                           vmTrim, 14737632)
 {
     m_help_page = "/help/help13.html";
     Btn_Ok = Tool_Button(QStringLiteral("파일저장"), 0);
@@ -53,6 +53,7 @@ TForm_Dlg_Trim::TForm_Dlg_Trim(QWidget* owner)
     Btn_Set->move(300, 0);
     Btn_Set->OnClick = [this](QObject*) { Btn_SetClick(); };
     QObject::connect(CB_TrimType, &QComboBox::currentIndexChanged, this, [this] { CB_TrimTypeChange(); });
+    Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };
     OnShowFirst = [this] { CB_TrimTypeChange(); };
 }
 
@@ -66,6 +67,7 @@ void TForm_Dlg_Trim::Mode_Retouch()
          {static_cast<QWidget*>(CB_TrimType), static_cast<QWidget*>(Ed_Width),
           static_cast<QWidget*>(Ed_Height), static_cast<QWidget*>(Lbl_X), static_cast<QWidget*>(Btn_Set)})
         w->hide();
+    View->Set_Trim_Edit(false);
     m_help_page = "/help/help12.html";
 }
 
@@ -75,11 +77,39 @@ void TForm_Dlg_Trim::CB_TrimTypeChange()
     Ed_Width->setText(QString::number(size.width()));
     Ed_Height->setText(QString::number(size.height()));
     m_ratio = size;
+    View->Set_Trim_Ratio(size.width(), size.height());
+    View->setFocus();
 }
 
 void TForm_Dlg_Trim::Btn_SetClick()
 {
     m_ratio = QSize(Trim_Size_Field(Ed_Width->text()), Trim_Size_Field(Ed_Height->text()));
+    View->Set_Trim_Ratio(m_ratio.width(), m_ratio.height());
+}
+
+void TForm_Dlg_Trim::Photo_Selected(const String& FileName)
+{
+    m_photo = FileName;
+    if (!View->Load_File(FileName))
+        return;
+    const TPoint size = View->Get_Image_Size();
+    Memo_Status->appendPlainText(QStringLiteral("이미지 크기: %1,%2").arg(size.X).arg(size.Y));
+    View->Set_Trim_Ratio(size.X, size.Y);
+    Ed_Width->setText(QString::number(size.X));
+    Ed_Height->setText(QString::number(size.Y));
+    // The preset wins over the photo's own size.
+    CB_TrimTypeChange();
+}
+
+String TForm_Dlg_Trim::Btn_OkBtnClick()
+{
+    if (!View->Has_Image() || m_photo.empty())
+        return String();
+    const TPoint size = Point(Trim_Size_Field(Ed_Width->text()), Trim_Size_Field(Ed_Height->text()));
+    if (m_retouch)
+        return Result_Save(Result_Target(), [this](const String& temp) { return View->Save_File(temp); });
+    return Result_Save(Result_Target(),
+                       [this, size](const String& temp) { return View->Save_Trim(temp, size); });
 }
 
 String TForm_Dlg_Trim::Result_Target() const

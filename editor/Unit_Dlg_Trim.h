@@ -34,6 +34,8 @@ public:
     void Btn_SetClick();
     // The aspect the crop rectangle takes, width and height.
     QSize Trim_Ratio() const { return m_ratio; }
+    // Saves the crop at the typed size (the whole picture in retouch mode); nothing without a picture.
+    String Btn_OkBtnClick();
     // Where the result of the current photo goes.
     String Result_Target() const;
 
@@ -44,6 +46,9 @@ public:
     TBtn* Btn_Ok;
     TBtn* Btn_Help;
     TBtn* Btn_Set;
+
+protected:
+    void Photo_Selected(const String& FileName) override;
 
 private:
     bool m_retouch = false;

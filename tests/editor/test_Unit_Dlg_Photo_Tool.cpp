@@ -1,5 +1,6 @@
 // The photo tool dialogs: result names beside the photo that never replace a file, the background
 // removal's output in both formats, the thumbnail presets and retouch mode, the help address.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "Unit_Dlg_RemoveBG.h"
 #include "Unit_Dlg_Trim.h"
 #include "Unit_cDlg_WebBrowser.h"
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics_Image.h"
 
 namespace {
@@ -234,4 +236,101 @@ TEST(HelpWindow, TheHelpHostIsASetting)
     TForm_Web web;
     EXPECT_EQ(web.windowTitle(), QStringLiteral("도움말"));
     EXPECT_EQ(web.size(), QSize(852, 586));
+}
+
+namespace {
+
+String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
+    const String path = dir.filePath(name).toStdString();
+    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
+    return path;
+}
+
+} // namespace
+
+TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 4000, 3000);
+    TForm_Dlg_Trim dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty()); // no picture yet
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("이미지 크기: 4000,3000")));
+    EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("200"));
+    EXPECT_EQ(dlg.Ed_Height->text(), QStringLiteral("200"));
+
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("bag.Trim0200x0200.jpg").toStdString());
+    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(200, 200));
+    EXPECT_TRUE(
+        dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:") + QString::fromStdString(out)));
+    EXPECT_EQ(dlg.Btn_OkBtnClick(), dir.filePath("bag.Trim0200x0200 (2).jpg").toStdString());
+
+    dlg.CB_TrimType->setCurrentIndex(4); // 960 x 1280
+    const String tall = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(QImage(QString::fromStdString(tall)).size(), QSize(960, 1280));
+}
+
+TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 300, 600);
+    TForm_Dlg_LongLeg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.View->Mode(), vmLeg);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("model.LongLeg.jpg").toStdString());
+    const QImage saved(QString::fromStdString(out));
+    EXPECT_EQ(saved.width(), dlg.View->Image.Width());
+    EXPECT_EQ(saved.height(), dlg.View->Image.Height());
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")));
+}
+
+TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
+{
+    QTemporaryDir dir;
+    const QString rm = dir.filePath("Rmbg/");
+    ASSERT_TRUE(QDir().mkpath(rm));
+    // Installed: the package and its marker are there. The tool answers with a prepared cut-out.
+    write_all(rm + "rmbg_pkg.7z", "pkg");
+    write_all(rm + "rmbg_pkg.ins", "ok");
+    write_cutout(dir.filePath("cut.png"));
+    write_all(rm + "rmbg", "#!/bin/sh\ncp \"" + dir.filePath("cut.png").toUtf8() + "\" \"$3\"\n");
+    QFile::setPermissions(rm + "rmbg",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const String jpg = photo_jpeg(dir, "shoe.jpg", 80, 40);
+
+    RemoveBG_Format = 1;
+    TForm_Dlg_RemoveBG dlg;
+    dlg.Setup(rm.toStdString(), "http://127.0.0.1:1/rmbg_pkg.7z");
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("shoe.removeBG.png").toStdString())
+        << dlg.Memo_Status->toPlainText().toStdString() << QDir(rm).entryList().join(",").toStdString();
+    const QImage png(QString::fromStdString(out));
+    ASSERT_EQ(png.size(), QSize(40, 20));
+    EXPECT_EQ(qAlpha(png.pixel(30, 10)), 0);
+    EXPECT_FALSE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("맨 처음")));
+    EXPECT_EQ(dlg.Prog->value(), 0);
+
+    // A tool that dies writes nothing more.
+    write_all(rm + "rmbg", "#!/bin/sh\nexit 1\n");
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG (2).png")));
+    RemoveBG_Format = 0;
 }
