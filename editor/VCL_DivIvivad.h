@@ -35,7 +35,16 @@
 #include "_xTypes.h"
 
 class QAction;
+class QLabel;
 class TProgressOSX;
+
+// The page strip as the canvas uses it: the file's previews and a thumbnail inserted after a page.
+class TCanvasPreviews : public TQvrPreviews
+{
+public:
+    virtual void Insert_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
+                              TPxPageAttr Kind) = 0;
+};
 
 enum TEditOption : uint8_t
 {
@@ -364,6 +373,95 @@ public:
     void Set_Guide_Flags(uint8_t Flags) { m_guide_flags = Flags; }
     // Raised with the clip number each time a sound is played (a trace of what the user heard).
     std::function<void(uint8_t Clip)> OnSoundClip;
+
+    // Document and page operations (_Doc).
+    bool Undo_Push();
+    // Direction 0 back, 1 forward.
+    bool Undo_Pop(uint8_t Direction);
+    bool Undo() { return Undo_Pop(0); }
+    bool Redo() { return Undo_Pop(1); }
+    // Mode 1 resets the undo ring. NoLoad leaves the page's photos undecoded.
+    void Page_Show(int32_t Index, bool NoLoad, uint8_t Mode, TProgressOSX* Progress = nullptr,
+                   QLabel* Label = nullptr);
+    bool Page_Prev(TProgressOSX* Progress = nullptr);
+    bool Page_Next(TProgressOSX* Progress = nullptr);
+    int32_t Page_Current() const;
+    TPxPageAttr Page_Current_Kind() const;
+    TPxPageAttr Page_Kind(int32_t Index) const;
+    int32_t Page_Count(int32_t Mode) const;
+    // All zero outside 0..99.
+    void Page_Size_Get(int32_t Index, uint8_t& Unit, float& Width, float& Height, float& Dpi) const;
+    void Page_Back_Color(int32_t Index, TColor Colour);
+    bool Page_Add(TCanvasPreviews* Strip);
+    bool Page_Copy(TCanvasPreviews* Strip, int32_t Index);
+    bool Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb, TCanvasPreviews* Strip);
+    bool Page_Delete(int32_t Index);
+    bool Page_Swap(int32_t A, int32_t B);
+    bool Page_Move(int32_t From, int32_t To);
+    // Page 1 of another design file into Page; False for missing files, unknown magics and the versions
+    // without a header reader here (before v2.0, and v3.0).
+    bool Doc_Read_Page(const String& FileName, TPxPage& Page);
+    bool Page_Apply_Layout(int32_t Index, const TPxPage& Layout);
+    // Image IDs of the page's photo windows in object order, at most 10,501.
+    static void Page_Collect_Images(const TPxPage& Page, std::vector<int32_t>& IDs);
+    void Page_Refill_Frames(TPxPage& Page, const std::vector<int32_t>& IDs);
+    void Page_Render(int32_t Index, TProgressOSX* Progress, const String& Text, TBitmap* Bmp, float Dpi);
+    void Page_Thumb(TPoint Size, TBitmap*& Bmp);
+    void Doc_Thumb_Render(int32_t Box, TBitmap* Bmp);
+    // The product fields of the vendor block from the product's session lines.
+    void Doc_Product_Info();
+    // False when the file could not be written completely (the old file is then untouched).
+    bool Doc_Save(const String& FileName, TCanvasPreviews* Strip, bool WithImages, TProgressOSX* Progress,
+                  uint8_t Compression);
+    bool Doc_Load(const String& FileName, TBitmap* Thumb, uint8_t Mode, uint8_t& Status, int32_t Reserved,
+                  TProgressOSX* Progress, TCanvasPreviews* Strip);
+    void Doc_New(bool Show);
+    bool Doc_Is_Empty() const;
+    void Images_Clear_All(TProgressOSX* Progress, bool Feedback);
+    void Page_Remove_Images(TPxPage& Page, bool Feedback);
+    void Doc_Props_Get(uint8_t& ProductCode, int32_t& Width, int32_t& PageCount, uint8_t& Unit,
+                       int32_t& Height) const;
+    void Doc_Header_Get(TPxVendor& Vendor) const;
+    void Doc_Header_Set(const TPxVendor& Vendor);
+    void Doc_Protect_Get(String& Text, uint8_t& Flag1, uint8_t& Flag2) const;
+    int32_t Image_Add_File(const String& FileName, bool& HasMask, TPxFrameWins& Wins, TBitmap*& Mask,
+                           TBitmap*& Bmp);
+    int32_t Image_Add_Stream(TStream& Stream, const String& Name, bool& HasMask, TPxFrameWins& Wins,
+                             TBitmap*& Mask, TBitmap*& Bmp);
+    void Image_Release(int32_t ID);
+    // The view record for a page: its size, zoom 100 %, the page seen whole.
+    void View_Set_Page(const TPxPage& Page);
+    // OnUndoRedo with the ring's undo and redo counts.
+    void Undo_Report();
+
+    // Content insertion (_Insert). Points are canvas pixels; a cell of 1 or more names one window of a
+    // multi-window frame.
+    int32_t Obj_Add_At(TPxPage& Page, TPoint Point, const TPxObj& Template);
+    bool Bmp_Insert(TPxPage& Page, TPoint Point, bool AutoCorrect, const TPxFrameWins& Wins, int32_t ID,
+                    TFloatPoint Size, TBitmap* Mask, TBitmap* Bmp, int32_t Cell);
+    bool Bmp_Insert_Obj(TPxPage& Page, int32_t Obj, bool AutoCorrect, const TPxFrameWins& Wins, int32_t ID,
+                        TFloatPoint Size, TBitmap* Mask, TBitmap* Bmp, int32_t Cell);
+    int32_t Cell_Hit_Fill(TPxPage& Page, TFloatPoint DocPt, int32_t ID, TBitmap* Bmp, int32_t Cell,
+                          int32_t Obj);
+    bool Image_File_Insert(TPxPage& Page, TPoint Point, int32_t Reserved, bool AutoCorrect,
+                           const String& FileName, int32_t Cell);
+    bool Image_File_Insert_Obj(TPxPage& Page, int32_t Obj, int32_t Reserved, bool AutoCorrect,
+                               const String& FileName, int32_t Cell);
+    bool Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t Cell);
+    void Insert_Scale_Set(float Scale) { m_insert_scale = Scale; }
+    // The document point under a canvas point, in the view's unit.
+    TFloatPoint Canvas_To_Doc(TPoint Point) const;
+
+    // Insertion steps shared by the entries above.
+    void Window_Filled(TPxPage& Page, int32_t Obj, int32_t W, TFloatPoint DocPt, int32_t ID, TFloatPoint Size,
+                       bool AutoCorrect);
+    bool New_Image_Object(TPxPage& Page, TFloatPoint DocPt, const TPxFrameWins& Wins, int32_t ID,
+                          TFloatPoint Size, TBitmap* Mask, TBitmap* Bmp, bool AutoCorrect);
+    bool Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t Obj, bool AutoCorrect,
+                                  const String& FileName, int32_t Cell);
+
+    // Document checks (_Checks).
+    bool Page_Frames_Filled(const TPxPage& Page, int32_t& Counter) const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

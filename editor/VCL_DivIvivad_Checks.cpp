@@ -33,3 +33,27 @@ void TDivIvivad::Image_Count(const TPxDoc& Doc, int32_t& Filled, int32_t& Frames
         Frames += n;
     }
 }
+
+bool TDivIvivad::Page_Frames_Filled(const TPxPage& Page, int32_t& Counter) const
+{
+    const int32_t entry = Counter;
+    bool filled = true;
+    const int32_t n = std::clamp(Page.ObjCount, 0, Page_Max_Objs);
+    for (int32_t i = 0; i < n; ++i) {
+        const TPxObj& o = Page.Objs[i];
+        ++Counter;
+        if (o.Attr == paNone || o.Attr == paText || o.Attr == paImgS)
+            continue;
+        if (o.Attr == paImgM) {
+            const int32_t last = std::clamp(o.LastPiP, 0, Obj_Max_PiPs - 1);
+            for (int32_t k = 1; k <= last; ++k) {
+                ++Counter;
+                filled = filled && o.PiPs[k].ImgID >= 0;
+            }
+        } else
+            filled = filled && o.PiPs[0].ImgID >= 0;
+    }
+    if (!filled)
+        Counter = entry;
+    return filled;
+}

@@ -243,8 +243,10 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
     ASSERT_EQ(files.size(), 1);
     QString sent = files[0].toString();
     EXPECT_TRUE(sent.startsWith("sample_book_") && sent.endsWith(".qvr")) << sent.toStdString();
-    QFile a(dir.filePath("store/" + sent)), b(source_dir() + "/tools/demo-shop/site/designs/sample_book.qvr");
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    // What the shop received is the design the editor saved into its order folder, byte for byte.
+    QFile a(dir.filePath("store/" + sent)),
+        b(dir.filePath("home/.local/share/Pelworth/Provider/Quillon/Editor/Order/" + sent));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << b.fileName().toStdString();
     EXPECT_EQ(a.readAll(), b.readAll());
     QString log = program_log();
     EXPECT_FALSE(log.contains("pa&ss"));

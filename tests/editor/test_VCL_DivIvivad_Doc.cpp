@@ -1,0 +1,453 @@
+// Document and page operations and content insertion of the canvas, on documents the tests build: the undo
+// ring, page insertion, copy, deletion, swap and move followed by a save and load of the document file, the
+// layout read from another design file, and pictures inserted at a point, bad pictures included.
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "Canvas_Test_Support.h"
+#include "MessageBox.h"
+#include "Qvr_File.h"
+#include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+using canvastest::box;
+using canvastest::quad;
+
+// A page buffer of the test's own.
+struct PageBufferGuard
+{
+    TPxPage* p = Page_Alloc();
+    ~PageBufferGuard() { Page_Free(p); }
+};
+
+// A page strip that records what the canvas asks of it.
+struct FakeStrip : TCanvasPreviews
+{
+    struct Insert
+    {
+        int32_t After;
+        String Name;
+        TPxPageAttr Kind;
+    };
+    std::vector<Insert> Inserts;
+    TBitmap* Get_Thumb_Bitmap(int32_t) override { return nullptr; }
+    void Set_Thumb(int32_t, const String&, const TBitmap&, TFloatPoint, TPxPageAttr) override {}
+    void Insert_Thumb(int32_t Index, const String& Name, const TBitmap&, TFloatPoint,
+                      TPxPageAttr Kind) override
+    {
+        Inserts.push_back({Index, Name, Kind});
+    }
+};
+
+class CanvasDoc : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = [this](const TMsgBoxCall&) {
+            ++boxes;
+            return IDOK;
+        };
+        cv = std::make_unique<TDivIvivad>();
+        cv->resize(800, 600);
+        cv->Self_Resize();
+        cv->SoundEffect = false;
+        cv->EditOptions |= eoSet(eoUndo);
+        Doc_Init(*Doc_Current);
+        Doc_Current->Info.PageCount = 1;
+        name_page(0, "P0");
+        cv->Page_Show(0, false, 1);
+        cv->Paint_View(cv->View());
+    }
+    void TearDown() override
+    {
+        cv.reset();
+        Msg_Box_Answer = nullptr;
+    }
+
+    static TPxPage& pg(int i = -1) { return Doc_Current->Pages[i < 0 ? Doc_Current->Info.ActivePage : i]; }
+    static void name_page(int i, const char* name)
+    {
+        TPxPage& p = Doc_Current->Pages[i];
+        p.Attr = ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
+        p.Name.Set(name);
+    }
+    // Pages named P0..P(n-1), page 0 shown.
+    void pages(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            Page_Init(Doc_Current->Pages[i], true);
+            name_page(i, ("P" + std::to_string(i)).c_str());
+        }
+        Doc_Current->Info.PageCount = n;
+        cv->Page_Show(0, false, 1);
+    }
+    static String names()
+    {
+        String s;
+        for (int i = 0; i < Doc_Current->Info.PageCount; ++i)
+            s += (i ? " " : "") + Doc_Current->Pages[i].Name.Get();
+        return s;
+    }
+    String jpeg(uint32_t rgb, int w, int h)
+    {
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(w, h);
+        Bmp_Fill_Rect(&b, Rect(0, 0, w - 1, h - 1), 0xFF000000u | rgb);
+        const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
+        EXPECT_TRUE(Jpg_Save(&b, f, 90));
+        return f;
+    }
+    int32_t photo(uint32_t rgb)
+    {
+        TBitmap* bmp = nullptr;
+        TBitmap* mask = nullptr;
+        TPxFrameWins wins{};
+        bool has_mask = false;
+        const int32_t id = cv->Image_Add_File(jpeg(rgb, 120, 90), has_mask, wins, mask, bmp);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        return id;
+    }
+    // A photo frame (a shape taking photos) over the box, its window empty.
+    static TPxObj& frame(TPxPage& p, float x0, float y0, float x1, float y1)
+    {
+        TPxObj& o = canvastest::add(p, paPoly1);
+        box(o.Pts, x0, y0, x1, y1);
+        o.Include_Imgs = 1;
+        o.LastPiP = 0;
+        o.PiPs[0].Unit = unInch;
+        o.PiPs[0].FrameQuad = quad(x0, y0, x1, y1);
+        return o;
+    }
+    TPoint at(float x, float y)
+    {
+        const QPoint q = canvastest::at(cv->View(), x, y);
+        return TPoint{q.x(), q.y()};
+    }
+    String file(const char* name) { return dir.filePath(name).toStdString(); }
+
+    QTemporaryDir dir;
+    int files = 0;
+    int boxes = 0;
+    std::unique_ptr<TDivIvivad> cv;
+};
+
+TEST_F(CanvasDoc, UndoRingKeepsThreeDistinctSnapshotsAndReportsItsCounts)
+{
+    int undo = -1, redo = -1;
+    cv->OnUndoRedo = [&](QObject*, int u, int r) {
+        undo = u;
+        redo = r;
+    };
+    // The fresh ring holds only the snapshot of the shown page.
+    EXPECT_FALSE(cv->Undo());
+    EXPECT_FALSE(cv->Undo_Push()) << "an unchanged page adds nothing";
+    EXPECT_EQ(undo, 0);
+    EXPECT_EQ(redo, 0);
+    for (int k = 1; k <= 3; ++k) {
+        pg().PageScale = float(10 + k);
+        EXPECT_TRUE(cv->Undo_Push());
+    }
+    EXPECT_EQ(undo, 2) << "the first snapshot was dropped";
+    EXPECT_TRUE(cv->Undo());
+    EXPECT_TRUE(cv->Undo());
+    EXPECT_EQ(pg().PageScale, 11.0f);
+    EXPECT_EQ(redo, 2);
+    EXPECT_FALSE(cv->Undo());
+    EXPECT_TRUE(cv->Redo());
+    EXPECT_EQ(pg().PageScale, 12.0f);
+
+    cv->EditOptions &= TEditOptions(~eoSet(eoUndo));
+    EXPECT_FALSE(cv->Undo());
+    EXPECT_FALSE(cv->Undo_Push());
+}
+
+TEST_F(CanvasDoc, PageOperationsSurviveSaveAndLoad)
+{
+    pages(3);
+    FakeStrip strip;
+    // Added after the last page: appended, the strip left to the editor.
+    cv->Page_Show(2, false, 1);
+    ASSERT_TRUE(cv->Page_Add(&strip));
+    EXPECT_TRUE(strip.Inserts.empty());
+    EXPECT_EQ(cv->Page_Current(), 3);
+    // Added after an earlier page: the pages after it move up and the strip gets a thumbnail.
+    cv->Page_Show(0, false, 1);
+    ASSERT_TRUE(cv->Page_Add(&strip));
+    ASSERT_EQ(strip.Inserts.size(), 1u);
+    EXPECT_EQ(strip.Inserts[0].After, 0);
+    EXPECT_EQ(names(), "P0 copy P0 P1 P2 copy P2");
+    EXPECT_EQ(cv->Page_Current(), 1);
+    EXPECT_TRUE(cv->DocModified);
+
+    ASSERT_TRUE(cv->Page_Swap(0, 2));
+    EXPECT_EQ(names(), "P1 copy P0 P0 P2 copy P2");
+    ASSERT_TRUE(cv->Page_Move(4, 1));
+    EXPECT_EQ(names(), "P1 copy P2 copy P0 P0 P2");
+    EXPECT_EQ(cv->Page_Current(), 1);
+    ASSERT_TRUE(cv->Page_Move(0, 3));
+    EXPECT_EQ(names(), "copy P2 copy P0 P0 P1 P2");
+    EXPECT_FALSE(cv->Page_Swap(1, 1));
+    EXPECT_FALSE(cv->Page_Move(0, 5));
+
+    // Deleting the last page while it is shown makes the one before it current.
+    cv->Page_Show(4, false, 1);
+    ASSERT_TRUE(cv->Page_Delete(4));
+    EXPECT_EQ(cv->Page_Current(), 3);
+    EXPECT_EQ(names(), "copy P2 copy P0 P0 P1");
+
+    // A copy carries the page's photo as an entry of its own.
+    cv->Page_Show(2, false, 1);
+    TPxObj& f = frame(pg(), 1, 1, 3, 3);
+    f.PiPs[0].ImgID = photo(0x3060C0);
+    ASSERT_GE(f.PiPs[0].ImgID, 0);
+    ASSERT_TRUE(cv->Page_Copy(&strip, 2));
+    EXPECT_EQ(names(), "copy P2 copy P0 P0 P0 P1");
+    const int32_t a = pg(2).Objs[0].PiPs[0].ImgID, b = pg(3).Objs[0].PiPs[0].ImgID;
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(cv->FileDB()->Exists(a));
+    EXPECT_TRUE(cv->FileDB()->Exists(b));
+
+    const String path = file("doc.qvr");
+    ASSERT_TRUE(cv->Doc_Save(path, &strip, true, nullptr, 1));
+    EXPECT_FALSE(cv->DocModified);
+    cv->Doc_New(false);
+    EXPECT_TRUE(cv->Doc_Is_Empty());
+    TBitmap thumb;
+    uint8_t status = 0;
+    ASSERT_TRUE(cv->Doc_Load(path, &thumb, 0, status, 0, nullptr, &strip));
+    EXPECT_EQ(cv->FileName, path);
+    EXPECT_EQ(names(), "copy P2 copy P0 P0 P0 P1");
+    cv->Page_Show(3, false, 1);
+    ASSERT_EQ(pg().ObjCount, 1);
+    EXPECT_NE(pg().Objs[0].PiPs[0].Bitmap, 0u) << "the copied page's photo decodes";
+    EXPECT_FALSE(thumb.Empty());
+}
+
+TEST_F(CanvasDoc, PageLimitsAndTheOnlyPage)
+{
+    pages(99);
+    TBitmap t;
+    t.SetSize(10, 10);
+    EXPECT_FALSE(cv->Page_Copy(nullptr, 0)) << "99 pages";
+    EXPECT_FALSE(cv->Page_Insert_After(pg(0), 99, t, nullptr));
+    EXPECT_FALSE(cv->Page_Delete(100));
+    EXPECT_FALSE(cv->Page_Swap(0, 99));
+    EXPECT_EQ(cv->Page_Kind(99), ppaNone);
+
+    pages(1);
+    pg(0).Attr = ppaCoverDouble;
+    pg(0).Size = TPxPageSize{unCm, {}, 30, 20, 200};
+    canvastest::add(pg(0), paText);
+    ASSERT_TRUE(cv->Page_Delete(0));
+    EXPECT_EQ(Doc_Current->Info.PageCount, 1);
+    EXPECT_EQ(pg(0).ObjCount, 0);
+    EXPECT_EQ(pg(0).Attr, ppaCoverDouble);
+    EXPECT_EQ(pg(0).Size.Unit, unCm);
+    EXPECT_EQ(pg(0).Size.Width, 30.0f);
+    EXPECT_EQ(pg(0).Size.Dpi, 200.0f);
+
+    const TPxPageColors before = pg(0).Colors;
+    cv->Page_Back_Color(100, clRed);
+    EXPECT_EQ(std::memcmp(&before, &pg(0).Colors, sizeof before), 0);
+    cv->Page_Back_Color(0, clRed);
+    EXPECT_EQ(pg(0).Colors.Color[0], TColor(clRed));
+}
+
+TEST_F(CanvasDoc, EmptyDocumentAndImageRemoval)
+{
+    cv->Doc_New(true);
+    EXPECT_TRUE(cv->Doc_Is_Empty());
+    canvastest::add(Doc_Current->Pages[5], paText);
+    EXPECT_FALSE(cv->Doc_Is_Empty());
+
+    pages(2);
+    TPxObj& f = frame(pg(0), 1, 1, 3, 3);
+    f.PiPs[0].ImgID = photo(0x10A010);
+    TPxObj& img = canvastest::add(pg(0), paImgS);
+    img.PiPs[0].ImgID = photo(0xA01010);
+    std::vector<int> changes;
+    cv->OnChange = [&](int32_t p) { changes.push_back(p); };
+    cv->Images_Clear_All(nullptr, false);
+    EXPECT_EQ(pg(0).Objs[0].PiPs[0].ImgID, -1) << "frames lose their photos";
+    EXPECT_NE(pg(0).Objs[1].PiPs[0].ImgID, -1) << "single images keep theirs";
+    EXPECT_EQ(changes, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(CanvasDoc, ReadPageOfAnotherDesignFile)
+{
+    pages(2);
+    frame(pg(0), 0.5f, 0.5f, 2.5f, 2.5f);
+    canvastest::add(pg(0), paText);
+    const String good = file("layout.qvr");
+    ASSERT_TRUE(cv->Doc_Save(good, nullptr, false, nullptr, 2));
+
+    PageBufferGuard buf;
+    ASSERT_TRUE(cv->Doc_Read_Page(good, *buf.p)) << Qvr_Last_Error();
+    EXPECT_EQ(buf.p->ObjCount, 2);
+    EXPECT_EQ(buf.p->Name.Get(), "P0");
+
+    // Missing, unknown, old and unreadable versions, truncated: refused without touching the document.
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    struct Case
+    {
+        const char* Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"junk.qvr", "XXXX" + bytes.substr(4)}, {"v18.qvr", "QVR5" + bytes.substr(4)},
+        {"v30.qvr", "QVRx" + bytes.substr(4)},  {"cut.qvr", bytes.substr(0, bytes.size() / 3)},
+        {"head.qvr", bytes.substr(0, 900)},     {"empty.qvr", ""},
+    };
+    for (const Case& c : cases) {
+        const String f = file(c.Name);
+        std::ofstream(f, std::ios::binary) << c.Bytes;
+        EXPECT_FALSE(cv->Doc_Read_Page(f, *buf.p)) << c.Name;
+    }
+    EXPECT_FALSE(cv->Doc_Read_Page(file("none.qvr"), *buf.p));
+    EXPECT_EQ(names(), "P0 P1");
+    EXPECT_EQ(pg(0).ObjCount, 2);
+}
+
+TEST_F(CanvasDoc, LayoutKeepsThePhotosTextsAndClipArtOfThePage)
+{
+    pages(1);
+    int32_t ids[5];
+    for (int i = 0; i < 5; ++i) {
+        TPxObj& f = frame(pg(0), 0.2f + i, 0.2f, 0.9f + i, 0.9f);
+        ids[i] = f.PiPs[0].ImgID = photo(0x202020u * uint32_t(i + 1));
+    }
+    canvastest::add(pg(0), paText).Text.Len = 1;
+    canvastest::add(pg(0), paImgC);
+
+    PageBufferGuard layout;
+    Page_Init(*layout.p, true);
+    layout.p->Size = TPxPageSize{unInch, {}, 3, 2, 300}; // half the page: positions double
+    for (int i = 0; i < 3; ++i)
+        frame(*layout.p, 0.25f + i * 0.9f, 0.5f, 0.75f + i * 0.9f, 1.5f);
+    ASSERT_TRUE(cv->Page_Apply_Layout(0, *layout.p));
+
+    const TPxPage& p = pg(0);
+    ASSERT_EQ(p.ObjCount, 5);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(p.Objs[i].Attr, paPoly1);
+        EXPECT_EQ(p.Objs[i].PiPs[0].ImgID, ids[i]) << "frame " << i;
+        EXPECT_NEAR(p.Objs[i].Pts.Pt[0].X, 2 * (0.25f + i * 0.9f), 1e-3);
+    }
+    EXPECT_EQ(p.Objs[3].Attr, paText);
+    EXPECT_EQ(p.Objs[4].Attr, paImgC);
+    EXPECT_TRUE(cv->DocModified);
+    EXPECT_FALSE(cv->Page_Apply_Layout(1, *layout.p));
+}
+
+TEST_F(CanvasDoc, PhotoAtAPointFillsTheFrameUnderItOrBecomesAnImage)
+{
+    pages(1);
+    cv->Paint_View(cv->View());
+    frame(pg(), 0.5f, 0.5f, 2.5f, 2.5f);
+    TPxObj& plain = canvastest::add(pg(), paPoly2);
+    box(plain.Pts, 3, 0.5f, 5, 2.5f);
+    const String f = jpeg(0x4080C0, 600, 300);
+
+    ASSERT_TRUE(cv->Image_File_Insert(pg(), at(1.5f, 1.5f), 0, false, f, -1));
+    EXPECT_EQ(pg().ObjCount, 2);
+    EXPECT_GE(pg().Objs[0].PiPs[0].ImgID, 0);
+    EXPECT_NE(pg().Objs[0].PiPs[0].Bitmap, 0u);
+    EXPECT_EQ(Doc_Mouse.Hit.Region, srPiP);
+
+    // A shape that takes no photos and an empty area both get a new image object of 600 x 300 / 300 inches.
+    for (TFloatPoint p : {TFloatPoint{4, 1.5f}, TFloatPoint{3, 3.2f}}) {
+        const int32_t n = pg().ObjCount;
+        ASSERT_TRUE(cv->Image_File_Insert(pg(), at(p.X, p.Y), 0, false, f, -1));
+        ASSERT_EQ(pg().ObjCount, n + 1);
+        const TPxObj& o = pg().Objs[n];
+        EXPECT_EQ(o.Attr, paImgS);
+        EXPECT_EQ(o.Name.Get(), "Image" + std::to_string(n));
+        const TPxQuad& q = o.PiPs[0].ImgQuad;
+        EXPECT_NEAR(q.Pt[2].X - q.Pt[0].X, 2.0f, 0.02f);
+        EXPECT_NEAR(q.Pt[2].Y - q.Pt[0].Y, 1.0f, 0.02f);
+        EXPECT_NEAR((q.Pt[0].X + q.Pt[2].X) / 2, p.X, 0.02f);
+        EXPECT_EQ(Doc_Last_Inserted, n);
+    }
+    // Undo goes back over the last insertion.
+    EXPECT_TRUE(cv->Undo());
+    EXPECT_EQ(pg().ObjCount, 3);
+}
+
+// CRC-32 of PNG chunks.
+uint32_t crc32_of(const unsigned char* p, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+TEST_F(CanvasDoc, BadPicturesAreRefusedAndLeaveThePageAsItWas)
+{
+    pages(1);
+    cv->Paint_View(cv->View());
+    frame(pg(), 0.5f, 0.5f, 2.5f, 2.5f);
+    const String good = jpeg(0x808080, 200, 100);
+    std::ifstream in(good, std::ios::binary);
+    const std::string jpg((std::istreambuf_iterator<char>(in)), {});
+    // A PNG header claiming 100,000 x 100,000 pixels.
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::gray);
+    const QString png_path = dir.filePath("small.png");
+    ASSERT_TRUE(small.save(png_path));
+    std::ifstream pin(png_path.toStdString(), std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(pin)), {});
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t v = 100000;
+        for (int b = 0; b < 4; ++b)
+            png[16 + 4 * k + b] = char((v >> (24 - 8 * b)) & 0xFF);
+    }
+    const uint32_t crc = crc32_of(reinterpret_cast<const unsigned char*>(png.data()) + 12, 17);
+    for (int b = 0; b < 4; ++b)
+        png[29 + b] = char((crc >> (24 - 8 * b)) & 0xFF);
+
+    struct Case
+    {
+        const char* Name;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {"empty.jpg", ""},
+        {"noise.jpg", std::string(5000, '\x5A')},
+        {"huge.png", png},
+    };
+    for (const Case& c : cases) {
+        const String f = file(c.Name);
+        std::ofstream(f, std::ios::binary) << c.Bytes;
+        EXPECT_FALSE(cv->Image_File_Insert(pg(), at(1.5f, 1.5f), 0, false, f, -1)) << c.Name;
+        EXPECT_FALSE(cv->Image_File_Insert(pg(), at(4, 3), 0, false, f, -1)) << c.Name;
+    }
+    EXPECT_FALSE(cv->Image_File_Insert(pg(), at(4, 3), 0, false, file("missing.jpg"), -1));
+    EXPECT_EQ(pg().ObjCount, 1);
+    EXPECT_EQ(pg().Objs[0].PiPs[0].ImgID, -1);
+    int32_t count = 0;
+    int64_t bytes = 0;
+    cv->FileDB()->Get_Stats(count, bytes);
+    EXPECT_EQ(count, 0) << "no entry is left behind";
+}
+
+} // namespace
