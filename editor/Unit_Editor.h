@@ -82,28 +82,6 @@ struct TRender
     TEditor_Strings Files; // temporary file "::" target file, one line per page
 };
 
-// The page strip as the canvas sees it.
-class TEditor_Strip : public TCanvasPreviews
-{
-public:
-    explicit TEditor_Strip(TObjPreviews* Strip) : m_strip(Strip) {}
-    TBitmap* Get_Thumb_Bitmap(int32_t Index) override { return m_strip->Get_Thumb_Bitmap(Index); }
-    void Set_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
-                   TPxPageAttr Kind) override
-    {
-        m_strip->Set_Thumb(Index, Name, Preview, SizePx, Kind);
-    }
-    void Insert_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
-                      TPxPageAttr Kind) override
-    {
-        m_strip->Insert_Thumb(Index, Name, &Preview, SizePx.X, SizePx.Y, Kind);
-    }
-    void Repaint() override { m_strip->Redraw(1); }
-
-private:
-    TObjPreviews* m_strip;
-};
-
 // The rows of the first activation's resource palettes.
 struct TRes_Palette_Row
 {
@@ -193,7 +171,6 @@ public:
     TBtn *Btn_Page_Add, *Btn_Page_Del, *Btn_Page_Copy, *Btn_Page_Size, *Btn_Page_Prev, *Btn_Page_Next;
     QLabel* Lbl_Page_Info;
     TObjPreviews* Previews;
-    std::unique_ptr<TEditor_Strip> Strip;
     // The palettes: IL_02_Frame on the object page, then the ten resource palettes in category order 3..12.
     TImgList* IL_02_Frame;
     std::array<TImgList*, 10> IL_Res{};

@@ -163,7 +163,7 @@ bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode,
         Progress->show();
     Previews->Clear();
     uint8_t status = 0;
-    const bool ok = OV->Doc_Load(FileName, &Doc_Thumb, Mode, status, 0, Progress, Strip.get());
+    const bool ok = OV->Doc_Load(FileName, &Doc_Thumb, Mode, status, 0, Progress, Previews);
     TPxVendor vendor;
     OV->Doc_Header_Get(vendor);
     vendor.OptionCode.Set(Editor_Trim(vendor.OptionCode.Get()));
@@ -231,7 +231,7 @@ void TForm_Editor::Pages_Render_Files(TRender& Render, int32_t Width, int32_t He
     Cover_Shade_Show();
     TProgressOSX::Progress_Start(Progress, 100, QStringLiteral("랜더링 준비중..."));
     TProgressOSX::Progress_Step(Progress, 0, QStringLiteral("랜더링 준비중..."));
-    OV->Doc_Save(Render.Design_File, Strip.get(), true, Progress, 2);
+    OV->Doc_Save(Render.Design_File, Previews, true, Progress, 2);
     Log_Write("[App] Render:Save:QVR:" + Render.Design_File);
     const int32_t former = OV->Page_Current();
     Rnd_Set_Full_Decode();
@@ -356,7 +356,7 @@ bool TForm_Editor::Web_FileUpload(const String& URL)
     TProgressOSX::Progress_Start(progress, 100, QStringLiteral("파일 저장..."));
     TProgressOSX::Progress_Step(progress, 0, QStringLiteral("파일 저장..."));
     const String design = Upload_Design_Name();
-    bool ok = OV->Doc_Save(design, Strip.get(), true, progress, 2);
+    bool ok = OV->Doc_Save(design, Previews, true, progress, 2);
     Log_Write("[App] Render:Save:QVR:" + design);
     TProgressOSX::Progress_Step(progress, 0, QStringLiteral("파일 업로드..."));
     ok = ok && Host.Upload_File && Host.Upload_File(URL, design);
@@ -386,7 +386,7 @@ bool TForm_Editor::Cart_Save_File(const String& FileName)
     const TEditor_Command c = Host.Command ? Host.Command() : TEditor_Command();
     vendor.WebValue.Set(c.URL.substr(0, 160));
     OV->Doc_Header_Set(vendor);
-    OV->Doc_Save(FileName, Strip.get(), true, Host.Progress, 2);
+    OV->Doc_Save(FileName, Previews, true, Host.Progress, 2);
     return true;
 }
 

@@ -65,13 +65,12 @@ void TForm_Editor::Pages_Build()
     Previews->SetOptions(Pv(poUI_CoverText) | Pv(poLock_Cover) | Pv(poLock_EndPage) | Pv(poPage_Ins) |
                          Pv(poPage_Swap));
     Previews->SetAlign(alClient);
-    Strip = std::make_unique<TEditor_Strip>(Previews);
 
     Btn_Page_Prev->OnBtnClick = [this](QObject*, TBtnType, bool&) { OV->Page_Prev(); };
     Btn_Page_Next->OnBtnClick = [this](QObject*, TBtnType, bool&) { OV->Page_Next(); };
-    Btn_Page_Add->OnBtnClick = [this](QObject*, TBtnType, bool&) { OV->Page_Add(Strip.get()); };
+    Btn_Page_Add->OnBtnClick = [this](QObject*, TBtnType, bool&) { OV->Page_Add(Previews); };
     Btn_Page_Copy->OnBtnClick = [this](QObject*, TBtnType, bool&) {
-        OV->Page_Copy(Strip.get(), OV->Page_Current());
+        OV->Page_Copy(Previews, OV->Page_Current());
     };
     Btn_Page_Del->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         const int32_t page = OV->Page_Current();

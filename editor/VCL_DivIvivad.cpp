@@ -82,6 +82,7 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
 
     // 2. The image store.
     m_file_db = std::make_unique<TObjFileDB>(this);
@@ -675,5 +676,7 @@ bool TDivIvivad::event(QEvent* e)
             return true;
         }
     }
+    if (Touch_Event(e))
+        return true;
     return QWidget::event(e);
 }

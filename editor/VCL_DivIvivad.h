@@ -27,8 +27,10 @@
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Hit.h"
+#include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_ObjFileDB.h"
+#include "VCL_ObjPreviews.h"
 #include "VCL_ScrollBarEx.h"
 #include "VCL_TraceBarBase.h"
 #include "_xSystem_Win.h"
@@ -37,14 +39,6 @@
 class QAction;
 class QLabel;
 class TProgressOSX;
-
-// The page strip as the canvas uses it: the file's previews and a thumbnail inserted after a page.
-class TCanvasPreviews : public TQvrPreviews
-{
-public:
-    virtual void Insert_Thumb(int32_t Index, const String& Name, const TBitmap& Preview, TFloatPoint SizePx,
-                              TPxPageAttr Kind) = 0;
-};
 
 enum TEditOption : uint8_t
 {
@@ -144,6 +138,25 @@ struct TViewBitmaps
     TBitmap Pattern[4];
     TBitmap Spare;
 };
+
+// What Doc_Check found, per page.
+struct TDocCheck
+{
+    int32_t PageCount = 0;
+    int32_t Empty[Doc_Max_Pages] = {};
+    int32_t Missing[Doc_Max_Pages] = {};
+    int32_t PagesEmpty = 0;
+    int32_t PagesMissing = 0;
+};
+
+// The sources of one auto-fill run.
+struct TFillSource
+{
+    std::vector<String> List;
+    int32_t Index = 0;
+};
+
+extern const char* const Fill_Agent_Name;
 
 // Loads a PNG resource and, when asked, premultiplies its colours by their alpha. False, with Bmp as it was,
 // when the resource is missing.
@@ -392,9 +405,9 @@ public:
     // All zero outside 0..99.
     void Page_Size_Get(int32_t Index, uint8_t& Unit, float& Width, float& Height, float& Dpi) const;
     void Page_Back_Color(int32_t Index, TColor Colour);
-    bool Page_Add(TCanvasPreviews* Strip);
-    bool Page_Copy(TCanvasPreviews* Strip, int32_t Index);
-    bool Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb, TCanvasPreviews* Strip);
+    bool Page_Add(TObjPreviews* Strip);
+    bool Page_Copy(TObjPreviews* Strip, int32_t Index);
+    bool Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb, TObjPreviews* Strip);
     bool Page_Delete(int32_t Index);
     bool Page_Swap(int32_t A, int32_t B);
     bool Page_Move(int32_t From, int32_t To);
@@ -411,10 +424,10 @@ public:
     // The product fields of the vendor block from the product's session lines.
     void Doc_Product_Info();
     // False when the file could not be written completely (the old file is then untouched).
-    bool Doc_Save(const String& FileName, TCanvasPreviews* Strip, bool WithImages, TProgressOSX* Progress,
+    bool Doc_Save(const String& FileName, TObjPreviews* Strip, bool WithImages, TProgressOSX* Progress,
                   uint8_t Compression);
     bool Doc_Load(const String& FileName, TBitmap* Thumb, uint8_t Mode, uint8_t& Status, int32_t Reserved,
-                  TProgressOSX* Progress, TCanvasPreviews* Strip);
+                  TProgressOSX* Progress, TObjPreviews* Strip);
     void Doc_New(bool Show);
     bool Doc_Is_Empty() const;
     void Images_Clear_All(TProgressOSX* Progress, bool Feedback);
@@ -449,6 +462,20 @@ public:
                                const String& FileName, int32_t Cell);
     bool Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t Cell);
     void Insert_Scale_Set(float Scale) { m_insert_scale = Scale; }
+    // The built-in sample photo 1..3.
+    bool Sample_Insert(TPxPage& Page, TPoint Point, int32_t Number, int32_t Cell);
+    // The page background from a picture; a record with windows makes it a frame.
+    bool Back_Image_Set(TPxPage& Page, const String& FileName, const TPxFrameWins& Wins);
+    bool Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool AutoCorrect, const TPxFrameWins& Wins,
+                     int32_t ID, TFloatPoint Size);
+    // The AI page generator's page size, pictures and texts, in pixels of the page's resolution.
+    void AI_Page_Setup(TFloatPoint SizePx, TColor Colour);
+    bool AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const String& FileName);
+    void AI_Text_Add(TFloatPoint PosPx, TColor Colour, const std::u16string& Text, uint8_t Style,
+                     float SizePt);
+    // The photo entry of drops and auto-fill; with SyncAct the windows of the same size all take it.
+    void Photo_Place(TPxPage& Page, TPoint Point, int32_t Reserved, bool AutoCorrect, const String& FileName,
+                     int32_t Cell);
     // The document point under a canvas point, in the view's unit.
     TFloatPoint Canvas_To_Doc(TPoint Point) const;
 
@@ -460,7 +487,101 @@ public:
     bool Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t Obj, bool AutoCorrect,
                                   const String& FileName, int32_t Cell);
 
+    // Object operations (_Objects). Invalid indices and wrong kinds do nothing.
+    void Obj_Color(int32_t Obj, TColor Colour);
+    void Obj_Alpha(int32_t Obj, uint8_t Alpha);
+    void Obj_Outline(int32_t Obj, uint8_t Shown);
+    // An outline colour without full alpha is stored with alpha 254.
+    void Obj_Outline_Color(int32_t Obj, TColor Colour);
+    void Obj_Outline_Width(int32_t Obj, float Width);
+    void Obj_Outline_Alpha(int32_t Obj, uint8_t Alpha);
+    void Text_Font_Name(int32_t Obj, const String& Name);
+    void Text_Font_Color(int32_t Obj, TColor Colour);
+    // FontHeightMax caps the size when it is above 0.
+    void Text_Font_Size(int32_t Obj, float Size);
+    void Text_Line_Space_Set(int32_t Obj, float Value);
+    void Text_Char_Space_Set(int32_t Obj, float Value);
+    void Text_Line_Space_Add(int32_t Obj, float Delta);
+    void Text_Char_Space_Add(int32_t Obj, float Delta);
+    void Text_Set(int32_t Obj, const TPxWStr& Text);
+    // Flag 0 clears, 1 sets the style bit; other values leave it.
+    void Text_Bold(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsBold, Flag); }
+    void Text_Italic(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsItalic, Flag); }
+    void Text_Underline(int32_t Obj, uint8_t Flag) { Text_Style_Bit(Obj, pfsUnderline, Flag); }
+    void Text_Align(int32_t Obj, TPxTextAlign Align);
+    bool Obj_Alpha_Get(int32_t Obj, int32_t PiP, uint8_t& Alpha);
+    bool Cell_Angle_Get(int32_t Obj, int32_t PiP, int32_t& Angle);
+    void Obj_Layer_State(int32_t Obj, uint8_t Lock, uint8_t Visible);
+    void Obj_Select(int32_t Obj);
+    void Select_None();
+    // OnSelect for an object and window, or for the page when both are -1.
+    void Select_Notify(int32_t Page, int32_t Obj, int32_t PiP);
+    void Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts);
+    // Direction 0 a quarter turn left, 1 right.
+    void Cell_Rotate(int32_t Obj, int32_t PiP, uint8_t Direction);
+    // Sets the window image's alpha from the mask's red channel and stores the mask with the image.
+    void Cell_Mask_Set(int32_t Obj, int32_t PiP, TBitmap* Mask);
+    void Obj_Paste(int32_t Obj);
+    // Direction 0 to the front, 1 or 2 to the back.
+    void Obj_Order(int32_t Obj, uint8_t Direction);
+    void Obj_Swap(int32_t A, int32_t B);
+    void Obj_Delete(int32_t Obj);
+    void Back_Clear();
+    int32_t Copy_Index() const { return m_copy_index; }
+
+    // Input (_Input).
+    void Mouse_Down(Qt::MouseButton Button, bool Double, TPoint P);
+    void Mouse_Move(TPoint P, bool ButtonHeld);
+    void Mouse_Up();
+    void Obj_Scale(const TPxHit& Hit, float Percent);
+    // One wheel notch: a positive delta grows, 9999 and -9999 are the fine steps.
+    void Wheel_Notch(int Delta, bool LeftHeld, QPointF Pos);
+    bool Prop_Spot_Hit(TFloatPoint Anchor, TFloatPoint Point) const;
+    void Cursor_Update(bool Focused, const TPxHit& Hit);
+    static int Handle_Cursor(TSelRgn Region, float Angle);
+    // The cursor number last set by Cursor_Update.
+    int Cursor_Number() const { return m_cursor; }
+
+    // View commands and gestures (_Gestures).
+    void Hit_Test(TPoint Point, TSelRgn& Region, int32_t& Obj, int32_t& PiP);
+    bool Hit_Frame(TPoint Point, int32_t& Obj, int32_t& PiP);
+    bool Hit_Outside(TPoint Point);
+    void Screen_To_Doc_Point(TPoint Point, uint8_t& Unit, float& X, float& Y) const;
+    void Refresh_View();
+    // Direction 0 up, 1 down.
+    void Zoom_Step(uint8_t Direction);
+    void Obj_Rotate(float Angle);
+    void Obj_Angle_Set(float Angle);
+    bool Knob_Angle(int32_t Obj, int32_t PiP, float Angle, TPoint Point, bool UseAngle, TPxMouse& Mouse);
+    // Direction 0 up, 1 down, 2 left, 3 right; Distance in canvas pixels.
+    void Obj_Nudge(uint8_t Direction, int32_t Distance);
+    void Click_At(const TRect& R);
+    void Touch_Zoom(uint8_t Phase, TPoint Point, float Scale, TPoint First, TPoint Current);
+    void Touch_Rotate(uint8_t Phase, TPoint Point, float Angle);
+    void Touch_Tap(TPoint Point);
+    bool Gesture_Start(TPxView& View, TFloatPoint Point, TViewGesture& Gesture, uint8_t Mode, TPoint Touch1,
+                       TPoint Touch2);
+    void Gesture_End(TViewGesture& Gesture);
+    static void Sync_List(const TPxPage& Page, int32_t Obj, int32_t PiP, std::vector<int32_t>& List);
+    void Sync_Move(TPxPage& Page, int32_t Obj, TFloatPoint Offset, int32_t PiP);
+    void Sync_Scale(TPxPage& Page, int32_t Obj, TFloatPoint Pivot, float Scale, int32_t PiP);
+    void Sync_Rotate(TPxPage& Page, int32_t Obj, float Angle, TFloatPoint Pivot, int32_t PiP);
+    void Sync_Clear(TPxPage& Page, int32_t Obj, int32_t PiP);
+
     // Document checks (_Checks).
+    void Page_Frame_Count(int32_t Index, int32_t& Frames, int32_t& Filled) const;
+    // Flags 2 counts empty frames, 4 repairs and counts missing images.
+    bool Doc_Check(TDocCheck& Check, uint8_t Flags);
+    bool Doc_Is_Complete();
+    // Mode 0 with counts, 1 without.
+    void Order_Summary(const TDocCheck& Check, uint8_t Flags, String& Text, uint8_t Mode) const;
+    // Fills the empty frames of one page, or of all pages for -1, from the list; 0 for an empty list.
+    int32_t Auto_Fill(const TStringList& List, bool AutoCorrect, int32_t Page, const String& Folder,
+                      TProgressOSX* Progress, bool Wrap);
+    // False (both empty) when the sources are used up.
+    bool Fill_Next_Source(bool Wrap, TFillSource& State, String& Address, String& Entry);
+    bool Fill_Download(const String& Address, const String& FileName);
+    bool Missing_Repair_Pass(TDocCheck& Check);
     bool Page_Frames_Filled(const TPxPage& Page, int32_t& Counter) const;
 
 protected:
@@ -469,6 +590,16 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     bool event(QEvent* e) override;
+    // Input (_Input).
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    // Touch points and gestures; True when the event was one.
+    bool Touch_Event(QEvent* e);
 
 private:
     void Pictures_Load();
@@ -513,4 +644,21 @@ private:
     uint8_t m_guide_flags = 0;
     TBitmap m_composite; // scratch of one object's compositing, shrunk back after each use
     TBitmap m_cell;
+
+    // Input, object operations and gestures.
+    TPxObj* Obj_Valid(int32_t Obj);
+    TPxObj* Text_Valid(int32_t Obj);
+    void Obj_Changed();
+    void Text_Changed(TPxObj& Obj);
+    void Text_Style_Bit(int32_t Obj, uint8_t Bit, uint8_t Flag);
+    static void Obj_Swap_Slots(TPxPage& Page, int32_t A, int32_t B);
+    bool Mouse_Transfer(TPxPage& Page, TPoint P);
+    TFloatPoint Sync_Pivot(const TPxPage& Page, int32_t Obj, int32_t PiP) const;
+    int m_cursor = 101;
+    TPxPts m_resize_pts{}; // the shape before a resize
+    int32_t m_touch_obj = -1, m_touch_pip = -1;
+    int32_t m_touch_count = 0;
+    TDocCheck m_check;
+    float m_touch_scale = 1;
+    float m_touch_angle = 0, m_touch_angle_total = 0;
 };

@@ -230,7 +230,7 @@ void TDivIvivad::Page_Back_Color(int32_t Index, TColor Colour)
 
 // Page insertion, copy and deletion.
 
-bool TDivIvivad::Page_Add(TCanvasPreviews* Strip)
+bool TDivIvivad::Page_Add(TObjPreviews* Strip)
 {
     TPxPage* cur = Current_Page();
     if (!cur)
@@ -257,7 +257,7 @@ bool TDivIvivad::Page_Add(TCanvasPreviews* Strip)
 }
 
 bool TDivIvivad::Page_Insert_After(const TPxPage& Page, int32_t Index, const TBitmap& Thumb,
-                                   TCanvasPreviews* Strip)
+                                   TObjPreviews* Strip)
 {
     if (!Doc_Current || Index < 0 || Index > Doc_Max_Pages - 2)
         return false;
@@ -272,8 +272,10 @@ bool TDivIvivad::Page_Insert_After(const TPxPage& Page, int32_t Index, const TBi
                         sizeof(TPxPage));
         std::memcpy(static_cast<void*>(&Doc_Current->Pages[Index + 1]), &Page, sizeof(TPxPage));
         info.ActivePage = Index + 1;
-        if (Strip)
-            Strip->Insert_Thumb(Index, Page.Name.Get(), Thumb, Page_Size_Px(Page), Page.Attr);
+        if (Strip) {
+            const TFloatPoint px = Page_Size_Px(Page);
+            Strip->Insert_Thumb(Index, Page.Name.Get(), &Thumb, px.X, px.Y, Page.Attr);
+        }
     } else {
         info.PageCount = count + 1;
         std::memcpy(static_cast<void*>(&Doc_Current->Pages[count]), &Page, sizeof(TPxPage));
@@ -283,7 +285,7 @@ bool TDivIvivad::Page_Insert_After(const TPxPage& Page, int32_t Index, const TBi
     return true;
 }
 
-bool TDivIvivad::Page_Copy(TCanvasPreviews* Strip, int32_t Index)
+bool TDivIvivad::Page_Copy(TObjPreviews* Strip, int32_t Index)
 {
     if (!Doc_Current || Index < 0 || Index >= Doc_Max_Pages || Doc_Current->Info.PageCount > 98)
         return false;
@@ -629,7 +631,7 @@ void TDivIvivad::Doc_Product_Info()
         info.Vendor.OptionNumber = number;
 }
 
-bool TDivIvivad::Doc_Save(const String& FileName, TCanvasPreviews* Strip, bool WithImages,
+bool TDivIvivad::Doc_Save(const String& FileName, TObjPreviews* Strip, bool WithImages,
                           TProgressOSX* Progress, uint8_t Compression)
 {
     if (!Doc_Current)
@@ -662,7 +664,7 @@ bool TDivIvivad::Doc_Save(const String& FileName, TCanvasPreviews* Strip, bool W
 }
 
 bool TDivIvivad::Doc_Load(const String& FileName, TBitmap* Thumb, uint8_t Mode, uint8_t& Status, int32_t,
-                          TProgressOSX* Progress, TCanvasPreviews* Strip)
+                          TProgressOSX* Progress, TObjPreviews* Strip)
 {
     if (!Doc_Current)
         return false;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "Application.h"
+#include "Resources.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -12,10 +15,15 @@
 #include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xSysUtils.h"
+#include "_xSystem_Win.h"
+#include "_xSystem_Win_Services.h"
 
 namespace {
 
 constexpr TColor Light_Gray = 0xC0C0C0;
+
+// The face of texts the AI page generator adds: a Korean face the program carries.
+const char* const AI_Font_Face = "NanumGothic";
 
 TBitmap* copy_of(const TBitmap* b)
 {
@@ -45,6 +53,44 @@ const char* kind_name_of(int32_t Count)
     if (Count == -1)
         return "ClipArt";
     return Count == -2 ? "ClipArt_BackGround" : "Image";
+}
+
+// Slot N of the page as a new image object with the values every inserted picture starts from; the slot's
+// old decoded pictures (of an object deleted before) are freed.
+TPxObj& new_image_slot(TPxPage& Page, int32_t N, TPxAttr Kind, const char* KindName, TPxLock Lock, int32_t ID,
+                       TFloatPoint Size, const TPxQuad& Quad, TFloatPoint Pos)
+{
+    TPxObj& o = Page.Objs[N];
+    for (TPxPiP& w : o.PiPs) {
+        Bmp_Handle_Free(w.Bitmap);
+        Bmp_Handle_Free(w.Mask);
+    }
+    Obj_Init(o, true);
+    o.Attr = Kind;
+    o.KindName.Set(KindName);
+    o.Name.Set(KindName + std::to_string(N));
+    o.Hint = o.Name;
+    o.Visible = o.Layer = o.Selected = 1;
+    o.Lock = Lock;
+    o.Include_Imgs = 0;
+    o.Unit = unInch;
+    o.Angle = 0;
+    o.Color = Light_Gray;
+    o.Pts.Count = 0;
+    o.OutLine.Shown = 0;
+    o.OutLine.Color = Light_Gray;
+    o.OutLine.Width = 1.2f;
+    o.Pos = Pos;
+    o.LastPiP = 0;
+    TPxPiP& w0 = o.PiPs[0];
+    w0.ImgID = ID;
+    w0.Selected = 1;
+    w0.DimWH = Size;
+    w0.PrevScale = 0.24f;
+    w0.Unit = unInch;
+    w0.ImgQuad = w0.FrameQuad = Quad;
+    w0.Efts = Doc_Default_Efts;
+    return o;
 }
 
 } // namespace
@@ -200,41 +246,9 @@ bool TDivIvivad::New_Image_Object(TPxPage& Page, TFloatPoint DocPt, const TPxFra
         return false;
     const TFloatPoint inches{Size.X / Doc_Insert_Dpi, Size.Y / Doc_Insert_Dpi};
     const TPxQuad quad = Geo_Quad_Centered(DocPt, inches);
-    TPxObj& o = Page.Objs[n];
-    // The slot may hold the decoded pictures of an object deleted before.
-    for (TPxPiP& w : o.PiPs) {
-        Bmp_Handle_Free(w.Bitmap);
-        Bmp_Handle_Free(w.Mask);
-    }
-    Obj_Init(o, true);
-    const TPxAttr kind = kind_of(Wins.Count);
-    o.KindName.Set(kind_name_of(Wins.Count));
-    const String name = String(kind_name_of(Wins.Count)) + std::to_string(n);
-    o.Name.Set(name);
-    o.Hint.Set(name);
-    o.Attr = kind;
-    o.Visible = 1;
-    o.Layer = 1;
-    o.Selected = 1;
-    o.Lock = plLockNone;
-    o.Include_Imgs = 0;
-    o.Unit = unInch;
-    o.Angle = 0;
-    o.Color = Light_Gray;
-    o.Pts.Count = 0;
-    o.OutLine.Shown = 0;
-    o.OutLine.Color = Light_Gray;
-    o.OutLine.Width = 1.2f;
-    o.Pos = DocPt;
-    o.LastPiP = 0;
+    TPxObj& o = new_image_slot(Page, n, kind_of(Wins.Count), kind_name_of(Wins.Count), plLockNone, ID, Size,
+                               quad, DocPt);
     TPxPiP& w0 = o.PiPs[0];
-    w0.ImgID = ID;
-    w0.Selected = 1;
-    w0.DimWH = Size;
-    w0.PrevScale = 0.24f;
-    w0.Unit = unInch;
-    w0.ImgQuad = w0.FrameQuad = quad;
-    w0.Efts = Doc_Default_Efts;
     if (AutoCorrect && Wins.Count < 1)
         w0.Efts.AutoCorrect = 1;
     put_bitmap(w0.Bitmap, Bmp);
@@ -390,4 +404,245 @@ bool TDivIvivad::Image_ID_Place(TPxPage& Page, TPoint Point, int32_t ID, int32_t
     Bmp_Free(mask);
     DocModified = true;
     return ok;
+}
+
+void TDivIvivad::Photo_Place(TPxPage& Page, TPoint Point, int32_t, bool AutoCorrect, const String& FileName,
+                             int32_t Cell)
+{
+    const TFormat fmt = Fmt_From_File(FileName, 1);
+    if (fmt == fmtPNG)
+        AutoCorrect = false;
+    if (!SyncAct && fmt != fmtMPO) {
+        Image_File_Insert(Page, Point, 0, AutoCorrect, FileName, Cell);
+        return;
+    }
+    TSelRgn rgn;
+    int32_t obj, win;
+    Hit_Test(Point, rgn, obj, win);
+    std::vector<int32_t> list;
+    Sync_List(Page, obj, win, list);
+    auto centre_of = [&](int32_t w) {
+        const TPxPiP& p = Page.Objs[obj].PiPs[w];
+        const TFloatPoint s =
+            Doc_To_Screen(m_view, p.Unit, Geo_Quad_Center(p.FrameQuad), Doc_Screen_Dpi, false);
+        return TPoint{int(std::nearbyint(s.X)), int(std::nearbyint(s.Y))};
+    };
+    if (fmt != fmtMPO) {
+        for (int32_t w : list) {
+            Image_File_Insert(Page, centre_of(w), 0, AutoCorrect, FileName, w);
+            Redraw(0);
+            Application_ProcessMessages();
+        }
+        return;
+    }
+    const auto it = std::find(list.begin(), list.end(), Cell);
+    if (it == list.end())
+        return;
+    const int32_t first = Cell;
+    const int32_t second = it + 1 != list.end() ? *(it + 1) : Cell;
+    TMemoryStream left, right;
+    if (!Sys_MPO_Split(FileName, &left, &right))
+        return;
+    const std::filesystem::path base = std::filesystem::path(FileName).stem();
+    const String folder = Sys_Special_Folder(7);
+    const String lname = folder + "/" + base.string() + "l.jpg",
+                 rname = folder + "/" + base.string() + "r.jpg";
+    if (!left.SaveToFile(lname) || !right.SaveToFile(rname)) {
+        Sys_File_Delete(lname, 1);
+        Sys_File_Delete(rname, 1);
+        return;
+    }
+    for (auto w = it; w != list.end() && *w <= second; ++w) {
+        Image_File_Insert(Page, centre_of(*w), 0, AutoCorrect, *w == first ? lname : rname, *w);
+        Redraw(0);
+        Application_ProcessMessages();
+        if (*w == second)
+            break;
+    }
+    Sys_File_Delete(lname, 1);
+    Sys_File_Delete(rname, 1);
+}
+
+bool TDivIvivad::Sample_Insert(TPxPage& Page, TPoint Point, int32_t Number, int32_t Cell)
+{
+    if (Number < 1 || Number > 3)
+        return false;
+    Rnd_Set_Full_Decode();
+    QByteArray data;
+    TMemoryStream stream;
+    bool has_mask = false;
+    TPxFrameWins wins{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    int32_t id = -1;
+    if (Res_Load("SAMPLE", "SAMPLE" + std::to_string(Number), data)) {
+        stream.Write(data.constData(), data.size());
+        id = Image_Add_Stream(stream, "SAMPLE" + std::to_string(Number), has_mask, wins, mask, bmp);
+    }
+    bool ok = false;
+    if (id < 0 || !bmp)
+        Image_Release(id);
+    else if (wins.Count >= 1 && Cell >= 1) {
+        Sound_Play(7);
+        Image_Release(id);
+    } else
+        ok = Bmp_Insert(Page, Point, false, wins, id, TFloatPoint{float(bmp->Width()), float(bmp->Height())},
+                        has_mask ? mask : nullptr, bmp, -1);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    Rnd_Set_Quick_Decode();
+    if (ok)
+        DocModified = true;
+    return ok;
+}
+
+bool TDivIvivad::Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool AutoCorrect,
+                             const TPxFrameWins& Wins, int32_t ID, TFloatPoint Size)
+{
+    const int32_t n = Page.ObjCount;
+    if (n < 0 || n >= Page_Max_Objs || !Bmp || Bmp->Empty())
+        return false;
+    const TFloatPoint dim = Doc_Convert_Point(Page.Size.Unit, unInch, Page_Get_Dim(Page.Size), Page.Size.Dpi);
+    TPxObj& o = new_image_slot(Page, n, Wins.Count != 0 ? paImgM : paImgB, "BackGround", Lock, ID, Size,
+                               Geo_Quad(0, 0, dim.X, 0, dim.X, dim.Y, 0, dim.Y), TFloatPoint{0, 0});
+    TPxPiP& w0 = o.PiPs[0];
+    w0.Efts.AutoCorrect = 0;
+    put_bitmap(w0.Bitmap, Bmp);
+    o.LastPiP = 0;
+    for (int32_t i = 1; i <= std::min(Wins.Count, Obj_Max_PiPs - 1); ++i) {
+        o.LastPiP = i;
+        TPxPiP& w = o.PiPs[i];
+        w.ImgID = -1;
+        w.Selected = 1;
+        w.DimWH = Size;
+        w.PrevScale = 100;
+        w.Unit = unInch;
+        w.ImgQuad = TPxQuad{};
+        w.FrameQuad = Wins.Wins[i - 1];
+        w.Efts = Doc_Default_Efts;
+        w.Efts.AutoCorrect = AutoCorrect ? 1 : 0;
+    }
+    ++Page.ObjCount;
+    Page_Backgrounds_First(Page);
+    Redraw(0);
+    DocModified = true;
+    return true;
+}
+
+bool TDivIvivad::Back_Image_Set(TPxPage& Page, const String& FileName, const TPxFrameWins& Wins)
+{
+    Msg_Event(etInfo, 0, "AddBack");
+    Back_Clear();
+    bool has_mask = false;
+    TPxFrameWins own{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    const int32_t id = Image_Add_File(FileName, has_mask, own, mask, bmp);
+    if (id < 0 || !bmp) {
+        Image_Release(id);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        return false;
+    }
+    TFloatPoint size{float(bmp->Width()), float(bmp->Height())};
+    TJpegTInfo info;
+    const TFormat fmt = Fmt_From_File(FileName, 1);
+    if ((fmt == fmtJpg || fmt == fmtJpgP) && Jpg_Read_Info(FileName, info, false) && info.Width > 0)
+        size = TFloatPoint{float(info.Width), float(info.Height)};
+    const bool ok = Back_Insert(Page, bmp, plLockFix, false, Wins.Count > 0 ? Wins : own, id, size);
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    Image_List_Report();
+    DocModified = true;
+    return ok;
+}
+
+void TDivIvivad::AI_Page_Setup(TFloatPoint SizePx, TColor Colour)
+{
+    TPxPage* page = Current_Page();
+    if (!page)
+        return;
+    const TFloatPoint s = Doc_Convert_Point(unPix, page->Size.Unit, SizePx, page->Size.Dpi);
+    page->Size.Width = s.X;
+    page->Size.Height = s.Y;
+    page->Colors.Color[0] = Colour;
+    Page_Show(Doc_Current->Info.ActivePage, false, 1);
+    Redraw(0);
+}
+
+bool TDivIvivad::AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const String& FileName)
+{
+    Doc_Last_Inserted = -1;
+    Msg_Event(etInfo, 0, "AddImgFile");
+    TPxPage* page = Current_Page();
+    if (!page)
+        return false;
+    bool has_mask = false;
+    TPxFrameWins wins{};
+    TBitmap* mask = nullptr;
+    TBitmap* bmp = nullptr;
+    const int32_t id = Image_Add_File(FileName, has_mask, wins, mask, bmp);
+    if (id < 0 || !bmp) {
+        Image_Release(id);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        return false;
+    }
+    const int32_t n = page->ObjCount;
+    if (n >= 0 && n < Page_Max_Objs) {
+        const float dpi = page->Size.Dpi;
+        const TFloatPoint c = Doc_Convert_Point(unPix, unInch, CornerPx, dpi);
+        const TFloatPoint s = Doc_Convert_Point(unPix, unInch, SizePx, dpi);
+        TPxObj& o = new_image_slot(
+            *page, n, paImgS, "Image", plLockNone, id, TFloatPoint{float(bmp->Width()), float(bmp->Height())},
+            Geo_Quad(c.X, c.Y, c.X + s.X, c.Y, c.X + s.X, c.Y + s.Y, c.X, c.Y + s.Y), CornerPx);
+        TPxPiP& w = o.PiPs[0];
+        put_bitmap(w.Bitmap, bmp);
+        if (has_mask)
+            put_bitmap(w.Mask, mask);
+        ++page->ObjCount;
+        Doc_Last_Inserted = n;
+    }
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
+    m_insert_scale = 1;
+    Redraw(0);
+    return true;
+}
+
+void TDivIvivad::AI_Text_Add(TFloatPoint PosPx, TColor Colour, const std::u16string& Text, uint8_t Style,
+                             float SizePt)
+{
+    TPxPage* page = Current_Page();
+    if (!page || page->ObjCount < 0 || page->ObjCount >= Page_Max_Objs)
+        return;
+    const int32_t n = page->ObjCount;
+    TPxObj& o = page->Objs[n];
+    Obj_Init(o, true);
+    o.KindName.Set("Basic");
+    o.Name.Set("Text");
+    o.Hint.Set("AI_Text");
+    o.Attr = paText;
+    o.Visible = o.Layer = o.Selected = 1;
+    o.Lock = plLockNone;
+    o.Include_Imgs = 0;
+    o.Unit = unInch;
+    o.OutLine.Shown = 0;
+    o.OutLine.Color = clWhite;
+    o.Angle = 0;
+    o.Color = Colour;
+    o.LastPiP = 0;
+    Txt_WStr_To_Buffer(Text.substr(0, 1024), o.Text);
+    o.FontHeight = std::max(Txt_Pt_To_Inch(SizePt), 1.0f / 24);
+    o.FontStyles = Style;
+    o.FontName.Set(AI_Font_Face);
+    const TFloatPoint p = Doc_Convert_Point(unPix, unInch, PosPx, page->Size.Dpi);
+    o.Pos = p;
+    o.Pts.Count = 4;
+    for (TFloatPoint& q : o.Pts.Pt)
+        q = p;
+    Txt_Fit_Box(m_view, o);
+    ++page->ObjCount;
+    Doc_Reset_Mouse(Doc_Mouse, false);
+    Redraw(0);
 }

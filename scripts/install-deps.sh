@@ -13,6 +13,7 @@ PACKAGES=(
   python3 curl libjpeg-turbo-progs imagemagick libvips-tools
   libgs-common xdg-utils openbox xdotool locales
   fonts-unfonts-core libarchive-tools
+  libsodium-dev
 )
 
 missing=()

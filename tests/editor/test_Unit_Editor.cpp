@@ -194,7 +194,7 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
 {
     pages(2, {0x0000FF, 0x00FF00});
     const String file = path("design.qvr");
-    ASSERT_TRUE(ed->OV->Doc_Save(file, ed->Strip.get(), true, nullptr, 2));
+    ASSERT_TRUE(ed->OV->Doc_Save(file, ed->Previews, true, nullptr, 2));
     ed->Editor_Reset();
     ASSERT_TRUE(ed->OV->Doc_Is_Empty());
     ed->Design_Load(file);
@@ -216,7 +216,7 @@ TEST_F(Editor, BrokenDesignFileLoadsNothingAndDoesNotCrash)
 {
     pages(1, {0x808080});
     const String good = path("good.qvr");
-    ASSERT_TRUE(ed->OV->Doc_Save(good, ed->Strip.get(), true, nullptr, 2));
+    ASSERT_TRUE(ed->OV->Doc_Save(good, ed->Previews, true, nullptr, 2));
     QFile g(QString::fromStdString(good));
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     const QByteArray bytes = g.readAll();
@@ -283,7 +283,7 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     // A design without the tag is no cart.
     pages(1, {0x808080});
     const String plain = path("plain.qvr");
-    ASSERT_TRUE(ed->OV->Doc_Save(plain, ed->Strip.get(), true, nullptr, 2));
+    ASSERT_TRUE(ed->OV->Doc_Save(plain, ed->Previews, true, nullptr, 2));
     parsed.clear();
     EXPECT_FALSE(ed->Cart_Open_File(plain));
     EXPECT_TRUE(parsed.empty());

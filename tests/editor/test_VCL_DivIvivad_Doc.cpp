@@ -1,6 +1,7 @@
 // Document and page operations and content insertion of the canvas, on documents the tests build: the undo
 // ring, page insertion, copy, deletion, swap and move followed by a save and load of the document file, the
 // layout read from another design file, and pictures inserted at a point, bad pictures included.
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -29,24 +30,21 @@ struct PageBufferGuard
     ~PageBufferGuard() { Page_Free(p); }
 };
 
-// A page strip that records what the canvas asks of it.
-struct FakeStrip : TCanvasPreviews
+// The strip's page names in order.
+String strip_names(TObjPreviews& strip)
 {
-    struct Insert
-    {
-        int32_t After;
-        String Name;
-        TPxPageAttr Kind;
-    };
-    std::vector<Insert> Inserts;
-    TBitmap* Get_Thumb_Bitmap(int32_t) override { return nullptr; }
-    void Set_Thumb(int32_t, const String&, const TBitmap&, TFloatPoint, TPxPageAttr) override {}
-    void Insert_Thumb(int32_t Index, const String& Name, const TBitmap&, TFloatPoint,
-                      TPxPageAttr Kind) override
-    {
-        Inserts.push_back({Index, Name, Kind});
+    String s;
+    for (int i = 0; i < strip.Thumb_Count(); ++i) {
+        String name;
+        TBitmap* pic = nullptr;
+        TPoint shown{};
+        TFloatPoint size{};
+        TPxPageAttr kind{};
+        strip.Get_Thumb(i, name, pic, shown, size, kind);
+        s += (i ? " " : "") + name;
     }
-};
+    return s;
+}
 
 class CanvasDoc : public ::testing::Test
 {
@@ -103,24 +101,14 @@ protected:
     }
     String jpeg(uint32_t rgb, int w, int h)
     {
-        TBitmap b;
-        b.SetPixelFormat(pf24bit);
-        b.SetSize(w, h);
-        Bmp_Fill_Rect(&b, Rect(0, 0, w - 1, h - 1), 0xFF000000u | rgb);
         const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
-        EXPECT_TRUE(Jpg_Save(&b, f, 90));
+        EXPECT_TRUE(canvastest::write_jpeg(f, rgb, w, h));
         return f;
     }
     int32_t photo(uint32_t rgb)
     {
-        TBitmap* bmp = nullptr;
-        TBitmap* mask = nullptr;
-        TPxFrameWins wins{};
-        bool has_mask = false;
-        const int32_t id = cv->Image_Add_File(jpeg(rgb, 120, 90), has_mask, wins, mask, bmp);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
-        return id;
+        return canvastest::store_photo(*cv, dir.filePath(QString("p%1.jpg").arg(++files)).toStdString(), rgb,
+                                       120, 90);
     }
     // A photo frame (a shape taking photos) over the box, its window empty.
     static TPxObj& frame(TPxPage& p, float x0, float y0, float x1, float y1)
@@ -179,18 +167,23 @@ TEST_F(CanvasDoc, UndoRingKeepsThreeDistinctSnapshotsAndReportsItsCounts)
 TEST_F(CanvasDoc, PageOperationsSurviveSaveAndLoad)
 {
     pages(3);
-    FakeStrip strip;
+    TObjPreviews strip;
+    TBitmap pic;
+    pic.SetPixelFormat(pf24bit);
+    pic.SetSize(30, 20);
+    for (int i = 0; i < 3; ++i)
+        strip.Set_Thumb(i, pg(i).Name.Get(), &pic, 1800, 1200, ppaPageSingle);
     // Added after the last page: appended, the strip left to the editor.
     cv->Page_Show(2, false, 1);
     ASSERT_TRUE(cv->Page_Add(&strip));
-    EXPECT_TRUE(strip.Inserts.empty());
+    EXPECT_EQ(strip.Thumb_Count(), 3);
     EXPECT_EQ(cv->Page_Current(), 3);
-    // Added after an earlier page: the pages after it move up and the strip gets a thumbnail.
+    strip.Set_Thumb(3, pg(3).Name.Get(), &pic, 1800, 1200, ppaPageSingle);
+    // Added after an earlier page: the pages after it move up and their thumbnails shift in the strip.
     cv->Page_Show(0, false, 1);
     ASSERT_TRUE(cv->Page_Add(&strip));
-    ASSERT_EQ(strip.Inserts.size(), 1u);
-    EXPECT_EQ(strip.Inserts[0].After, 0);
     EXPECT_EQ(names(), "P0 copy P0 P1 P2 copy P2");
+    EXPECT_EQ(strip_names(strip), names());
     EXPECT_EQ(cv->Page_Current(), 1);
     EXPECT_TRUE(cv->DocModified);
 
@@ -222,6 +215,10 @@ TEST_F(CanvasDoc, PageOperationsSurviveSaveAndLoad)
     EXPECT_TRUE(cv->FileDB()->Exists(a));
     EXPECT_TRUE(cv->FileDB()->Exists(b));
 
+    // A save that cannot be written reports it and leaves the document marked as changed.
+    QDir().mkpath(dir.filePath("taken.qvr"));
+    EXPECT_FALSE(cv->Doc_Save(file("taken.qvr"), &strip, true, nullptr, 1)) << "a folder stands there";
+    EXPECT_TRUE(cv->DocModified);
     const String path = file("doc.qvr");
     ASSERT_TRUE(cv->Doc_Save(path, &strip, true, nullptr, 1));
     EXPECT_FALSE(cv->DocModified);
@@ -266,6 +263,19 @@ TEST_F(CanvasDoc, PageLimitsAndTheOnlyPage)
     EXPECT_EQ(std::memcmp(&before, &pg(0).Colors, sizeof before), 0);
     cv->Page_Back_Color(0, clRed);
     EXPECT_EQ(pg(0).Colors.Color[0], TColor(clRed));
+
+    // The thumbnail keeps the page's proportions within the box; the view comes back as it was.
+    const float zoom = cv->Zoom_Get();
+    TBitmap* thumb = nullptr;
+    cv->Page_Thumb(TPoint{300, 300}, thumb);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->Width(), 300);
+    EXPECT_EQ(thumb->Height(), 200);
+    EXPECT_EQ(cv->Zoom_Get(), zoom);
+    Bmp_Free(thumb);
+    TBitmap box;
+    cv->Doc_Thumb_Render(120, &box);
+    EXPECT_EQ(std::max(box.Width(), box.Height()), 120);
 }
 
 TEST_F(CanvasDoc, EmptyDocumentAndImageRemoval)

@@ -15,6 +15,13 @@ Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_AUTO=login|upload|foreign   the shop pages click their own links after loading
                                           (see site/shop/*.html); empty for a person at the keyboard
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
+    DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
+    DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it
+
+    GET  /update/<file>                   an update package from that folder; ?cut=N sends only its first
+                                          N bytes after announcing the whole length, then closes
+    GET  /update/<file>.sig               its detached Ed25519 signature, made with the demo key
+                                          (update_demo_key.txt), unless the folder holds that .sig file
 """
 
 import mimetypes
@@ -22,6 +29,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ed25519  # noqa: E402
 import server  # noqa: E402
 
 Handler = server.Handler
@@ -67,6 +75,44 @@ def route_qvr_size(self):
     self.answer(200, b"1500\r\n")
 
 
+DEMO_KEY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "update_demo_key.txt")
+
+
+def route_update(self):
+    """Update packages and their signatures. The packages are made by whoever runs the shop (tests make them
+    at run time); the shop signs each one with the demo key when its signature is asked for."""
+    self.consume_body()
+    folder = os.environ.get("DEMO_SHOP_UPDATES") or os.path.join(self.server.root, "update")
+    name = server.safe_file_name(self.url_path[len("/update/"):])
+    path = os.path.join(folder, name)
+    if name.endswith(".sig") and not os.path.isfile(path):
+        package = path[:-len(".sig")]
+        if not os.path.isfile(package):
+            self.answer(404, b"Not Found\r\n")
+            return
+        with open(package, "rb") as f:
+            data = f.read()
+        self.answer(200, ed25519.sign(ed25519.read_hex_file(DEMO_KEY), data), "application/octet-stream")
+        return
+    if not os.path.isfile(path):
+        self.answer(404, b"Not Found\r\n")
+        return
+    cut = self.query.get("cut") or os.environ.get("DEMO_SHOP_CUT")
+    if not cut:
+        self.answer_file(path)
+        return
+    with open(path, "rb") as f:
+        data = f.read()
+    self.send_response(200)
+    self.send_header("Content-Type", "application/zip")
+    self.send_header("Content-Length", str(len(data)))
+    self.end_headers()
+    self.wfile.write(data[:int(cut)])
+    self.wfile.flush()
+    self.close_connection = True
+
+
+Handler.route_update = route_update
 Handler.route_quillon_config = route_quillon_config
 Handler.route_shop_page = route_shop_page
 Handler.route_save_next = route_save_next
@@ -78,6 +124,7 @@ Handler.ROUTES[0:0] = [
     ("GET", "/shop/qvrsize/", "route_qvr_size"),
     ("POST", "/shop/upload/", "route_upload"),
     ("GET", "/shop/", "route_shop_page"),
+    ("GET", "/update/", "route_update"),
 ]
 
 if __name__ == "__main__":

@@ -1,0 +1,454 @@
+#include "VCL_CacheDB.h"
+
+#include "Codepage.h"
+#include "FileInfo.h"
+#include "_xSysUtils.h"
+#include "_xSystem_Win.h"
+#include "_xSystem_Win_Services.h"
+
+#include <QString>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* bool_text(bool v)
+{
+    return v ? "True" : "False";
+}
+
+std::string file_part(const String& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == String::npos ? path : path.substr(slash + 1);
+}
+
+std::string trim(std::string s)
+{
+    const auto not_blank = [](unsigned char c) { return c > ' '; };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_blank));
+    s.erase(std::find_if(s.rbegin(), s.rend(), not_blank).base(), s.end());
+    return s;
+}
+
+bool read_at(int fd, void* buf, int64_t count, int64_t offset)
+{
+    auto* p = static_cast<uint8_t*>(buf);
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, p, static_cast<size_t>(count), offset);
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= n;
+        offset += n;
+    }
+    return true;
+}
+
+bool write_at(int fd, const void* buf, int64_t count, int64_t offset)
+{
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(count), offset);
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= n;
+        offset += n;
+    }
+    return true;
+}
+
+int64_t fd_size(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// A record whose numbers agree with each other and with the file; anything else marks a damaged file.
+bool head_fits(const TCacheDBRecord& h, int64_t offset, int64_t file_size)
+{
+    if (h.Width < 0 || h.Height < 0 || h.Width > CacheDB_Max_Side || h.Height > CacheDB_Max_Side)
+        return false;
+    const int64_t size = CacheDB_Head_Size + 4 * static_cast<int64_t>(h.Width) * h.Height;
+    if (h.RecordSize != size || offset + size > file_size)
+        return false;
+    return h.FileName.Len <= 512 && h.Info.FileName.Len <= 512 && h.Info.FileName2.Len <= 512;
+}
+
+// The stored name turned into the case-blind part of a key. The bytes are code page 949, whose trail bytes
+// include ASCII letters, so case is folded on the decoded text, never on the bytes.
+std::string name_key(const char* cp949, size_t len)
+{
+    return QString::fromStdString(Cp949_To_Utf8(std::string_view(cp949, len))).toUpper().toStdString();
+}
+
+void fill_header(TCacheDBHeader& h, int32_t cache_type, const String& folder)
+{
+    std::memset(&h, 0, sizeof h);
+    h.MagicLen = 42;
+    std::memcpy(h.Magic, CacheDB_Magic, 42);
+    h.CacheType = cache_type;
+    h.Count = 0;
+    const std::string cp = Utf8_To_Cp949(folder);
+    const size_t n = Cp949_Safe_Length(cp, sizeof h.Folder);
+    h.FolderLen = static_cast<uint8_t>(n);
+    std::memcpy(h.Folder, cp.data(), n);
+}
+
+// Empties a file whose exclusive lock the caller holds and writes a fresh header.
+bool reset_file(int fd, const TCacheDBHeader& header)
+{
+    return ::ftruncate(fd, 0) == 0 && write_at(fd, &header, sizeof header, 0);
+}
+
+} // namespace
+
+int32_t CacheDB_File_Attr(const String& FileName)
+{
+    struct stat st;
+    if (::stat(FileName.c_str(), &st) != 0)
+        return 0;
+    int32_t attr = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if (!(st.st_mode & S_IWUSR))
+        attr |= 0x01;
+    if (file_part(FileName).starts_with('.'))
+        attr |= 0x02;
+    return attr;
+}
+
+TCacheDB::TCacheDB(QObject* Owner) : QObject(Owner) {}
+
+TCacheDB::~TCacheDB()
+{
+    close_stream();
+}
+
+void TCacheDB::DoDbgCache(const String& Info)
+{
+    if (OnDbgCache)
+        OnDbgCache(this, Info);
+}
+
+void TCacheDB::close_stream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock as well
+    m_fd = -1;
+    m_active = false;
+}
+
+String TCacheDB::DB_Folder() const
+{
+    const size_t slash = m_file_name.find_last_of('/');
+    if (slash == String::npos)
+        return "/";
+    return m_file_name.substr(0, slash + 1);
+}
+
+void TCacheDB::SetFileName(const String& Value)
+{
+    if (Active()) {
+        close_stream();
+        DoDbgCache("SetActive , Close");
+    }
+    m_file_name = Value;
+    DoDbgCache("SetDBFileName " + Value);
+}
+
+void TCacheDB::SetActive(bool Value)
+{
+    DoDbgCache(String("SetActive -------------") + bool_text(Value));
+    if (m_file_name.empty() || Value == Active())
+        return;
+    DoDbgCache("SetActive : Before : File_IsExistsFormat");
+    if (!ForceCreate &&
+        !Fmt_Folder_Has(DB_Folder(), TFormats{fmtJpg, fmtMPO, fmtBmp, fmtPNG, fmtTif, fmtPSD, fmtQVR}))
+        return;
+    DoDbgCache("SetActive : After : File_IsExistsFormat");
+    if (Value) {
+        bool usable = true;
+        if (!DB_Check(m_file_name)) {
+            DoDbgCache("SetActive , DB_Create");
+            DB_Create(CacheTypeW);
+            // A file that still fails the check (held by another copy, or not replaceable) is never
+            // opened for appending.
+            usable = DB_Check(m_file_name);
+        }
+        FileStat st;
+        if (!GetFileStat(m_file_name, st) || !st.IsRegular) {
+            DoDbgCache("SetActive , " + m_file_name + " No Exists");
+        } else if (!usable) {
+            DoDbgCache("SetActive , " + m_file_name + " Not Usable");
+        } else {
+            DoDbgCache("SetActive , " + m_file_name + " Exists");
+            const int fd = ::open(m_file_name.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if (fd >= 0)
+                    ::close(fd);
+                DoDbgCache("SetActive : App. used cache files already");
+                return;
+            }
+            m_fd = fd;
+            DB_Load_Index();
+            m_active = m_fd >= 0;
+        }
+    } else {
+        close_stream();
+        DoDbgCache("SetActive , DBStream Free " + m_file_name);
+    }
+    const QObject* owner = parent();
+    DoDbgCache("SetActive : " + (owner ? owner->objectName().toStdString() : String()) + "." +
+               bool_text(Active()));
+}
+
+bool TCacheDB::DB_Check(const String& FileName)
+{
+    FileStat st;
+    if (!GetFileStat(FileName, st) || !st.IsRegular || st.Size < CacheDB_Header_Size)
+        return false;
+    if (trim(Sys_File_Folder(FileName)).empty())
+        return false;
+    if (Sys_File_Locked(FileName)) {
+        DoDbgCache("A Sharing violation in cache file");
+        return false;
+    }
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    TCacheDBHeader h{};
+    const bool read = read_at(fd, &h, sizeof h, 0);
+    ::close(fd);
+    if (!read || h.MagicLen > sizeof h.Magic)
+        return false;
+    const std::string magic(h.Magic, h.MagicLen);
+    // The hidden and system attributes have no counterpart here: the cache is hidden by its dot name.
+    return trim(magic) == trim(CacheDB_Magic);
+}
+
+void TCacheDB::DB_Create(int32_t CacheType)
+{
+    const bool on_desktop = Sys_File_On_Desktop(m_file_name);
+    DoDbgCache("DB_Create::" + m_file_name + "  " + bool_text(on_desktop));
+    if (m_file_name.empty() || Sys_File_Folder(m_file_name).empty() || on_desktop)
+        return;
+    DoDbgCache(m_fd < 0 ? "DB_Create , FDBStream =  nil" : "DB_Create , FDBStream <> nil");
+    close_stream();
+    fill_header(m_header, CacheType, DB_Folder());
+    // The file is emptied in place under its lock rather than deleted and made anew, so a second copy of
+    // the program that holds it keeps it whole, and no one can open it between the two steps.
+    const int fd = ::open(m_file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    const bool written = reset_file(fd, m_header);
+    ::close(fd);
+    if (written)
+        DoDbgCache("DB_Create , " + m_file_name);
+}
+
+void TCacheDB::DB_Load_Index()
+{
+    m_offsets.clear();
+    m_keys.clear();
+    m_end = -1;
+    std::memset(&m_header, 0, sizeof m_header);
+    if (m_fd < 0 || !read_at(m_fd, &m_header, sizeof m_header, 0)) {
+        std::memset(&m_header, 0, sizeof m_header);
+        return;
+    }
+    if (m_header.Count > CacheDB_Index_Limit)
+        return;
+    const int64_t file_size = fd_size(m_fd);
+    int64_t offset = CacheDB_Header_Size;
+    // A negative count reads as damage too: it cannot come from this component.
+    bool damaged = m_header.Count < 0;
+    for (int32_t i = 0; !damaged && i < m_header.Count; ++i) {
+        if (offset + CacheDB_Head_Size > file_size || !read_at(m_fd, &m_head, CacheDB_Head_Size, offset) ||
+            !head_fits(m_head, offset, file_size)) {
+            damaged = true;
+            break;
+        }
+        index_add(static_cast<int32_t>(offset), m_head);
+        offset += m_head.RecordSize;
+    }
+    if (!damaged) {
+        m_end = offset;
+        return;
+    }
+    // Records behind a damaged one cannot be told from noise, and records before it may have been written
+    // by a copy that died mid-append: start the cache over rather than show wrong thumbnails.
+    DoDbgCache("DB_Load_Index , damaged record at " + std::to_string(offset) + ", re-created");
+    m_offsets.clear();
+    m_keys.clear();
+    fill_header(m_header, m_header.CacheType, DB_Folder());
+    if (reset_file(m_fd, m_header))
+        m_end = CacheDB_Header_Size;
+    else
+        close_stream();
+}
+
+std::string TCacheDB::key_text(const std::string& Cp949Name, int32_t Time, int32_t Attr, int32_t Size,
+                               int32_t Key) const
+{
+    // "/" cannot occur in a file name, so no two photos can share a key text.
+    return name_key(Cp949Name.data(), Cp949Name.size()) + '/' + std::to_string(Time) + '/' +
+           std::to_string(Attr) + '/' + std::to_string(Size) + '/' + std::to_string(Key);
+}
+
+void TCacheDB::index_add(int32_t Offset, const TCacheDBRecord& Head)
+{
+    const size_t len = std::min<size_t>(Head.FileName.Len, sizeof Head.FileName.Data);
+    const std::string key =
+        key_text(std::string(Head.FileName.Data, len), Head.FileTime, Head.FileAttr, Head.FileSize, Head.Key);
+    m_keys.emplace(key, static_cast<int32_t>(m_offsets.size())); // the first record of a key wins
+    m_offsets.push_back(Offset);
+}
+
+void TCacheDB::DB_Find(const String& FileName, int32_t Key, TCacheDBFind& Result)
+{
+    Result = TCacheDBFind{};
+    const std::string name = file_part(FileName);
+    // The photo is looked up by its path, never through a search pattern, so names holding "*" or "?"
+    // and folders holding them find only themselves.
+    const String path = DB_Folder() + name;
+    FileStat st;
+    if (GetFileStat(path, st)) {
+        Result.Time = DosDateTimeOf(st.WriteSec);
+        Result.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(st.Size)));
+        Result.Attr = CacheDB_File_Attr(path);
+    }
+    if (m_fd < 0)
+        return;
+    WordStr<512> stored;
+    stored.Set(name);
+    const auto it = m_keys.find(
+        key_text(std::string(stored.Data, stored.Len), Result.Time, Result.Attr, Result.Size, Key));
+    if (it == m_keys.end())
+        return;
+    Result.Found = true;
+    Result.Index = it->second;
+    Result.Offset = m_offsets[static_cast<size_t>(it->second)];
+}
+
+bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, int32_t Key)
+{
+    FileStat st;
+    if (!Bitmap || !GetFileStat(m_file_name, st))
+        return false;
+    TCacheDBFind found;
+    DB_Find(FileName, Key, found);
+    if (!found.Found)
+        return false;
+    const int64_t file_size = fd_size(m_fd);
+    if (!read_at(m_fd, &m_head, CacheDB_Head_Size, found.Offset) ||
+        !head_fits(m_head, found.Offset, file_size))
+        return false;
+    const int w = m_head.Width, h = m_head.Height;
+    std::vector<uint8_t> pixels(static_cast<size_t>(4) * w * h);
+    if (!read_at(m_fd, pixels.data(), static_cast<int64_t>(pixels.size()), found.Offset + CacheDB_Head_Size))
+        return false;
+    Info = m_head.Info;
+    Bitmap->SetPixelFormat(pf32bit);
+    Bitmap->SetSize(w, h);
+    if (w > 0 && h > 0 && (Bitmap->Width() != w || Bitmap->Height() != h))
+        return false;
+    const size_t row = static_cast<size_t>(4) * w;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(Bitmap->ScanLine(h - 1 - y), pixels.data() + row * y, row);
+    return true;
+}
+
+bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& Info, int32_t Key)
+{
+    FileStat st;
+    if (!Bitmap || !GetFileStat(m_file_name, st))
+        return false;
+    if (m_fd < 0) {
+        DoDbgCache("DB_Add:nil , Now Exit");
+        return false;
+    }
+    TCacheDBFind found;
+    DB_Find(FileName, Key, found);
+    if (found.Found) {
+        DoDbgCache("  Record Exists ");
+        return false;
+    }
+    if (Bitmap->PixelFormat() != pf32bit) {
+        Bitmap->SetPixelFormat(pf32bit);
+        for (int y = 0; y < Bitmap->Height(); ++y) {
+            uint8_t* p = Bitmap->ScanLine(y);
+            for (int x = 0; x < Bitmap->Width(); ++x)
+                p[4 * x + 3] = 255;
+        }
+    }
+    const int w = Bitmap->Empty() ? 0 : Bitmap->Width();
+    const int h = Bitmap->Empty() ? 0 : Bitmap->Height();
+    if (w > CacheDB_Max_Side || h > CacheDB_Max_Side)
+        return false;
+    const int64_t pixel_bytes = 4 * static_cast<int64_t>(w) * h;
+    // A record goes directly behind the counted ones. Bytes past them are what a copy that died during an
+    // append left; appending behind them would put the new record where the walk never looks.
+    const int64_t file_size = fd_size(m_fd);
+    const int64_t offset = m_end >= CacheDB_Header_Size ? m_end : file_size;
+    if (offset < file_size && ::ftruncate(m_fd, offset) != 0)
+        return false;
+    // Offsets in the index and in the find result are 32-bit: the file stops growing before them.
+    if (offset < CacheDB_Header_Size || offset + CacheDB_Head_Size + pixel_bytes > INT32_MAX)
+        return false;
+
+    m_head = TCacheDBRecord{};
+    m_head.RecordSize = static_cast<int32_t>(CacheDB_Head_Size + pixel_bytes);
+    m_head.FileName.Set(file_part(FileName));
+    m_head.FileTime = found.Time;
+    m_head.FileSize = found.Size;
+    m_head.FileAttr = found.Attr;
+    m_head.Width = w;
+    m_head.Height = h;
+    m_head.Key = Key;
+    m_head.Info = Info;
+    m_head.Info.FileName.Set(file_part(Info.FileName.Get()));
+    m_head.Info.FileName2.Set(file_part(Info.FileName2.Get()));
+
+    std::vector<uint8_t> pixels(static_cast<size_t>(pixel_bytes));
+    const size_t row = static_cast<size_t>(4) * w;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(pixels.data() + row * y, Bitmap->ScanLine(h - 1 - y), row);
+
+    // The record goes down whole before the count that makes it visible: a copy that dies in between
+    // leaves dead space behind the counted records, never a counted record that is not there. The kernel
+    // keeps the order of the two writes for a crashed process; after a power loss the index walk finds a
+    // counted record that does not fit and starts the file over.
+    bool ok = write_at(m_fd, &m_head, CacheDB_Head_Size, offset);
+    if (ok)
+        DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + CacheDB_Head_Size));
+    ok = ok && write_at(m_fd, pixels.data(), pixel_bytes, offset + CacheDB_Head_Size);
+    if (ok)
+        DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + m_head.RecordSize));
+    if (!ok) {
+        if (::ftruncate(m_fd, offset) != 0)
+            DoDbgCache("DB_Add , cannot cut back a failed append");
+        return false;
+    }
+    ++m_header.Count;
+    if (!write_at(m_fd, &m_header, sizeof m_header, 0)) {
+        --m_header.Count;
+        return false;
+    }
+    index_add(static_cast<int32_t>(offset), m_head);
+    if (m_end >= 0)
+        m_end = offset + m_head.RecordSize;
+    return true;
+}

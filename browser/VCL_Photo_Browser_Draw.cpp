@@ -1,0 +1,315 @@
+// The grid: layout, hit test, the composition of each visible cell with its marks, the selection frames,
+// the rubber band and the splash picture. A repaint never decodes a photo: cell pictures wait in the store.
+#include "VCL_Photo_Browser.h"
+
+#include "VCL_Lang.h"
+#include "_xGraphics_Effects.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QColor rgb(TColor c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+String lang_text(int Id)
+{
+    std::u16string t = Lang_Get_Text(Id);
+    while (!t.empty() && t.back() == u' ')
+        t.pop_back();
+    return QString::fromStdU16String(t).toStdString();
+}
+
+void outline(TCanvas* c, int l, int t, int r, int b, TColor colour, int width)
+{
+    QPainter* p = c->Painter();
+    QPen pen(rgb(colour));
+    pen.setWidth(width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p->setPen(pen);
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(l, t, r - l - 1, b - t - 1);
+}
+
+void text_out(TCanvas* c, const char* face, int px, TColor colour, int x, int y, const String& text)
+{
+    QPainter* p = c->Painter();
+    QFont f(face);
+    f.setPixelSize(px);
+    p->setFont(f);
+    p->setPen(rgb(colour));
+    p->drawText(x, y + QFontMetrics(f).ascent(), QString::fromStdString(text));
+}
+
+} // namespace
+
+void TPhoto_Browser::Calc_Grid(int N, int W, int& Columns, int& Rows, int& ContentW, int& ContentH) const
+{
+    if (W <= 0)
+        W = 1;
+    Columns = std::max(1, W / (m_thumb_size + 10));
+    Rows = N / Columns + (N % Columns ? 1 : 0);
+    ContentW = W;
+    ContentH = Rows * (CellHeight() + 10) + 10;
+}
+
+void TPhoto_Browser::Place_Items(int Columns, int)
+{
+    for (int k = 1; k <= m_db->Count; ++k) {
+        const int c = (k - 1) % Columns, r = (k - 1) / Columns;
+        m_db->Slots[k].CellX = 10 + c * (10 + m_thumb_size);
+        m_db->Slots[k].CellY = 10 + r * (CellHeight() + 10);
+    }
+}
+
+TPoint TPhoto_Browser::Visible_Size() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize screen_size = s ? s->size() : QSize(width(), height());
+    int w = std::min(screen_size.width(), width()) - (m_scroll_needed ? m_scroll->width() : 0);
+    int h = std::min(screen_size.height(), height()) -
+            (m_show_status && m_status->isVisible() ? m_status->height() : 0);
+    return TPoint{std::max(1, w), std::max(1, h)};
+}
+
+int TPhoto_Browser::Hit_Test(TPoint P, int& Part) const
+{
+    Part = 0;
+    for (int k = 1; k <= m_db->Count; ++k) {
+        const TImgInfo& s = m_db->Slots[k];
+        if (P.X < s.CellX || P.X > s.CellX + m_thumb_size || P.Y < s.CellY || P.Y > s.CellY + CellHeight())
+            continue;
+        const int x = P.X - s.CellX, y = P.Y - s.CellY;
+        if (x >= 0 && x <= m_thumb_size && y >= m_thumb_size + 1 && y <= CellHeight())
+            Part = 2;
+        else if (x >= s.ThumbX && x <= s.ThumbX + s.ThumbW && y >= s.ThumbY && y <= s.ThumbY + s.ThumbH)
+            Part = 1;
+        return k;
+    }
+    return 0;
+}
+
+void TPhoto_Browser::Make_Placeholder(TBitmap& Cell)
+{
+    Cell.SetPixelFormat(pf32bit);
+    Cell.SetSize(m_thumb_size, CellHeight());
+    Cell.Canvas()->FillRect(TRect{0, 0, m_thumb_size, CellHeight()}, m_color);
+    TPoint off;
+    TDSP_Effect::Prn_Center_Offset(TPoint{m_thumb_size, m_thumb_size},
+                                   TPoint{m_placeholder_pic.Width(), m_placeholder_pic.Height()}, off);
+    Cell.Canvas()->Draw(off.X, off.Y, m_placeholder_pic);
+    m_infobar->Item_Draw(Cell.Canvas(), TPoint{0, m_thumb_size}, String(), fmtEtc, 0, TPoint{}, ps04x06,
+                         rtNone, pqNormal, 0);
+    Cell.Canvas()->Release();
+}
+
+void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
+{
+    TImgInfo& s = m_db->Slots[K];
+    const TBitmap* stored = Cell_Picture(s.CellKey);
+    Work.SetPixelFormat(pf32bit);
+    if (stored)
+        Work.Assign(*stored);
+    if (Work.Height() != CellHeight() || Work.Width() != m_thumb_size)
+        Work.SetSize(m_thumb_size, CellHeight());
+    TCanvas* c = Work.Canvas();
+    if (s.PaperSize < 2)
+        s.PaperSize = ps04x06;
+    const String name = s.FileName.Get();
+    const TPrnQuality quality = m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(name), TPoint{s.Width, s.Height});
+    if (s.Selected)
+        m_infobar->TextColor = 0xDE7636;
+    m_infobar->Item_Draw(c, TPoint{0, m_thumb_size}, name, static_cast<TFormat>(s.Format), s.Count,
+                         TPoint{s.Width, s.Height}, s.PaperSize, static_cast<TRetouchType>(s.RetouchType),
+                         quality, s.CMYD);
+    m_infobar->TextColor = 0x808080;
+    const TRect bar{0, m_thumb_size, m_thumb_size, CellHeight()};
+    if (m_smart_dpi && m_mode == bmImage) {
+        c->FillRect(bar, m_color);
+        c->Draw(0, m_thumb_size, m_dpi_icons[std::min<int>(quality, 2)]);
+    }
+    if (ShowUsedIcon) {
+        const String second = m_directory + s.FileName2.Get();
+        for (const String& u : m_used.Strings)
+            if (!u.empty() && second.find(u) != String::npos) {
+                QPainter* p = c->Painter();
+                p->setPen(Qt::NoPen);
+                p->setBrush(QColor(40, 160, 40, 200));
+                p->drawEllipse(m_thumb_size - 16, 2, 14, 14);
+                break;
+            }
+    }
+    if (SmartHelpOn) {
+        text_out(c, "굴림", 11, 0x808080, 2, 2, std::to_string(K));
+        if (m_mode == bmOrder) {
+            const int bars = s.RetouchType == rtSharpen   ? 3
+                             : s.RetouchType == rtPerfect ? 1
+                             : s.RetouchType == rtCurve   ? 2
+                                                          : 0;
+            QPainter* p = c->Painter();
+            p->setBrush(rgb(0xF9EDD7));
+            p->setPen(rgb(0xE2AB45));
+            for (int j = 1; j <= bars; ++j)
+                p->drawRect(20 + 1 + 5 * j, 12 - 3 * j, 3, 3 * j - 1);
+            const String photo = m_dsp->Pfn_Normalize(name, 1);
+            for (const TPoint d : {TPoint{2, 13}, TPoint{2, 15}, TPoint{1, 14}, TPoint{3, 14}})
+                text_out(c, "굴림", 11, 0x000000, d.X, d.Y, photo);
+            text_out(c, "굴림", 11, 0xFFFFFF, 2, 14, photo);
+        }
+    }
+    if (m_mode == bmOrder && SmartHelpOn && s.DPI > 0 && s.DPI < MinDPI) {
+        const int a = CellHeight() - m_bar_h - 17;
+        c->Release();
+        Fx_Tint_Rect(&Work, TRect{0, a, Work.Width(), a + 16}, 0x000000);
+        c->Draw(2, a + 1, m_info_icon);
+        const String low = lang_text(254);
+        text_out(c, "굴림", 12, 0xFFFFFF, 17, a + 3, low);
+        QFont f("굴림");
+        f.setPixelSize(12);
+        const int w = QFontMetrics(f).horizontalAdvance(QString::fromStdString(low + " "));
+        const String ppi = std::to_string(s.DPI) + " ppi";
+        for (const TPoint d :
+             {TPoint{w + 17, a + 3}, TPoint{w + 19, a + 3}, TPoint{w + 18, a + 2}, TPoint{w + 18, a + 4}})
+            text_out(c, "굴림", 12, 0xFFFFFF, d.X, d.Y, ppi);
+        text_out(c, "굴림", 12, 0x0000FF, w + 18, a + 3, ppi);
+    }
+    if (m_smart_size) {
+        c->FillRect(bar, m_color);
+        const TPaper_Size id = ImgDPIType == idtNormal ? ps04x06 : ps16x20;
+        const String prefix = m_dsp->Paper_Side_Inch(id, 1) >= 15 ? "[16x20] ~ " : "[2분할] ~ ";
+        const TPaper_Size d = m_dsp->Paper_Largest_For_Image(id, TPoint{s.Width, s.Height});
+        if (d != 0)
+            text_out(c, "돋움", 11, 0x000000, 2, m_thumb_size + 4,
+                     prefix + " [" + m_dsp->Paper_Code(d) + "]");
+        else
+            text_out(c, "돋움", 11, 0x0000FF, 2, m_thumb_size + 4, " 출력 불가");
+    }
+    outline(c, 0, 0, m_thumb_size, m_thumb_size, 0xC7C7C7, 1);
+    if (m_dsp->Pfn_Is_Print_Name(name)) {
+        int32_t copies = s.Count;
+        if (m_dsp->Pfn_Get_Count(name, copies))
+            s.Count = copies;
+    }
+    if (m_mode == bmOrder) {
+        const std::u16string file =
+            QString::fromStdString(name.substr(name.find_last_of('/') + 1)).toStdU16String();
+        if (s.Count == 0 || (file.size() >= 74 && file[73] == u'S')) {
+            c->Release();
+            const int q = Work.Height() / 4, m = Work.Width() / 10;
+            Fx_Tint_Rect(&Work, TRect{m, q, Work.Width() - m, 2 * q}, 0x000000);
+            QPainter* p = c->Painter();
+            QFont f("Arial");
+            f.setPixelSize(std::max(1, static_cast<int>(0.7 * q)));
+            p->setFont(f);
+            const QFontMetrics fm(f);
+            const int x = (Work.Width() - fm.horizontalAdvance("Pass")) / 2, y = q + (q - fm.height()) / 2;
+            p->setPen(Qt::white);
+            for (const QPoint d :
+                 {QPoint(x, y + 3), QPoint(x + 2, y + 3), QPoint(x + 1, y + 2), QPoint(x + 1, y + 4)})
+                p->drawText(d.x(), d.y() + fm.ascent(), "Pass");
+            p->setPen(Qt::red);
+            p->drawText(x + 1, y + 3 + fm.ascent(), "Pass");
+        }
+    }
+    c->Release();
+}
+
+void TPhoto_Browser::Render_View()
+{
+    if (m_db->Count == 0) {
+        m_scroll_needed = false;
+        const TPoint v = Visible_Size();
+        m_view.SetPixelFormat(pf32bit);
+        m_view.SetSize(v.X, v.Y);
+        m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
+        m_view.Canvas()->Release();
+        update();
+        return;
+    }
+    int cols, rows;
+    Calc_Grid(m_db->Count, width() - m_scroll->width(), cols, rows, m_content_w, m_content_h);
+    m_page_h = height() - (m_show_status && m_status->isVisible() ? m_status->height() : 0);
+    m_scroll_needed = m_page_h < m_content_h;
+    if (!m_scroll_needed)
+        m_top = 0;
+    const TPoint v = Visible_Size();
+    m_view.SetPixelFormat(pf32bit);
+    m_view.SetSize(v.X, v.Y);
+    m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
+    Place_Items(cols, rows);
+    TBitmap work;
+    for (int k = 1; k <= m_db->Count; ++k) {
+        if (m_op.Stop == 1 && m_scan_depth == 0)
+            break;
+        const TImgInfo& s = m_db->Slots[k];
+        if (s.CellY + CellHeight() < m_top || s.CellY > m_top + m_page_h)
+            continue;
+        compose_cell(k, work);
+        m_view.Canvas()->Draw(s.CellX, s.CellY - m_top, work);
+        if (s.Selected || s.RubberBand) {
+            const bool focus = m_focused;
+            outline(m_view.Canvas(), s.CellX + 1, s.CellY - m_top, s.CellX + m_thumb_size + 1,
+                    s.CellY - m_top + m_thumb_size + 1, focus ? ThumbSeleColorOn : ThumbSeleColorOff,
+                    focus ? ThumbSeleWidth : 2);
+        }
+    }
+    m_view.Canvas()->Release();
+}
+
+void TPhoto_Browser::paintEvent(QPaintEvent*)
+{
+    if (m_redraw_all) {
+        Render_View();
+        if (m_db->Count == 0 && OnEmpty)
+            OnEmpty(this);
+    }
+    const int sh = m_show_status && m_status->isVisible() ? m_status->height() : 0;
+    if (!m_scroll_needed) {
+        m_scroll->hide();
+        m_top = 0;
+    } else {
+        m_scroll->setGeometry(width() - m_scroll->width(), 0, m_scroll->width(), m_page_h);
+        m_scroll->SetPosition(0);
+        m_scroll->SetMax(m_content_h);
+        m_scroll->SetPageSize(m_page_h);
+        m_scroll->SetPosition(m_top);
+        m_scroll->show();
+    }
+    (void)sh;
+    TBitmap frame;
+    frame.Assign(m_view);
+    TCanvas* c = frame.Canvas();
+    if (m_db->Count == 0 && !m_splash.Empty())
+        c->Draw(static_cast<int>(std::nearbyint((frame.Width() - m_splash.Width()) / 2.0)),
+                static_cast<int>(std::nearbyint((frame.Height() - m_splash.Height()) / 2.0)), m_splash);
+    if (m_band) {
+        int l = std::min(m_band_a.X, m_band_b.X), r = std::max(m_band_a.X, m_band_b.X);
+        int t = std::min(m_band_a.Y, m_band_b.Y) - m_top, b = std::max(m_band_a.Y, m_band_b.Y) - m_top;
+        l = std::max(l, 1);
+        t = std::max(t, 1);
+        r = std::min(r, frame.Width() - 1);
+        b = std::min(b, frame.Height() - 1);
+        if (r > l && b > t) {
+            QPainter* p = c->Painter();
+            p->fillRect(QRect(l, t, r - l, b - t), QColor(224, 224, 239, 128));
+            p->setPen(QColor(10, 36, 106));
+            p->setBrush(Qt::NoBrush);
+            p->drawRect(l, t, r - l, b - t);
+        }
+    }
+    c->Release();
+    QPainter painter(this);
+    painter.drawImage(0, 0, frame.Image());
+    m_redraw_all = false;
+    if (OnFileSelectedCnt) {
+        int code;
+        OnFileSelectedCnt(this, Count_Selected_Kinds(code));
+    }
+}

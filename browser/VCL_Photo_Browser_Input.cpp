@@ -1,0 +1,646 @@
+// Keys, mouse, wheel and focus; the rubber band; the hover preview; drags out as file lists and drops in.
+#include "VCL_Photo_Browser.h"
+
+#include "VCL_DragDropImg.h"
+#include "VCL_Lang.h"
+#include "_xSysUtils.h"
+#include "_xSystem_Win_Forms.h"
+#include "_xSystem_Win_Services.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+String file_part(const String& Path)
+{
+    const size_t slash = Path.find_last_of('/');
+    return slash == String::npos ? Path : Path.substr(slash + 1);
+}
+
+String lang_text(int Id)
+{
+    std::u16string t = Lang_Get_Text(Id);
+    while (!t.empty() && t.back() == u' ')
+        t.pop_back();
+    return QString::fromStdU16String(t).toStdString();
+}
+
+bool overlap(const TRect& a, const TRect& b)
+{
+    return a.Left <= b.Right && b.Left <= a.Right && a.Top <= b.Bottom && b.Top <= a.Bottom;
+}
+
+TRect ordered(TPoint a, TPoint b)
+{
+    return TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+}
+
+} // namespace
+
+// ---- keyboard ----
+
+void TPhoto_Browser::scroll_into_view(int Index, bool Down)
+{
+    const int v1 = m_top, v2 = m_top + m_page_h;
+    const int c1 = m_db->Slots[Index].CellY, c2 = c1 + CellHeight();
+    if (!Down) {
+        if (c1 <= v1 && c2 <= v2)
+            m_top = c1 - 10;
+    } else if (c1 >= v1 && c2 > v2)
+        m_top = m_top + c2 + 10 - v2;
+    else if (c1 == v1 && c2 <= v2)
+        m_top -= 10;
+    m_top = std::max(0, m_top);
+}
+
+bool TPhoto_Browser::Nav_Key(int Key)
+{
+    const int count = m_db->Count;
+    if (count == 0)
+        return false;
+    int cols, rows, cw, ch;
+    Calc_Grid(count, width() - m_scroll->width(), cols, rows, cw, ch);
+    Place_Items(cols, rows);
+    const int cursor = std::clamp(m_cursor, 1, count);
+    const int col = (cursor - 1) % cols + 1, row = (cursor - 1) / cols + 1;
+    const int per_page =
+        static_cast<int>(std::nearbyint(static_cast<double>(m_page_h) / (CellHeight() + 10)));
+    const auto move_to = [&](int n, bool always_anchor, int scroll) {
+        Unselect_All();
+        m_cursor = n;
+        m_db->Current = n;
+        if (always_anchor || !m_shift_key)
+            m_anchor = n;
+        Select_Range();
+        if (scroll != 0)
+            scroll_into_view(n, scroll > 0);
+        return true;
+    };
+    switch (Key) {
+    case Qt::Key_PageUp: {
+        if (row == 1)
+            return false;
+        int n = cursor - (per_page - 1) * cols;
+        if (n < 1) {
+            n = col;
+            if (n > count)
+                return false;
+        }
+        return move_to(n, true, -1);
+    }
+    case Qt::Key_PageDown:
+        return move_to(std::min(count, cursor + (per_page - 1) * cols), true, 1);
+    case Qt::Key_End:
+        return move_to(count, false, 0);
+    case Qt::Key_Home:
+        return move_to(1, false, 0);
+    case Qt::Key_Left:
+        return cursor <= 1 ? false : move_to(cursor - 1, false, -1);
+    case Qt::Key_Up:
+        return row == 1 ? false : move_to(cursor - cols, false, -1);
+    case Qt::Key_Right:
+        return cursor >= count ? false : move_to(cursor + 1, false, 1);
+    case Qt::Key_Down:
+        if (m_shift_key)
+            return cursor + cols > count ? false : move_to(cursor + cols, false, 1);
+        return move_to(std::min(count, cursor + cols), false, 1);
+    case Qt::Key_Delete: {
+        const int n = std::min(m_anchor, m_cursor);
+        return move_to(n >= count ? count : std::max(1, n), true, 0);
+    }
+    default:
+        return false;
+    }
+}
+
+void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
+{
+    m_infobar->Bar_Hide();
+    const int key = e->key();
+    const bool ctrl_alone = e->modifiers() == Qt::ControlModifier;
+    switch (key) {
+    case Qt::Key_Shift:
+        debug("Shift Dn : SelInx " + std::to_string(m_db->Current));
+        m_shift_key = m_shift_band = true;
+        return;
+    case Qt::Key_Control:
+        debug("Ctrl Dn");
+        m_ctrl = true;
+        return;
+    case Qt::Key_Escape:
+        debug("Key Esc");
+        Stop();
+        return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        debug("Key Nav");
+        if (Nav_Key(key)) {
+            m_redraw_all = true;
+            Refresh_View();
+        }
+        return;
+    case Qt::Key_End:
+        m_top = std::max(0, m_content_h - m_page_h);
+        if (Nav_Key(key))
+            Refresh_View();
+        return;
+    case Qt::Key_Home:
+        m_top = 0;
+        if (Nav_Key(key))
+            Refresh_View();
+        return;
+    case Qt::Key_F5:
+        debug("Key F5");
+        popup_refresh();
+        m_top = 0;
+        return;
+    default:
+        break;
+    }
+    if (ctrl_alone && key == Qt::Key_A) {
+        Select_All();
+        Refresh_View();
+    } else if (ctrl_alone && key == Qt::Key_E) {
+        Unselect_All();
+        Refresh_View();
+    } else
+        QWidget::keyPressEvent(e);
+}
+
+void TPhoto_Browser::keyReleaseEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        debug("Key Return Up");
+        break;
+    case Qt::Key_Shift:
+        m_shift_key = m_shift_band = false;
+        debug("Shift Up");
+        break;
+    case Qt::Key_Control:
+        m_ctrl = false;
+        debug("Ctrl Up");
+        break;
+    default:
+        QWidget::keyReleaseEvent(e);
+    }
+}
+
+void TPhoto_Browser::popup_refresh()
+{
+    m_cache->SetActive(false);
+    debug("Popup_Refresh.FCacheDB:False");
+    Sys_File_Delete(m_cache->FileName(), 1);
+    m_cache->SetActive(true);
+    debug("Popup_Refresh.FCacheDB:True");
+    Rescan();
+}
+
+// ---- mouse ----
+
+void TPhoto_Browser::select_photo(int I, TShiftState Shift)
+{
+    TImgInfo& s = m_db->Slots[I];
+    if (m_ctrl)
+        s.Selected = s.Selected ? 0 : 1;
+    else if (m_shift_key) {
+        Unselect_All();
+        m_cursor = I;
+        Select_Range();
+    } else if (!s.Selected) {
+        Unselect_All();
+        s.Selected = 1;
+        m_db->Current = m_anchor = m_cursor = I;
+    }
+    if (!s.Selected) {
+        if (m_mode == bmImage) {
+            s.Count = 0;
+            m_infobar->Bar_Hide();
+        }
+        Refresh_View();
+        return;
+    }
+    if (m_mode == bmImage) {
+        m_db->Current = I;
+        debug("Sel Inx:" + std::to_string(I));
+        s.Count = PrintNo;
+    }
+    Refresh_View();
+    if (OnFileSelected) {
+        Application_ProcessMessages();
+        TBitmap thumb;
+        thumb.SetPixelFormat(pf32bit);
+        TImgInfo info{};
+        const String name = m_db->Slots[I].FileName.Get();
+        m_cache->DB_Get(name, &thumb, info, m_thumb_size);
+        OnFileSelected(this, Shift, m_directory + file_part(name),
+                       static_cast<TPaper_Size>(m_db->Slots[I].PaperSize), &thumb);
+        Application_ProcessMessages();
+    }
+}
+
+void TPhoto_Browser::mouse_down(TMouseButton Button, TShiftState Shift, int X, int Y, bool Double)
+{
+    setFocus();
+    Hover_Reset();
+    const int y = Y + m_top;
+    int part = 0;
+    const int i = Hit_Test(TPoint{X, y}, part);
+    m_mouse_down = true;
+    m_down_point = TPoint{X, y};
+    if (Double && Button == mbLeft) {
+        debug("## Double Click");
+        m_double_pending = true;
+        m_mouse_down = false;
+        return;
+    }
+    if (Button == mbRight) {
+        popup_open(X, Y, i, part);
+        return;
+    }
+    if (part == 1 && i > 0)
+        select_photo(i, Shift);
+    else if (part == 2 && i > 0) {
+        if (m_mode == bmImage)
+            m_db->Current = i;
+    } else if (part == 0) {
+        if (!m_band && !m_ctrl) {
+            Unselect_All();
+            Refresh_View();
+        }
+        m_infobar->Bar_Hide();
+        for (int k = 1; k <= m_db->Count; ++k)
+            m_db->Slots[k].RubberBand = 0;
+        m_band = true;
+        m_band_a = m_band_b = TPoint{X, y};
+    }
+}
+
+void TPhoto_Browser::popup_open(int X, int Y, int Index, int Part)
+{
+    const auto show = [&](TPopUpItem item, bool visible) { m_items[item]->setVisible(visible); };
+    const auto has = [&](TPopUpItem item) { return (PopUpItems & Pi(item)) != 0; };
+    if (Part == 1 && Index > 0) {
+        show(piView, has(piView));
+        show(piExif, has(piExif) && m_db->Slots[Index].Format == fmtJpg);
+        show(piSelect, has(piSelect));
+        show(piUnselect, has(piUnselect));
+        show(piDelete, has(piDelete) || FileDelete);
+        show(piSelectAll, has(piSelectAll));
+        show(piUnselectAll, has(piUnselectAll));
+        show(piRefresh, has(piRefresh));
+        int first;
+        if (Count_Selected(first) <= 1) {
+            Unselect_All();
+            m_db->Slots[Index].Selected = 1;
+            m_db->Current = m_anchor = m_cursor = Index;
+            Refresh_View();
+        } else
+            m_db->Current = m_anchor = m_cursor = Index;
+    } else {
+        show(piView, has(piView));
+        for (TPopUpItem it : {piExif, piSelect, piUnselect, piDelete})
+            show(it, false);
+        show(piSelectAll, has(piSelectAll));
+        show(piUnselectAll, has(piUnselectAll));
+        show(piRefresh, has(piRefresh));
+        if (m_db->Count == 0)
+            return;
+        Unselect_All();
+        Refresh_View();
+    }
+    m_popup_point = TPoint{X, Y};
+    m_menu->popup(mapToGlobal(QPoint(X, Y)));
+}
+
+void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButtons Buttons)
+{
+    int part = 0;
+    const int i = Hit_Test(TPoint{X, Y + m_top}, part);
+    Hover_Reset();
+    m_hint.Cursor = TPoint{X, Y};
+    if (part == 1 && i >= 0 && i > 0) {
+        const TImgInfo& s = m_db->Slots[i];
+        m_hint.FileName = m_directory + file_part(s.FileName.Get());
+        m_hint.Rect = TRect{s.CellX, s.CellY - m_top, s.CellX + m_thumb_size, s.CellY + CellHeight() - m_top};
+    } else
+        m_hint.FileName.clear();
+    if (OnMouseMove)
+        OnMouseMove(this, Shift, X, Y);
+    m_db->Current = i;
+    const int y = Y + m_top;
+    if (m_band) {
+        m_band_b = TPoint{X, y};
+        Band_Select(ordered(m_band_a, m_band_b), m_shift_band, PrintNo);
+        m_redraw_all = true;
+        update();
+        return;
+    }
+    if (part == 0 || i == 0) {
+        m_infobar->Bar_Hide();
+        m_status->SetPanel(2, String());
+    } else if (part == 1) {
+        m_infobar->Bar_Hide();
+        const TImgInfo& s = m_db->Slots[i];
+        const String name =
+            m_mode == bmImage ? file_part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
+        char kb[32];
+        std::snprintf(kb, sizeof kb, "%4.1f", static_cast<uint32_t>(s.FileSize) / 1024.0);
+        m_status->SetPanel(2, lang_text(251) + ":" + name + " " + lang_text(252) + ":" +
+                                  std::to_string(s.Width) + "x" + std::to_string(s.Height) + "  " +
+                                  lang_text(253) + ":" + kb + "KB");
+        const int dx = X - m_down_point.X, dy = y - m_down_point.Y;
+        if (MyDragDrop && m_mouse_down && (Buttons & Qt::LeftButton) && dx * dx + dy * dy > MyDragLen)
+            begin_drag();
+    } else if (part == 2 && !m_input_protect && m_mode == bmOrder) {
+        const TImgInfo& s = m_db->Slots[i];
+        m_infobar->Item_Show(
+            TPoint{s.CellX, s.CellY + m_thumb_size - m_top}, s.FileName.Get(),
+            m_dsp->Paper_Code(static_cast<TPaper_Size>(s.PaperSize)), s.Count,
+            static_cast<TRetouchType>(s.RetouchType),
+            m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(s.FileName.Get()), TPoint{s.Width, s.Height}), s.CMYD);
+    }
+}
+
+void TPhoto_Browser::mouse_up(int X, int Y)
+{
+    m_touch_pending = false;
+    if (m_double_pending) {
+        m_double_pending = false;
+        int part;
+        const int i = Hit_Test(TPoint{X, Y + m_top}, part);
+        if (i > 0) {
+            m_db->Slots[i].Selected = 1;
+            m_db->Current = i;
+        }
+        debug("Event::MouseDown::Double Click");
+    }
+    m_mouse_down = false;
+    if (m_band) {
+        m_band = false;
+        Band_Commit();
+        m_redraw_all = true;
+        update();
+    }
+}
+
+void TPhoto_Browser::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint p = Ctl_Mouse_Pos(e);
+    mouse_down(Ctl_Mouse_Button(e), Ctl_Shift_State(e), p.x(), p.y(), false);
+}
+
+void TPhoto_Browser::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const QPoint p = Ctl_Mouse_Pos(e);
+    mouse_down(Ctl_Mouse_Button(e), Ctl_Shift_State(e, true), p.x(), p.y(), true);
+}
+
+void TPhoto_Browser::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = Ctl_Mouse_Pos(e);
+    mouse_move(Ctl_Shift_State(e), p.x(), p.y(), e->buttons());
+}
+
+void TPhoto_Browser::mouseReleaseEvent(QMouseEvent* e)
+{
+    const QPoint p = Ctl_Mouse_Pos(e);
+    mouse_up(p.x(), p.y());
+}
+
+void TPhoto_Browser::Band_Select(const TRect& R, bool Additive, int V)
+{
+    for (int k = 1; k <= m_db->Count; ++k) {
+        TImgInfo& s = m_db->Slots[k];
+        const TRect c{s.CellX, s.CellY, s.CellX + m_thumb_size, s.CellY + CellHeight()};
+        const bool hit = overlap(c, R);
+        if (Additive) {
+            s.RubberBand = hit;
+            if (hit && s.Selected)
+                s.Selected = 0;
+        } else
+            s.Selected = hit;
+        if (m_mode == bmImage) {
+            if (!s.Selected && !s.RubberBand)
+                s.Count = 0;
+            else if (s.Format == fmtJpg)
+                s.Count = V;
+        }
+    }
+}
+
+void TPhoto_Browser::Band_Commit()
+{
+    if (!m_shift_band)
+        return;
+    for (int k = 1; k <= m_db->Count; ++k)
+        if (m_db->Slots[k].RubberBand) {
+            m_db->Slots[k].Selected = 1;
+            m_db->Slots[k].RubberBand = 0;
+        }
+}
+
+// ---- wheel, scrolling, focus ----
+
+void TPhoto_Browser::Wheel(int D)
+{
+    Hover_Reset();
+    if (!m_scroll_needed)
+        return;
+    m_infobar->Bar_Hide();
+    m_top -= static_cast<int>(std::nearbyint(D / 2.0));
+    if (m_top < 0)
+        m_top = 0;
+    if (m_top + m_page_h >= m_content_h)
+        m_top = std::max(0, m_content_h - m_page_h);
+    m_redraw_all = true;
+    update();
+}
+
+void TPhoto_Browser::Scroll_By(int Direction, int Amount)
+{
+    Wheel(Direction == 0 ? Amount : -Amount);
+}
+
+void TPhoto_Browser::wheelEvent(QWheelEvent* e)
+{
+    Wheel(e->angleDelta().y());
+}
+
+void TPhoto_Browser::focusInEvent(QFocusEvent*)
+{
+    m_focused = true;
+    if (m_db->Count > 0)
+        m_redraw_all = true;
+    update();
+}
+
+void TPhoto_Browser::focusOutEvent(QFocusEvent*)
+{
+    m_focused = false;
+    if (m_db->Count > 0)
+        m_redraw_all = true;
+    update();
+}
+
+// ---- hover preview ----
+
+void TPhoto_Browser::Hover_Reset()
+{
+    m_hint.Tick = 0;
+    m_hint.FileName.clear();
+    m_hint.Cursor = TPoint{};
+}
+
+uint8_t TPhoto_Browser::Hover_Tick()
+{
+    THintInfo& h = m_hint;
+    ++h.Tick;
+    switch (h.State) {
+    case 0:
+        if (h.Tick >= h.Delay && h.FileName != h.ShownName && !h.FileName.empty()) {
+            h.State = 1;
+            h.ShownName = h.FileName;
+            h.ShownPoint = h.Cursor;
+        }
+        break;
+    case 1:
+    case 2:
+        h.State =
+            std::abs(h.Cursor.X - h.ShownPoint.X) < 5 && std::abs(h.Cursor.Y - h.ShownPoint.Y) < 5 ? 2 : 3;
+        break;
+    default:
+        h.State = 0;
+        break;
+    }
+    if (m_mouse_down)
+        h.State = 3;
+    const QPoint g = mapToGlobal(QPoint(h.Rect.Right, h.Rect.Bottom));
+    if (OnHintPreview && h.State == 1)
+        OnHintPreview(this, TPoint{g.x(), g.y()}, true, h.FileName);
+    else if (OnHintPreview && h.State == 3)
+        OnHintPreview(this, TPoint{g.x(), g.y()}, false, h.FileName);
+    return h.State;
+}
+
+void TPhoto_Browser::hover_timer()
+{
+    if (!OnHintPreview)
+        return;
+    Hover_Tick();
+    if (isVisible() && Sys_Form_Active(this) && Sys_Cursor_In_Control(this) && !m_dragging && !m_mouse_down)
+        Hover_Tick();
+    else {
+        Hover_Reset();
+        OnHintPreview(this, TPoint{0, 0}, false, String());
+    }
+}
+
+// ---- dragging out, dropping in ----
+
+void TPhoto_Browser::Drag_Picture(const TStringList& Files, TBitmap*& Picture, TColor Background, int S)
+{
+    if (!Picture)
+        Picture = new TBitmap();
+    std::vector<const TBitmap*> taken;
+    for (const String& f : Files.Strings) {
+        if (taken.size() == 3)
+            break;
+        FileStat st;
+        if (!GetFileStat(f, st))
+            continue;
+        int key = 0;
+        for (int k = 1; k <= m_db->Count && key == 0; ++k) {
+            const String n = m_db->Slots[k].FileName.Get();
+            if (n == f || n == file_part(f))
+                key = m_db->Slots[k].CellKey;
+        }
+        for (int k = 1; k <= m_db->Count && key == 0; ++k)
+            if (file_part(m_db->Slots[k].FileName.Get()) == file_part(f))
+                key = m_db->Slots[k].CellKey;
+        taken.push_back(Cell_Picture(key));
+    }
+    const int n = static_cast<int>(taken.size());
+    const int side = S + 10 * n;
+    Picture->SetPixelFormat(pf32bit);
+    Picture->SetSize(side, side);
+    Picture->Canvas()->FillRect(TRect{0, 0, side, side}, Background);
+    for (int k = n; k >= 1; --k)
+        if (taken[static_cast<size_t>(k - 1)])
+            Picture->Canvas()->Draw(10 * (k - 1), 10 * (k - 1), *taken[static_cast<size_t>(k - 1)]);
+    Picture->Canvas()->Release();
+}
+
+QMimeData* TPhoto_Browser::Drag_Data() const
+{
+    TStringList files;
+    Get_Selected_Files(&files);
+    QList<QUrl> urls;
+    for (const String& f : files.Strings)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+    auto* data = new QMimeData();
+    data->setUrls(urls);
+    return data;
+}
+
+void TPhoto_Browser::begin_drag()
+{
+    m_mouse_down = false;
+    if (OnStartDrag) {
+        OnStartDrag(this);
+        return;
+    }
+    TStringList files;
+    TBitmap* picture = nullptr;
+    Get_Drag_Files(&files, picture, m_color);
+    if (files.Count() == 0) {
+        delete picture;
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(Drag_Data());
+    if (picture && !picture->Empty())
+        drag->setPixmap(QPixmap::fromImage(picture->Image()));
+    delete picture;
+    m_dragging = true;
+    drag->exec(Qt::CopyAction);
+    m_dragging = false;
+}
+
+void TPhoto_Browser::Files_Dropped(const TStringList& Files)
+{
+    MyDragFiles = Files;
+    if (OnMyDragDrop)
+        OnMyDragDrop(this, MyDragFiles);
+}
+
+void TPhoto_Browser::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+}
+
+void TPhoto_Browser::dropEvent(QDropEvent* e)
+{
+    TStringList files;
+    if (!m_drop->Read_Files(e->mimeData(), files) || files.Count() == 0)
+        return;
+    e->acceptProposedAction();
+    Files_Dropped(files);
+}

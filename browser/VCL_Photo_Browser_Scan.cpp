@@ -1,0 +1,711 @@
+// Folder loading: the folder scan, placeholders, the thumbnail pass with its cache, the sort, the busy
+// state with the stop request and the waiter thread that holds back a folder change while a scan runs.
+#include "VCL_Photo_Browser.h"
+
+#include "VCL_Lang.h"
+#include "VCL_MetaTag.h"
+#include "_xSystem_Win.h"
+#include "_xSystem_Win_Services.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+String lang_text(int Id)
+{
+    std::u16string t = Lang_Get_Text(Id);
+    while (!t.empty() && t.back() == u' ')
+        t.pop_back();
+    return QString::fromStdU16String(t).toStdString();
+}
+
+int paper_rank(uint16_t Id)
+{
+    static const struct
+    {
+        TPaper_Size id;
+        int rank;
+    } ranks[] = {{psD03, 1},   {ps03x05, 2},  {psD04, 3},    {ps04x06, 4},  {psD05, 6},    {ps05x07, 7},
+                 {ps06x08, 9}, {psD08, 10},   {psDA4, 11},   {psA4, 12},    {ps08x10, 13}, {ps10x13, 14},
+                 {psD10, 15},  {ps10x15, 16}, {ps11x14, 17}, {ps12x14, 18}, {ps12x17, 19}};
+    for (const auto& r : ranks)
+        if (r.id == Id)
+            return r.rank;
+    return 21;
+}
+
+} // namespace
+
+// ---- decoding ahead ----
+
+// Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
+// pass will ask for them. The user-interface thread takes each result when its turn comes.
+class TThumbPrefetch
+{
+public:
+    struct Job
+    {
+        int Index = 0;
+        String FileName;
+        TBitmap* Thumb = nullptr;
+        TImgInfo Info{};
+        bool Ok = false;
+        bool Done = false;
+    };
+
+    TThumbPrefetch(std::vector<Job> Jobs, int Threads, int Size, TThumbStyle Style, TJpegTOrient Orient,
+                   bool JpegThumb)
+        : m_jobs(std::move(Jobs)), m_size(Size), m_style(Style), m_orient(Orient), m_jpeg_thumb(JpegThumb)
+    {
+        for (size_t i = 0; i < m_jobs.size(); ++i)
+            m_by_index[m_jobs[i].Index] = i;
+        const int n = std::max(1, std::min<int>(Threads, static_cast<int>(m_jobs.size())));
+        for (int t = 0; t < n; ++t)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~TThumbPrefetch()
+    {
+        m_cancel = true;
+        for (auto& w : m_workers)
+            w.join();
+        for (auto& j : m_jobs)
+            delete j.Thumb;
+    }
+    bool Has(int Index) const { return m_by_index.count(Index) != 0; }
+    // Waits for the photo while the event loop runs; false when the wait was given up (Abort says so).
+    bool Take(int Index, TBitmap*& Thumb, TImgInfo& Info, const std::function<bool()>& Abort)
+    {
+        const auto it = m_by_index.find(Index);
+        if (it == m_by_index.end())
+            return false;
+        Job& j = m_jobs[it->second];
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                if (m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return j.Done; }))
+                    break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (Abort())
+                return false;
+        }
+        std::swap(Thumb, j.Thumb);
+        Info = j.Info;
+        return j.Ok;
+    }
+
+private:
+    void work()
+    {
+        TDSP_Effect engine;
+        engine.JpegOrient = m_orient;
+        engine.JpegThumbnail = m_jpeg_thumb;
+        for (;;) {
+            const size_t i = m_next.fetch_add(1);
+            if (i >= m_jobs.size() || m_cancel)
+                return;
+            Job& j = m_jobs[i];
+            TBitmap* thumb = nullptr;
+            TImgInfo info{};
+            TPoint size{};
+            const bool ok = engine.File_Load_Jpeg_Quick(j.FileName, thumb, rtNone, m_size, 0, size, info,
+                                                        m_style == tsSquare ? 1 : 0);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            j.Thumb = thumb;
+            j.Info = info;
+            j.Ok = ok;
+            j.Done = true;
+            m_cv.notify_all();
+        }
+    }
+
+    std::vector<Job> m_jobs;
+    std::map<int, size_t> m_by_index;
+    int m_size;
+    TThumbStyle m_style;
+    TJpegTOrient m_orient;
+    bool m_jpeg_thumb;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_cancel{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::thread> m_workers;
+};
+
+void TPhoto_Browser::PrefetchFree::operator()(TThumbPrefetch* P) const
+{
+    delete P;
+}
+
+// ---- waiter thread ----
+
+// The browser and the waiters share this record, so a waiter that outlives its browser finds it gone.
+struct TWaiterLink
+{
+    std::mutex Mutex;
+    TPhoto_Browser* Browser = nullptr;
+};
+
+namespace {
+std::mutex g_links_mutex;
+std::map<const TPhoto_Browser*, std::shared_ptr<TWaiterLink>> g_links;
+
+std::shared_ptr<TWaiterLink> link_of(TPhoto_Browser* b)
+{
+    std::lock_guard<std::mutex> lock(g_links_mutex);
+    auto& l = g_links[b];
+    if (!l) {
+        l = std::make_shared<TWaiterLink>();
+        l->Browser = b;
+    }
+    return l;
+}
+} // namespace
+
+class TControl_Thread
+{
+public:
+    // Runs detached and ends by itself.
+    static void Create(TPhoto_Browser* Browser, uint8_t Code, int32_t Value, const String& Text)
+    {
+        std::shared_ptr<TWaiterLink> link = link_of(Browser);
+        std::thread([link, Code, Value, Text] { Execute(link, Code, Value, Text); }).detach();
+    }
+
+private:
+    static void Execute(const std::shared_ptr<TWaiterLink>& Link, uint8_t Code, int32_t Value,
+                        const String& Text)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Link->Mutex);
+            if (!Link->Browser)
+                return;
+        }
+        post_debug(Link, "--------------- Thread.Execute.Start");
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(Link->Mutex);
+                if (!Link->Browser)
+                    return;
+                if (Link->Browser->m_op.Busy.load() == osIdle)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        post_debug(Link, "--------------- Thread.Execute.Stop");
+        std::lock_guard<std::mutex> lock(Link->Mutex);
+        TPhoto_Browser* b = Link->Browser;
+        if (!b)
+            return;
+        // The hand-off is complete before the timer can fire: Run_Deferred reads it under the same lock.
+        b->m_op.Command = Code;
+        b->m_op.Value = Value;
+        b->m_op.Text = Text;
+        b->m_op.Pending = true;
+        QMetaObject::invokeMethod(b->m_cmd_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+    static void post_debug(const std::shared_ptr<TWaiterLink>& Link, const String& Text)
+    {
+        std::lock_guard<std::mutex> lock(Link->Mutex);
+        if (Link->Browser)
+            QMetaObject::invokeMethod(
+                Link->Browser,
+                [link = Link, Text] {
+                    if (link->Browser)
+                        link->Browser->debug(Text);
+                },
+                Qt::QueuedConnection);
+    }
+};
+
+void Brw_Release_Waiters(TPhoto_Browser* Browser)
+{
+    std::shared_ptr<TWaiterLink> l;
+    {
+        std::lock_guard<std::mutex> lock(g_links_mutex);
+        const auto it = g_links.find(Browser);
+        if (it == g_links.end())
+            return;
+        l = it->second;
+        g_links.erase(it);
+    }
+    std::lock_guard<std::mutex> lock(l->Mutex);
+    l->Browser = nullptr;
+}
+
+// Here, where the prefetch type is complete.
+TPhoto_Browser::~TPhoto_Browser()
+{
+    m_cmd_timer->stop();
+    m_hover_timer->stop();
+    m_op.Stop = 1;
+    m_prefetch.reset();
+    Brw_Release_Waiters(this);
+}
+
+void TPhoto_Browser::Defer_Command(uint8_t Code, int32_t Value, const String& Text)
+{
+    TControl_Thread::Create(this, Code, Value, Text);
+}
+
+void TPhoto_Browser::Run_Deferred()
+{
+    debug("Timer ... ");
+    m_cmd_timer->stop();
+    uint8_t code;
+    String text;
+    {
+        std::shared_ptr<TWaiterLink> link = link_of(this);
+        std::lock_guard<std::mutex> lock(link->Mutex);
+        if (!m_op.Pending)
+            return;
+        m_op.Pending = false;
+        code = m_op.Command;
+        text = m_op.Text;
+    }
+    if (code == 2)
+        SetDirectory(text);
+}
+
+void TPhoto_Browser::Set_Busy(const String& Operation, TOpStatus State, uint8_t StopFlag)
+{
+    m_op.Busy = State;
+    m_op.Stop = StopFlag;
+    debug(Operation + (State == osBusy ? " Busy , " : " Idle , ") + (StopFlag ? "Stop" : "None"));
+}
+
+void TPhoto_Browser::Stop()
+{
+    debug("Stop.Start ");
+    StopNow();
+}
+
+void TPhoto_Browser::StopNow()
+{
+    if (m_op.Busy != osBusy)
+        return;
+    debug("StopNow.Thread Spawn");
+    m_op.Stop = 1;
+    m_op.Command = 0;
+    TControl_Thread::Create(this, 0, 0, String());
+}
+
+// ---- loading a folder ----
+
+void TPhoto_Browser::SetDirectory(const String& Value)
+{
+    if (m_op.Busy == osIdle)
+        Load_Directory(Value);
+    else
+        Defer_Command(2, 0, Value);
+}
+
+void TPhoto_Browser::Load_Directory(const String& V)
+{
+    debug("SetDirectory.Started");
+    SetCacheActive(false);
+    SetCacheActive(true);
+    if (V.empty()) {
+        m_directory.clear();
+        Refresh_View();
+        SetCacheActive(false);
+        debug("SetDirectory.Directory Nul");
+        return;
+    }
+    FileStat st;
+    if ((V.find('/') == String::npos && !m_thumb_size_changed) || !GetFileStat(V, st) || !st.IsDir)
+        return;
+    String dir = V;
+    if (dir.back() != '/')
+        dir += '/';
+    Application_ProcessMessages();
+    m_directory = dir;
+    m_dsp->BorderWidth = BorderWidth;
+    if (m_mode == bmOrder) {
+        TOrderID id;
+        String date;
+        m_dsp->Pfn_Convert_Folder(m_directory, id, date);
+        if (!id.empty() && OnOrderID)
+            OnOrderID(this, id, date);
+        debug("SetDirectory.Directory " + m_directory);
+    }
+    m_infobar->Bar_Hide();
+    m_scroll->SetPageSize(0);
+    m_scroll->SetPosition(0);
+    m_scroll->SetMax(100000);
+    m_top = 0;
+    debug("SetDirectory.Started");
+    if (m_op.Busy != osBusy) {
+        Get_ScreenDir(m_directory);
+        debug("SetDirectory.Stop");
+    }
+}
+
+void TPhoto_Browser::Get_ScreenDir(const String& F)
+{
+    // A scan asked for from inside a running one (through the pumped event loop) would work on the same
+    // table: the running scan stops at its next step and this one runs after it.
+    if (m_scan_depth > 0) {
+        m_rescan_after = F;
+        m_rescan_pending = true;
+        m_op.Stop = 1;
+        return;
+    }
+    ++m_scan_depth;
+    debug("Get_ScreenDir.Started");
+    if (OnBrowseStart)
+        OnBrowseStart(this);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer watch;
+    watch.start();
+    Set_Busy("Get_ScreenDir", osBusy, 0);
+    Application_ProcessMessages();
+    m_top = 0;
+    if (m_db->Count == 0)
+        m_thumb_size_changed = false;
+
+    if (!m_thumb_size_changed) {
+        Clear_Table();
+        m_status->SetPanel(2, "Gathering File Info.");
+        Progress_Set(0, 0, 0);
+        int64_t total = 0;
+        if (m_mode == bmImage)
+            m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size);
+        else
+            m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
+                                   m_filter_size);
+        m_total_size = total;
+        if (m_db->Count < 1500)
+            Sort_Table(m_sort_item, m_sort_style);
+        debug("Get_ScreenDir.FChgThumbSize False");
+    } else
+        debug("Get_ScreenDir.FChgThumbSize True");
+
+    status_counts();
+    Progress_Set(1, 100, 0);
+    if (m_db->Count == 0 && OnEmpty)
+        OnEmpty(this);
+    debug("Get_ScreenDir.Before Dummy Thumb");
+
+    if (!m_thumb_size_changed) {
+        m_status->SetPanel(2, "Making Initial Thumbnail");
+        Progress_Set(1, 100, 0);
+        TBitmap placeholder;
+        Make_Placeholder(placeholder);
+        for (int i = 1; i <= m_db->Count; ++i) {
+            m_db->Slots[i].CellKey = i;
+            auto cell = std::make_unique<TBitmap>();
+            cell->Assign(placeholder);
+            m_cells[i] = std::move(cell);
+            if (i % 200 == 0) {
+                Progress_Set(1, m_db->Count, i);
+                Application_ProcessMessages();
+            }
+            if (m_op.Stop == 1) {
+                debug("Get_ScreenDir.Dummy Thumb.Stop");
+                break;
+            }
+        }
+        Progress_Set(0, 0, 0);
+    } else {
+        for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
+            auto it = m_cells.find(i);
+            if (it == m_cells.end() || !it->second)
+                continue;
+            TBitmap& old = *it->second;
+            old.SetHeight(old.Width());
+            auto fresh = std::make_unique<TBitmap>();
+            fresh->SetPixelFormat(pf32bit);
+            fresh->SetSize(m_thumb_size, m_thumb_size);
+            fresh->Canvas()->CopyRect(TRect{0, 0, m_thumb_size, m_thumb_size}, old,
+                                      TRect{0, 0, old.Width(), old.Height()});
+            fresh->Canvas()->Release();
+            it->second = std::move(fresh);
+        }
+    }
+    debug("Get_ScreenDir.After Dummy Thumb");
+    m_thumb_size_changed = false;
+    QApplication::restoreOverrideCursor();
+    // The placeholders show before the first photo is read.
+    m_redraw_all = true;
+    Refresh_View();
+    Application_ProcessMessages();
+
+    if (m_cache->Active()) {
+        m_cache->SetActive(false);
+        debug("Get_ScreenDir.FCacheDB:False");
+    }
+    m_cache->CacheTypeW = m_mode == bmImage ? 1 : 0;
+    m_cache->SetFileName(cache_path(F));
+    debug("Get_ScreenDir.Cache DB : " + m_cache->FileName());
+    m_cache->SetActive(true);
+    debug("Get_ScreenDir.Cache DB Active");
+    const int count = m_db->Count;
+    // A type other than 0 and 1 belongs to neither mode.
+    const bool foreign_type = m_cache->CacheTypeR() != (m_mode == bmImage ? 1 : 0);
+    if (count > 5000 && (m_cache->Count() >= 5 * count || foreign_type)) {
+        m_cache->SetActive(false);
+        m_cache->CacheTypeW = m_mode == bmImage ? 1 : 0;
+        Sys_File_Delete(cache_path(F), 1);
+        m_cache->SetActive(true);
+    }
+
+    debug("################ Now Get_Thumbnail");
+    const int threads =
+        ThumbThreads < 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : ThumbThreads;
+    if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
+        std::vector<TThumbPrefetch::Job> jobs;
+        for (int i = 1; i <= count; ++i) {
+            const String n = m_db->Slots[i].FileName.Get();
+            TCacheDBFind found;
+            m_cache->DB_Find(n, m_thumb_size, found);
+            if (!found.Found) {
+                TThumbPrefetch::Job j;
+                j.Index = i;
+                j.FileName = n;
+                jobs.push_back(std::move(j));
+            }
+        }
+        if (!jobs.empty())
+            m_prefetch.reset(new TThumbPrefetch(std::move(jobs), threads, m_thumb_size, ThumbStyle,
+                                                m_dsp->JpegOrient, m_dsp->JpegThumbnail));
+    }
+    bool stopped = false;
+    for (int i = 1; i <= count; ++i) {
+        if (m_op.Stop == 1) {
+            stopped = true;
+            break;
+        }
+        const TImgInfo& s = m_db->Slots[i];
+        Get_Thumbnail(TPoint{s.CellX, s.CellY}, s.FileName.Get(), i, 1);
+        Progress_Set(1, count, i);
+        int cols, rows;
+        Calc_Grid(count, width() - m_scroll->width(), cols, rows, m_content_w, m_content_h);
+        Place_Items(cols, rows);
+        const TPoint vis = Visible_Size();
+        const int y = m_db->Slots[i].CellY;
+        if (y + CellHeight() >= m_top && y <= m_top + vis.Y && i % 4 == 0)
+            Refresh_View();
+        if (OnPrepare)
+            OnPrepare(this, count, i);
+        Application_ProcessMessages();
+    }
+    m_prefetch.reset();
+    debug("Get_ScreenDir.Repeat End");
+    if (stopped)
+        debug("Get_ScreenDir.Repeat.Stop");
+
+    const double elapsed = static_cast<double>(watch.elapsed());
+    char avg[32];
+    std::snprintf(avg, sizeof avg, "%4.2F", count > 0 ? elapsed / count : 0.0);
+    m_status->SetPanel(2, lang_text(255) + " : " + std::to_string(static_cast<int64_t>(elapsed)) + "ms, " +
+                              lang_text(256) + " : " + avg + "ms");
+    if (m_db->Count == 0 && OnEmpty)
+        OnEmpty(this);
+    if (OnBrowseEnd)
+        OnBrowseEnd(this);
+    Progress_Set(0, 0, 0);
+    Refresh_View();
+    Set_Busy("Get_ScreenDir", osIdle, 0);
+    --m_scan_depth;
+    if (m_rescan_pending) {
+        m_rescan_pending = false;
+        const String again = m_rescan_after;
+        QTimer::singleShot(0, this, [this, again] { Get_ScreenDir(again); });
+    }
+}
+
+bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mode)
+{
+    if (Index < 1 || Index > m_db->Count)
+        return false;
+    TImgInfo& slot = m_db->Slots[Index];
+    int copies = Mode == 0 ? slot.Count : 0;
+    TRetouchType retouch = rtSharpen;
+    TCMYD_Orvo cmyd = 0;
+    bool result = true;
+
+    auto cell = std::make_unique<TBitmap>();
+    cell->SetPixelFormat(pf32bit);
+    cell->SetSize(m_thumb_size, CellHeight());
+    cell->Canvas()->FillRect(TRect{0, 0, m_thumb_size, CellHeight()}, m_color);
+    TBitmap* thumb = new TBitmap();
+    thumb->SetPixelFormat(pf32bit);
+    thumb->SetSize(m_thumb_size, m_thumb_size);
+    thumb->Canvas()->FillRect(TRect{0, 0, m_thumb_size, m_thumb_size}, m_color);
+    thumb->Canvas()->Release();
+
+    TImgInfo rec = slot;
+    TEditOptions opt;
+    FileStat st;
+    if (GetFileStat(N, st)) {
+        TCacheDBFind found;
+        if (m_mode == bmImage) {
+            m_cache->DB_Find(N, m_thumb_size, found);
+            if (!found.Found) {
+                debug("Get_Thumbnail : Cache : DB_Find -> False ");
+                TPoint size{};
+                if (m_prefetch && m_prefetch->Has(Index))
+                    m_prefetch->Take(Index, thumb, rec, [this] { return m_op.Stop == 1; });
+                else
+                    m_dsp->File_Load_Jpeg_Quick(N, thumb, rtNone, m_thumb_size, 0, size, rec,
+                                                ThumbStyle == tsSquare ? 1 : 0);
+                ++m_decoded;
+                rec.Count = copies;
+                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
+            } else {
+                debug("Get_Thumbnail : Cache : DB_Find -> True ");
+                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                copies = rec.Count;
+            }
+        } else {
+            m_dsp->Pfn_Parse(m_dsp->Pfn_Normalize(N, 0), opt);
+            retouch = opt.RetouchType;
+            cmyd = opt.CMYD;
+            copies = opt.Count;
+            m_cache->DB_Find(N, m_thumb_size, found);
+            if (!found.Found) {
+                TMeta_Block meta{};
+                const bool has_meta = Meta_Read(N, meta);
+                TInput input;
+                Prn_Make_Input(input, 0, nullptr, N);
+                TRect crop, spare;
+                int16_t cursor = 0;
+                int32_t dpi = opt.DPI;
+                m_dsp->Prn_Render_Preview(input, thumb, false, has_meta ? &meta : nullptr, m_color,
+                                          m_default_cmyd, opt.CMYD, crop, spare, cursor, rec, dpi,
+                                          opt.CenterX, opt.CenterY, opt.FullStyle, opt.BorderColor,
+                                          opt.BorderWidth, opt.BorderStyle, opt.PaperSize, m_thumb_size,
+                                          opt.DateType, opt.RetouchType);
+                ++m_decoded;
+                rec.FileName.Set(N);
+                rec.FileName2.Set(m_dsp->Pfn_Normalize(N, 1));
+                rec.DPI = opt.DPI;
+                rec.PaperSize = opt.PaperSize;
+                rec.Count = opt.Count;
+                rec.Selected = slot.Selected;
+                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
+            } else {
+                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                const String folder = m_cache->DB_Folder();
+                rec.FileName.Set(folder + rec.FileName.Get());
+                rec.FileName2.Set(folder + rec.FileName2.Get());
+            }
+        }
+    }
+
+    const uint8_t selected = slot.Selected;
+    const double exif_date = slot.ExifDate;
+    const int32_t file_size = slot.FileSize;
+    const int32_t dos_date = slot.DosDate;
+    slot = rec;
+    slot.Selected = selected;
+    slot.ExifDate = exif_date;
+    slot.FileSize = file_size;
+    slot.DosDate = dos_date;
+    slot.Count = copies;
+    slot.CellKey = Index;
+    slot.CellX = P.X;
+    slot.CellY = P.Y;
+    slot.RetouchType = m_mode == bmOrder ? retouch : 0;
+    slot.CMYD = m_mode == bmOrder ? cmyd : 0;
+
+    const TPrnQuality quality = m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(N), TPoint{slot.Width, slot.Height});
+    if (selected) {
+        m_infobar->TextColor = 0xDE7636;
+        m_infobar->TextBold = true;
+    }
+    m_infobar->Item_Draw(cell->Canvas(), TPoint{0, m_thumb_size}, slot.FileName.Get(),
+                         static_cast<TFormat>(slot.Format), slot.Count, TPoint{slot.Width, slot.Height},
+                         slot.PaperSize, static_cast<TRetouchType>(slot.RetouchType), quality, slot.CMYD);
+    m_infobar->TextColor = 0x808080;
+    m_infobar->TextBold = false;
+    if (!thumb->Empty()) {
+        if (m_mode == bmImage)
+            cell->Canvas()->Draw(slot.ThumbX, slot.ThumbY, *thumb);
+        else
+            cell->Canvas()->Draw(0, 0, *thumb);
+    }
+    cell->Canvas()->Release();
+    m_cells[Index] = std::move(cell);
+    delete thumb;
+    return result;
+}
+
+void TPhoto_Browser::Sort_Table(TSortItem Item, TSortStyle Style)
+{
+    const int n = m_db->Count;
+    if (n < 2)
+        return;
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    const auto key_of = [&](const TImgInfo& s) {
+        TVal v;
+        switch (Item) {
+        case siNameNormal:
+            v.Text = s.FileName.Get();
+            break;
+        case siNameOrigin:
+            v.Text = m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
+            break;
+        case siSizeFile:
+            v.Int = static_cast<uint32_t>(s.FileSize);
+            break;
+        case siSizePrint:
+            v.Int = paper_rank(s.PaperSize);
+            break;
+        case siDPI:
+            v.Int = s.DPI;
+            break;
+        case siExifDate:
+            v.Dbl = Sys_Date_Number(s.ExifDate);
+            break;
+        }
+        return v;
+    };
+    const bool text = Item == siNameNormal || Item == siNameOrigin;
+    std::vector<TVal> keys;
+    std::vector<QCollatorSortKey> text_keys;
+    keys.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        keys.push_back(key_of(m_db->Slots[i]));
+        if (text)
+            text_keys.push_back(collator.sortKey(QString::fromStdString(keys.back().Text)));
+    }
+    // Negative: row a before row b.
+    const auto compare = [&](int a, int b) -> int {
+        if (text)
+            return text_keys[static_cast<size_t>(a)].compare(text_keys[static_cast<size_t>(b)]);
+        const TVal &x = keys[static_cast<size_t>(a)], &y = keys[static_cast<size_t>(b)];
+        if (Item == siExifDate)
+            return x.Dbl < y.Dbl ? -1 : x.Dbl > y.Dbl ? 1 : 0;
+        return x.Int < y.Int ? -1 : x.Int > y.Int ? 1 : 0;
+    };
+    // The exchange sort is followed step by step, because its exchanges decide the order of equal keys, but
+    // on row numbers; the 1,373-byte rows move once at the end.
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[static_cast<size_t>(i)] = i;
+    for (int p = 0; p < n; ++p)
+        for (int j = p; j < n; ++j) {
+            const int c = compare(order[static_cast<size_t>(p)], order[static_cast<size_t>(j)]);
+            if ((Style == ss_Asc && c > 0) || (Style == ss_Des && c < 0))
+                std::swap(order[static_cast<size_t>(p)], order[static_cast<size_t>(j)]);
+        }
+    std::vector<TImgInfo> rows(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        rows[static_cast<size_t>(i)] = m_db->Slots[order[static_cast<size_t>(i)] + 1];
+    for (int i = 0; i < n; ++i)
+        m_db->Slots[i + 1] = rows[static_cast<size_t>(i)];
+}

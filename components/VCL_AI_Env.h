@@ -1,0 +1,210 @@
+// The one AI environment of the program: a survey of the machine (processor, memory, graphics adapters and
+// the memory of NVIDIA adapters), the engine flags derived from it, and the addresses, folders and package
+// lists of the three AI engines (background remover, local language-model server, text-to-image server).
+// It also loads the AI package manifest and installs missing packages (VCL_AI_Env_Install.cpp), and ends
+// the language-model server it started.
+//
+// Settings (brand registry key "Network"): AIResourceServer (the maker's resource server that serves the
+// manifest and the workflow), AILLMRemote (a remote chat-completions server) and AITxt2ImgServer (the
+// image server). The last two have no built-in value; the manifest may set all three addresses.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+#include <vector>
+
+class QProgressBar;
+class QPlainTextEdit;
+
+namespace VCL_WinHttp {
+class TWinHttp;
+}
+
+namespace VCL_AI_Env {
+
+struct TAI_CPU
+{
+    String Name = "Unknown";
+    int64_t Mem_Total = 0; // units of 1,048,576,000 bytes
+    int64_t Mem_Avail = 0;
+};
+
+enum : uint8_t
+{
+    gvNone = 0,
+    gvNVIDIA = 1,
+    gvAMD = 2,
+    gvIntel = 3
+};
+
+struct TAI_GPU
+{
+    uint8_t Present = 0; // 1 only in the chosen-adapter copy
+    String Name = "Unknown";
+    uint8_t Vendor = gvNone;
+    int64_t Mem_Total = 0; // units of 1,000 MiB, NVIDIA adapters only
+    int64_t Mem_Free = 0;
+};
+
+constexpr int AI_GPU_Slots = 3;
+
+struct TAI_GPUs
+{
+    int32_t Count = 0;
+    TAI_GPU GPU[AI_GPU_Slots];
+};
+
+struct TAI_RemBG
+{
+    TStringList Pkgs;
+    uint8_t Flags = 3;
+    String Folder;
+    String Models;
+};
+
+struct TAI_LLM
+{
+    TStringList Pkgs;
+    uint8_t Remote = 0; // 0 local server, 1 remote server
+    String URL_Local;
+    String URL_Remote;
+    String URL_Chat;
+    String URL_Health;
+    uint8_t Flags = 2; // bit 4 or bit 8: the CUDA build
+    String Folder_CPU;
+    String Folder_CUDA;
+    String Folder_Models;
+    pid_t Server_Pid = 0; // the server this program started; 0 when none is held
+};
+
+struct TAI_Txt2Img
+{
+    TStringList Pkgs;
+    String URL_Server;
+    String URL_Json;
+    TStringList Workflow;
+};
+
+struct TAI_Engines
+{
+    String Manifest_URL;
+    TStringList Manifest;
+    String Folder; // the AI folder, trailing '/'
+    TAI_RemBG RemBG;
+    TAI_LLM LLM;
+    TAI_Txt2Img Txt2Img;
+};
+
+struct TAI_Env_Info
+{
+    TAI_CPU CPU;
+    TAI_GPUs GPUs;
+    TAI_GPU GPU; // the chosen adapter
+    TAI_Engines Engines;
+};
+
+enum : uint8_t
+{
+    pkPackage = 0,
+    pkSetting = 1,
+    pkOther = 2
+};
+
+struct TAI_Pkg_Rec
+{
+    uint8_t Kind = pkOther;
+    String Sub; // target sub-folder of a package, or the key of a setting
+    String Label;
+    String Value; // download address, or the setting's value
+};
+
+struct TAI_Exec_Param
+{
+    uint8_t Kind = 0; // 0 text, 1 image file
+    String Text;
+    String FileName;
+};
+using TAI_Exec_Event = std::function<void(const TAI_Exec_Param&)>;
+
+enum : int
+{
+    aeRemBG = 0,
+    aeLLM = 1,
+    aeTxt2Img = 2
+};
+
+// Where the survey looks: the root of /proc and /sys (tests point it at a made tree).
+struct TAI_Survey_Source
+{
+    String Root = "/";
+};
+
+// RemBG and LLM engine flags for the chosen adapter's memory in units of 1,000 MiB (no adapter: -1).
+uint8_t AI_RemBG_Flags(int64_t Mem_Total);
+uint8_t AI_LLM_Flags(int64_t Mem_Total);
+// Reads the nvidia-smi record "name, total, used, free" (MiB); false with fewer than three commas.
+bool AI_Parse_Nvidia(const String& Output, int64_t& Total, int64_t& Free);
+// The machine survey: processor, memory, adapters (three slots at most) and the chosen adapter.
+void AI_Survey(TAI_Env_Info& Info, const TAI_Survey_Source& Source);
+
+class TAI_Env
+{
+public:
+    // Survey with Source, then the engine defaults under AI_Folder (empty: the brand's local data folder +
+    // "AI/").
+    explicit TAI_Env(const TAI_Survey_Source& Source = {}, const String& AI_Folder = {});
+    ~TAI_Env();
+    TAI_Env(const TAI_Env&) = delete;
+    TAI_Env& operator=(const TAI_Env&) = delete;
+
+    TAI_Env_Info Info;
+
+    // Ends the language-model server this program started (not in remote mode). Always true.
+    bool Stop_Server();
+    // Ends every own process whose executable name equals Name ignoring case; true when one was ended.
+    bool Kill_Processes(const String& Name);
+
+    // Manifest and installer.
+    bool Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo);
+    bool Load_Manifest();
+    bool Engine_Complete(int Engine);
+    bool Install_Engine(int Engine);
+    static bool Parse_Entry(const String& Line, TAI_Pkg_Rec& Rec);
+    static bool Read_Section(const TStringList& Lines, const String& Name, TStringList& Target);
+    void Apply_Settings(int Engine);
+
+    // The marker and target of a package entry, or empty when its sub-folder or file name would leave the
+    // AI folder.
+    String Package_Target(const TAI_Pkg_Rec& Rec) const;
+    String Package_Marker(const TAI_Pkg_Rec& Rec) const;
+
+    VCL_WinHttp::TWinHttp& Http() { return *m_http; }
+    // Called once before the install window is shown; tests replace the disk query.
+    std::function<int64_t(const String& Path)> Disk_Free;
+
+private:
+    TStringList* Engine_List(int Engine);
+    std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;
+};
+
+// The process's environment; made by AI_Env_Init, ended by AI_Env_Done (which stops the language-model
+// server and ends every "llama-server" of the user).
+extern TAI_Env* AI_Env;
+extern TAI_Exec_Event OnAI_Exec;
+void AI_Env_Init();
+void AI_Env_Done();
+
+// Runs the program (argument vector, no shell) and returns what it wrote to its output and error; empty when
+// it could not be started.
+String Sys_Run_Capture(const std::vector<String>& Command);
+// Writes the one line and CR LF, making the folder first; true when the file exists.
+bool Sys_Write_Line_File(const String& FileName, const String& Line);
+// The program's full path from PATH, or empty.
+String Sys_Find_On_Path(const String& Name);
+
+} // namespace VCL_AI_Env

@@ -1,0 +1,300 @@
+// The AI package manifest and the installer of an engine's missing packages.
+#include "VCL_AI_Digest.h"
+#include "VCL_AI_Env.h"
+#include "VCL_AI_Env_Form_Install.h"
+#include "VCL_Helper_Zip.h"
+#include "VCL_WinHttp.h"
+#include "_xSysUtils.h"
+#include "_xSystem_Win.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace VCL_AI_Env {
+
+TForm_AI_Install* Form_AI_Install = nullptr;
+
+namespace {
+String Trim(const String& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == String::npos)
+        return String();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+String Upper(String s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool Same_Text(const String& a, const String& b)
+{
+    return Upper(a) == Upper(b);
+}
+
+// A manifest names a sub-folder of the AI folder: relative, of plain names, never "." or "..".
+bool Safe_Sub(const String& sub)
+{
+    if (sub.empty() || sub[0] == '/' || sub[0] == '\\')
+        return false;
+    String part;
+    for (size_t i = 0; i <= sub.size(); ++i) {
+        char c = i < sub.size() ? sub[i] : '/';
+        if (c == '/' || c == '\\') {
+            if (part == ".." || part == ".")
+                return false;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return true;
+}
+
+bool Safe_File_Name(const String& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == String::npos &&
+           name.find('\\') == String::npos;
+}
+
+String Sub_Folder(const String& sub)
+{
+    String s = sub;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    while (!s.empty() && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+} // namespace
+
+bool TAI_Env::Parse_Entry(const String& Line, TAI_Pkg_Rec& Rec)
+{
+    Rec = TAI_Pkg_Rec();
+    TbpTokens tokens;
+    Str_Split_Tokens(Line, tokens, "::");
+    if (tokens.Count != 4)
+        return false;
+    const String kind = Upper(tokens.Nth(1));
+    Rec.Kind = kind.find("PKG") != String::npos   ? pkPackage
+               : kind.find("CFG") != String::npos ? pkSetting
+                                                  : pkOther;
+    Rec.Sub = tokens.Nth(2);
+    Rec.Label = tokens.Nth(3);
+    Rec.Value = tokens.Nth(4);
+    return true;
+}
+
+bool TAI_Env::Read_Section(const TStringList& Lines, const String& Name, TStringList& Target)
+{
+    Target.Clear();
+    bool found = false, inside = false;
+    for (const String& raw : Lines.Strings) {
+        const String line = Trim(Str_Cut_Comment(raw));
+        if (line.empty())
+            continue;
+        if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
+            inside = Same_Text(line.substr(1, line.size() - 2), Name);
+            found = found || inside;
+            continue;
+        }
+        if (inside)
+            Target.Add(line);
+    }
+    return found;
+}
+
+void TAI_Env::Apply_Settings(int Engine)
+{
+    TStringList* list = Engine_List(Engine);
+    if (!list)
+        return;
+    for (const String& line : list->Strings) {
+        TAI_Pkg_Rec rec;
+        if (!Parse_Entry(line, rec) || rec.Kind != pkSetting)
+            continue;
+        const String key = Trim(rec.Sub);
+        TAI_LLM& llm = Info.Engines.LLM;
+        TAI_Txt2Img& t2i = Info.Engines.Txt2Img;
+        if (Engine == aeLLM) {
+            if (Same_Text(key, "URL_Local"))
+                llm.URL_Local = rec.Value;
+            else if (Same_Text(key, "URL_Server"))
+                llm.URL_Remote = rec.Value;
+            else if (Same_Text(key, "URL_Prompt"))
+                llm.URL_Chat = rec.Value;
+            else if (Same_Text(key, "URL_Live"))
+                llm.URL_Health = rec.Value;
+        } else if (Engine == aeTxt2Img) {
+            if (Same_Text(key, "URL_Server")) {
+                t2i.URL_Server = rec.Value;
+            } else if (Same_Text(key, "URL_Json")) {
+                t2i.URL_Json = rec.Value;
+                TStringList lines;
+                if (m_http->Get_Strings(rec.Value, lines, "Text2Image Config") && lines.Count() > 10)
+                    t2i.Workflow = lines;
+            }
+        }
+    }
+}
+
+bool TAI_Env::Load_Manifest()
+{
+    // The working tree's background-removal tool is installed again at its next use.
+    if (!Sys_Info.Path_Root.empty()) {
+        std::error_code ec;
+        const std::filesystem::path rmbg =
+            std::filesystem::path(Sys_Info.Path_Root) / "Provider/Quillon/rmbg";
+        if (std::filesystem::exists(rmbg, ec))
+            std::filesystem::remove_all(rmbg, ec);
+    }
+    TAI_Engines& e = Info.Engines;
+    if (e.Manifest.Count() > 0)
+        return true;
+    m_http->Get_Strings(e.Manifest_URL, e.Manifest, "Check Packages");
+    if (e.Manifest.Count() < 2) {
+        e.Manifest.Clear();
+        return false;
+    }
+    Read_Section(e.Manifest, "RemBG", e.RemBG.Pkgs);
+    Read_Section(e.Manifest, "LLM", e.LLM.Pkgs);
+    Read_Section(e.Manifest, "Txt2Img", e.Txt2Img.Pkgs);
+    for (int engine : {aeRemBG, aeLLM, aeTxt2Img})
+        Apply_Settings(engine);
+    m_http->Status_Set(1, "Packages Loaded");
+    return true;
+}
+
+String TAI_Env::Package_Target(const TAI_Pkg_Rec& Rec) const
+{
+    const String name = Url_File_Name(Rec.Value, true);
+    if (!Safe_Sub(Rec.Sub) || !Safe_File_Name(name))
+        return String();
+    return Info.Engines.Folder + Sub_Folder(Rec.Sub) + "/" + name;
+}
+
+String TAI_Env::Package_Marker(const TAI_Pkg_Rec& Rec) const
+{
+    const String target = Package_Target(Rec);
+    return target.empty() ? String() : target + ".done";
+}
+
+bool TAI_Env::Engine_Complete(int Engine)
+{
+    TStringList* list = Engine_List(Engine);
+    if (!list)
+        return false;
+    for (const String& line : list->Strings) {
+        TAI_Pkg_Rec rec;
+        if (!Parse_Entry(line, rec) || rec.Kind != pkPackage)
+            continue;
+        const String marker = Package_Marker(rec);
+        std::error_code ec;
+        if (marker.empty() || !std::filesystem::exists(marker, ec))
+            return false;
+    }
+    return true;
+}
+
+bool TAI_Env::Install_Engine(int Engine)
+{
+    TStringList* list = Engine_List(Engine);
+    if (!list)
+        return false;
+    std::error_code ec;
+    std::filesystem::create_directories(Info.Engines.Folder, ec);
+
+    std::vector<TAI_Pkg_Rec> todo;
+    int64_t total = 0;
+    for (const String& line : list->Strings) {
+        TAI_Pkg_Rec rec;
+        if (!Parse_Entry(line, rec) || rec.Kind != pkPackage)
+            continue;
+        const String marker = Package_Marker(rec);
+        if (marker.empty()) {
+            // A manifest entry that would write outside the AI folder installs nothing at all.
+            m_http->Status_Set(3, "Error : Package Path " + rec.Sub + " :: " + rec.Value);
+            return false;
+        }
+        if (std::filesystem::exists(marker, ec))
+            continue;
+        int64_t size = 0;
+        if (m_http->Head_Size(rec.Value, size) && size > 0) {
+            todo.push_back(rec);
+            total += size;
+        }
+    }
+    if (total == 0) {
+        m_http->Status_Set(1, "No File to Update");
+        return true;
+    }
+    m_http->Status_Set(1, "New Pkg Found : Total " + std::to_string(todo.size()) + " (" +
+                              Str_Size_Text(total) + ")");
+    m_http->Info().File_Count = int32_t(todo.size());
+    m_http->Info().Bytes_Total = total;
+    m_http->Info().File_Index = 0;
+    const int64_t free_bytes = Disk_Free ? Disk_Free(Info.Engines.Folder) : -1;
+    if (free_bytes < 0 || double(free_bytes) < 1.5 * double(total))
+        return false;
+
+    for (const TAI_Pkg_Rec& rec : todo) {
+        const String target = Package_Target(rec);
+        const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+        // Downloaded under a name of its own so that nothing unpacks it before its digest passed.
+        const String fetched = (folder / ".download.pkg").string();
+        bool ok = m_http->Get_File(rec.Value, fetched, rec.Label) &&
+                  AI_Package_Verified(*m_http, rec.Value, fetched);
+        if (ok) {
+            if (Upper(target).find(".ZIP") != String::npos) {
+                ok = Zip_Extract(fetched, folder.string());
+            } else {
+                std::filesystem::rename(fetched, target, ec);
+                ok = !ec;
+            }
+        }
+        std::filesystem::remove(fetched, ec);
+        if (!ok) {
+            m_http->Status_Set(3, "Error : Package Down Fail");
+            return false;
+        }
+        const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+        Sys_Write_Line_File(target + ".done",
+                            when.toStdString() + " " + std::filesystem::path(target).filename().string());
+        m_http->Info().File_Index++;
+    }
+    m_http->Info().Percent = 0;
+    m_http->Status_Set(2, "Completed");
+    m_http->Status_Set(5, "Completed");
+    return true;
+}
+
+bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
+{
+    m_http->Output_Set(1, Bar, Memo);
+    const bool loaded = Load_Manifest();
+    m_http->Output_Set(0, nullptr, nullptr);
+    if (!loaded)
+        return false;
+    if (Engine_Complete(Engine))
+        return true;
+    if (!Engine_List(Engine))
+        return false;
+    Form_AI_Install = new TForm_AI_Install();
+    Form_AI_Install->show();
+    m_http->Output_Set(1, Form_AI_Install->PB, Form_AI_Install->Memo);
+    const bool ok = Install_Engine(Engine);
+    m_http->Output_Set(0, nullptr, nullptr);
+    Form_AI_Install->May_Close = true;
+    delete Form_AI_Install;
+    Form_AI_Install = nullptr;
+    return ok;
+}
+
+} // namespace VCL_AI_Env

@@ -1,0 +1,467 @@
+// A real browser widget over temporary folders of generated photos: cell order per sort, the cache on a
+// second visit, deferred folder changes, selection by click, keys and band, and the drag's file list.
+#include "VCL_Photo_Browser.h"
+
+#include "Pixel_Fixtures.h"
+#include "VCL_JpegTurbo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// As the program's forms place their browsers.
+void configure(TPhoto_Browser& b)
+{
+    b.resize(420, 600);
+    b.SetShowStatus(false);
+    b.SetCMYD_Active(false);
+    b.SetFilter_Size(psAll);
+}
+
+void pump_until(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class PhotoBrowser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        m_b->show();
+    }
+    String folder(const String& name = "photos") const
+    {
+        return m_dir.path().toStdString() + "/" + name + "/";
+    }
+    // A photo of w x h pixels, of its own colour, and `pad` bytes of trailer so sizes differ.
+    void photo(const String& dir, const String& name, int w, int h, uint32_t colour, size_t pad = 0)
+    {
+        fs::create_directories(dir);
+        TBitmap b;
+        make(b, w, h, [&](int x, int y) { return colour ^ ((x / 8 + y / 8) & 1 ? 0x00101010u : 0u); });
+        ASSERT_TRUE(Jpg_Save(&b, dir + name, 90));
+        if (pad)
+            std::ofstream(dir + name, std::ios::app | std::ios::binary) << String(pad, '\0');
+    }
+    void three_photos()
+    {
+        photo(folder(), "b.jpg", 64, 48, 0xFF2040A0, 5000);
+        photo(folder(), "a.jpg", 48, 64, 0xFFA04020, 100);
+        photo(folder(), "c.jpg", 50, 50, 0xFF20A040, 20000);
+    }
+    std::vector<String> names() const
+    {
+        std::vector<String> n;
+        for (int i = 1; i <= m_b->Get_Count(); ++i)
+            n.push_back(fs::path(m_b->ImgDB().Slots[i].FileName.Get()).filename().string());
+        return n;
+    }
+    void load(const String& dir)
+    {
+        m_b->SetDirectory(dir);
+        pump_until([&] { return m_b->Busy() == osIdle; });
+    }
+    QPoint cell_centre(int i) const
+    {
+        const TImgInfo& s = m_b->ImgDB().Slots[i];
+        return QPoint(s.CellX + m_b->ThumbSize() / 2, s.CellY - m_b->Top() + m_b->ThumbSize() / 2);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TPhoto_Browser> m_b;
+};
+
+TEST_F(PhotoBrowser, NewBrowserIsEmpty)
+{
+    EXPECT_EQ(m_b->Get_Count(), 0);
+    TStringList l;
+    l.Add("stale");
+    m_b->Get_Selected_Files(&l);
+    EXPECT_EQ(l.Count(), 0);
+    m_b->Get_Selected_Files(nullptr); // no list, nothing happens
+}
+
+TEST_F(PhotoBrowser, CellsFollowTheSort)
+{
+    three_photos();
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 3);
+    EXPECT_EQ(m_b->Directory(), folder());
+    EXPECT_EQ(names(), (std::vector<String>{"a.jpg", "b.jpg", "c.jpg"}));
+    const struct
+    {
+        TSortItem item;
+        TSortStyle style;
+        std::vector<String> order;
+    } cases[] = {
+        {siNameNormal, ss_Des, {"c.jpg", "b.jpg", "a.jpg"}},
+        {siSizeFile, ss_Asc, {"a.jpg", "b.jpg", "c.jpg"}},
+        {siSizeFile, ss_Des, {"c.jpg", "b.jpg", "a.jpg"}},
+    };
+    for (const auto& c : cases) {
+        m_b->Set_Sort(c.item, c.style);
+        pump_until([&] { return m_b->Busy() == osIdle; });
+        EXPECT_EQ(names(), c.order) << int(c.item) << "/" << int(c.style);
+    }
+    // Cells run row by row.
+    const TImgDB& db = m_b->ImgDB();
+    EXPECT_EQ(db.Slots[1].CellX, 10);
+    EXPECT_EQ(db.Slots[2].CellX, 10 + 145 + 10);
+    EXPECT_EQ(db.Slots[1].CellY, db.Slots[2].CellY);
+}
+
+TEST_F(PhotoBrowser, PaperRankSortPutsRankedSizesFirst)
+{
+    three_photos();
+    load(folder());
+    TImgDB& db = m_b->ImgDB();
+    db.Slots[1].PaperSize = ps03x05;
+    db.Slots[2].PaperSize = ps16x20; // no rank
+    db.Slots[3].PaperSize = psD03;
+    m_b->Sort_Table(siSizePrint, ss_Asc);
+    EXPECT_EQ(names(), (std::vector<String>{"c.jpg", "a.jpg", "b.jpg"}));
+}
+
+TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
+{
+    three_photos();
+    load(folder());
+    EXPECT_EQ(m_b->Decoded(), 3);
+    const String cache = folder() + ".pelworth.pel";
+    ASSERT_TRUE(fs::exists(cache));
+    const TBitmap* first = m_b->Cell_Picture(1);
+    ASSERT_NE(first, nullptr);
+    const uint32_t sample = px(*first, 72, 72);
+
+    TPhoto_Browser other;
+    configure(other);
+    // The first browser holds the cache: the second makes its thumbnails without it.
+    other.SetDirectory(folder());
+    pump_until([&] { return other.Busy() == osIdle; });
+    EXPECT_EQ(other.Decoded(), 3);
+    m_b.reset();
+    TPhoto_Browser third;
+    configure(third);
+    third.SetDirectory(folder());
+    pump_until([&] { return third.Busy() == osIdle; });
+    EXPECT_EQ(third.Decoded(), 0);
+    ASSERT_EQ(third.Get_Count(), 3);
+    ASSERT_NE(third.Cell_Picture(1), nullptr);
+    EXPECT_EQ(px(*third.Cell_Picture(1), 72, 72), sample);
+    EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
+}
+
+TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
+{
+    for (int i = 0; i < 6; ++i)
+        photo(folder(), "p" + std::to_string(i) + ".jpg", 40 + 8 * i, 40,
+              0xFF000000u | (0x203040u * (i + 1)));
+    photo(folder("plain"), "x.jpg", 8, 8, 0xFFFFFFFF);
+    fs::remove(folder("plain") + "x.jpg");
+    for (int i = 0; i < 6; ++i)
+        fs::copy_file(folder() + "p" + std::to_string(i) + ".jpg",
+                      folder("plain") + "p" + std::to_string(i) + ".jpg");
+    load(folder());
+    TPhoto_Browser plain;
+    plain.ThumbThreads = 0;
+    configure(plain);
+    plain.SetDirectory(folder("plain"));
+    pump_until([&] { return plain.Busy() == osIdle; });
+    ASSERT_EQ(plain.Get_Count(), 6);
+    ASSERT_EQ(m_b->Get_Count(), 6);
+    for (int i = 1; i <= 6; ++i) {
+        const TBitmap *a = m_b->Cell_Picture(i), *b = plain.Cell_Picture(i);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(px(*a, 70, 70), px(*b, 70, 70)) << i;
+        EXPECT_EQ(m_b->ImgDB().Slots[i].Width, plain.ImgDB().Slots[i].Width);
+    }
+    // The cache files hold the same records in the same order (names and pixels).
+    std::ifstream fa(folder() + ".pelworth.pel", std::ios::binary),
+        fb(folder("plain") + ".pelworth.pel", std::ios::binary);
+    const String ba{std::istreambuf_iterator<char>(fa), {}}, bb{std::istreambuf_iterator<char>(fb), {}};
+    ASSERT_EQ(ba.size(), bb.size());
+    EXPECT_EQ(ba.substr(297 + 4, 20), bb.substr(297 + 4, 20));
+}
+
+TEST_F(PhotoBrowser, FolderChangeDuringAScanWaitsForItsEnd)
+{
+    three_photos();
+    photo(folder("other"), "z.jpg", 30, 30, 0xFF808080);
+    bool asked = false;
+    int ends = 0;
+    m_b->OnBrowseEnd = [&](QObject*) { ++ends; };
+    m_b->OnPrepare = [&](QObject*, int, int) {
+        if (!asked) {
+            asked = true;
+            m_b->SetDirectory(folder("other"));
+            EXPECT_EQ(m_b->Directory(), folder()); // held back while busy
+        }
+    };
+    m_b->SetDirectory(folder());
+    pump_until([&] { return m_b->Directory() == folder("other") && m_b->Busy() == osIdle; });
+    EXPECT_EQ(m_b->Directory(), folder("other"));
+    EXPECT_EQ(names(), (std::vector<String>{"z.jpg"}));
+    EXPECT_EQ(ends, 2);
+}
+
+TEST_F(PhotoBrowser, RescanInsideAScanRunsAfterIt)
+{
+    three_photos();
+    int starts = 0, ends = 0, depth = 0, deepest = 0;
+    m_b->OnBrowseStart = [&](QObject*) {
+        ++starts;
+        deepest = std::max(deepest, ++depth);
+    };
+    m_b->OnBrowseEnd = [&](QObject*) {
+        ++ends;
+        --depth;
+    };
+    bool again = false;
+    m_b->OnPrepare = [&](QObject*, int, int) {
+        if (!again) {
+            again = true;
+            m_b->Rescan();
+        }
+    };
+    load(folder());
+    pump_until([&] { return ends == 2; }, 10000);
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(deepest, 1); // never one scan inside another
+    EXPECT_EQ(m_b->Get_Count(), 3);
+}
+
+TEST_F(PhotoBrowser, StopEndsThePassAndStillEndsTheScan)
+{
+    for (int i = 0; i < 8; ++i)
+        photo(folder(), "s" + std::to_string(i) + ".jpg", 32, 32, 0xFF404040);
+    m_b->Stop(); // idle: nothing
+    int ends = 0, prepared = 0;
+    m_b->OnBrowseEnd = [&](QObject*) { ++ends; };
+    m_b->OnPrepare = [&](QObject*, int, int i) {
+        prepared = i;
+        if (i == 2)
+            m_b->Stop();
+    };
+    load(folder());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(prepared, 2);
+    EXPECT_EQ(m_b->Busy(), osIdle);
+}
+
+TEST_F(PhotoBrowser, FolderTextMustBeAFolder)
+{
+    three_photos();
+    load("photos"); // no slash
+    EXPECT_EQ(m_b->Directory(), "");
+    load(m_dir.path().toStdString() + "/missing");
+    EXPECT_EQ(m_b->Directory(), "");
+    String bare = folder();
+    bare.pop_back();
+    load(bare);
+    EXPECT_EQ(m_b->Directory(), folder());
+    // A folder whose name looks like a pattern is only itself.
+    photo(folder("x[1]*"), "q.jpg", 20, 20, 0xFF0000FF);
+    load(folder("x[1]*"));
+    EXPECT_EQ(names(), (std::vector<String>{"q.jpg"}));
+}
+
+TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
+{
+    for (int i = 1; i <= 7; ++i)
+        photo(folder(), "k" + std::to_string(i) + ".jpg", 40, 40, 0xFF303030u * i);
+    m_b->resize(3 * 155 + 10 + 10, 700); // three columns
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 7);
+    const auto selected = [&] {
+        std::vector<int> s;
+        for (int i = 1; i <= m_b->Get_Count(); ++i)
+            if (m_b->ImgDB().Slots[i].Selected)
+                s.push_back(i);
+        return s;
+    };
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(2));
+    EXPECT_EQ(selected(), std::vector<int>{2});
+    EXPECT_EQ(m_b->ImgDB().Slots[2].Count, 1); // the pick marker
+    QTest::keyPress(m_b.get(), Qt::Key_Control);
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ControlModifier, cell_centre(5));
+    QTest::keyRelease(m_b.get(), Qt::Key_Control);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
+    // A click on a selected photo keeps the multi-selection.
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(5));
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
+    QTest::keyPress(m_b.get(), Qt::Key_Shift);
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ShiftModifier, cell_centre(7));
+    QTest::keyRelease(m_b.get(), Qt::Key_Shift);
+    // Neither the Ctrl toggle nor the click on a selected photo moved the anchor from 2.
+    EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+
+    // Down from 6 without Shift goes to 7; with Shift it stays.
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));
+    QTest::keyClick(m_b.get(), Qt::Key_Down);
+    EXPECT_EQ(selected(), std::vector<int>{7});
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));
+    QTest::keyPress(m_b.get(), Qt::Key_Shift);
+    EXPECT_FALSE(m_b->Nav_Key(Qt::Key_Down));
+    QTest::keyRelease(m_b.get(), Qt::Key_Shift);
+    QTest::keyClick(m_b.get(), Qt::Key_Left);
+    EXPECT_EQ(selected(), std::vector<int>{5});
+    QTest::keyClick(m_b.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(selected().size(), 7u);
+    QTest::keyClick(m_b.get(), Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(selected().empty());
+
+    // A band from the gap left of photo 1 down to photo 5 covers 1, 2, 4 and 5.
+    const TImgInfo& p5 = m_b->ImgDB().Slots[5];
+    QTest::mousePress(m_b.get(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseMove(m_b.get(), QPoint(p5.CellX + 20, p5.CellY + 20));
+    QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, QPoint(p5.CellX + 20, p5.CellY + 20));
+    EXPECT_EQ(selected(), (std::vector<int>{1, 2, 4, 5}));
+}
+
+TEST_F(PhotoBrowser, SelectionOperations)
+{
+    for (int i = 1; i <= 6; ++i)
+        photo(folder(), "r" + std::to_string(i) + ".jpg", 20, 20, 0xFF505050);
+    load(folder());
+    TImgDB& db = m_b->ImgDB();
+    db.Slots[6].Selected = 1;
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(5));
+    QTest::keyPress(m_b.get(), Qt::Key_Shift);
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ShiftModifier, cell_centre(2));
+    QTest::keyRelease(m_b.get(), Qt::Key_Shift);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(db.Slots[i].Selected, i >= 2 && i <= 5) << i;
+    db.Slots[2].Format = fmtPDF;
+    db.Slots[3].Format = fmtGIF;
+    int code = -1;
+    EXPECT_EQ(m_b->Count_Selected_Kinds(code), 3);
+    EXPECT_EQ(code, 3);
+    m_b->Unselect_All();
+    db.Slots[3].Selected = 1;
+    EXPECT_EQ(m_b->Count_Selected_Kinds(code), 0);
+    EXPECT_EQ(code, 0);
+    // Removing the last photo only shortens the table.
+    const String last = db.Slots[6].FileName.Get();
+    m_b->Remove_Item(6);
+    EXPECT_EQ(m_b->Get_Count(), 5);
+    EXPECT_EQ(db.Slots[6].FileName.Get(), last);
+    m_b->Remove_Item(1);
+    EXPECT_EQ(fs::path(db.Slots[1].FileName.Get()).filename(), "r2.jpg");
+    EXPECT_EQ(db.Slots[1].CellKey, 1);
+}
+
+TEST_F(PhotoBrowser, DragCarriesTheSelectedFilesAsUris)
+{
+    three_photos();
+    load(folder());
+    m_b->ImgDB().Slots[1].Selected = 1;
+    m_b->ImgDB().Slots[3].Selected = 1;
+    std::unique_ptr<QMimeData> data(m_b->Drag_Data());
+    ASSERT_TRUE(data->hasFormat("text/uri-list"));
+    const QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls[0].toLocalFile().toStdString(), folder() + "a.jpg");
+    EXPECT_EQ(urls[1].toLocalFile().toStdString(), folder() + "c.jpg");
+
+    TStringList files;
+    TBitmap* picture = nullptr;
+    m_b->Get_Drag_Files(&files, picture, 0xFF00FF);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(files.Count(), 2);
+    EXPECT_EQ(picture->Width(), 150 + 20);
+    EXPECT_EQ(px(*picture, picture->Width() - 1, 0) & 0xFFFFFF, 0xFF00FFu); // the transparent colour
+    delete picture;
+
+    TStringList dropped;
+    m_b->OnMyDragDrop = [&](QObject*, const TStringList& l) { dropped = l; };
+    TStringList in;
+    in.Add(folder() + "b.jpg");
+    m_b->Files_Dropped(in);
+    EXPECT_EQ(dropped.Count(), 1);
+    EXPECT_EQ(m_b->MyDragFiles.Count(), 1);
+}
+
+TEST_F(PhotoBrowser, GridGeometry)
+{
+    m_b->SetThumbSize(80);
+    int cols, rows, cw, ch;
+    m_b->Calc_Grid(9, 390, cols, rows, cw, ch);
+    EXPECT_EQ(cols, 4);
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(ch, 3 * 110 + 10);
+    m_b->Calc_Grid(3, 50, cols, rows, cw, ch);
+    EXPECT_EQ(cols, 1);
+    m_b->Calc_Grid(3, 0, cols, rows, cw, ch);
+    EXPECT_EQ(cols, 1);
+
+    three_photos();
+    load(folder());
+    const TImgInfo& s = m_b->ImgDB().Slots[1];
+    int part = -1;
+    EXPECT_EQ(m_b->Hit_Test({s.CellX - 3, s.CellY + 5}, part), 0); // the gap
+    EXPECT_EQ(part, 0);
+    EXPECT_EQ(m_b->Hit_Test({s.CellX + 5, s.CellY + 80 + 5}, part), 1);
+    EXPECT_EQ(part, 2);
+    EXPECT_EQ(m_b->Hit_Test({s.CellX + 40, s.CellY + 40}, part), 1);
+    EXPECT_EQ(part, 1);
+}
+
+TEST_F(PhotoBrowser, HoverPreviewShowsOnAStillCursorAndHidesOnAMove)
+{
+    three_photos();
+    load(folder());
+    std::vector<std::pair<bool, String>> shown;
+    m_b->OnHintPreview = [&](QObject*, TPoint, bool show, const String& name) {
+        shown.emplace_back(show, name);
+    };
+    const QPoint p = cell_centre(1);
+    QTest::mouseMove(m_b.get(), p);
+    uint8_t state = 0;
+    for (int i = 0; i < 5; ++i)
+        state = m_b->Hover_Tick();
+    EXPECT_EQ(state, 1);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().first);
+    EXPECT_EQ(shown.back().second, folder() + "a.jpg");
+    EXPECT_EQ(m_b->Hover_Tick(), 2);
+    QTest::mouseMove(m_b.get(), p + QPoint(6, 0));
+    EXPECT_EQ(m_b->Hover_Tick(), 3);
+    EXPECT_FALSE(shown.back().first);
+}
+
+TEST_F(PhotoBrowser, WheelOnlyScrollsWhatDoesNotFit)
+{
+    three_photos();
+    load(folder());
+    m_b->Wheel(-240);
+    EXPECT_EQ(m_b->Top(), 0);
+    for (int i = 0; i < 30; ++i)
+        photo(folder("many"), "m" + std::to_string(i) + ".jpg", 16, 16, 0xFF606060);
+    load(folder("many"));
+    m_b->repaint();
+    m_b->Wheel(-240);
+    EXPECT_EQ(m_b->Top(), 120);
+    m_b->Wheel(100000);
+    EXPECT_EQ(m_b->Top(), 0);
+    m_b->Wheel(-100000);
+    EXPECT_EQ(m_b->Top(), m_b->ContentHeight() - m_b->PageHeight());
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// The AI environment: the machine survey from a made /proc and /sys tree with a stand-in nvidia-smi, the
+// engine flags, the capture of a tool's output and the package manifest and installer against the demo shop.
+#include "NetTestSupport.h"
+#include "Process.h"
+#include "VCL_AI_Digest.h"
+#include "VCL_AI_Env.h"
+#include "VCL_WinHttp.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace VCL_AI_Env;
+namespace fs = std::filesystem;
+
+namespace {
+void write(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void write_tool(const fs::path& p, const std::string& script)
+{
+    write(p, "#!/bin/sh\n" + script);
+    chmod(p.c_str(), 0755);
+}
+
+// A PATH holding only the given folder in front of the system's tools.
+struct PathGuard
+{
+    std::string old;
+    explicit PathGuard(const std::string& dir)
+    {
+        const char* p = getenv("PATH");
+        old = p ? p : "";
+        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+    }
+    ~PathGuard() { setenv("PATH", old.c_str(), 1); }
+};
+
+void make_card(const fs::path& root, int n, const char* vendor)
+{
+    write(root / ("sys/class/drm/card" + std::to_string(n)) / "device/vendor", std::string(vendor) + "\n");
+    write(root / ("sys/class/drm/card" + std::to_string(n)) / "device/device", "0x1234\n");
+}
+} // namespace
+
+TEST(AiEnv, FlagsFollowAdapterMemory)
+{
+    struct Case
+    {
+        int64_t mem;
+        uint8_t rembg, llm;
+    } cases[] = {{-1, 3, 2}, {0, 3, 2},  {4, 3, 2},   {5, 3, 2},
+                 {6, 7, 10}, {7, 7, 10}, {8, 15, 10}, {24, 15, 10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(AI_RemBG_Flags(c.mem), c.rembg) << c.mem;
+        EXPECT_EQ(AI_LLM_Flags(c.mem), c.llm) << c.mem;
+    }
+    int64_t total = 0, free_mem = 0;
+    EXPECT_TRUE(AI_Parse_Nvidia(" RTX, 8192, 100, 8092\nRTX, 4096, 1, 2\n", total, free_mem));
+    EXPECT_EQ(total, 8192);
+    EXPECT_EQ(free_mem, 8092);
+    EXPECT_FALSE(AI_Parse_Nvidia("RTX, 8192, 100", total, free_mem));
+    EXPECT_TRUE(AI_Parse_Nvidia("a,[N/A],b,c", total, free_mem));
+    EXPECT_EQ(total, 0);
+}
+
+TEST(AiEnv, SurveyReadsProcSysAndNvidiaSmi)
+{
+    nettest::TempDir dir;
+    const fs::path root = dir.path / "root";
+    write(root / "proc/cpuinfo", "processor\t: 0\nmodel name\t: Test CPU 3000\n");
+    write(root / "proc/meminfo", "MemTotal:       16777216 kB\nMemFree: 1 kB\nMemAvailable:    8388608 kB\n");
+    make_card(root, 1, "0x10de");
+    make_card(root, 0, "0x8086");
+    write(root / "sys/class/drm/card0-HDMI-A-1/status", "connected\n");
+    write(root / "sys/class/drm/renderD128/x", "");
+    const fs::path bin = dir.path / "bin";
+    write_tool(bin / "nvidia-smi",
+               "[ \"$1\" = \"--query-gpu=name,memory.total,memory.used,memory.free\" ] && "
+               "[ \"$2\" = \"--format=csv,noheader,nounits\" ] && "
+               "echo 'NVIDIA GeForce, 8192, 100, 8092'\n");
+    PathGuard path(bin.string());
+
+    TAI_Env env({root.string()}, (dir.path / "ai").string());
+    const TAI_Env_Info& i = env.Info;
+    EXPECT_EQ(i.CPU.Name, "Test CPU 3000");
+    EXPECT_EQ(i.CPU.Mem_Total, 16); // 16 GiB in units of 1,048,576,000 bytes
+    EXPECT_EQ(i.CPU.Mem_Avail, 8);
+    ASSERT_EQ(i.GPUs.Count, 2);
+    EXPECT_EQ(i.GPUs.GPU[0].Vendor, gvNVIDIA); // listed second, chosen first
+    EXPECT_EQ(i.GPUs.GPU[0].Mem_Total, 8);
+    EXPECT_EQ(i.GPUs.GPU[1].Vendor, gvIntel);
+    EXPECT_EQ(i.GPUs.GPU[1].Mem_Total, 0);
+    EXPECT_EQ(i.GPU.Present, 1);
+    EXPECT_EQ(i.GPU.Vendor, gvNVIDIA);
+    EXPECT_EQ(i.Engines.RemBG.Flags, 15);
+    EXPECT_EQ(i.Engines.LLM.Flags, 10);
+    EXPECT_EQ(i.Engines.LLM.URL_Local, "http://127.0.0.1:8080");
+    EXPECT_EQ(i.Engines.LLM.URL_Remote, ""); // a setting without a built-in value
+    EXPECT_EQ(i.Engines.Txt2Img.URL_Server, "");
+    EXPECT_EQ(i.Engines.LLM.Folder_CUDA, (dir.path / "ai").string() + "/llm-cuda/");
+    EXPECT_GT(i.Engines.Txt2Img.Workflow.Count(), 10);
+}
+
+TEST(AiEnv, SurveyWithoutAdaptersOrToolsKeepsDefaults)
+{
+    nettest::TempDir dir;
+    PathGuard path((dir.path / "nothing").string());
+    const fs::path root = dir.path / "root";
+    for (int n = 0; n < 5; ++n)
+        make_card(root, n, n == 4 ? "0x8086" : "0x1002");
+    TAI_Env env({root.string()}, (dir.path / "ai").string());
+    EXPECT_EQ(env.Info.CPU.Name, "Unknown");
+    EXPECT_EQ(env.Info.CPU.Mem_Total, 0);
+    EXPECT_EQ(env.Info.GPUs.Count, 3); // three slots at most
+    EXPECT_EQ(env.Info.GPU.Vendor, gvAMD);
+    EXPECT_EQ(env.Info.Engines.RemBG.Flags, 3);
+    EXPECT_EQ(env.Info.Engines.LLM.Flags, 2);
+
+    TAI_Env bare({(dir.path / "empty").string()}, (dir.path / "ai").string());
+    EXPECT_EQ(bare.Info.GPUs.Count, 0);
+    EXPECT_EQ(bare.Info.GPU.Present, 0);
+}
+
+TEST(AiEnv, RunCaptureDrainsTalkativeToolsAndWriteLine)
+{
+    // Far more than a pipe holds, on both output and error: the tool must not block.
+    String out = Sys_Run_Capture({"/bin/sh", "-c", "head -c 300000 /dev/zero | tr '\\0' a; echo err >&2"});
+    EXPECT_EQ(out.size(), 300004u);
+    EXPECT_EQ(Sys_Run_Capture({"/nonexistent/tool"}), "");
+    nettest::TempDir dir;
+    EXPECT_TRUE(Sys_Write_Line_File(dir / "a/b/marker.done", "line one"));
+    EXPECT_EQ(nettest::read_file(dir / "a/b/marker.done"), "line one\r\n");
+}
+
+TEST(AiEnv, StopServerAndKillByName)
+{
+    nettest::TempDir dir;
+    PathGuard path((dir.path / "nothing").string());
+    TAI_Env env({(dir.path / "root").string()}, (dir.path / "ai").string());
+    const fs::path tool = dir.path / "llama-server";
+    fs::copy_file("/bin/sleep", tool);
+    pid_t pid = 0;
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, pid));
+    env.Info.Engines.LLM.Server_Pid = pid;
+    env.Info.Engines.LLM.Remote = 1;
+    EXPECT_TRUE(env.Stop_Server());
+    EXPECT_EQ(env.Info.Engines.LLM.Server_Pid, pid); // remote mode leaves it alone
+    env.Info.Engines.LLM.Remote = 0;
+    EXPECT_TRUE(env.Stop_Server());
+    EXPECT_EQ(env.Info.Engines.LLM.Server_Pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
+
+    pid_t other = 0;
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, other));
+    EXPECT_TRUE(env.Kill_Processes("LLAMA-SERVER"));
+    int code = 0;
+    for (int i = 0; i < 100 && Process_Running(other, code); ++i)
+        usleep(20000);
+    EXPECT_FALSE(Process_Running(other, code));
+    EXPECT_FALSE(env.Kill_Processes("llama-server"));
+}

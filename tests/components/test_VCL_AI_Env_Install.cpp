@@ -1,0 +1,255 @@
+// The AI package manifest and installer against the demo shop: grammar, settings, digests, markers, the
+// disk-space test and manifests that try to leave the AI folder.
+#include "NetTestSupport.h"
+#include "VCL_AI_Digest.h"
+#include "VCL_AI_Env.h"
+#include "VCL_WinHttp.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+using namespace VCL_AI_Env;
+namespace fs = std::filesystem;
+
+namespace {
+void write(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string sha256(const std::string& bytes)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+// A package under the shop's root with its published digest.
+void publish(const fs::path& root, const std::string& name, const std::string& bytes, bool good_digest = true)
+{
+    write(root / "pkg" / name, bytes);
+    write(root / "pkg" / (name + ".sha256"),
+          (good_digest ? sha256(bytes) : sha256(bytes + "x")) + "  " + name + "\n");
+}
+
+std::string make_zip(const fs::path& dir, const std::string& inner_name, const std::string& inner)
+{
+    const fs::path zip = dir / "made.zip";
+    std::string cmd = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                      "z.writestr(sys.argv[2], sys.argv[3]); z.close()\" '" +
+                      zip.string() + "' '" + inner_name + "' '" + inner + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    return nettest::read_file(zip.string());
+}
+
+struct InstallFixture : ::testing::Test
+{
+    nettest::TempDir dir;
+    fs::path root = dir.path / "site";
+    fs::path ai = dir.path / "ai";
+    std::unique_ptr<nettest::DemoShop> shop;
+    std::unique_ptr<TAI_Env> env;
+    std::vector<String> statuses;
+
+    void start(const std::string& manifest)
+    {
+        write(root / "manifest.txt", manifest);
+        shop = std::make_unique<nettest::DemoShop>(root.string());
+        ASSERT_GT(shop->port(), 0);
+        env = std::make_unique<TAI_Env>(TAI_Survey_Source{(dir.path / "none").string()}, ai.string());
+        env->Info.Engines.Manifest_URL = shop->url("/manifest.txt");
+        env->Http().OnStatus = [this](const VCL_WinHttp::TWinHttp_Info& i) {
+            if (i.State == 1 || i.State == 3)
+                statuses.push_back(i.Msg);
+        };
+    }
+    std::string base() const { return "http://" + shop->base(); }
+    bool said(const std::string& text) const
+    {
+        for (const String& s : statuses)
+            if (s.find(text) != String::npos)
+                return true;
+        return false;
+    }
+};
+} // namespace
+
+TEST(AiManifest, EntriesAndSections)
+{
+    struct Case
+    {
+        const char* line;
+        bool ok;
+        uint8_t kind;
+    } cases[] = {{"Pkg :: models :: Model :: http://x/a.gguf", true, pkPackage},
+                 {"xcfgx :: URL_Local :: l :: http://127.0.0.1:8080", true, pkSetting},
+                 {"pkgcfg :: a :: b :: c", true, pkPackage},
+                 {"Note :: a :: b :: c", true, pkOther},
+                 {"Pkg :: a :: b", false, pkOther},
+                 {"Pkg :: a :: b :: c :: d", false, pkOther}};
+    for (const Case& c : cases) {
+        TAI_Pkg_Rec r;
+        EXPECT_EQ(TAI_Env::Parse_Entry(c.line, r), c.ok) << c.line;
+        EXPECT_EQ(r.Kind, c.kind) << c.line;
+    }
+    TAI_Pkg_Rec r;
+    TAI_Env::Parse_Entry("Pkg :: models :: Model :: http://x/a.gguf", r);
+    EXPECT_EQ(r.Sub, "models");
+    EXPECT_EQ(r.Value, "http://x/a.gguf");
+
+    TStringList lines;
+    lines.SetText("// head\n[RemBG]\nPkg :: r :: r :: http://x/r.zip // comment\n[]\n[ llm ]\nnot this\n"
+                  "[llm]\n\n  Cfg :: URL_Live :: l :: /alive  \n[Txt2Img]\nx\n");
+    TStringList out;
+    EXPECT_TRUE(TAI_Env::Read_Section(lines, "LLM", out));
+    ASSERT_EQ(out.Count(), 1);
+    EXPECT_EQ(out[0], "Cfg :: URL_Live :: l :: /alive");
+    EXPECT_TRUE(TAI_Env::Read_Section(lines, "RemBG", out));
+    ASSERT_EQ(out.Count(), 2); // "[]" is no header, so it stays a line of the section
+    EXPECT_EQ(out[0], "Pkg :: r :: r :: http://x/r.zip");
+    EXPECT_EQ(out[1], "[]");
+    EXPECT_FALSE(TAI_Env::Read_Section(lines, "Other", out));
+    EXPECT_EQ(out.Count(), 0);
+}
+
+TEST(AiManifest, DigestRule)
+{
+    nettest::TempDir dir;
+    write(dir.path / "p.bin", "package bytes");
+    const std::string d = sha256("package bytes");
+    EXPECT_EQ(AI_Digest_URL("http://h/p/a.zip?x=1"), "http://h/p/a.zip.sha256");
+    EXPECT_TRUE(AI_Digest_Matches(dir / "p.bin", d));
+    std::string upper = d;
+    for (char& c : upper)
+        c = char(toupper(c));
+    EXPECT_TRUE(AI_Digest_Matches(dir / "p.bin", " " + upper + "  p.bin\n"));
+    EXPECT_FALSE(AI_Digest_Matches(dir / "p.bin", d.substr(0, 63)));
+    EXPECT_FALSE(AI_Digest_Matches(dir / "p.bin", d + "0"));
+    EXPECT_FALSE(AI_Digest_Matches(dir / "p.bin", "<html>Not Found</html>"));
+    EXPECT_FALSE(AI_Digest_Matches(dir / "missing.bin", d));
+}
+
+TEST_F(InstallFixture, InstallsVerifiedPackagesOnceAndAppliesSettings)
+{
+    std::vector<std::string> workflow(12, "{\"x\": 1}");
+    std::string wf_text;
+    for (auto& l : workflow)
+        wf_text += l + "\n";
+    write(root / "wf_long.json", wf_text);
+    publish(root, "model.gguf", std::string(5000, 'm'));
+    publish(root, "engine.zip", make_zip(dir.path, "llama-server", "#!/bin/sh\n"));
+    start("[LLM]\n"
+          "Pkg :: models :: Model :: {B}/pkg/model.gguf\n"
+          "Pkg :: llm-cpu :: Engine :: {B}/pkg/engine.zip\n"
+          "Cfg :: URL_Local :: - :: http://127.0.0.1:9090\n"
+          "Cfg :: URL_Server :: - :: http://10.0.0.5:8080\n"
+          "Cfg :: URL_Prompt :: - :: /chat\n"
+          "Cfg :: URL_Live :: - :: /alive\n"
+          "[Txt2Img]\nCfg :: URL_Server :: - :: http://10.0.0.6:8188\nCfg :: URL_Json :: - :: "
+          "{B}/wf_long.json\n");
+    // The manifest names the shop's own address.
+    std::string m = nettest::read_file((root / "manifest.txt").string());
+    for (size_t p; (p = m.find("{B}")) != std::string::npos;)
+        m.replace(p, 3, base());
+    write(root / "manifest.txt", m);
+
+    ASSERT_TRUE(env->Load_Manifest());
+    EXPECT_TRUE(said("Packages Loaded"));
+    EXPECT_FALSE(env->Engine_Complete(aeLLM));
+    EXPECT_TRUE(env->Install_Engine(aeLLM));
+    EXPECT_TRUE(said("New Pkg Found : Total 2"));
+    EXPECT_EQ(nettest::read_file((ai / "models/model.gguf").string()), std::string(5000, 'm'));
+    EXPECT_TRUE(fs::exists(ai / "llm-cpu/llama-server"));
+    EXPECT_FALSE(fs::exists(ai / "llm-cpu/engine.zip"));
+    EXPECT_TRUE(fs::exists(ai / "llm-cpu/engine.zip.done"));
+    const std::string marker = nettest::read_file((ai / "models/model.gguf.done").string());
+    EXPECT_NE(marker.find(" model.gguf\r\n"), std::string::npos);
+    const TAI_Engines& e = env->Info.Engines;
+    EXPECT_EQ(e.LLM.URL_Local, "http://127.0.0.1:9090");
+    EXPECT_EQ(e.LLM.URL_Remote, "http://10.0.0.5:8080");
+    EXPECT_EQ(e.LLM.URL_Chat, "/chat");
+    EXPECT_EQ(e.LLM.URL_Health, "/alive");
+    EXPECT_EQ(e.Txt2Img.URL_Server, "http://10.0.0.6:8188");
+    EXPECT_EQ(e.Txt2Img.Workflow.Count(), 12);
+
+    // Known manifest, complete engine: nothing is fetched again even with the shop gone.
+    shop.reset();
+    statuses.clear();
+    EXPECT_TRUE(env->Ensure_Engine(aeLLM, nullptr, nullptr));
+    EXPECT_TRUE(env->Engine_Complete(aeLLM));
+    EXPECT_FALSE(env->Engine_Complete(7));
+}
+
+TEST_F(InstallFixture, RefusesBadDigestsPathsAndFullDisks)
+{
+    publish(root, "good.gguf", "good");
+    publish(root, "bad.gguf", "tampered", false);
+    write(root / "short.json", "{}\n");
+    start("x\n[Txt2Img]\nCfg :: URL_Json :: - :: {B}/short.json\n"
+          "[LLM]\nPkg :: models :: Bad :: {B}/pkg/bad.gguf\n"
+          "[RemBG]\nPkg :: ../../outside :: Evil :: {B}/pkg/good.gguf\n");
+    std::string m = nettest::read_file((root / "manifest.txt").string());
+    for (size_t p; (p = m.find("{B}")) != std::string::npos;)
+        m.replace(p, 3, base());
+    write(root / "manifest.txt", m);
+    const int builtin_lines = env->Info.Engines.Txt2Img.Workflow.Count();
+
+    EXPECT_FALSE(env->Ensure_Engine(aeLLM, nullptr, nullptr));
+    EXPECT_FALSE(env->Install_Engine(aeLLM));
+    EXPECT_TRUE(said("Error : Package Down Fail"));
+    EXPECT_FALSE(fs::exists(ai / "models/bad.gguf"));
+    EXPECT_FALSE(fs::exists(ai / "models/bad.gguf.done"));
+    EXPECT_FALSE(fs::exists(ai / "models/.download.pkg"));
+    EXPECT_EQ(env->Info.Engines.Txt2Img.Workflow.Count(), builtin_lines); // 10 lines or fewer change nothing
+
+    EXPECT_FALSE(env->Ensure_Engine(aeRemBG, nullptr, nullptr));
+    EXPECT_FALSE(env->Install_Engine(aeRemBG));
+    EXPECT_FALSE(fs::exists(dir.path / "outside"));
+    EXPECT_TRUE(said("Error : Package Path"));
+
+    // A disk with less than 1.5 times the packages' size free: no download at all.
+    env->Info.Engines.LLM.Pkgs.Clear();
+    env->Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Good :: " + base() + "/pkg/good.gguf");
+    env->Disk_Free = [](const String&) { return int64_t(5); };
+    EXPECT_FALSE(env->Install_Engine(aeLLM));
+    EXPECT_FALSE(fs::exists(ai / "models/good.gguf"));
+    env->Disk_Free = [](const String&) { return int64_t(1) << 40; };
+    EXPECT_TRUE(env->Install_Engine(aeLLM));
+    EXPECT_TRUE(fs::exists(ai / "models/good.gguf.done"));
+
+    // A package whose size query answers 0 is left out: nothing to update.
+    write(root / "pkg/empty.gguf", "");
+    env->Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Empty :: " + base() + "/pkg/empty.gguf");
+    statuses.clear();
+    EXPECT_TRUE(env->Install_Engine(aeLLM));
+    EXPECT_TRUE(said("No File to Update"));
+}
+
+TEST_F(InstallFixture, UnreachableOrShortManifestFails)
+{
+    start("only one line\n");
+    EXPECT_FALSE(env->Load_Manifest());
+    EXPECT_EQ(env->Info.Engines.Manifest.Count(), 0);
+    env->Info.Engines.Manifest_URL = "http://127.0.0.1:9/none.txt";
+    EXPECT_FALSE(env->Ensure_Engine(aeLLM, nullptr, nullptr));
+}
+
+#include "VCL_AI_Env_Form_Install.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+TEST(AiInstallForm, ClosesOnlyWhenAllowed)
+{
+    TForm_AI_Install form;
+    EXPECT_EQ(form.width(), 422);
+    EXPECT_EQ(form.height(), 154);
+    EXPECT_TRUE(form.Memo->isReadOnly());
+    form.show();
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    form.May_Close = true;
+    form.close();
+    EXPECT_FALSE(form.isVisible());
+}

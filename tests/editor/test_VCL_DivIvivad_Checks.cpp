@@ -1,0 +1,250 @@
+// Document checks and auto-fill of the canvas: empty frames and missing images, the page list of the order
+// question, and the fill of a 24-page book from generated photos, with more photos than frames, none, and
+// sources that are not pictures; one download from a server the test starts on 127.0.0.1.
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "Canvas_Test_Support.h"
+#include "MessageBox.h"
+#include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+using canvastest::box;
+
+class CanvasChecks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+        cv = std::make_unique<TDivIvivad>();
+        cv->resize(800, 600);
+        cv->SoundEffect = false;
+        Doc_Init(*Doc_Current);
+    }
+    void TearDown() override
+    {
+        cv.reset();
+        Msg_Box_Answer = nullptr;
+    }
+    // A book of n inner pages, each with two empty photo frames.
+    static void book(int n)
+    {
+        Doc_Current->Info.PageCount = n;
+        for (int p = 0; p < n; ++p) {
+            TPxPage& pg = Doc_Current->Pages[p];
+            Page_Init(pg, true);
+            pg.Attr = ppaPageSingle;
+            pg.Size = TPxPageSize{unInch, {}, 6, 4, 300};
+            for (int k = 0; k < 2; ++k) {
+                TPxObj& o = canvastest::add(pg, paPoly1);
+                box(o.Pts, 0.5f + 3 * k, 0.5f, 2.5f + 3 * k, 3.5f);
+                o.Include_Imgs = 1;
+                o.LastPiP = 0;
+            }
+        }
+    }
+    String jpeg(int i)
+    {
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(90, 60);
+        Bmp_Fill_Rect(&b, Rect(0, 0, 89, 59), 0xFF000000u | uint32_t(i * 0x050301));
+        const String f = dir.filePath(QString("photo%1.jpg").arg(i)).toStdString();
+        EXPECT_TRUE(Jpg_Save(&b, f, 85));
+        return f;
+    }
+    TStringList photos(int n)
+    {
+        TStringList l;
+        for (int i = 0; i < n; ++i)
+            l.Add(jpeg(i));
+        return l;
+    }
+    static int filled()
+    {
+        int32_t f = 0, t = 0;
+        TDivIvivad::Image_Count(*Doc_Current, f, t);
+        return f;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TDivIvivad> cv;
+};
+
+TEST_F(CanvasChecks, AutoFillOfABookTakesThePhotosInOrderAndStopsWhenTheyRunOut)
+{
+    struct Case
+    {
+        int Photos;
+        bool Wrap;
+        int Filled;
+    };
+    const Case cases[] = {{48, false, 48}, {60, false, 48}, {5, false, 5}, {5, true, 48}, {0, false, 0}};
+    for (const Case& c : cases) {
+        cv->Doc_New(false);
+        book(24);
+        const TStringList list = photos(c.Photos);
+        EXPECT_EQ(cv->Auto_Fill(list, false, -1, dir.path().toStdString(), nullptr, c.Wrap),
+                  c.Photos ? 1 : 0);
+        EXPECT_EQ(filled(), c.Filled) << c.Photos << (c.Wrap ? " wrap" : "");
+        TDocCheck check;
+        EXPECT_EQ(cv->Doc_Check(check, 2), c.Filled == 48) << c.Photos;
+        EXPECT_EQ(check.PagesEmpty, (48 - c.Filled + 1) / 2);
+    }
+    // The photos went in by object order: page 0 frame 0 holds the first photo, page 23 frame 1 the 48th.
+    cv->Doc_New(false);
+    book(24);
+    cv->Auto_Fill(photos(48), false, -1, dir.path().toStdString(), nullptr, false);
+    String name;
+    ASSERT_TRUE(cv->FileDB()->Get_Name(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, name));
+    EXPECT_NE(name.find("photo0.jpg"), String::npos);
+    ASSERT_TRUE(cv->FileDB()->Get_Name(Doc_Current->Pages[23].Objs[1].PiPs[0].ImgID, name));
+    EXPECT_NE(name.find("photo47.jpg"), String::npos);
+}
+
+TEST_F(CanvasChecks, AutoFillPassesOverWhatIsNoPictureAndLeavesPlainShapes)
+{
+    book(1);
+    Doc_Current->Pages[0].Objs[1].Include_Imgs = 0; // a plain shape
+    const String text = dir.filePath("notes.txt").toStdString();
+    std::ofstream(text) << "not a photo";
+    TStringList list;
+    list.Add(text);
+    list.Add(dir.filePath("missing.jpg").toStdString());
+    list.Add(jpeg(1));
+    list.Add(jpeg(2));
+    cv->Auto_Fill(list, false, 0, dir.path().toStdString(), nullptr, false);
+    EXPECT_NE(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, -1);
+    EXPECT_EQ(Doc_Current->Pages[0].Objs[1].PiPs[0].ImgID, -1);
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 2) << "no image object was added for the plain shape";
+    TDocCheck check;
+    EXPECT_TRUE(cv->Doc_Check(check, 2)) << "a plain shape is no empty frame";
+}
+
+TEST_F(CanvasChecks, MissingImagesAreRepairedAndCounted)
+{
+    book(2);
+    Doc_Current->Pages[1].Objs[0].PiPs[0].ImgID = 777; // not in the store
+    TPxObj& clip = canvastest::add(Doc_Current->Pages[1], paImgC);
+    clip.PiPs[0].ImgID = 778;
+    TDocCheck check;
+    EXPECT_FALSE(cv->Doc_Check(check, 6));
+    EXPECT_EQ(check.Missing[1], 2);
+    EXPECT_EQ(check.PagesMissing, 1);
+    EXPECT_EQ(Doc_Current->Pages[1].Objs[0].PiPs[0].ImgID, -1);
+    EXPECT_EQ(Doc_Current->Pages[1].ObjCount, 2) << "the clip-art is gone";
+    EXPECT_EQ(check.PagesEmpty, 2);
+    EXPECT_FALSE(cv->Doc_Is_Complete());
+    EXPECT_TRUE(cv->Doc_Check(check, 4)) << "nothing is missing any more";
+}
+
+TEST_F(CanvasChecks, OrderSummaryNamesTheCoverAndTheSides)
+{
+    book(4);
+    Doc_Current->Pages[0].Attr = ppaCoverSingle;
+    TDocCheck check;
+    check.PageCount = 4;
+    check.Empty[0] = 1;
+    check.Empty[2] = 2;
+    check.PagesEmpty = 2;
+    const String side = std::to_string(Doc_Side_Number(*Doc_Current, 2));
+    String text;
+    cv->Order_Summary(check, 2, text, 1);
+    EXPECT_EQ(text, "커버, 페이지:" + side + " \r\n");
+    cv->Order_Summary(check, 2, text, 0);
+    EXPECT_EQ(text, "커버, 페이지:" + side + "(#2) \r\n");
+    check.Empty[2] = 0;
+    check.PagesEmpty = 1;
+    cv->Order_Summary(check, 2, text, 0);
+    EXPECT_EQ(text, "커버 \r\n");
+}
+
+// One HTTP reply with a JPEG body to the first request on a port of 127.0.0.1.
+class OneShotServer
+{
+public:
+    explicit OneShotServer(std::string Body) : m_body(std::move(Body))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        ::listen(m_fd, 1);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            char buf[4096];
+            std::string req;
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                req.append(buf, size_t(n));
+            }
+            m_agent = req;
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                     std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+            (void)!::write(c, head.data(), head.size());
+            (void)!::write(c, m_body.data(), m_body.size());
+            ::close(c);
+        });
+    }
+    ~OneShotServer()
+    {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int Port() const { return m_port; }
+    std::string Request() const { return m_agent; }
+
+private:
+    std::string m_body;
+    int m_fd = -1;
+    int m_port = 0;
+    std::string m_agent;
+    std::thread m_thread;
+};
+
+TEST_F(CanvasChecks, WebSourceIsDownloadedUnderItsFileNameWithOurAgent)
+{
+    book(1);
+    std::ifstream in(jpeg(9), std::ios::binary);
+    OneShotServer server(std::string((std::istreambuf_iterator<char>(in)), {}));
+    TStringList list;
+    list.Add("http://127.0.0.1:" + std::to_string(server.Port()) + "/shop/a.jpg?size=2&v=1");
+    const QString folder = dir.filePath("web");
+    QDir().mkpath(folder);
+    cv->Auto_Fill(list, false, 0, folder.toStdString(), nullptr, false);
+    EXPECT_TRUE(QFileInfo::exists(folder + "/a.jpg"));
+    EXPECT_NE(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, -1);
+    EXPECT_EQ(Doc_Current->Pages[0].Objs[1].PiPs[0].ImgID, -1) << "the list had one entry";
+    EXPECT_NE(server.Request().find(Fill_Agent_Name), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+# The updater's tests. test_updater holds the units, run in this process; test_updater_run starts the real
+# programs (Quillon, Quillon_Update, the demo shop). The updater ends every "Quillon" of the user, as it must,
+# so the real-process tests run alone.
+file(GLOB updater_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/updater/test_*.cpp)
+add_executable(test_updater ${updater_tests})
+target_link_libraries(test_updater PRIVATE qn_updater qn_test_main)
+target_include_directories(test_updater PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
+gtest_discover_tests(test_updater PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
+                     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+
+if(TARGET Quillon)
+  add_executable(test_updater_run ${CMAKE_CURRENT_SOURCE_DIR}/updater/run_Update_Round_Trip.cpp)
+  target_link_libraries(test_updater_run PRIVATE qn_updater qn_test_main)
+  target_include_directories(test_updater_run PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
+  add_dependencies(test_updater_run Quillon Quillon_Update)
+  target_compile_definitions(test_updater_run PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
+                             QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
+  gtest_discover_tests(test_updater_run PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE
+                       DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endif()
