@@ -24,6 +24,7 @@
 #include "VCL_Btn.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_ImgList.h"
+#include "VCL_ObjLayerList.h"
 #include "VCL_ObjPreviews.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
@@ -183,6 +184,23 @@ public:
     // The fonts the first activation installed.
     TStringList Font_Faces;
 
+    // ---- the layer panel (Unit_Editor_Layers) and the top menu's tools (Unit_Editor_Tools) ----
+    // 1 expands the layer panel, 0 collapses it to its side picture; other modes do nothing.
+    void Layer_Panel_Show(int Mode);
+    void ObjLayerChange(TLayerChg LayerChange, const TLayerName& LayerName, int LayerSrcID, int LayerDstID,
+                        bool Lock, bool Visible);
+    void OVUndoRedo(int32_t Undo, int32_t Redo);
+    void OVPopUp();
+    void Btn_Menu_AniGifClick();
+    void Btn_Menu_OrderClick();
+    QWidget *Img_Layer_V, *Img_Layer_H;
+    TObjLayerList* ObjLayer;
+    // Where the GIF maker is looked for before the PATH: the program's own folder.
+    String Gif_Maker_Folder;
+    // Shows the shop's order page for that many printable sides (the main window schedules the address).
+    std::function<void(int32_t Sides)> OnOrder_Show;
+    // ---- end of the layer panel and the tools ----
+
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
     TPickerList* Picker(int Category) const;
@@ -196,6 +214,8 @@ private:
     void Palettes_Build();
     void Menu_Build();
     void Pages_Build();
+    void Layers_Build();
+    void Menu_Tools_Connect();
     String Folder_Of(int Category) const;
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();

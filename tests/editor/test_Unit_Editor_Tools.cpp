@@ -1,0 +1,218 @@
+// The editor form's layer panel and top-menu tools on pages the tests build: the panel's two faces, the
+// layer list's reports turned into canvas operations, the undo and redo buttons following the canvas, the
+// GIF maker started and waited for, and the order command's question about empty frames.
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "../components/Widget_Test_Support.h"
+#include "Canvas_Test_Support.h"
+#include "DragDrop.h"
+#include "MessageBox.h"
+#include "Unit_Editor.h"
+#include "Unit_cDlg_Order.h"
+#include "VCL_Lang.h"
+
+namespace {
+
+class EditorTools : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+        ed = std::make_unique<TForm_Editor>();
+        ed->resize(1200, 900);
+        ed->OV->SoundEffect = false;
+        ed->show();
+    }
+    void TearDown() override
+    {
+        ed.reset();
+        Msg_Box_Answer = nullptr;
+    }
+    // n pages of 6 x 4 inches; page 0 carries three text objects "t0".."t2".
+    void pages(int n)
+    {
+        Doc_Init(*Doc_Current);
+        for (int i = 0; i < n; ++i) {
+            TPxPage& p = Doc_Current->Pages[i];
+            Page_Init(p, true);
+            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
+            p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
+        }
+        Doc_Current->Info.PageCount = n;
+        for (int i = 0; i < 3; ++i)
+            canvastest::add(Doc_Current->Pages[0], paText).Name.Set("t" + std::to_string(i));
+        ed->OV->Page_Show(0, false, 1);
+    }
+    // The layer list filled from page 0 as the canvas fills it: the top object first.
+    void fill_list()
+    {
+        TObjLayerList* l = ed->ObjLayer;
+        l->Rows_Clear();
+        TBitmap icon;
+        icon.SetSize(50, 50);
+        const TPxPage& p = Doc_Current->Pages[0];
+        for (int i = 0; i < p.ObjCount; ++i)
+            l->Row_Add(i, p.Objs[i].Name.Get(), "Text", p.Objs[i].Lock != plLockNone, p.Objs[i].Visible != 0,
+                       &icon);
+    }
+    // Answers the next modal window: the order question's Yes or No.
+    void answer_order(bool yes, QString* asked = nullptr)
+    {
+        QTimer::singleShot(0, [yes, asked] {
+            auto* dlg = dynamic_cast<TForm_cDlg_Order*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            if (asked)
+                *asked = dlg->Memo_Msg->toPlainText();
+            click_at(yes ? *dlg->Btn_Yes : *dlg->Btn_No, QPoint(5, 5));
+            if (dlg->isVisible())
+                dlg->close();
+        });
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm_Editor> ed;
+};
+
+TEST_F(EditorTools, LayerPanelCollapsesAndExpandsByItsPictures)
+{
+    EXPECT_FALSE(ed->ObjLayer->isVisible()) << "the panel starts collapsed";
+    EXPECT_TRUE(ed->Img_Layer_V->isVisible());
+    EXPECT_EQ(ed->Pnl_Layer->width(), 22);
+    click_at(*ed->Img_Layer_V, QPoint(5, 5));
+    EXPECT_TRUE(ed->ObjLayer->isVisible());
+    EXPECT_TRUE(ed->Img_Layer_H->isVisible());
+    EXPECT_FALSE(ed->Img_Layer_V->isVisible());
+    EXPECT_EQ(ed->Pnl_Layer->width(), 140);
+    ed->Layer_Panel_Show(7); // no such mode
+    EXPECT_TRUE(ed->ObjLayer->isVisible());
+    click_at(*ed->Img_Layer_H, QPoint(5, 5));
+    EXPECT_FALSE(ed->ObjLayer->isVisible());
+    EXPECT_EQ(ed->Pnl_Layer->width(), 22);
+}
+
+TEST_F(EditorTools, LayerListReportsBecomeCanvasOperations)
+{
+    pages(1);
+    ed->Layer_Panel_Show(1);
+    fill_list();
+    TObjLayerList* l = ed->ObjLayer;
+    const TPxPage& p = Doc_Current->Pages[0];
+
+    // Row 2 is object 1: its lock icon locks the object and selects it.
+    click_at(*l, QPoint(10, 58 + 15));
+    EXPECT_NE(p.Objs[1].Lock, plLockNone);
+    click_at(*l, QPoint(10, 58 + 40)); // the eye hides it
+    EXPECT_EQ(p.Objs[1].Visible, 0);
+    // The text zone renames nothing and changes nothing on the canvas.
+    click_at(*l, QPoint(80, 25));
+    EXPECT_EQ(p.Objs[2].Lock, plLockNone);
+    EXPECT_EQ(p.Objs[2].Visible, 1);
+
+    // Dragging row 1 (object 2) onto row 3 (object 0) swaps the two objects on the page.
+    press_at(*l, QPoint(30, 30));
+    drag_to(*l, QPoint(30, 45));
+    TDragDropImgSrc* src = l->DragDrop()->Source();
+    ASSERT_NE(src, nullptr);
+    std::unique_ptr<QMimeData> data(Drag_Mime_Data(src));
+    QDragEnterEvent enter(QPoint(30, 130), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(l, &enter);
+    QDropEvent drop(QPointF(30, 130), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(l, &drop);
+    EXPECT_EQ(p.Objs[0].Name.Get(), "t2");
+    EXPECT_EQ(p.Objs[2].Name.Get(), "t0");
+
+    // Delete on the selected row removes that object.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(l, &del);
+    EXPECT_EQ(p.ObjCount, 2);
+}
+
+TEST_F(EditorTools, UndoAndRedoButtonsFollowTheCanvas)
+{
+    ed->OVUndoRedo(1, 0);
+    EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_TRUE(ed->Btn_Menu_Redo->isHidden());
+    ed->OVUndoRedo(0, 2);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_FALSE(ed->Btn_Menu_Redo->isHidden());
+    // The canvas's own report reaches the buttons.
+    pages(1);
+    ed->OV->Undo_Push();
+    EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
+
+    ed->OV->PM_FitPage->setVisible(true);
+    ed->OV->PM_PngEditor->setVisible(true);
+    ASSERT_TRUE(ed->OV->OnPopUp);
+    ed->OV->OnPopUp(ed->OV);
+    EXPECT_FALSE(ed->OV->PM_FitPage->isVisible());
+    EXPECT_FALSE(ed->OV->PM_PngEditor->isVisible());
+}
+
+TEST_F(EditorTools, GifMakerRunsWithoutArgumentsWhileTheFormWaits)
+{
+    const QString marker = dir.filePath("ran");
+    const QString maker = dir.filePath("Quillon_Gif");
+    {
+        QFile f(maker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\necho \"$#\" > '%1'\nsleep 0.3\n").arg(marker).toUtf8());
+    }
+    QFile::setPermissions(maker, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ed->Gif_Maker_Folder = dir.path().toStdString() + "/";
+    bool disabled_meanwhile = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { disabled_meanwhile |= !ed->isEnabled(); });
+    probe.start(20);
+    ed->Btn_Menu_AniGifClick();
+    probe.stop();
+    EXPECT_TRUE(disabled_meanwhile);
+    EXPECT_TRUE(ed->isEnabled());
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << "the maker was started and waited for";
+    EXPECT_EQ(ran.readAll().trimmed(), "0") << "without arguments";
+
+    // A maker that is nowhere to be found: nothing is reported and the form comes back.
+    ed->Gif_Maker_Folder = dir.filePath("none/").toStdString();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    ed->Btn_Menu_AniGifClick();
+    qputenv("PATH", path);
+    EXPECT_TRUE(ed->isEnabled());
+}
+
+TEST_F(EditorTools, OrderAsksFirstWhenFramesAreEmpty)
+{
+    pages(3);
+    int sides = -1;
+    ed->OnOrder_Show = [&](int32_t s) { sides = s; };
+    ed->Btn_Menu_OrderClick();
+    EXPECT_EQ(sides, ed->OV->Page_Count(5)) << "no empty frames: straight to the order page";
+
+    for (int page : {1, 2}) {
+        TPxObj& f = canvastest::add(Doc_Current->Pages[page], paPoly1);
+        f.Include_Imgs = 1;
+        f.PiPs[0].ImgID = -1;
+    }
+    sides = -1;
+    QString asked;
+    answer_order(false, &asked);
+    ed->Btn_Menu_OrderClick();
+    EXPECT_EQ(sides, -1) << "No leaves the editor where it was";
+    EXPECT_FALSE(asked.isEmpty());
+    answer_order(true);
+    ed->Btn_Menu_OrderClick();
+    EXPECT_EQ(sides, ed->OV->Page_Count(5));
+}
+
+} // namespace
