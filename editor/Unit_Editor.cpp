@@ -220,6 +220,7 @@ void TForm_Editor::Layout_Build()
     };
     Layers_Build();
     Menu_Tools_Connect();
+    Page_Bar_Connect();
 }
 
 void TForm_Editor::Palettes_Build()

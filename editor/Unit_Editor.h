@@ -199,7 +199,21 @@ public:
     String Gif_Maker_Folder;
     // Shows the shop's order page for that many printable sides (the main window schedules the address).
     std::function<void(int32_t Sides)> OnOrder_Show;
-    // ---- end of the layer panel and the tools ----
+    // ---- the page bar (Unit_Editor_PageBar) ----
+    void Btn_Page_AddClick();
+    void Btn_Page_CopyClick();
+    void Btn_Page_DelClick();
+    void PreviewsSelect(int Page);
+    void PreviewsSwapMove(TSwapMove SwapMove, int iSrc, int iTgt);
+    void OVChange();
+    // Renders the active page into that slot of the strip, selects the slot.
+    void Page_Thumb_Update(int32_t Page);
+    // Gives the current page a size in pixels and scales its objects; sizes below 1 change nothing.
+    void Page_Size_Apply(int32_t Width, int32_t Height);
+    // The most printable sides a design may have: the shop's limit, 99 without one.
+    int32_t Page_Limit() const;
+    std::function<int32_t()> OnPage_Limit;
+    // ---- end of the layer panel, the tools and the page bar ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
@@ -216,6 +230,7 @@ private:
     void Pages_Build();
     void Layers_Build();
     void Menu_Tools_Connect();
+    void Page_Bar_Connect();
     String Folder_Of(int Category) const;
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();

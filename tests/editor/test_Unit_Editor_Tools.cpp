@@ -215,4 +215,119 @@ TEST_F(EditorTools, OrderAsksFirstWhenFramesAreEmpty)
     EXPECT_EQ(sides, ed->OV->Page_Count(5));
 }
 
+// The texts of the message boxes shown while Run runs.
+template <class F> std::vector<std::u16string> messages(F Run)
+{
+    std::vector<std::u16string> shown;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        shown.push_back(c.Text);
+        return IDOK;
+    };
+    Run();
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    return shown;
+}
+
+TEST_F(EditorTools, PageButtonsRefuseCoversEndPagesAndTheSideLimit)
+{
+    pages(4);
+    const std::u16string cover_add = u"커버 페이지는 추가가 불가능합니다.";
+    EXPECT_EQ(messages([&] { ed->Btn_Page_AddClick(); }), std::vector<std::u16string>{cover_add});
+    EXPECT_EQ(ed->OV->Page_Count(0), 4);
+    EXPECT_EQ(messages([&] { ed->Btn_Page_DelClick(); }),
+              std::vector<std::u16string>{u"커버 페이지는 삭제가 불가능합니다."});
+    Doc_Current->Pages[3].Attr = ppaEndPageSingle;
+    ed->OV->Page_Show(3, false, 1);
+    EXPECT_EQ(messages([&] { ed->Btn_Page_CopyClick(); }),
+              std::vector<std::u16string>{u"삽지 페이지는 복사가 불가능합니다."});
+
+    // At the shop's limit add and copy are refused, the copy naming the limit even on the cover.
+    const int32_t sides = ed->OV->Page_Count(5);
+    ed->OnPage_Limit = [sides] { return sides; };
+    ed->OV->Page_Show(0, false, 1);
+    const auto copy = messages([&] { ed->Btn_Page_CopyClick(); });
+    ASSERT_EQ(copy.size(), 1u);
+    EXPECT_EQ(copy[0].rfind(u"현재 앨범을 구성할 수 있는 최대 페이지입니다", 0), 0u);
+    ed->OV->Page_Show(1, false, 1);
+    EXPECT_EQ(messages([&] { ed->Btn_Page_AddClick(); }).size(), 1u);
+    EXPECT_EQ(ed->OV->Page_Count(0), 4);
+    EXPECT_TRUE(messages([&] { ed->Btn_Page_DelClick(); }).empty()) << "delete works at the limit";
+    EXPECT_EQ(ed->OV->Page_Count(0), 3);
+    ed->OnPage_Limit = nullptr;
+    EXPECT_TRUE(messages([&] { ed->Btn_Page_AddClick(); }).empty());
+    EXPECT_EQ(ed->OV->Page_Count(0), 4);
+    EXPECT_TRUE(ed->isEnabled());
+}
+
+TEST_F(EditorTools, DeletingShowsTheFollowingOrThePreviousPageAndKeepsTheLastSize)
+{
+    pages(5);
+    for (int i = 0; i < 5; ++i)
+        Doc_Current->Pages[i].Name.Set("P" + std::to_string(i));
+    ed->OV->Page_Show(2, false, 1);
+    ed->Btn_Page_DelClick();
+    EXPECT_EQ(ed->OV->Page_Count(0), 4);
+    EXPECT_EQ(ed->OV->Page_Current(), 2);
+    EXPECT_EQ(Doc_Current->Pages[2].Name.Get(), "P3");
+    ed->OV->Page_Show(3, false, 1);
+    ed->Btn_Page_DelClick();
+    EXPECT_EQ(ed->OV->Page_Current(), 2);
+
+    // The only page of a design: one empty page of the same size is left.
+    Doc_Init(*Doc_Current);
+    Page_Init(Doc_Current->Pages[0], true);
+    Doc_Current->Pages[0].Attr = ppaPageSingle;
+    Doc_Current->Pages[0].Size = TPxPageSize{unInch, {}, 7, 5, 150};
+    Doc_Current->Info.PageCount = 1;
+    canvastest::add(Doc_Current->Pages[0], paText);
+    ed->OV->Page_Show(0, false, 1);
+    ed->Btn_Page_DelClick();
+    EXPECT_EQ(ed->OV->Page_Count(0), 1);
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 0);
+    EXPECT_FLOAT_EQ(Doc_Current->Pages[0].Size.Width, 7);
+    EXPECT_FLOAT_EQ(Doc_Current->Pages[0].Size.Height, 5);
+    EXPECT_FLOAT_EQ(Doc_Current->Pages[0].Size.Dpi, 150);
+    ed->OV->Redraw(1);
+    ed->OVChange();
+    EXPECT_EQ(ed->Lbl_Page_Info->text(), "1 / 1");
+}
+
+TEST_F(EditorTools, PageSizeScalesTheObjectsAndRefusesSizesBelowOne)
+{
+    pages(2);
+    ed->OV->Page_Show(1, false, 1);
+    TPxPage& p = Doc_Current->Pages[1];
+    p.Size = TPxPageSize{unPix, {}, 1000, 2000, 100};
+    TPxObj& o = canvastest::add(p, paPoly1);
+    canvastest::box(o.Pts, 100, 200, 500, 600);
+    ed->OV->DocModified = false;
+    for (auto [w, h] : {std::pair{0, 2000}, {500, 0}, {-5, 10}}) {
+        ed->Page_Size_Apply(w, h);
+        EXPECT_FLOAT_EQ(p.Size.Width, 1000) << w << "x" << h;
+        EXPECT_FLOAT_EQ(p.Objs[0].Pts.Pt[1].X, 500);
+    }
+    EXPECT_FALSE(ed->OV->DocModified);
+    ed->Page_Size_Apply(500, 2000);
+    EXPECT_FLOAT_EQ(p.Size.Width, 500);
+    EXPECT_FLOAT_EQ(p.Size.Height, 2000);
+    EXPECT_FLOAT_EQ(p.Objs[0].Pts.Pt[1].X, 250);
+    EXPECT_FLOAT_EQ(p.Objs[0].Pts.Pt[2].Y, 600);
+    EXPECT_TRUE(ed->OV->DocModified);
+}
+
+TEST_F(EditorTools, StripSelectionAndSwapsReachTheCanvas)
+{
+    pages(3);
+    for (int i = 0; i < 3; ++i)
+        Doc_Current->Pages[i].Name.Set("P" + std::to_string(i));
+    ed->PreviewsSelect(2);
+    EXPECT_EQ(ed->OV->Page_Current(), 2);
+    ed->PreviewsSwapMove(smNone, 1, 2);
+    EXPECT_EQ(Doc_Current->Pages[1].Name.Get(), "P1");
+    EXPECT_EQ(ed->OV->Page_Current(), 2) << "smNone shows nothing";
+    ed->PreviewsSwapMove(smSwap, 1, 2);
+    EXPECT_EQ(Doc_Current->Pages[1].Name.Get(), "P2");
+    EXPECT_EQ(ed->OV->Page_Current(), 2);
+}
+
 } // namespace
