@@ -199,6 +199,8 @@ public:
     String Gif_Maker_Folder;
     // Shows the shop's order page for that many printable sides (the main window schedules the address).
     std::function<void(int32_t Sides)> OnOrder_Show;
+    // The main window's Home command (asks whether to drop the design, shows the shop's home page).
+    std::function<void()> OnHome;
     // ---- the page bar (Unit_Editor_PageBar) ----
     void Btn_Page_AddClick();
     void Btn_Page_CopyClick();

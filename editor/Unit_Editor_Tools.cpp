@@ -20,6 +20,10 @@ const char* const Gif_Maker_Name = "Quillon_Gif";
 void TForm_Editor::Menu_Tools_Connect()
 {
     Gif_Maker_Folder = QCoreApplication::applicationDirPath().toStdString() + "/";
+    Btn_Menu_Home->OnBtnClick = [this](QObject*, TBtnType, bool&) {
+        if (OnHome)
+            OnHome();
+    };
     Btn_Menu_AniGif->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_AniGifClick(); };
     Btn_Menu_Order->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_OrderClick(); };
     OV->OnUndoRedo = [this](QObject*, int32_t Undo, int32_t Redo) { OVUndoRedo(Undo, Redo); };

@@ -151,6 +151,12 @@ TEST_F(EditorTools, UndoAndRedoButtonsFollowTheCanvas)
     ed->OV->Undo_Push();
     EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
 
+    int homes = 0;
+    ed->OnHome = [&] { ++homes; };
+    bool handled = false;
+    ed->Btn_Menu_Home->OnBtnClick(ed->Btn_Menu_Home, btButton, handled);
+    EXPECT_EQ(homes, 1) << "the Home button hands over to the main window";
+
     ed->OV->PM_FitPage->setVisible(true);
     ed->OV->PM_PngEditor->setVisible(true);
     ASSERT_TRUE(ed->OV->OnPopUp);
