@@ -6,7 +6,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
+
+#include <cmath>
 
 #include "Unit_cDlg_Order.h"
 #include "_xSystem_Win_Services.h"
@@ -26,6 +29,11 @@ void TForm_Editor::Menu_Tools_Connect()
     };
     Btn_Menu_AniGif->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_AniGifClick(); };
     Btn_Menu_Order->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_OrderClick(); };
+    QPointer<TForm_Editor> self(this);
+    VCL_AI_Env::OnAI_Exec = [self](const VCL_AI_Env::TAI_Exec_Param& p) {
+        if (self)
+            self->AI_Exec(p);
+    };
     OV->OnUndoRedo = [this](QObject*, int32_t Undo, int32_t Redo) { OVUndoRedo(Undo, Redo); };
     OV->OnPopUp = [this](QObject*) { OVPopUp(); };
 }
@@ -72,4 +80,29 @@ void TForm_Editor::Btn_Menu_OrderClick()
     }
     if (OnOrder_Show)
         OnOrder_Show(OV->Page_Count(5));
+}
+
+void TForm_Editor::AI_Exec(const VCL_AI_Env::TAI_Exec_Param& Param)
+{
+    if (Param.Kind == 1)
+        AI_Insert_Image(Param.FileName);
+}
+
+bool TForm_Editor::AI_Insert_Image(const String& FileName)
+{
+    TPxPage* page =
+        Doc_Current && OV->Page_Current() >= 0 ? &Doc_Current->Pages[OV->Page_Current()] : nullptr;
+    if (!page)
+        return true;
+    const TPoint centre = Point(static_cast<int>(std::nearbyint(OV->width() / 2.0)),
+                                static_cast<int>(std::nearbyint(OV->height() / 2.0)));
+    setCursor(Qt::WaitCursor);
+    // Generated pictures are small: one that is not a JPEG goes in at three times its pixel size.
+    OV->Insert_Scale_Set(3.0f);
+    // The photo column's hidden auto-correction toggle never leaves its design state, which is on. The
+    // point insertion puts the picture into the frame window under the centre, as a file drop does.
+    OV->Image_File_Insert(*page, centre, 0, true, FileName, -1);
+    OV->setFocus();
+    unsetCursor();
+    return true;
 }

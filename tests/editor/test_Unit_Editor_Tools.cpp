@@ -221,6 +221,48 @@ TEST_F(EditorTools, OrderAsksFirstWhenFramesAreEmpty)
     EXPECT_EQ(sides, ed->OV->Page_Count(5));
 }
 
+// The width of an object's placed picture, from its first window's image quad.
+float placed_width(const TPxObj& o)
+{
+    const TPxQuad& q = o.PiPs[0].ImgQuad;
+    float lo = q[0].X, hi = q[0].X;
+    for (int i = 1; i < 4; ++i) {
+        lo = std::min(lo, q[i].X);
+        hi = std::max(hi, q[i].X);
+    }
+    return hi - lo;
+}
+
+TEST_F(EditorTools, AiPictureGoesToTheCentreAtThreeTimesItsSizeUnlessItIsAJpeg)
+{
+    pages(2);
+    Doc_Current->Pages[1].Size = TPxPageSize{unInch, {}, 30, 20, 100};
+    ed->OV->Page_Show(1, false, 1);
+    QImage img(400, 300, QImage::Format_RGB32);
+    img.fill(qRgb(40, 120, 200));
+    const QString png = dir.filePath("ai.png"), jpg = dir.filePath("ai.jpg");
+    ASSERT_TRUE(img.save(png, "PNG"));
+    ASSERT_TRUE(img.save(jpg, "JPG"));
+    using namespace VCL_AI_Env;
+    ASSERT_TRUE(OnAI_Exec);
+    TAI_Exec_Param p;
+    p.Kind = 1;
+    p.FileName = png.toStdString();
+    OnAI_Exec(p);
+    p.FileName = jpg.toStdString();
+    OnAI_Exec(p);
+    p.Kind = 7; // no such kind
+    OnAI_Exec(p);
+    const TPxPage& page = Doc_Current->Pages[1];
+    ASSERT_EQ(page.ObjCount, 2);
+    EXPECT_NEAR(placed_width(page.Objs[0]) / placed_width(page.Objs[1]), 3.0, 0.01);
+    // Both sit on the canvas centre.
+    const TPxQuad& q = page.Objs[1].PiPs[0].ImgQuad;
+    const QPoint mid = canvastest::at(ed->OV->View(), (q[0].X + q[2].X) / 2, (q[0].Y + q[2].Y) / 2);
+    EXPECT_NEAR(mid.x(), ed->OV->width() / 2, 2);
+    EXPECT_NEAR(mid.y(), ed->OV->height() / 2, 2);
+}
+
 // The texts of the message boxes shown while Run runs.
 template <class F> std::vector<std::u16string> messages(F Run)
 {
