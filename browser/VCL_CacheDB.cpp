@@ -1,5 +1,7 @@
 #include "VCL_CacheDB.h"
 
+#include "Brw_Text.h"
+
 #include "Codepage.h"
 #include "FileInfo.h"
 #include "_xSysUtils.h"
@@ -23,12 +25,6 @@ namespace {
 const char* bool_text(bool v)
 {
     return v ? "True" : "False";
-}
-
-std::string file_part(const String& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == String::npos ? path : path.substr(slash + 1);
 }
 
 std::string trim(std::string s)
@@ -120,7 +116,7 @@ int32_t CacheDB_File_Attr(const String& FileName)
     int32_t attr = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
     if (!(st.st_mode & S_IWUSR))
         attr |= 0x01;
-    if (file_part(FileName).starts_with('.'))
+    if (Brw_File_Part(FileName).starts_with('.'))
         attr |= 0x02;
     return attr;
 }
@@ -320,7 +316,7 @@ void TCacheDB::index_add(int32_t Offset, const TCacheDBRecord& Head)
 void TCacheDB::DB_Find(const String& FileName, int32_t Key, TCacheDBFind& Result)
 {
     Result = TCacheDBFind{};
-    const std::string name = file_part(FileName);
+    const std::string name = Brw_File_Part(FileName);
     // The photo is looked up by its path, never through a search pattern, so names holding "*" or "?"
     // and folders holding them find only themselves.
     const String path = DB_Folder() + name;
@@ -411,7 +407,7 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
 
     m_head = TCacheDBRecord{};
     m_head.RecordSize = static_cast<int32_t>(CacheDB_Head_Size + pixel_bytes);
-    m_head.FileName.Set(file_part(FileName));
+    m_head.FileName.Set(Brw_File_Part(FileName));
     m_head.FileTime = found.Time;
     m_head.FileSize = found.Size;
     m_head.FileAttr = found.Attr;
@@ -419,8 +415,8 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
     m_head.Height = h;
     m_head.Key = Key;
     m_head.Info = Info;
-    m_head.Info.FileName.Set(file_part(Info.FileName.Get()));
-    m_head.Info.FileName2.Set(file_part(Info.FileName2.Get()));
+    m_head.Info.FileName.Set(Brw_File_Part(Info.FileName.Get()));
+    m_head.Info.FileName2.Set(Brw_File_Part(Info.FileName2.Get()));
 
     std::vector<uint8_t> pixels(static_cast<size_t>(pixel_bytes));
     const size_t row = static_cast<size_t>(4) * w;

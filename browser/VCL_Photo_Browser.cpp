@@ -1,5 +1,7 @@
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "Brw_Pictures.h"
 #include "VCL_DragDropImg.h"
 #include "VCL_Lang.h"
@@ -22,20 +24,6 @@ namespace {
 // The stamp of a debug line counts from the previous line of any browser of the program.
 std::mutex g_debug_mutex;
 int64_t g_debug_last = -1;
-
-String lang_text(int Id)
-{
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
-}
-
-String file_part(const String& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    return slash == String::npos ? Path : Path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -380,7 +368,7 @@ void TPhoto_Browser::Get_Selected_Files(TStringList* List) const
     List->Clear();
     for (int i = 1; i <= m_db->Count; ++i)
         if (m_db->Slots[i].Selected)
-            List->Add(m_directory + file_part(m_db->Slots[i].FileName.Get()));
+            List->Add(m_directory + Brw_File_Part(m_db->Slots[i].FileName.Get()));
 }
 
 void TPhoto_Browser::Get_All_Files(TStringList* List) const
@@ -389,7 +377,7 @@ void TPhoto_Browser::Get_All_Files(TStringList* List) const
         return;
     List->Clear();
     for (int i = 1; i <= m_db->Count; ++i)
-        List->Add(m_directory + file_part(m_db->Slots[i].FileName.Get()));
+        List->Add(m_directory + Brw_File_Part(m_db->Slots[i].FileName.Get()));
 }
 
 void TPhoto_Browser::Get_Drag_Files(TStringList* List, TBitmap*& Picture, TColor Background)
@@ -411,7 +399,7 @@ void TPhoto_Browser::Set_Used_List(const TStringList* List)
 void TPhoto_Browser::Lang_Update()
 {
     for (int i = 0; i < 8; ++i)
-        m_items[static_cast<size_t>(i)]->setText(QString::fromStdString(lang_text(243 + i)));
+        m_items[static_cast<size_t>(i)]->setText(QString::fromStdString(Brw_Lang(243 + i)));
 }
 
 // ---- selection ----
@@ -477,7 +465,7 @@ int TPhoto_Browser::Count_Selected_Kinds(int& Code) const
 
 void TPhoto_Browser::status_counts()
 {
-    m_status->SetPanel(0, std::to_string(m_db->Count) + " " + lang_text(242));
+    m_status->SetPanel(0, std::to_string(m_db->Count) + " " + Brw_Lang(242));
     int64_t total = 0;
     for (int i = 0; i <= m_db->Count; ++i)
         total += static_cast<uint32_t>(m_db->Slots[i].FileSize);

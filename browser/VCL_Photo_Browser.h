@@ -310,6 +310,8 @@ public:
     // The data of a drag of the selected photos: their paths as text/uri-list.
     QMimeData* Drag_Data() const;
     void Files_Dropped(const TStringList& Files);
+    void Touch_Down(int X, int Y);
+    bool Touch_Move(int X, int Y);
 
     // State that tests and owners read.
     const TImgDB& ImgDB() const { return *m_db; }
@@ -340,6 +342,7 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     friend class TControl_Thread;
@@ -420,6 +423,12 @@ private:
     TPoint m_band_a, m_band_b;
     TPoint m_popup_point;
     bool m_touch_pending = false;
+    TPoint m_touch_start, m_touch_last, m_touch_moved;
+    int m_touch_moves = 0;
+    bool m_touch_vertical = false;
+    int m_touch_top = 0, m_touch_y = 0;
+    bool m_autoscroll = false;
+    void band_autoscroll(bool Up);
     THintInfo m_hint;
     bool m_dragging = false;
 

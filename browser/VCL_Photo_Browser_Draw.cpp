@@ -2,6 +2,8 @@
 // the rubber band and the splash picture. A repaint never decodes a photo: cell pictures wait in the store.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "VCL_Lang.h"
 #include "_xGraphics_Effects.h"
 
@@ -19,23 +21,28 @@ QColor rgb(TColor c)
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-String lang_text(int Id)
+// A frame of `width` pixels inside (l, t)-(r, b), right and bottom exclusive, written straight into the
+// pixels: a painter per cell costs more than the whole rest of the cell.
+void outline(TBitmap& bmp, int l, int t, int r, int b, TColor colour, int width)
 {
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
-}
-
-void outline(TCanvas* c, int l, int t, int r, int b, TColor colour, int width)
-{
-    QPainter* p = c->Painter();
-    QPen pen(rgb(colour));
-    pen.setWidth(width);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p->setPen(pen);
-    p->setBrush(Qt::NoBrush);
-    p->drawRect(l, t, r - l - 1, b - t - 1);
+    bmp.Canvas()->Release();
+    const uint32_t px = 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    const auto fill = [&](int x0, int y0, int x1, int y1) {
+        x0 = std::max(x0, 0);
+        y0 = std::max(y0, 0);
+        x1 = std::min(x1, bmp.Width());
+        y1 = std::min(y1, bmp.Height());
+        for (int y = y0; y < y1; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bmp.ScanLine(y));
+            std::fill(row + x0, row + std::max(x0, x1), px);
+        }
+    };
+    // A wider pen grows to both sides of the line, as the platform's pen does.
+    const int in = width / 2, out = width - 1 - in;
+    fill(l - out, t - out, r + out, t + in + 1);
+    fill(l - out, b - 1 - in, r + out, b + out);
+    fill(l - out, t - out, l + in + 1, b + out);
+    fill(r - 1 - in, t - out, r + out, b + out);
 }
 
 void text_out(TCanvas* c, const char* face, int px, TColor colour, int x, int y, const String& text)
@@ -169,7 +176,7 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
         c->Release();
         Fx_Tint_Rect(&Work, TRect{0, a, Work.Width(), a + 16}, 0x000000);
         c->Draw(2, a + 1, m_info_icon);
-        const String low = lang_text(254);
+        const String low = Brw_Lang(254);
         text_out(c, "굴림", 12, 0xFFFFFF, 17, a + 3, low);
         QFont f("굴림");
         f.setPixelSize(12);
@@ -191,7 +198,7 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
         else
             text_out(c, "돋움", 11, 0x0000FF, 2, m_thumb_size + 4, " 출력 불가");
     }
-    outline(c, 0, 0, m_thumb_size, m_thumb_size, 0xC7C7C7, 1);
+    outline(Work, 0, 0, m_thumb_size, m_thumb_size, 0xC7C7C7, 1);
     if (m_dsp->Pfn_Is_Print_Name(name)) {
         int32_t copies = s.Count;
         if (m_dsp->Pfn_Get_Count(name, copies))
@@ -255,7 +262,7 @@ void TPhoto_Browser::Render_View()
         m_view.Canvas()->Draw(s.CellX, s.CellY - m_top, work);
         if (s.Selected || s.RubberBand) {
             const bool focus = m_focused;
-            outline(m_view.Canvas(), s.CellX + 1, s.CellY - m_top, s.CellX + m_thumb_size + 1,
+            outline(m_view, s.CellX + 1, s.CellY - m_top, s.CellX + m_thumb_size + 1,
                     s.CellY - m_top + m_thumb_size + 1, focus ? ThumbSeleColorOn : ThumbSeleColorOff,
                     focus ? ThumbSeleWidth : 2);
         }

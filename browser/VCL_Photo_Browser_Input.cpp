@@ -1,6 +1,8 @@
 // Keys, mouse, wheel and focus; the rubber band; the hover preview; drags out as file lists and drops in.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "VCL_DragDropImg.h"
 #include "VCL_Lang.h"
 #include "_xSysUtils.h"
@@ -8,11 +10,14 @@
 #include "_xSystem_Win_Services.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QThread>
+#include <QTouchEvent>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -21,20 +26,6 @@
 #include <cstdio>
 
 namespace {
-
-String file_part(const String& Path)
-{
-    const size_t slash = Path.find_last_of('/');
-    return slash == String::npos ? Path : Path.substr(slash + 1);
-}
-
-String lang_text(int Id)
-{
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
-}
 
 bool overlap(const TRect& a, const TRect& b)
 {
@@ -249,7 +240,7 @@ void TPhoto_Browser::select_photo(int I, TShiftState Shift)
         TImgInfo info{};
         const String name = m_db->Slots[I].FileName.Get();
         m_cache->DB_Get(name, &thumb, info, m_thumb_size);
-        OnFileSelected(this, Shift, m_directory + file_part(name),
+        OnFileSelected(this, Shift, m_directory + Brw_File_Part(name),
                        static_cast<TPaper_Size>(m_db->Slots[I].PaperSize), &thumb);
         Application_ProcessMessages();
     }
@@ -337,12 +328,21 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
     m_hint.Cursor = TPoint{X, Y};
     if (part == 1 && i >= 0 && i > 0) {
         const TImgInfo& s = m_db->Slots[i];
-        m_hint.FileName = m_directory + file_part(s.FileName.Get());
+        m_hint.FileName = m_directory + Brw_File_Part(s.FileName.Get());
         m_hint.Rect = TRect{s.CellX, s.CellY - m_top, s.CellX + m_thumb_size, s.CellY + CellHeight() - m_top};
     } else
         m_hint.FileName.clear();
     if (OnMouseMove)
         OnMouseMove(this, Shift, X, Y);
+    if (m_touch_pending) {
+        const int dx = X - m_touch_start.X, dy = Y - m_touch_start.Y;
+        if (!Touch_Move(X, Y) && dx * dx + dy * dy > MyDragLen) {
+            m_touch_pending = false;
+            debug("BeginDrag Touch");
+            begin_drag();
+        }
+        return;
+    }
     m_db->Current = i;
     const int y = Y + m_top;
     if (m_band) {
@@ -350,6 +350,9 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
         Band_Select(ordered(m_band_a, m_band_b), m_shift_band, PrintNo);
         m_redraw_all = true;
         update();
+        Application_ProcessMessages();
+        if (!m_autoscroll && m_mouse_down && (Y <= 0 || Y >= height()))
+            band_autoscroll(Y <= 0);
         return;
     }
     if (part == 0 || i == 0) {
@@ -359,12 +362,12 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
         m_infobar->Bar_Hide();
         const TImgInfo& s = m_db->Slots[i];
         const String name =
-            m_mode == bmImage ? file_part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
+            m_mode == bmImage ? Brw_File_Part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
         char kb[32];
         std::snprintf(kb, sizeof kb, "%4.1f", static_cast<uint32_t>(s.FileSize) / 1024.0);
-        m_status->SetPanel(2, lang_text(251) + ":" + name + " " + lang_text(252) + ":" +
+        m_status->SetPanel(2, Brw_Lang(251) + ":" + name + " " + Brw_Lang(252) + ":" +
                                   std::to_string(s.Width) + "x" + std::to_string(s.Height) + "  " +
-                                  lang_text(253) + ":" + kb + "KB");
+                                  Brw_Lang(253) + ":" + kb + "KB");
         const int dx = X - m_down_point.X, dy = y - m_down_point.Y;
         if (MyDragDrop && m_mouse_down && (Buttons & Qt::LeftButton) && dx * dx + dy * dy > MyDragLen)
             begin_drag();
@@ -422,6 +425,28 @@ void TPhoto_Browser::mouseReleaseEvent(QMouseEvent* e)
 {
     const QPoint p = Ctl_Mouse_Pos(e);
     mouse_up(p.x(), p.y());
+}
+
+// Scrolls while the band is dragged beyond the top or bottom edge, faster the longer it stays there, until
+// the button is released or the cursor comes back inside.
+void TPhoto_Browser::band_autoscroll(bool Up)
+{
+    m_autoscroll = true;
+    for (int k = 0; m_band && m_mouse_down; ++k) {
+        const int y = mapFromGlobal(QCursor::pos()).y();
+        if (Up ? y > 0 : y < height())
+            break;
+        const int before = m_top;
+        Scroll_By(Up ? 0 : 1, static_cast<int>(std::nearbyint((k / 5 + 1) * 30.0)));
+        const int moved = m_top - before;
+        m_band_b.Y += moved;
+        Band_Select(ordered(m_band_a, m_band_b), m_shift_band, PrintNo);
+        m_redraw_all = true;
+        update();
+        Application_ProcessMessages();
+        QThread::msleep(15);
+    }
+    m_autoscroll = false;
 }
 
 void TPhoto_Browser::Band_Select(const TRect& R, bool Additive, int V)
@@ -499,6 +524,61 @@ void TPhoto_Browser::focusOutEvent(QFocusEvent*)
     update();
 }
 
+// ---- touch ----
+
+void TPhoto_Browser::Touch_Down(int X, int Y)
+{
+    m_touch_top = m_top;
+    m_touch_y = Y;
+    m_touch_start = m_touch_last = TPoint{X, Y};
+    m_touch_moved = TPoint{};
+    m_touch_moves = 0;
+    m_touch_vertical = true;
+    m_touch_pending = true;
+    int part = 0;
+    const int i = Hit_Test(TPoint{X, Y + m_top}, part);
+    if (part == 1 && i > 0) {
+        for (int k = 1; k <= m_db->Count; ++k)
+            m_db->Slots[k].Selected = 0;
+        m_db->Slots[i].Selected = 1;
+        m_db->Current = m_anchor = m_cursor = i;
+        setFocus();
+        Refresh_View();
+    }
+}
+
+bool TPhoto_Browser::Touch_Move(int X, int Y)
+{
+    ++m_touch_moves;
+    m_touch_moved.X += std::abs(X - m_touch_last.X);
+    m_touch_moved.Y += std::abs(Y - m_touch_last.Y);
+    m_touch_last = TPoint{X, Y};
+    if (m_touch_moves > 3 && m_touch_vertical && m_touch_moved.Y < m_touch_moved.X)
+        m_touch_vertical = false;
+    if (!m_touch_vertical)
+        return false;
+    // The content follows the finger at twice its speed; the amount wraps as the 16-bit message field does.
+    m_top = m_touch_top;
+    Wheel(static_cast<int16_t>(4 * (Y - m_touch_y)));
+    return true;
+}
+
+bool TPhoto_Browser::event(QEvent* e)
+{
+    if (UIDevice == udTouch && e->type() == QEvent::TouchBegin) {
+        const auto* t = static_cast<QTouchEvent*>(e);
+        if (!t->points().isEmpty()) {
+            const QPoint p = t->points().first().position().toPoint();
+            debug("WMGestureNot " + std::to_string(p.x()) + "," + std::to_string(p.y()));
+            Touch_Down(p.x(), p.y());
+        }
+        // Left to the default handling, which goes on as mouse input.
+        e->ignore();
+        return false;
+    }
+    return QWidget::event(e);
+}
+
 // ---- hover preview ----
 
 void TPhoto_Browser::Hover_Reset()
@@ -568,11 +648,11 @@ void TPhoto_Browser::Drag_Picture(const TStringList& Files, TBitmap*& Picture, T
         int key = 0;
         for (int k = 1; k <= m_db->Count && key == 0; ++k) {
             const String n = m_db->Slots[k].FileName.Get();
-            if (n == f || n == file_part(f))
+            if (n == f || n == Brw_File_Part(f))
                 key = m_db->Slots[k].CellKey;
         }
         for (int k = 1; k <= m_db->Count && key == 0; ++k)
-            if (file_part(m_db->Slots[k].FileName.Get()) == file_part(f))
+            if (Brw_File_Part(m_db->Slots[k].FileName.Get()) == Brw_File_Part(f))
                 key = m_db->Slots[k].CellKey;
         taken.push_back(Cell_Picture(key));
     }

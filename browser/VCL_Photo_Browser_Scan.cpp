@@ -2,6 +2,8 @@
 // state with the stop request and the waiter thread that holds back a folder change while a scan runs.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
+
 #include "VCL_Lang.h"
 #include "VCL_MetaTag.h"
 #include "_xSystem_Win.h"
@@ -21,14 +23,6 @@
 #include <thread>
 
 namespace {
-
-String lang_text(int Id)
-{
-    std::u16string t = Lang_Get_Text(Id);
-    while (!t.empty() && t.back() == u' ')
-        t.pop_back();
-    return QString::fromStdU16String(t).toStdString();
-}
 
 int paper_rank(uint16_t Id)
 {
@@ -509,8 +503,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     const double elapsed = static_cast<double>(watch.elapsed());
     char avg[32];
     std::snprintf(avg, sizeof avg, "%4.2F", count > 0 ? elapsed / count : 0.0);
-    m_status->SetPanel(2, lang_text(255) + " : " + std::to_string(static_cast<int64_t>(elapsed)) + "ms, " +
-                              lang_text(256) + " : " + avg + "ms");
+    m_status->SetPanel(2, Brw_Lang(255) + " : " + std::to_string(static_cast<int64_t>(elapsed)) + "ms, " +
+                              Brw_Lang(256) + " : " + avg + "ms");
     if (m_db->Count == 0 && OnEmpty)
         OnEmpty(this);
     if (OnBrowseEnd)

@@ -16,8 +16,10 @@
 #include <QProgressBar>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 namespace {

@@ -137,7 +137,7 @@ TEST_F(CacheDB, StoredThumbnailComesBackAndKeysAreSeparate)
     EXPECT_EQ(got.PixelFormat(), pf32bit);
     EXPECT_EQ(px(got, 6, 4), 0xFF102030u + 6 + 256 * 4);
     EXPECT_EQ(info.FileName.Get(), "a.jpg");
-    EXPECT_EQ(info.Width, 70);
+    EXPECT_EQ(int32_t{info.Width}, 70);
     ASSERT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, 120));
     EXPECT_EQ(got.Width(), 3);
     EXPECT_FALSE(m_db.DB_Get(path("a.jpg"), &got, info, 100));
@@ -319,6 +319,24 @@ TEST_F(CacheDB, SecondCopyStaysInactiveAndLeavesTheFileWhole)
     EXPECT_EQ(other.Count(), 1);
 }
 
+// A foreign file that cannot be replaced (another program holds it) is never opened for appending.
+TEST_F(CacheDB, FileFailingTheCheckIsNeverAppendedTo)
+{
+    spit(cache(), std::vector<uint8_t>(400, 'q'));
+    const int fd = ::open(cache().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    m_db.SetActive(true);
+    EXPECT_FALSE(m_db.Active());
+    EXPECT_FALSE(add("a.jpg", 2, 2, 80));
+    EXPECT_EQ(slurp(cache()), std::vector<uint8_t>(400, 'q'));
+    ::close(fd);
+    // Once it is free, activation replaces it by an empty cache.
+    m_db.SetActive(true);
+    EXPECT_TRUE(m_db.Active());
+    EXPECT_EQ(slurp(cache()).size(), 297u);
+}
+
 TEST_F(CacheDB, OnTheDesktopNoFileIsMade)
 {
     const String desktop = Sys_Special_Folder(4);
@@ -348,7 +366,7 @@ const Damage Damages[] = {
     {"version differs", [](std::vector<uint8_t>& b) { b[42] = '7'; }, 0},
     {"magic in lower case", [](std::vector<uint8_t>& b) { b[1] = 'b'; }, 0},
     {"magic length past its field", [](std::vector<uint8_t>& b) { b[0] = 200; }, 0},
-    {"last record cut", [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, 0},
+    {"last record cut", [](std::vector<uint8_t>& b) { b.pop_back(); }, 0},
     {"count past the records", [](std::vector<uint8_t>& b) { put32(b, 47, 3); }, 0},
     {"negative count", [](std::vector<uint8_t>& b) { put32(b, 47, -1); }, 0},
     {"record size zero", [](std::vector<uint8_t>& b) { put32(b, 297, 0); }, 0},

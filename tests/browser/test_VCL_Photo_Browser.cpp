@@ -168,6 +168,50 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
 }
 
+TEST_F(PhotoBrowser, OrderModeShowsPrintPreviewsWithTheirCopies)
+{
+    const String head = "0001_Photo04x06___iGlo_SN_BNBCFFFFFFBW003FPD300X05000Y05000C00M00Y00D00CNT";
+    photo(folder(), head + "0003-holiday.jpg", 600, 400, 0xFF3060C0);
+    photo(folder(), "0002" + head.substr(4) + "0000-beach.jpg", 400, 600, 0xFFC06030);
+    m_b->SetFilter_Paper(pDnCare);
+    m_b->SetBrowserMode(bmOrder);
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 2);
+    EXPECT_EQ(m_b->ImgDB().Slots[1].Count, 3);
+    EXPECT_EQ(m_b->ImgDB().Slots[2].Count, 0);
+    EXPECT_EQ(m_b->ImgDB().Slots[1].PaperSize, ps04x06);
+    EXPECT_EQ(m_b->CacheDB()->CacheTypeR(), 0);
+    ASSERT_NE(m_b->Cell_Picture(1), nullptr);
+    EXPECT_EQ(m_b->Decoded(), 2);
+    m_b->Refresh_View(); // the pass stamp of the photo with no copies is drawn without trouble
+
+    m_b.reset();
+    TPhoto_Browser again;
+    configure(again);
+    again.SetFilter_Paper(pDnCare);
+    again.SetBrowserMode(bmOrder);
+    again.SetDirectory(folder());
+    pump_until([&] { return again.Busy() == osIdle; });
+    EXPECT_EQ(again.Decoded(), 0);
+    EXPECT_EQ(again.ImgDB().Slots[1].Count, 3);
+    EXPECT_EQ(fs::path(again.ImgDB().Slots[1].FileName.Get()).parent_path().string() + "/", folder());
+}
+
+TEST_F(PhotoBrowser, ClickReportsThePickWithItsThumbnail)
+{
+    three_photos();
+    load(folder());
+    String picked;
+    int width = 0;
+    m_b->OnFileSelected = [&](QObject*, TShiftState, const String& name, TPaper_Size, TBitmap* thumb) {
+        picked = name;
+        width = thumb ? thumb->Width() : -1;
+    };
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(2));
+    EXPECT_EQ(picked, folder() + "b.jpg");
+    EXPECT_GT(width, 0);
+}
+
 TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
 {
     for (int i = 0; i < 6; ++i)
@@ -462,6 +506,20 @@ TEST_F(PhotoBrowser, WheelOnlyScrollsWhatDoesNotFit)
     EXPECT_EQ(m_b->Top(), 0);
     m_b->Wheel(-100000);
     EXPECT_EQ(m_b->Top(), m_b->ContentHeight() - m_b->PageHeight());
+
+    // A finger drawn up scrolls the content at twice its speed; one that goes sideways first does not.
+    m_b->Wheel(100000);
+    m_b->Touch_Down(200, 300);
+    EXPECT_TRUE(m_b->Touch_Move(200, 290));
+    EXPECT_EQ(m_b->Top(), 20);
+    m_b->Wheel(100000);
+    m_b->Touch_Down(200, 300);
+    for (int i = 1; i <= 4; ++i)
+        m_b->Touch_Move(200 + 10 * i, 300 - i);
+    // The first three moves still count as vertical (the last of them moved the content by 2 x 3 pixels);
+    // from the fourth on the touch no longer scrolls.
+    EXPECT_FALSE(m_b->Touch_Move(250, 280));
+    EXPECT_EQ(m_b->Top(), 6);
 }
 
 } // namespace
