@@ -20,6 +20,7 @@
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +158,22 @@ public:
     std::mutex m_frame_lock;
     std::deque<std::pair<QUrl, QString>> m_frames;
 
+    // In a fresh process the runtime now and then accepts the first navigation, starts the load and then
+    // never sends the request; asking for the same address again loads it at once. The engine reports the
+    // same signals for that as for a server that answers slowly, so the program's own navigation is asked
+    // for once more when nothing at all has come back after a while, and never more than once.
+    QUrl m_watched; // the program's navigation being watched; empty when none
+    bool m_watched_accepted = false;
+    unsigned m_watch_id = 0; // tells a later navigation of the same address from the watched one
+    QUrl m_repeated;         // the address asked for once more, already allowed by the handler
+    QUrl m_replaced;         // whose load was replaced by asking for it once more
+    void remember_cancelled(const QUrl& url)
+    {
+        m_cancelled.push_back(url);
+        if (m_cancelled.size() > 16)
+            m_cancelled.pop_front();
+    }
+
 protected:
     // The default prints page messages with their addresses to the console; the shop's addresses carry
     // the user's identity and password, which must not reach any output.
@@ -185,13 +202,26 @@ protected:
                 return false;
             }
         }
+        if (isMainFrame) {
+            if (!m_repeated.isEmpty() && url == m_repeated) {
+                m_repeated.clear();
+                return true; // the handler already allowed this navigation once
+            }
+            if (!m_watched.isEmpty() && !m_watched_accepted && type == NavigationTypeTyped &&
+                url == m_watched)
+                m_watched_accepted = true;
+            else
+                m_watched.clear(); // another navigation replaced it, or the server answered with a redirect
+        }
         if (!isMainFrame || !m_owner.OnNavigationStarting)
             return true;
         bool cancel = false;
         String source = type == NavigationTypeTyped ? String() : to_string(this->url());
         m_owner.OnNavigationStarting(address, source, cancel);
-        if (cancel)
+        if (cancel) {
             remember_cancelled(url);
+            m_watched.clear();
+        }
         return !cancel;
     }
 
@@ -207,12 +237,6 @@ private:
             if (top == page && host != own)
                 return host;
         return QString();
-    }
-    void remember_cancelled(const QUrl& url)
-    {
-        m_cancelled.push_back(url);
-        if (m_cancelled.size() > 16)
-            m_cancelled.pop_front();
     }
 
     TWVBrowser& m_owner;
@@ -234,6 +258,11 @@ void WVInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     if (frames.size() > 256)
         frames.pop_front();
 }
+
+// How long the program's navigation may go without any answer before it is asked for once more.
+constexpr int kFirstAnswerWaitMs = 10000;
+// The runtime's error code of a load that was given up for another.
+constexpr int kAborted = -3;
 
 class WVBrowserImpl
 {
@@ -283,6 +312,13 @@ bool TWVBrowser::CreateBrowser(QWidget* parent)
         page, &QWebEnginePage::loadingChanged, view, [this, page](const QWebEngineLoadingInfo& info) {
             if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
                 return;
+            page->m_watched.clear();
+            // The runtime usually folds the replaced load into the repeated one; should it report the
+            // replaced one as aborted, that is not the page's outcome.
+            const QUrl replaced = std::exchange(page->m_replaced, QUrl());
+            if (!replaced.isEmpty() && info.url() == replaced &&
+                (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus || info.errorCode() == kAborted))
+                return;
             if (info.status() != QWebEngineLoadingInfo::LoadSucceededStatus) {
                 for (auto it = page->m_cancelled.begin(); it != page->m_cancelled.end(); ++it) {
                     if (*it == info.url()) {
@@ -309,8 +345,24 @@ bool TWVBrowser::Created() const
 
 void TWVBrowser::Navigate(const String& url)
 {
-    if (m_impl->view)
-        m_impl->view->setUrl(QUrl(QString::fromStdString(url)));
+    if (!m_impl->view)
+        return;
+    const QUrl address(QString::fromStdString(url));
+    WVPage* page = m_impl->page;
+    page->m_watched = address;
+    const unsigned id = ++page->m_watch_id;
+    page->m_watched_accepted = false;
+    page->m_repeated.clear();
+    page->m_replaced.clear();
+    m_impl->view->setUrl(address);
+    QTimer::singleShot(kFirstAnswerWaitMs, m_impl->view, [page, address, id] {
+        if (page->m_watch_id != id || page->m_watched != address || !page->m_watched_accepted)
+            return;
+        page->m_watched.clear();
+        page->m_repeated = address;
+        page->m_replaced = address;
+        page->setUrl(address);
+    });
 }
 
 void TWVBrowser::UpdateSize()

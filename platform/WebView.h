@@ -8,6 +8,9 @@
 //   as an aborted load, which is filtered here);
 // - navigation starting also tells the address of the page that started it, empty when the program itself
 //   asked for the navigation (commands that may have come from a frame of another host are refused).
+// - a navigation the program asked for that gets no answer at all within 10 s is asked for once more (the
+//   runtime now and then never sends a fresh process's first request); the handler hears it once and the
+//   host gets one completion. A server that takes longer than that to answer sees the request twice.
 #pragma once
 
 #include <functional>

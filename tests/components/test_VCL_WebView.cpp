@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sys/wait.h>
 #include <vector>
 
 #include <QDirIterator>
@@ -267,6 +268,68 @@ TEST_F(WebViewTest, CommandsThatAFrameOfAnotherHostMayHaveStartedAreRefused)
     EXPECT_NE(befores[1].first.find("/PCApp/"), String::npos);
     EXPECT_NE(befores[1].second.find("/plain.html"), String::npos) << "the page itself started it";
     EXPECT_EQ(refused.size(), 2u);
+}
+
+// The runtime now and then starts the first load of a process and never sends its request. A server that
+// takes the first connection and never answers it stands for that: the page must still arrive, asked for
+// once more, with one navigation for the handler and one completion, and no error.
+TEST_F(WebViewTest, AFirstRequestThatIsNeverAnsweredIsAskedForOnceMore)
+{
+    const char* script =
+        "import socket,sys\n"
+        "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(8)\n"
+        "print('PORT',s.getsockname()[1],flush=True)\n"
+        "held=[];n=0\n"
+        "while True:\n"
+        " c,_=s.accept();n+=1\n"
+        " if n==1:\n"
+        "  held.append(c);continue\n"
+        " c.recv(65536);b=b'<html><body>late</body></html>'\n"
+        " c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: text/html\\r\\nConnection: close\\r\\n'"
+        "+b'Content-Length: %d\\r\\n\\r\\n'%len(b)+b);c.close()\n";
+    nettest::TempDir root;
+    std::ofstream(root / "server.py") << script;
+    FILE* server = popen(("exec python3 -u '" + (root / "server.py") + "' & echo PID $!").c_str(), "r");
+    ASSERT_NE(server, nullptr);
+    int pid = 0, port = 0;
+    ASSERT_EQ(std::fscanf(server, "PID %d\n", &pid), 1);
+    ASSERT_EQ(std::fscanf(server, "PORT %d", &port), 1);
+    struct Stop
+    {
+        int pid;
+        FILE* f;
+        ~Stop()
+        {
+            if (pid > 0)
+                ::kill(pid, SIGTERM);
+            pclose(f);
+        }
+    } stop{pid, server};
+
+    TWebView view;
+    view.resize(400, 300);
+    std::vector<bool> completes;
+    std::vector<String> befores, errors;
+    view.OnBeforeNavigate2 = [&](const String& url, const String&, bool&) { befores.push_back(url); };
+    view.OnDocumentComplete = [&](bool ok) { completes.push_back(ok); };
+    view.OnError = [&](const String& msg) { errors.push_back(msg); };
+    view.show();
+    ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+    view.Navigate("http://127.0.0.1:" + std::to_string(port) + "/shop.html");
+    ASSERT_TRUE(wait_for([&] { return !completes.empty(); }, 30000));
+    QTest::qWait(1000); // time for a late report of the replaced load
+    EXPECT_EQ(completes, std::vector<bool>{true});
+    EXPECT_EQ(befores.size(), 1u);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(view.Busy());
+
+    // The replaced load's abort was the one dropped: a real failure of the address is still reported.
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    stop.pid = 0;
+    view.Navigate("http://127.0.0.1:" + std::to_string(port) + "/shop.html");
+    ASSERT_TRUE(wait_for([&] { return completes.size() > 1; }, 9000));
+    EXPECT_FALSE(completes[1]);
 }
 
 // Without a started runtime the first paint reports the problem once, and navigations do nothing.
