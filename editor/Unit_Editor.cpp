@@ -218,6 +218,9 @@ void TForm_Editor::Layout_Build()
         const int32_t count = Doc_Current->Info.PageCount;
         Lbl_Page_Info->setText(QString("%1 / %2").arg(OV->Page_Current() + 1).arg(count));
     };
+    Layers_Build();
+    Menu_Tools_Connect();
+    Page_Bar_Connect();
 }
 
 void TForm_Editor::Palettes_Build()

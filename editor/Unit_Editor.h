@@ -21,9 +21,11 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "Types.h"
+#include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_ImgList.h"
+#include "VCL_ObjLayerList.h"
 #include "VCL_ObjPreviews.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
@@ -186,6 +188,43 @@ public:
     // The fonts the first activation installed.
     TStringList Font_Faces;
 
+    // ---- the layer panel (Unit_Editor_Layers) and the top menu's tools (Unit_Editor_Tools) ----
+    // 1 expands the layer panel, 0 collapses it to its side picture; other modes do nothing.
+    void Layer_Panel_Show(int Mode);
+    void ObjLayerChange(TLayerChg LayerChange, const TLayerName& LayerName, int LayerSrcID, int LayerDstID,
+                        bool Lock, bool Visible);
+    void OVUndoRedo(int32_t Undo, int32_t Redo);
+    void OVPopUp();
+    void Btn_Menu_AniGifClick();
+    void Btn_Menu_OrderClick();
+    QWidget *Img_Layer_V, *Img_Layer_H;
+    TObjLayerList* ObjLayer;
+    // Where the GIF maker is looked for before the PATH: the program's own folder.
+    String Gif_Maker_Folder;
+    // Shows the shop's order page for that many printable sides (the main window schedules the address).
+    std::function<void(int32_t Sides)> OnOrder_Show;
+    // The AI windows' results: Kind 1 puts the picture file at the canvas centre. Text (Kind 0) goes in
+    // through the text palette's drop, which is not part of this form yet.
+    void AI_Exec(const VCL_AI_Env::TAI_Exec_Param& Param);
+    bool AI_Insert_Image(const String& FileName);
+    // The main window's Home command (asks whether to drop the design, shows the shop's home page).
+    std::function<void()> OnHome;
+    // ---- the page bar (Unit_Editor_PageBar) ----
+    void Btn_Page_AddClick();
+    void Btn_Page_CopyClick();
+    void Btn_Page_DelClick();
+    void PreviewsSelect(int Page);
+    void PreviewsSwapMove(TSwapMove SwapMove, int iSrc, int iTgt);
+    void OVChange();
+    // Renders the active page into that slot of the strip, selects the slot.
+    void Page_Thumb_Update(int32_t Page);
+    // Gives the current page a size in pixels and scales its objects; sizes below 1 change nothing.
+    void Page_Size_Apply(int32_t Width, int32_t Height);
+    // The most printable sides a design may have: the shop's limit, 99 without one.
+    int32_t Page_Limit() const;
+    std::function<int32_t()> OnPage_Limit;
+    // ---- end of the layer panel, the tools and the page bar ----
+
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
     TPickerList* Picker(int Category) const;
@@ -199,6 +238,9 @@ private:
     void Palettes_Build();
     void Menu_Build();
     void Pages_Build();
+    void Layers_Build();
+    void Menu_Tools_Connect();
+    void Page_Bar_Connect();
     String Folder_Of(int Category) const;
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();

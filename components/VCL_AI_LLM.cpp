@@ -1,0 +1,566 @@
+#include "VCL_AI_LLM.h"
+
+#include "Application.h"
+#include "Codepage.h"
+#include "MessageBox.h"
+#include "Process.h"
+#include "VCL_AI_Env.h"
+#include "VCL_Json_AI_Gemini.h"
+#include "VCL_WinHttp.h"
+#include "_Drv_TCP.h"
+
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace VCL_AI_LLM {
+
+using VCL_AI_Env::AI_Env;
+
+namespace {
+const char* const Body_Lines[8] = {
+    "{                                                                            ",
+    "  \"model\": \"##AI_Model##\",                                                  ",
+    "  \"messages\": [                                                              ",
+    "    {\"role\": \"system\", \"content\": \"You are a helpful assistant.\"},        ",
+    "    {\"role\": \"user\"  , \"content\": \"##User_Msg##\"}                         ",
+    "  ],                                                                         ",
+    "  \"stream\": true,                                                            ",
+    "  \"temperature\": 0.7}                                                        ",
+};
+
+const char* const Header_Template = "POST ##Path## HTTP/1.1\r\n"
+                                    "Host: ##Host_Port##\r\n"
+                                    "User-Agent: bramel/25-08-13\r\n"
+                                    "Accept-Encoding: identity\r\n"
+                                    "Accept: */*\r\n"
+                                    "Connection: keep-alive\r\n"
+                                    "Content-Type: application/json\r\n"
+                                    "Content-Length: ##Length##\r\n"
+                                    "\r\n";
+
+const char* const Model_File = "gemma-3-4b-it-Q4_K_M.gguf";
+const char16_t* const Install_Caption = u"AI 설치";
+const char16_t* const Install_Text = u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.";
+
+String Trim(const String& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == String::npos)
+        return String();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+String Upper(String s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void Replace_All(String& s, const String& what, const String& with)
+{
+    for (size_t p = 0; (p = s.find(what, p)) != String::npos; p += with.size())
+        s.replace(p, what.size(), with);
+}
+
+int Hex_Digit(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void Pump_For(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        Application_ProcessMessages();
+        if (t.elapsed() < ms)
+            usleep(10000);
+    } while (t.elapsed() < ms);
+}
+
+bool Llama_Running()
+{
+    for (const ProcessEntry& p : Process_List_Own())
+        if (Upper(p.ExeName).find("LLAMA-SERVER") != String::npos)
+            return true;
+    return false;
+}
+} // namespace
+
+TLLM_Address LLM_Parse_Address(const String& Address)
+{
+    TLLM_Address a;
+    String s = Trim(Address);
+    if (Upper(s.substr(0, 7)) == "HTTP://")
+        s.erase(0, 7);
+    size_t slash = s.find('/');
+    if (slash != String::npos) {
+        a.Path = s.substr(slash);
+        s.resize(slash);
+    }
+    size_t colon = s.find(':');
+    if (colon != String::npos) {
+        const String port = Trim(s.substr(colon + 1));
+        char* end = nullptr;
+        long v = port.empty() ? 0 : std::strtol(port.c_str(), &end, 10);
+        a.Port = (!port.empty() && end && *end == 0 && v > 0 && v <= 65535) ? int32_t(v) : 80;
+        a.Host = Trim(s.substr(0, colon));
+    } else {
+        a.Host = s;
+    }
+    return a;
+}
+
+String LLM_Escape_Prompt(const String& Prompt)
+{
+    const std::u16string w = Utf8_To_Utf16(Trim(Prompt));
+    String out;
+    for (char16_t c : w) {
+        switch (c) {
+        case u'\b':
+            out += "\\b";
+            break;
+        case u'\t':
+            out += "\\t";
+            break;
+        case u'\n':
+            out += "\\n";
+            break;
+        case u'\r':
+            out += "\\r";
+            break;
+        case u'"':
+            out += "\\\"";
+            break;
+        case u'\\':
+            out += "\\\\";
+            break;
+        default:
+            if (c < 128) {
+                out += char(c);
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(c));
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+String LLM_Request_Body(const String& Escaped_Prompt)
+{
+    String body;
+    for (int i = 0; i < 8; ++i)
+        if (i != 1) // the model line: the server uses the model it was started with
+            body += Trim(Body_Lines[i]);
+    Replace_All(body, "##User_Msg##", Trim(Escaped_Prompt));
+    return body;
+}
+
+String LLM_Request(const TLLM_Address& Address, const String& Escaped_Prompt)
+{
+    const String body = LLM_Request_Body(Escaped_Prompt);
+    String head = Header_Template;
+    // A request line needs a path; an address without one asks for the root.
+    Replace_All(head, "##Path##", Address.Path.empty() ? String("/") : Address.Path);
+    Replace_All(head, "##Host_Port##",
+                Address.Port != 80 ? Address.Host + ":" + std::to_string(Address.Port) : Address.Host);
+    Replace_All(head, "##Length##", std::to_string(body.size()));
+    return head + body;
+}
+
+std::u16string LLM_Chunk_Piece(const String& Chunk)
+{
+    size_t p = Chunk.find("\"content\"");
+    if (p == String::npos)
+        return std::u16string();
+    p += 9;
+    while (p < Chunk.size() && Chunk[p] == ':')
+        ++p;
+    while (p < Chunk.size() && (Chunk[p] == ' ' || Chunk[p] == '\t' || Chunk[p] == '\r' || Chunk[p] == '\n'))
+        ++p;
+    if (Chunk.compare(p, 4, "null") == 0 || p >= Chunk.size() || Chunk[p] != '"')
+        return std::u16string();
+    size_t start = ++p;
+    while (p < Chunk.size() && Chunk[p] != '"')
+        p += Chunk[p] == '\\' ? 2 : 1;
+    if (p >= Chunk.size())
+        return std::u16string();
+    return VCL_Json_AI_Gemini::Json_Decode_String(Chunk.substr(start, p - start));
+}
+
+TAI_LLM::TAI_LLM() : m_http(std::make_unique<VCL_WinHttp::TWinHttp>()), m_tcp(std::make_unique<TTCPClient>())
+{
+    if (AI_Env)
+        AI_Env->Info.Engines.LLM.Server_Pid = 0;
+    Reset_Rcv();
+}
+
+TAI_LLM::~TAI_LLM()
+{
+    OnStatus = nullptr;
+}
+
+void TAI_LLM::Reset_Rcv()
+{
+    m_rcv.State = 0;
+    m_rcv.Headers.Clear();
+    m_rcv.Extra.Clear();
+    m_rcv.Read = 0;
+    m_rcv.Size = 0;
+    m_rcv.Pending.clear();
+    m_rcv.Gathered.clear();
+    m_size_bad = m_size_ext = false;
+}
+
+void TAI_LLM::Report(uint8_t Kind, const std::u16string& Text)
+{
+    if (!OnStatus || Text.empty())
+        return;
+    TJsonEvent e;
+    e.Kind = Kind;
+    e.LineEnd = (Kind == jeText && Text.find(u'\r') != std::u16string::npos) ? 1 : 0;
+    e.Text = Text;
+    OnStatus(e, m_rcv);
+}
+
+void TAI_LLM::Report(uint8_t Kind, const char* Text)
+{
+    Report(Kind, Utf8_To_Utf16(Text));
+}
+
+bool TAI_LLM::Health_Check()
+{
+    if (!AI_Env)
+        return false;
+    const VCL_AI_Env::TAI_LLM& llm = AI_Env->Info.Engines.LLM;
+    String text;
+    if (!m_http->Get_String((llm.Remote == 1 ? llm.URL_Remote : llm.URL_Local) + llm.URL_Health, text))
+        return false;
+    const String t = Upper(Trim(text));
+    return t.find("STATUS") != String::npos && t.find("OK") != String::npos;
+}
+
+bool TAI_LLM::Server_Start()
+{
+    if (!AI_Env)
+        return false;
+    VCL_AI_Env::TAI_LLM& llm = AI_Env->Info.Engines.LLM;
+    if (llm.Remote == 1 || llm.Server_Pid > 0)
+        return false;
+    const String folder = (llm.Flags & (4 | 8)) ? llm.Folder_CUDA : llm.Folder_CPU;
+    String exe = folder + "llama-server";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(exe, ec))
+        exe = VCL_AI_Env::Sys_Find_On_Path("llama-server");
+    if (exe.empty())
+        return false;
+    // Each part is one argument, so folders with blanks reach the server whole.
+    const std::vector<String> args = {"-m",
+                                      llm.Folder_Models + Model_File,
+                                      "--n-gpu-layers",
+                                      "35",
+                                      "-c",
+                                      "4096",
+                                      "--port",
+                                      "8080",
+                                      "--host",
+                                      "127.0.0.1"};
+    pid_t pid = 0;
+    if (!Process_Start(exe, args, true, pid))
+        return false;
+    llm.Server_Pid = pid;
+    return true;
+}
+
+bool TAI_LLM::Wait_For_Server(QPlainTextEdit* Memo, QProgressBar* Bar)
+{
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = AI_Env->Info.Engines.LLM.Server_Pid;
+    for (;;) {
+        if (Bar)
+            Bar->setValue(std::min(Bar->maximum(), Bar->value() + 10));
+        Pump_For(500);
+        if (Health_Check())
+            return true;
+        int code = 0;
+        if (pid > 0 && !Process_Running(pid, code)) {
+            AI_Env->Info.Engines.LLM.Server_Pid = 0;
+            return false;
+        }
+        if (t.elapsed() >= LLM_Start_Limit_Ms || m_stop)
+            return false;
+        (void)Memo;
+    }
+}
+
+bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo,
+                          QProgressBar* Bar)
+{
+    m_stop = false;
+    if (Memo)
+        Memo->clear();
+    if (Bar)
+        Bar->setValue(0);
+    Application_ProcessMessages();
+    if (!AI_Env)
+        VCL_AI_Env::AI_Env_Init();
+    VCL_AI_Env::TAI_LLM& llm = AI_Env->Info.Engines.LLM;
+    llm.Remote = Address.find("127.0.0.1") == String::npos ? 1 : 0;
+
+    if (llm.Remote == 0) {
+        if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr)) {
+            MessageBoxW(0, Install_Text, Install_Caption, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        if (!Llama_Running()) {
+            if (Memo)
+                Memo->appendPlainText(QStringLiteral("Starting LLM Engine... [5~6 secs] "));
+            Application_ProcessMessages();
+            if (Server_Start()) {
+                if (!Wait_For_Server(Memo, Bar)) {
+                    Report(jeError, "Error : LLM Engine Not Started");
+                    return false;
+                }
+                if (Memo) {
+                    Memo->appendPlainText(QStringLiteral("LLM Engine Started\r"));
+                    Memo->clear();
+                }
+                if (Bar)
+                    Bar->setValue(0);
+                Application_ProcessMessages();
+            }
+        }
+    }
+    m_list.clear();
+    const String escaped = LLM_Escape_Prompt(Prompt);
+    if (!Send_Request(Address, escaped)) {
+        Report(jeError, "Error : Fail");
+        return false;
+    }
+    Report(jeInfo, "Http Header Done");
+    return Receive();
+}
+
+bool TAI_LLM::Send_Request(const String& Address, const String& Escaped_Prompt)
+{
+    const TLLM_Address a = LLM_Parse_Address(Address);
+    const String request = LLM_Request(a, Escaped_Prompt);
+    if (m_tcp->Connected)
+        m_tcp->Close();
+    m_tcp->Host = a.Host;
+    m_tcp->Port = a.Port;
+    if (!m_tcp->Connect(1000)) {
+        Report(jeError, "Server Not Active");
+        return false;
+    }
+    // The send record holds 16,384 bytes; a longer request goes out record by record.
+    char record[LLM_Send_Record];
+    for (size_t done = 0; done < request.size();) {
+        const size_t n = std::min(request.size() - done, sizeof record);
+        std::copy_n(request.data() + done, n, record);
+        if (!m_tcp->Send(record, int32_t(n), 3000)) {
+            m_tcp->Close();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool TAI_LLM::Receive()
+{
+    Reset_Rcv();
+    QElapsedTimer idle;
+    idle.start();
+    std::vector<uint8_t> buf(16384);
+    while (idle.elapsed() < TimeOut_ms) {
+        if (m_tcp->Connected && m_tcp->Can_Read(100)) {
+            const int32_t n = m_tcp->Recv(buf.data(), int32_t(buf.size()), 0);
+            if (n <= 0) {
+                // Readable but nothing to read: the server closed the connection before the last chunk.
+                m_tcp->Close();
+                Report(jeError, "Error : Disconnected");
+                return false;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                const int r = Feed(buf[size_t(i)]);
+                if (m_idle_reset) {
+                    idle.restart();
+                    m_idle_reset = false;
+                }
+                if (r == 1)
+                    return true;
+                if (r < 0) {
+                    m_tcp->Close();
+                    return false;
+                }
+            }
+        }
+        if (m_stop) {
+            m_tcp->Close();
+            Report(jeError, "User Stop");
+            m_stop = false;
+            return false;
+        }
+        Application_ProcessMessages();
+    }
+    m_tcp->Close();
+    return false;
+}
+
+int TAI_LLM::Feed(uint8_t b)
+{
+    TJsonRcv& r = m_rcv;
+    switch (r.State) {
+    case 0:
+        if (b == '\r') {
+            r.State = 2;
+        } else {
+            if (int32_t(r.Pending.size()) >= LLM_Header_Line_Max) {
+                Report(jeError, "Error : Bad Header");
+                return -1;
+            }
+            r.Pending += char(b);
+        }
+        break;
+    case 2:
+        if (b == '\n') {
+            const String line = Trim(r.Pending);
+            if (!line.empty()) {
+                if (r.Headers.Count() >= LLM_Header_Lines_Max) {
+                    Report(jeError, "Error : Bad Header");
+                    return -1;
+                }
+                r.Headers.Add(line);
+            }
+            r.Pending.clear();
+            r.State = 3;
+        } else {
+            r.State = 0;
+        }
+        break;
+    case 3:
+        if (b == '\r') {
+            r.State = 4;
+        } else {
+            r.Pending += char(b);
+            r.State = 0;
+        }
+        break;
+    case 4:
+        if (b == '\n') {
+            Report(jeInfo, "Http Header Done");
+            r.State = 5;
+        } else {
+            r.State = 0;
+        }
+        break;
+    case 5:
+        if (b == '\r') {
+            r.State = 6;
+        } else if (m_size_ext) {
+        } else if (Hex_Digit(b) >= 0) {
+            if (r.Pending.size() < 16)
+                r.Pending += char(b);
+            else
+                m_size_bad = true;
+        } else if (b == ';') {
+            m_size_ext = true;
+        } else if (b != ' ' && b != '\t' && b != '\n') {
+            m_size_bad = true;
+        }
+        break;
+    case 6:
+        if (b == '\n') {
+            const size_t first = std::min(r.Pending.find_first_not_of('0'), r.Pending.size());
+            int64_t size = 0;
+            for (size_t i = first; i < r.Pending.size() && i < first + 8; ++i)
+                size = size * 16 + Hex_Digit(uint8_t(r.Pending[i]));
+            // A size line without digits, with other characters, or above the chunk limit is a broken
+            // answer, never the last chunk.
+            if (m_size_bad || r.Pending.empty() || r.Pending.size() - first > 8 || size > LLM_Chunk_Max) {
+                Report(jeError, "Error : Bad Chunk");
+                return -1;
+            }
+            r.Size = int32_t(size);
+            r.Read = 0;
+            r.Pending.clear();
+            m_size_bad = m_size_ext = false;
+            r.State = r.Size > 0 ? 7 : 8;
+        } else {
+            r.State = 5;
+        }
+        break;
+    case 7:
+        r.Pending += char(b);
+        if (++r.Read >= r.Size)
+            r.State = 8;
+        break;
+    case 8:
+        r.State = b == '\r' ? 9 : 5;
+        break;
+    case 9:
+        r.State = 5;
+        if (b == '\n')
+            return Process_Chunk();
+        break;
+    default:
+        r.State = 0;
+    }
+    return 0;
+}
+
+int TAI_LLM::Process_Chunk()
+{
+    TJsonRcv& r = m_rcv;
+    const String chunk = Trim(r.Pending);
+    if (!chunk.empty()) {
+        const std::u16string piece = LLM_Chunk_Piece(chunk);
+        const bool has_cr = piece.find(u'\r') != std::u16string::npos;
+        switch (RcvStyle) {
+        case rsToken:
+            Report(jeText, piece);
+            break;
+        case rsLine:
+            r.Gathered += Utf16_To_Utf8(piece);
+            if (has_cr) {
+                Report(jeText, Utf8_To_Utf16(r.Gathered));
+                r.Gathered.clear();
+            }
+            break;
+        case rsBlock:
+            r.Gathered += Utf16_To_Utf8(piece);
+            break;
+        }
+        r.Pending.clear();
+    }
+    m_idle_reset = true;
+    if (r.Size == 0) {
+        if (RcvStyle != rsToken && !r.Gathered.empty())
+            Report(jeText, Utf8_To_Utf16(r.Gathered));
+        m_tcp->Close();
+        Report(jeEnd, "Disconnect");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace VCL_AI_LLM

@@ -1,0 +1,129 @@
+// The client of a chat-completions server (the local llama-server with its model, or a remote one of the
+// same kind). The request is written by hand as HTTP/1.1 over the raw TCP client; the chunked event-stream
+// answer is decoded one byte at a time and its text handed to OnStatus piece by piece, by line or in one
+// block. Everything runs on the calling thread, which keeps pumping its message queue so that a stop button
+// can call Stop.
+#pragma once
+
+#include "Classes.h"
+#include "Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+class QProgressBar;
+class TTCPClient;
+
+namespace VCL_WinHttp {
+class TWinHttp;
+}
+
+namespace VCL_AI_LLM {
+
+enum TRcvStyle : uint8_t
+{
+    rsToken,
+    rsLine,
+    rsBlock
+};
+
+enum : uint8_t
+{
+    jeInfo = 2,
+    jeText = 3,
+    jeEnd = 5,
+    jeError = 6
+};
+
+struct TJsonEvent
+{
+    uint8_t Kind = 0;
+    uint8_t LineEnd = 0; // 1 when the text of a text event holds a CR
+    std::u16string Text;
+};
+
+struct TJsonRcv
+{
+    uint8_t State = 0;
+    TStringList Headers;
+    TStringList Extra; // kept empty
+    int32_t Read = 0;  // bytes of the current chunk so far
+    int32_t Size = 0;  // size of the current chunk
+    String Pending;    // header line, size digits or chunk data being gathered
+    String Gathered;   // the line or block of rsLine and rsBlock
+};
+
+using TOnJsonEvent = std::function<void(const TJsonEvent& Event, const TJsonRcv& Rcv)>;
+
+// Limits on what one answer may make the client hold: a header line, the header lines, one chunk.
+constexpr int32_t LLM_Header_Line_Max = 16384;
+constexpr int32_t LLM_Header_Lines_Max = 200;
+constexpr int32_t LLM_Chunk_Max = 1 << 20;
+// The send record: a longer request goes out in pieces of this size.
+constexpr int32_t LLM_Send_Record = 16384;
+// The longest wait for a freshly started server to answer its health check.
+constexpr int32_t LLM_Start_Limit_Ms = 120000;
+
+struct TLLM_Address
+{
+    String Host;
+    int32_t Port = 80;
+    String Path;
+};
+TLLM_Address LLM_Parse_Address(const String& Address);
+// The prompt as JSON string content: b, t, n, r, the quote and the backslash escaped, then every character
+// of 128 and above as "\u" and four upper-case hex digits.
+String LLM_Escape_Prompt(const String& Prompt);
+String LLM_Request_Body(const String& Escaped_Prompt);
+String LLM_Request(const TLLM_Address& Address, const String& Escaped_Prompt);
+// The text of the first "content" member of one event-stream chunk, decoded; empty for null or none.
+std::u16string LLM_Chunk_Piece(const String& Chunk);
+
+class TAI_LLM
+{
+public:
+    TAI_LLM();
+    ~TAI_LLM();
+    TAI_LLM(const TAI_LLM&) = delete;
+    TAI_LLM& operator=(const TAI_LLM&) = delete;
+
+    int32_t Retry_Max = 3; // kept for the owner; no step reads it
+    int32_t TimeOut_ms = 5000;
+    TRcvStyle RcvStyle = rsLine;
+    TOnJsonEvent OnStatus;
+
+    // True when the answer ended normally with its last chunk.
+    bool Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo, QProgressBar* Bar);
+    void Stop() { m_stop = true; }
+
+    // The local server's health check: the answer must hold "STATUS" and "OK".
+    bool Health_Check();
+    // Starts llama-server from the engine folder (or PATH) with the model; true when it was started.
+    bool Server_Start();
+
+private:
+    bool Send_Request(const String& Address, const String& Escaped_Prompt);
+    bool Receive();
+    // Feeds one byte; returns 0 to go on, 1 when the answer ended, -1 on a broken answer.
+    int Feed(uint8_t Byte);
+    int Process_Chunk();
+    void Report(uint8_t Kind, const std::u16string& Text);
+    void Report(uint8_t Kind, const char* Text);
+    void Reset_Rcv();
+    bool Wait_For_Server(QPlainTextEdit* Memo, QProgressBar* Bar);
+
+    std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;
+    std::unique_ptr<TTCPClient> m_tcp;
+    std::vector<std::u16string> m_list;
+    TJsonRcv m_rcv;
+    bool m_stop = false;
+    bool m_size_bad = false;   // the size line held something that is no hex digit
+    bool m_size_ext = false;   // past a ";" chunk extension
+    bool m_idle_reset = false; // a chunk was processed: the idle stopwatch restarts
+};
+
+} // namespace VCL_AI_LLM

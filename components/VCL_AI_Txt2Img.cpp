@@ -1,0 +1,149 @@
+#include "VCL_AI_Txt2Img.h"
+
+#include "Application.h"
+#include "Codepage.h"
+#include "MessageBox.h"
+#include "Resources.h"
+#include "VCL_AI_Env.h"
+#include "VCL_Json_AI_General.h"
+#include "VCL_WinHttp.h"
+#include "_xGraphics_Image.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <cctype>
+#include <filesystem>
+#include <unistd.h>
+
+namespace VCL_AI_Txt2Img {
+
+using namespace VCL_Json_AI_General;
+
+namespace {
+void Replace_All(String& s, const String& what, const String& with)
+{
+    for (size_t p = 0; (p = s.find(what, p)) != String::npos; p += with.size())
+        s.replace(p, what.size(), with);
+}
+
+String Upper(String s)
+{
+    for (char& c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+String Query_Part(const String& s)
+{
+    return QUrl::toPercentEncoding(QString::fromStdString(s)).toStdString();
+}
+
+// Polls of the history come this far apart, so a waiting client does not flood the server.
+constexpr int Poll_Gap_ms = 50;
+} // namespace
+
+bool Txt2Img_Safe_Name(const String& Name)
+{
+    if (Name.size() < 5 || Name.find('/') != String::npos || Name.find('\\') != String::npos ||
+        Name.find("..") != String::npos || Name[0] == '.')
+        return false;
+    return Upper(Name.substr(Name.size() - 4)) == ".PNG";
+}
+
+String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed)
+{
+    String wf;
+    if (Mode == 0) {
+        if (VCL_AI_Env::AI_Env)
+            for (const String& line : VCL_AI_Env::AI_Env->Info.Engines.Txt2Img.Workflow.Strings)
+                wf += line + "\r\n";
+        Replace_All(wf, ": 512", ": 1024");
+    } else if (Mode == 1) {
+        QByteArray data;
+        if (Res_Load("BINARY", "FLUX1_KREA_DEV_BIREFNET_API.JSON", data))
+            wf = data.toStdString();
+    } else {
+        return String();
+    }
+    Replace_All(wf, "[#random#]", std::to_string(Seed));
+    Replace_All(wf, "[#prompt#]", Json_Escape_Ansi(Prompt));
+    return wf;
+}
+
+TAI_Txt2Img::TAI_Txt2Img()
+    : m_http(std::make_unique<VCL_WinHttp::TWinHttp>()), m_random(std::random_device{}())
+{
+}
+
+TAI_Txt2Img::~TAI_Txt2Img() = default;
+
+bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, int Mode, String& Output_File)
+{
+    using VCL_AI_Env::AI_Env;
+    if (!AI_Env)
+        VCL_AI_Env::AI_Env_Init();
+    if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeTxt2Img, nullptr, nullptr)) {
+        MessageBoxW(0, u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.", u"AI 설치",
+                    MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const uint32_t seed = std::uniform_int_distribution<uint32_t>(0, 999999998)(m_random);
+    const String server = AI_Env->Info.Engines.Txt2Img.URL_Server;
+    String data = "{ \"prompt\": " + Txt2Img_Workflow(Mode, Prompt, seed) + "}";
+    m_http->Timeout_Profile(2);
+    m_http->Post_JSON(server + "/prompt", data);
+    m_http->Timeout_Profile(0);
+    if (data.empty())
+        return false;
+
+    TJSONParser parser;
+    std::unique_ptr<TJSONValue> root = parser.Parse(Utf8_To_Utf16(data));
+    // The same answer read again cannot change its mind: without a job id the call fails now.
+    if (!root || !root->Has_Member(u"prompt_id"))
+        return false;
+    const std::u16string id = root->Find_Member(u"prompt_id")->As_String();
+    if (id.empty() || id.find(u'.') != std::u16string::npos)
+        return false;
+
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < Job_Wait_ms) {
+        Application_ProcessMessages();
+        String text;
+        m_http->Get_String(server + "/history/" + Query_Part(Utf16_To_Utf8(id)), text);
+        std::unique_ptr<TJSONValue> h = parser.Parse(Utf8_To_Utf16(text));
+        if (h && h->Has_Member(id) && h->Path_Boolean(id + u".status.completed") &&
+            Upper(Utf16_To_Utf8(h->Path_String(id + u".status.status_str"))).find("SUCCESS") !=
+                String::npos) {
+            const String file = Utf16_To_Utf8(h->Path_String(id + u".outputs.9.images[0].filename"));
+            const String folder = Utf16_To_Utf8(h->Path_String(id + u".outputs.9.images[0].subfolder"));
+            const String mask =
+                Mode == 1 ? Utf16_To_Utf8(h->Path_String(id + u".outputs.54.images[0].filename")) : "";
+            // Names from the server become files in the output folder: only plain PNG names are taken.
+            if (!Txt2Img_Safe_Name(file) || (Mode == 1 && !Txt2Img_Safe_Name(mask)))
+                return false;
+            auto view = [&](const String& name) {
+                return server + "/view?filename=" + Query_Part(name) + "&subfolder=" + Query_Part(folder) +
+                       "&type=output";
+            };
+            m_http->Get_File(view(file), Output_Folder + file, file);
+            if (Mode == 0) {
+                Output_File = Output_Folder + file;
+            } else {
+                m_http->Get_File(view(mask), Output_Folder + mask, mask);
+                String out = file;
+                const size_t p = Upper(out).find(".PNG");
+                out.replace(p, 4, "x.png");
+                Output_File = Output_Folder + out;
+                Img_Png_Merge_Alpha(Output_Folder + file, Output_Folder + mask, Output_File);
+            }
+            std::error_code ec;
+            return std::filesystem::exists(Output_File, ec);
+        }
+        usleep(Poll_Gap_ms * 1000);
+    }
+    return false;
+}
+
+} // namespace VCL_AI_Txt2Img

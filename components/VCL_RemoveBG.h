@@ -1,0 +1,72 @@
+// The background remover: installs the outside tool "rmbg" from a 7z package (authenticated by the digest
+// published beside it, see VCL_AI_Digest.h) into its folder, and runs it on one photo on a worker thread
+// while following the log it writes. Install and removal report through OnEvent.
+#pragma once
+
+#include "Types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace VCL_XferHttp {
+class THTTP;
+}
+
+namespace VCL_RemoveBG {
+
+struct TRMBG_Event
+{
+    uint8_t Kind = 0;  // 0 install, 1 removal
+    uint8_t Error = 0; // removal: 1 when there is no output file
+    int32_t Progress = 0;
+    String Text;
+};
+using TRMBG_OnEvent = std::function<void(const TRMBG_Event& Event)>;
+
+// Limits on what the package may unpack.
+constexpr int64_t RMBG_Max_Total_Bytes = int64_t(16) << 30;
+constexpr int64_t RMBG_Max_Entries = 100000;
+
+// The stage the log tells: 100 "Done", 95 "Save Image", 90 "Load Image", 30 "Load Model", 10 "Start",
+// 0 "Init" (also for a missing log).
+int32_t RMBG_Log_Stage(const String& LogFile, String& Stage_Name);
+// Unpacks every entry of a 7z archive under Folder, refusing the whole archive (before anything is written)
+// when an entry is absolute, holds "..", is a link or a special file, or the limits are passed. OnTotal and
+// OnDone report the unpacked size and the bytes done so far.
+bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
+                     const std::function<void(int64_t)>& OnDone);
+
+class TRMBG_Manager
+{
+public:
+    TRMBG_Manager();
+    ~TRMBG_Manager();
+    TRMBG_Manager(const TRMBG_Manager&) = delete;
+    TRMBG_Manager& operator=(const TRMBG_Manager&) = delete;
+
+    void Set_Folder(const String& Folder);
+    const String& Folder() const { return m_folder; }
+    bool Is_Installed(const String& Package_URL);
+    bool Install(const String& Package_URL);
+    bool Remove_BG(const String& Input, const String& Output, int32_t Size);
+
+    TRMBG_OnEvent OnEvent;
+    // The tool's file name in the folder.
+    String Tool_Name = "rmbg";
+
+private:
+    bool Download(const String& URL, const String& Target);
+    bool Unpack(const String& Archive, const String& URL);
+    void Emit(uint8_t Kind, uint8_t Error, int32_t Progress, const String& Text);
+
+    std::unique_ptr<VCL_XferHttp::THTTP> m_http;
+    int32_t m_down_pct = 0, m_down_last = -1;
+    float m_down_ms = 0;
+    int64_t m_unzip_total = 0, m_unzip_pct = 0, m_unzip_last = -1;
+    float m_unzip_ms = 0;
+    String m_folder;
+};
+
+} // namespace VCL_RemoveBG

@@ -1,0 +1,404 @@
+// The chat-completions client against stand-ins on 127.0.0.1: a scripted server that answers with a chunked
+// event stream split at awkward places, hostile answers, and a stand-in llama-server with a health path.
+#include "MessageBox.h"
+#include "NetTestSupport.h"
+#include "Process.h"
+#include "VCL_AI_Env.h"
+#include "VCL_AI_LLM.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace VCL_AI_LLM;
+namespace fs = std::filesystem;
+
+namespace {
+// Takes one connection, reads the request (head and announced body), then sends the pieces 15 ms apart (2 ms
+// when there are many).
+class ScriptServer
+{
+public:
+    explicit ScriptServer(std::vector<std::string> pieces, bool close_after = true)
+        : m_pieces(std::move(pieces)), m_close(close_after)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptServer()
+    {
+        m_quit = true;
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    std::string address(const std::string& path = "/v1/chat/completions") const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    std::string request()
+    {
+        std::lock_guard<std::mutex> l(m_mu);
+        return m_request;
+    }
+
+private:
+    void run()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1 || m_quit)
+            return;
+        int c = accept(m_fd, nullptr, nullptr);
+        if (c < 0)
+            return;
+        std::string req;
+        char buf[65536];
+        size_t need = std::string::npos;
+        for (;;) {
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 2000) != 1)
+                break;
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            req.append(buf, size_t(n));
+            size_t h = req.find("\r\n\r\n");
+            if (h != std::string::npos && need == std::string::npos) {
+                size_t cl = req.find("Content-Length: ");
+                need = h + 4 + (cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16)));
+            }
+            if (need != std::string::npos && req.size() >= need)
+                break;
+        }
+        {
+            std::lock_guard<std::mutex> l(m_mu);
+            m_request = req;
+        }
+        for (const std::string& piece : m_pieces) {
+            if (m_quit)
+                break;
+            send(c, piece.data(), piece.size(), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pieces.size() > 40 ? 2 : 15));
+        }
+        if (!m_close)
+            for (int i = 0; i < 300 && !m_quit; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        close(c);
+    }
+
+    std::vector<std::string> m_pieces;
+    bool m_close;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+    std::mutex m_mu;
+    std::string m_request;
+};
+
+const char* const Head =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+std::string chunk(const std::string& data)
+{
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return size + std::string("\r\n") + data + "\r\n";
+}
+
+std::string sse(const std::string& content_json)
+{
+    return "data: {\"choices\":[{\"delta\":{\"content\":" + content_json + "}}]}\n\n";
+}
+
+// Every byte of the stream in pieces cut at the given sizes, so sizes, CR LF pairs and UTF-8 split.
+std::vector<std::string> cut(const std::string& s, size_t step)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size(); i += step)
+        out.push_back(s.substr(i, step));
+    return out;
+}
+
+struct Seen
+{
+    std::vector<TJsonEvent> events;
+    void hook(TAI_LLM& llm)
+    {
+        llm.OnStatus = [this](const TJsonEvent& e, const TJsonRcv&) { events.push_back(e); };
+    }
+    std::vector<std::u16string> of(uint8_t kind) const
+    {
+        std::vector<std::u16string> out;
+        for (auto& e : events)
+            if (e.Kind == kind)
+                out.push_back(e.Text);
+        return out;
+    }
+};
+
+// The environment of the client: remote mode needs none, local mode a made one.
+struct EnvGuard
+{
+    nettest::TempDir dir;
+    EnvGuard()
+    {
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
+        // A manifest already loaded with no packages: the local engine counts as installed.
+        VCL_AI_Env::AI_Env->Info.Engines.Manifest.SetText("[LLM]\n// none\n");
+        Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+            boxes.push_back(c.Text);
+            return IDOK;
+        };
+    }
+    ~EnvGuard()
+    {
+        Msg_Box_Answer = nullptr;
+        VCL_AI_Env::AI_Env_Done();
+    }
+    std::vector<std::u16string> boxes;
+};
+} // namespace
+
+TEST(AiLlm, AddressRequestAndEscaping)
+{
+    TLLM_Address a = LLM_Parse_Address("  HTTP://127.0.0.1:8080/v1/chat/completions ");
+    EXPECT_EQ(a.Host, "127.0.0.1");
+    EXPECT_EQ(a.Port, 8080);
+    EXPECT_EQ(a.Path, "/v1/chat/completions");
+    TLLM_Address r = LLM_Parse_Address("10.1.2.3/x");
+    EXPECT_EQ(r.Port, 80);
+    EXPECT_EQ(LLM_Parse_Address("10.1.2.3:abc").Port, 80);
+
+    const String esc = LLM_Escape_Prompt("  say \"hi\"\n\t한\\/ ");
+    EXPECT_EQ(esc, "say \\\"hi\\\"\\n\\t\\uD55C\\\\/");
+    const String req = LLM_Request(a, esc);
+    const String body =
+        "{\"messages\": [{\"role\": \"system\", \"content\": \"You are a helpful assistant.\"},"
+        "{\"role\": \"user\"  , \"content\": \"" +
+        esc + "\"}],\"stream\": true,\"temperature\": 0.7}";
+    EXPECT_EQ(req,
+              "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nUser-Agent: bramel/25-08-13\r\n"
+              "Accept-Encoding: identity\r\nAccept: */*\r\nConnection: keep-alive\r\n"
+              "Content-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_NE(LLM_Request(r, "x").find("Host: 10.1.2.3\r\n"), String::npos);
+
+    EXPECT_EQ(LLM_Chunk_Piece("data: {\"content\":  \"He said \\\"hi\\\"\"}"), u"He said \"hi\"");
+    EXPECT_EQ(LLM_Chunk_Piece("{\"content\": null}"), u"");
+    EXPECT_EQ(LLM_Chunk_Piece("{\"content\": \"open"), u"");
+    EXPECT_EQ(LLM_Chunk_Piece("{\"role\":\"x\"}"), u"");
+    EXPECT_EQ(LLM_Chunk_Piece("{\"content\":\"a\\nb\"}{\"content\":\"c\"}"), u"a\r\nb");
+}
+
+TEST(AiLlm, StreamsPiecesInEachStyle)
+{
+    EnvGuard env;
+    const std::string stream = std::string(Head) + chunk(sse("\"Hello\"")) + chunk(sse("null")) +
+                               chunk(sse("\" wörld\\n\"")) + chunk(sse("\"한국\"")) + "0\r\n\r\n";
+    struct Case
+    {
+        TRcvStyle style;
+        std::vector<std::u16string> texts;
+    } cases[] = {
+        {rsToken, {u"Hello", u" wörld\r\n", u"한국"}},
+        {rsLine, {u"Hello wörld\r\n", u"한국"}},
+        {rsBlock, {u"Hello wörld\r\n한국"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t step : {size_t(1), size_t(7), size_t(4096)}) {
+            ScriptServer server(cut(stream, step));
+            TAI_LLM llm;
+            llm.RcvStyle = c.style;
+            Seen seen;
+            seen.hook(llm);
+            EXPECT_TRUE(llm.Send_Prompt(server.address(), "Say \"hello\"", nullptr, nullptr));
+            EXPECT_EQ(seen.of(jeText), c.texts) << int(c.style) << " step " << step;
+            ASSERT_FALSE(seen.events.empty());
+            EXPECT_EQ(seen.events.back().Kind, jeEnd);
+            EXPECT_EQ(seen.events.back().Text, u"Disconnect");
+            EXPECT_EQ(VCL_AI_Env::AI_Env->Info.Engines.LLM.Remote, 0);
+            const std::string req = server.request();
+            EXPECT_NE(req.find("Say \\\"hello\\\""), std::string::npos);
+            EXPECT_NE(req.find("Host: 127.0.0.1:" + std::to_string(server.port())), std::string::npos);
+        }
+    }
+}
+
+TEST(AiLlm, HostileAnswersEndWithAnError)
+{
+    EnvGuard env;
+    const std::string ok_chunk = chunk(sse("\"x\""));
+    struct Case
+    {
+        const char* name;
+        std::string stream;
+        const char16_t* error; // nullptr: ends by the idle limit, no event
+    } cases[] = {
+        {"size that does not parse", std::string(Head) + "zz\r\n" + ok_chunk, u"Error : Bad Chunk"},
+        {"oversized chunk", std::string(Head) + "7fffffff\r\n" + std::string(1000, 'a'),
+         u"Error : Bad Chunk"},
+        {"endless size digits", std::string(Head) + std::string(5000, 'f') + "\r\n", u"Error : Bad Chunk"},
+        {"truncated chunk", std::string(Head) + ok_chunk + "40\r\nshort", u"Error : Disconnected"},
+        {"endless header line", "HTTP/1.1 200 OK" + std::string(40000, 'h'), u"Error : Bad Header"},
+        {"not chunked", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", u"Error : Disconnected"},
+    };
+    for (const Case& c : cases) {
+        ScriptServer server(cut(c.stream, 1000));
+        TAI_LLM llm;
+        llm.TimeOut_ms = 1500;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr)) << c.name;
+        ASSERT_FALSE(seen.events.empty()) << c.name;
+        EXPECT_EQ(seen.events.back().Kind, jeError) << c.name;
+        EXPECT_EQ(seen.events.back().Text, c.error) << c.name;
+    }
+}
+
+TEST(AiLlm, SilenceRefusalAndStop)
+{
+    EnvGuard env;
+    {
+        // The head and then nothing: false at the idle limit, no end event.
+        ScriptServer server({Head}, false);
+        TAI_LLM llm;
+        llm.TimeOut_ms = 400;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+        EXPECT_TRUE(seen.of(jeEnd).empty());
+        EXPECT_TRUE(seen.of(jeError).empty());
+    }
+    {
+        // Nobody listening.
+        int port;
+        {
+            ScriptServer gone({});
+            port = gone.port();
+        }
+        TAI_LLM llm;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions", "p",
+                                     nullptr, nullptr));
+        EXPECT_EQ(seen.of(jeError), (std::vector<std::u16string>{u"Server Not Active", u"Error : Fail"}));
+    }
+    {
+        // A stop asked from the owner's handler while the answer streams.
+        std::vector<std::string> pieces{Head};
+        for (int i = 0; i < 50; ++i)
+            pieces.push_back(chunk(sse("\"t\"")));
+        ScriptServer server(pieces);
+        TAI_LLM llm;
+        llm.RcvStyle = rsToken;
+        Seen seen;
+        llm.OnStatus = [&](const TJsonEvent& e, const TJsonRcv&) {
+            seen.events.push_back(e);
+            if (e.Kind == jeText)
+                llm.Stop();
+        };
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+        EXPECT_EQ(seen.events.back().Text, u"User Stop");
+    }
+}
+
+TEST(AiLlm, FailedInstallShowsTheMessage)
+{
+    EnvGuard env;
+    auto& e = VCL_AI_Env::AI_Env->Info.Engines;
+    e.Manifest.Clear();
+    e.Manifest_URL = "http://127.0.0.1:9/manifest.txt";
+    TAI_LLM llm;
+    EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:9/v1/chat/completions", "p", nullptr, nullptr));
+    EXPECT_EQ(env.boxes, std::vector<std::u16string>{u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다."});
+}
+
+TEST(AiLlm, LongPromptGoesOutInRecords)
+{
+    EnvGuard env;
+    ScriptServer server({std::string(Head) + chunk(sse("\"ok\"")) + "0\r\n\r\n"});
+    TAI_LLM llm;
+    Seen seen;
+    seen.hook(llm);
+    const std::string prompt(100000, 'p');
+    EXPECT_TRUE(llm.Send_Prompt(server.address(), prompt, nullptr, nullptr));
+    const std::string req = server.request();
+    EXPECT_NE(req.find(prompt + "\"}]"), std::string::npos);
+    EXPECT_EQ(seen.of(jeText), std::vector<std::u16string>{u"ok"});
+}
+
+TEST(AiLlm, StartsLocalServerAndBoundsTheWait)
+{
+    EnvGuard env;
+    auto& llm_env = VCL_AI_Env::AI_Env->Info.Engines.LLM;
+    const fs::path engine = fs::path(llm_env.Folder_CPU);
+    fs::create_directories(engine);
+    fs::create_directories(llm_env.Folder_Models);
+
+    // A server that dies at once: the wait ends with the process, not with a clock far away.
+    {
+        std::ofstream(engine / "llama-server") << "#!/bin/sh\nexit 3\n";
+        chmod((engine / "llama-server").c_str(), 0755);
+        llm_env.URL_Local = "http://127.0.0.1:9";
+        TAI_LLM llm;
+        Seen seen;
+        seen.hook(llm);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:9/v1/chat/completions", "p", nullptr, nullptr));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : LLM Engine Not Started"});
+    }
+
+    // A stand-in that records its arguments and answers its health path on the port the test gives it.
+    const fs::path args_file = env.dir.path / "args.txt";
+    {
+        std::ofstream f(engine / "llama-server");
+        f << "#!/usr/bin/env python3\n"
+             "import sys, http.server, os\n"
+             "open(os.environ['STANDIN_ARGS'], 'w').write('\\n'.join(sys.argv[1:]))\n"
+             "class H(http.server.BaseHTTPRequestHandler):\n"
+             "    def do_GET(self):\n"
+             "        b = b'{\"status\":\"ok\"}' if self.path == '/health' else b'no'\n"
+             "        self.send_response(200); self.send_header('Content-Length', str(len(b)));"
+             " self.end_headers(); self.wfile.write(b)\n"
+             "    def log_message(self, *a): pass\n"
+             "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+             "open(os.environ['STANDIN_PORT'], 'w').write(str(s.server_address[1]))\n"
+             "s.serve_forever()\n";
+    }
+    chmod((engine / "llama-server").c_str(), 0755);
+    const fs::path port_file = env.dir.path / "port.txt";
+    setenv("STANDIN_ARGS", args_file.c_str(), 1);
+    setenv("STANDIN_PORT", port_file.c_str(), 1);
+    TAI_LLM probe;
+    EXPECT_TRUE(probe.Server_Start());
+    const pid_t pid = llm_env.Server_Pid;
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 500 && !(fs::exists(port_file) && fs::file_size(port_file) > 0); ++i)
+        usleep(10000);
+    llm_env.URL_Local = "http://127.0.0.1:" + nettest::read_file(port_file.string());
+    EXPECT_TRUE(probe.Health_Check());
+    const std::string args = nettest::read_file(args_file.string());
+    EXPECT_EQ(args, "-m\n" + llm_env.Folder_Models +
+                        "gemma-3-4b-it-Q4_K_M.gguf\n--n-gpu-layers\n35\n-c\n4096\n"
+                        "--port\n8080\n--host\n127.0.0.1");
+    VCL_AI_Env::AI_Env->Stop_Server();
+    EXPECT_EQ(llm_env.Server_Pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
+    unsetenv("STANDIN_ARGS");
+    unsetenv("STANDIN_PORT");
+}

@@ -1,0 +1,108 @@
+// The image-generation client against the node-graph stand-in: both modes, the workflow it posts, hostile
+// file names and jobs that never finish.
+#include "AiStandin.h"
+#include "MessageBox.h"
+#include "VCL_AI_Env.h"
+#include "VCL_AI_Txt2Img.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace VCL_AI_Txt2Img;
+namespace fs = std::filesystem;
+
+namespace {
+struct Txt2ImgFixture : ::testing::Test
+{
+    nettest::TempDir dir;
+    nettest::AiStandin server{dir / "log.txt"};
+    std::string out = (dir.path / "out").string() + "/";
+    void SetUp() override
+    {
+        ASSERT_GT(server.port(), 0);
+        fs::create_directories(out);
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
+        auto& e = VCL_AI_Env::AI_Env->Info.Engines;
+        e.Manifest.SetText("[Txt2Img]\n// nothing to install\n");
+        e.Txt2Img.URL_Server = server.url();
+    }
+    void TearDown() override { VCL_AI_Env::AI_Env_Done(); }
+};
+} // namespace
+
+TEST(AiTxt2Img, WorkflowAndNames)
+{
+    nettest::TempDir dir;
+    VCL_AI_Env::AI_Env = new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
+    const String wf = Txt2Img_Workflow(0, "a \"cat\"\nsits", 42);
+    EXPECT_NE(wf.find("\"width\": 1024"), String::npos);
+    EXPECT_NE(wf.find("\"height\": 1024"), String::npos);
+    EXPECT_NE(wf.find("\"seed\": 42,"), String::npos);
+    EXPECT_NE(wf.find("\"text\": \"a \\\"cat\\\"\\nsits\""), String::npos);
+    EXPECT_EQ(wf.find("[#"), String::npos);
+    const String wf1 = Txt2Img_Workflow(1, "x", 7);
+    EXPECT_NE(wf1.find("\"width\": 512"), String::npos);
+    EXPECT_NE(wf1.find("\"54\""), String::npos);
+    EXPECT_EQ(Txt2Img_Workflow(2, "x", 7), "");
+    VCL_AI_Env::AI_Env_Done();
+
+    for (const char* bad : {"../evil.png", "a/b.png", "", ".png", "x.zip", "a\\b.png", "..png"})
+        EXPECT_FALSE(Txt2Img_Safe_Name(bad)) << bad;
+    EXPECT_TRUE(Txt2Img_Safe_Name("flux_krea_00001_.PNG"));
+}
+
+TEST_F(Txt2ImgFixture, ModeZeroRoundTrip)
+{
+    TAI_Txt2Img t;
+    String file;
+    EXPECT_TRUE(t.Generate("a \"red\" fox", out, 0, file));
+    EXPECT_EQ(file, out + "flux_krea_00001_.png");
+    QImage img(QString::fromStdString(file));
+    EXPECT_EQ(img.width(), 4);
+    const std::string log = server.log();
+    EXPECT_NE(log.find("\"line\": \"POST /prompt\""), std::string::npos);
+    EXPECT_NE(log.find("\\\"width\\\": 1024"), std::string::npos);
+    EXPECT_NE(log.find("a \\\\\\\"red\\\\\\\" fox"), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /view?filename=flux_krea_00001_.png&subfolder=flux%20krea&type=output"),
+              std::string::npos);
+}
+
+TEST_F(Txt2ImgFixture, ModeOneMergesTheMaskAsAlpha)
+{
+    TAI_Txt2Img t;
+    String file;
+    EXPECT_TRUE(t.Generate("a fox", out, 1, file));
+    EXPECT_EQ(file, out + "flux_krea_00001_x.png");
+    QImage img(QString::fromStdString(file));
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(qAlpha(img.pixel(1, 1)), 200);
+    EXPECT_EQ(qBlue(img.pixel(1, 1)), 30);
+}
+
+TEST_F(Txt2ImgFixture, HostileOrUnfinishedJobsFail)
+{
+    TAI_Txt2Img t;
+    t.Job_Wait_ms = 800;
+    String file;
+    EXPECT_FALSE(t.Generate("evil", out, 0, file));
+    EXPECT_FALSE(fs::exists(dir.path / "evil.png"));
+    EXPECT_EQ(server.log().find("evil.png&"), std::string::npos); // nothing fetched for it
+    EXPECT_FALSE(t.Generate("slow", out, 0, file));
+    EXPECT_FALSE(t.Generate("incomplete", out, 0, file));
+
+    VCL_AI_Env::AI_Env->Info.Engines.Txt2Img.URL_Server = "http://127.0.0.1:9";
+    EXPECT_FALSE(t.Generate("x", out, 0, file));
+
+    std::vector<std::u16string> boxes;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        boxes.push_back(c.Caption);
+        return IDOK;
+    };
+    auto& e = VCL_AI_Env::AI_Env->Info.Engines;
+    e.Manifest.Clear();
+    e.Manifest_URL = "http://127.0.0.1:9/manifest.txt";
+    EXPECT_FALSE(t.Generate("x", out, 0, file));
+    Msg_Box_Answer = nullptr;
+    EXPECT_EQ(boxes, std::vector<std::u16string>{u"AI 설치"});
+}

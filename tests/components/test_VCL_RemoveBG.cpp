@@ -1,0 +1,225 @@
+// The background remover: the 7z package (made here with libarchive) served by the demo shop with its
+// digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
+#include "NetTestSupport.h"
+#include "VCL_RemoveBG.h"
+
+#include <QCryptographicHash>
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+using namespace VCL_RemoveBG;
+namespace fs = std::filesystem;
+
+namespace {
+struct Entry
+{
+    Entry(std::string n, std::string d, mode_t t = AE_IFREG, std::string l = {})
+        : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l))
+    {
+    }
+    std::string name;
+    std::string data;
+    mode_t type;
+    std::string link;
+};
+
+void make_7z(const std::string& file, const std::vector<Entry>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+    for (const Entry& e : entries) {
+        archive_entry* en = archive_entry_new();
+        archive_entry_set_pathname(en, e.name.c_str());
+        archive_entry_set_filetype(en, e.type);
+        archive_entry_set_perm(en, 0755);
+        archive_entry_set_size(en, la_int64_t(e.data.size()));
+        if (!e.link.empty())
+            archive_entry_set_symlink(en, e.link.c_str());
+        archive_write_header(a, en);
+        if (!e.data.empty())
+            archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(en);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+std::string sha256_of(const std::string& file)
+{
+    return QCryptographicHash::hash(QByteArray::fromStdString(nettest::read_file(file)),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+void write(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+} // namespace
+
+TEST(RemoveBG, LogStages)
+{
+    nettest::TempDir dir;
+    struct Case
+    {
+        const char* log;
+        int32_t value;
+        const char* name;
+    } cases[] = {{"", 0, "Init"},
+                 {"start\n", 10, "Start"},
+                 {"start\nmodel ready\n", 30, "Load Model"},
+                 {"start\nloading model\n", 90, "Load Image"},
+                 {"save\n", 95, "Save Image"},
+                 {"start\nerror: bad\n", 100, "Done"},
+                 {"START STOP", 0, "Init"}};
+    for (const Case& c : cases) {
+        write(dir.path / "rmbg.log", c.log);
+        String name;
+        EXPECT_EQ(RMBG_Log_Stage(dir / "rmbg.log", name), c.value) << c.log;
+        EXPECT_EQ(name, c.name) << c.log;
+    }
+    String name;
+    EXPECT_EQ(RMBG_Log_Stage(dir / "missing.log", name), 0);
+}
+
+TEST(RemoveBG, HostileArchivesWriteNothing)
+{
+    nettest::TempDir dir;
+    const fs::path out = dir.path / "box/in";
+    fs::create_directories(out);
+    struct Case
+    {
+        const char* what;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"dot-dot", {{"ok.txt", "a"}, {"sub/../../escape.txt", "b"}}},
+        {"absolute", {{"ok.txt", "a"}, {"/tmp/qn_rmbg_abs.txt", "b"}}},
+        {"symlink", {{"ok.txt", "a"}, {"link", "", AE_IFLNK, "/etc/passwd"}}},
+        {"fifo", {{"ok.txt", "a"}, {"pipe", "", AE_IFIFO}}},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir / (std::string(c.what) + ".7z");
+        make_7z(file, c.entries);
+        EXPECT_FALSE(RMBG_Extract_7z(file, out.string(), nullptr, nullptr)) << c.what;
+        EXPECT_TRUE(fs::is_empty(out)) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "box/escape.txt"));
+    write(dir.path / "junk.7z", "7z\xBC\xAF\x27\x1C but cut");
+    EXPECT_FALSE(RMBG_Extract_7z(dir / "junk.7z", out.string(), nullptr, nullptr));
+
+    // An archive of empty files has a total of 0: no progress is divided by it.
+    make_7z(dir / "empty.7z", {{"a.txt", ""}, {"dir/b.txt", ""}});
+    int64_t total = -1;
+    EXPECT_TRUE(RMBG_Extract_7z(
+        dir / "empty.7z", out.string(), [&](int64_t t) { total = t; }, nullptr));
+    EXPECT_EQ(total, 0);
+    EXPECT_TRUE(fs::exists(out / "dir/b.txt"));
+}
+
+TEST(RemoveBG, InstallsVerifiedPackageOnce)
+{
+    nettest::TempDir dir;
+    const fs::path site = dir.path / "site";
+    fs::create_directories(site);
+    make_7z((site / "rmbg_pkg.7z").string(),
+            {{"rmbg", std::string(300000, '#')}, {"models/m.onnx", "model"}});
+    write(site / "rmbg_pkg.7z.sha256", sha256_of((site / "rmbg_pkg.7z").string()) + "\n");
+    make_7z((site / "bad.7z").string(), {{"rmbg", "x"}});
+    write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
+    nettest::DemoShop shop(site.string());
+    ASSERT_GT(shop.port(), 0);
+
+    TRMBG_Manager m;
+    std::vector<TRMBG_Event> events;
+    m.OnEvent = [&](const TRMBG_Event& e) { events.push_back(e); };
+    m.Set_Folder((dir.path / "rmbg").string());
+    EXPECT_TRUE(fs::is_directory(dir.path / "rmbg"));
+    const std::string url = shop.url("/rmbg_pkg.7z?v=1");
+    EXPECT_FALSE(m.Is_Installed(url));
+    EXPECT_TRUE(m.Install(url));
+    EXPECT_TRUE(fs::exists(dir.path / "rmbg/rmbg"));
+    EXPECT_EQ(nettest::read_file((dir.path / "rmbg/models/m.onnx").string()), "model");
+    const std::string marker = nettest::read_file((dir.path / "rmbg/rmbg_pkg.ins").string());
+    EXPECT_NE(marker.find(" Installed\r\n"), std::string::npos);
+    ASSERT_FALSE(events.empty());
+    int32_t last = -1;
+    bool saw_download = false, saw_unpack = false;
+    for (const TRMBG_Event& e : events) {
+        EXPECT_GE(e.Progress, last); // 0..50 download, then 50..100 unpacking, only on changes
+        if (e.Text == "Download") {
+            EXPECT_LE(e.Progress, 50);
+        }
+        if (e.Text.rfind("Decompress ", 0) == 0) {
+            EXPECT_GE(e.Progress, 50);
+        }
+        last = e.Progress;
+        saw_download |= e.Text.rfind("Download ", 0) == 0;
+        saw_unpack |= e.Text.rfind("Decompress ", 0) == 0;
+    }
+    EXPECT_TRUE(saw_download);
+    EXPECT_TRUE(saw_unpack);
+    EXPECT_EQ(events.back().Text.substr(0, 4), "Zip ");
+    EXPECT_EQ(events.back().Progress, 100);
+
+    events.clear();
+    EXPECT_TRUE(m.Install(url)); // installed: nothing happens
+    EXPECT_TRUE(events.empty());
+    fs::remove(dir.path / "rmbg/rmbg_pkg.ins");
+    EXPECT_FALSE(m.Is_Installed(url));
+
+    EXPECT_FALSE(m.Install(shop.url("/bad.7z")));
+    EXPECT_FALSE(fs::exists(dir.path / "rmbg/bad.7z")); // a package failing its digest is deleted
+}
+
+TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
+{
+    nettest::TempDir dir;
+    const fs::path folder = dir.path / "rm bg";
+    fs::create_directories(folder);
+    write(folder / "rmbg",
+          "#!/bin/sh\n"
+          "[ \"$#\" = 3 ] || exit 2\n"
+          "for w in start 'loading model' save; do echo \"$w\" >> rmbg.log; sleep 0.25; done\n"
+          "head -c 200000 /dev/zero\n" // talkative: more than a pipe holds
+          "cp \"$2\" \"$3\"\necho stop >> rmbg.log\n");
+    chmod((folder / "rmbg").c_str(), 0755);
+    write(dir.path / "in photo.jpg", "jpeg");
+    TRMBG_Manager m;
+    m.Set_Folder(folder.string());
+    std::vector<TRMBG_Event> events;
+    m.OnEvent = [&](const TRMBG_Event& e) { events.push_back(e); };
+    const std::string out = dir / "out photo.png";
+    EXPECT_TRUE(m.Remove_BG(dir / "in photo.jpg", out, 512));
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().Text, (folder / "rmbg").string() + " 512 " + (dir / "in photo.jpg") + " " + out);
+    std::vector<std::string> stages;
+    for (const auto& e : events)
+        if (e.Text.rfind("Remove / ", 0) == 0)
+            stages.push_back(e.Text);
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.back(), "Remove / Done");
+    EXPECT_EQ(events.back().Error, 0);
+    EXPECT_EQ(events.back().Kind, 1);
+
+    // A tool that dies at once: the polling ends with the final error event.
+    write(folder / "rmbg", "#!/bin/sh\nexit 1\n");
+    events.clear();
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m.Remove_BG(dir / "in photo.jpg", out, 512));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().Error, 1);
+    EXPECT_EQ(events.back().Progress, 100);
+
+    fs::remove(folder / "rmbg");
+    events.clear();
+    EXPECT_FALSE(m.Remove_BG(dir / "in photo.jpg", out, 512)); // no tool at all
+    EXPECT_EQ(events.back().Error, 1);
+    EXPECT_FALSE(m.Remove_BG(dir / "missing.jpg", out, 512));
+}
