@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target Quillon
+cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target Quillon demo_shop_content
+# The shop's designs and resources, made by our own writer into the build folder.
+./build/tests/demo_shop_content build/demo-shop >/dev/null
 
 shop_out=$(mktemp)
 shop_pid=""
@@ -22,7 +24,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 # Uploads go to the shop's default folder, the user's own (mode 700) under the runtime or cache folder.
-python3 tools/demo-shop/shop.py --port 0 >"$shop_out" &
+python3 tools/demo-shop/shop.py --port 0 --content build/demo-shop >"$shop_out" &
 shop_pid=$!
 port=""
 for _ in $(seq 1 100); do

@@ -175,6 +175,7 @@ TPhoto_Browser::TPhoto_Browser(QWidget* Owner) : QWidget(Owner), m_db(std::make_
     setFocusPolicy(Qt::StrongFocus);
     Clear_Table();
     Refresh_View();
+    Item_Ops_Connect();
 }
 
 void TPhoto_Browser::debug(const String& Text)

@@ -38,6 +38,8 @@ class QTimer;
 class TDragDropImg;
 class TPhoto_Browser;
 class TThumbPrefetch;
+class TForm_Trim;
+class TForm_Exif;
 
 enum TSortItem : uint8_t
 {
@@ -313,6 +315,36 @@ public:
     void Touch_Down(int X, int Y);
     bool Touch_Move(int X, int Y);
 
+    // ---- photo item operations (VCL_Photo_Browser_Items.cpp) ----
+    // Each takes a photo index 1..count and returns the photo's new path, or empty when nothing changed.
+    void OnInfoBarChange(QObject* Sender, TEventType EventType, TEventSize EventSize, const String& PaperSize,
+                         int CopyCnt, TCMYD_Orvo CMYD);
+    String SetCopyCntInx(int Index, int CopyCnt);
+    String SetRetouch(int Index);
+    String SetCMYDCntInx(int Index, TCMYD_Orvo CMYD);
+    String Set_Size(int Index, TPaper_Size Id);
+    void Copy_Step(bool Up);
+    void Toggle_Skip();
+    void CMYD_Step(TCMYD_Orvo Step);
+    void CMYD_Clear();
+    void CMYD_Reset();
+    String Rotate_Lossless(int Index);
+    String SetDelInx(int Index);
+    void Delete_Selected();
+    void Delete_Selected_Files();
+    bool Shell_Open(int Index);
+    void Exif_Show(QPoint ScreenPoint, int Index);
+    void Trim_Show(int Index);
+    // The size list's title to its paper id.
+    TPaper_Size Size_Of_Title(const String& Title) const;
+    TForm_Trim* FormTrim();
+    TForm_Exif* FormExif();
+    // Raised instead of the built-in trim dialog when assigned; may change any slot of the table.
+    std::function<void(QObject* Sender, int Index, TImgDB& Table)> OnTrimWindow;
+    bool TrimWindowOpen() const { return m_trim_open; }
+    // Wires the information bar and the pop-up menu's View, Exif and Delete to the operations above.
+    void Item_Ops_Connect();
+
     // State that tests and owners read.
     const TImgDB& ImgDB() const { return *m_db; }
     TImgDB& ImgDB() { return *m_db; }
@@ -431,6 +463,11 @@ private:
     void band_autoscroll(bool Up);
     THintInfo m_hint;
     bool m_dragging = false;
+
+    // Owned by the browser through Qt's parent chain; made on first use.
+    TForm_Trim* m_trim = nullptr;
+    TForm_Exif* m_exif = nullptr;
+    bool m_trim_open = false;
 
     TBitmap m_view, m_placeholder_pic, m_info_icon, m_dpi_icons[3], m_splash;
 };

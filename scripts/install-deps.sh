@@ -14,6 +14,7 @@ PACKAGES=(
   libgs-common xdg-utils openbox xdotool locales
   fonts-unfonts-core libarchive-tools
   libsodium-dev
+  libimage-exiftool-perl
 )
 
 missing=()

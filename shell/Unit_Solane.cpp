@@ -24,10 +24,12 @@
 #include "Shell_Sys.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
+#include "Unit_Editor.h"
 #include "Unit_cDlg_Debug.h"
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
+#include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
@@ -231,11 +233,18 @@ TForm_Solane::TForm_Solane()
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
-        Log_Write("[App] Cart: the editor is not part of this build; no cart opened");
+        if (Form_Editor && Form_Editor->Cart_Load()) {
+            Page_Show(1);
+            Form_Editor->Cart_Buttons_Show(0);
+        }
     };
-    Btn_Menu_Edit->OnBtnClick = [](QObject*, TBtnType, bool&) {
-        // Without the editor every design is empty.
-        Msg_Box("빈 문서입니다.", "오류", miError);
+    Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) {
+        if (!Form_Editor || Form_Editor->OV->Doc_Is_Empty()) {
+            Msg_Box("빈 문서입니다.", "오류", miError);
+            return;
+        }
+        Menu_Buttons_Reset();
+        Page_Show(1);
     };
     Btn_Menu_Help->OnClick = [this](QObject*) {
         Bring_To_Front();
@@ -275,6 +284,7 @@ TForm_Solane::TForm_Solane()
 TForm_Solane::~TForm_Solane()
 {
     Timer_Web.SetEnabled(false);
+    Editor_Destroy();
     Webz->OnBeforeNavigate2 = nullptr;
     Webz->OnDocumentComplete = nullptr;
     Webz->IsCommand = nullptr;
@@ -446,9 +456,11 @@ bool TForm_Solane::Design_Open(const String& file_name)
     Bring_To_Front();
     if (!Base_Logged_In())
         return false;
-    // Loading the design is the editor's, which this build does not have: nothing was opened.
-    Log_Write("[App] Editor: the editor is not part of this build; design not opened: " + file_name);
-    return false;
+    if (!Form_Editor)
+        return false;
+    Form_Editor->OP_Body_Menu_TopResize();
+    Form_Editor->Design_Load(file_name);
+    return true;
 }
 
 int TForm_Solane::Ask_Exit()
@@ -490,7 +502,7 @@ void TForm_Solane::Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login)
             if (answer == 1)
                 return;
             if (answer == 0)
-                Log_Write("[App] Editor: reset (no editor in this build)");
+                Editor_Reset();
             if (answer == 0 && page == wpAgent)
                 Btn_Menu_Edit->hide();
         } else
@@ -502,6 +514,8 @@ void TForm_Solane::Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login)
         String url = Base_Web_Go_Page(*Webz, page);
         Log_Write("[App] Web:Navi.Go:" + Base_Log_URL(url));
     }
+    if (Form_Editor && (page == wpHome || page == wpAgent))
+        Form_Editor->Cart_Buttons_Show(page == wpHome ? 0 : 1);
 }
 
 void TForm_Solane::FormActivate()
@@ -607,13 +621,11 @@ void TForm_Solane::End_Program(int code)
     QCoreApplication::exit(code);
 }
 
-void TForm_Solane::Editor_Create()
+void TForm_Solane::Editor_Reset()
 {
-    TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
-    Log_Write("[App] Editor: the editor is not part of this build; its page stays empty");
-    if (m_debug_memo)
-        Sys_Info_Dump(m_debug_memo);
-    TProgressOSX::Progress_End(ProgOSX);
+    Log_Write("[App] Editor: reset");
+    if (Form_Editor)
+        Form_Editor->Editor_Reset();
 }
 
 void TForm_Solane::Sys_Info_Dump(QPlainTextEdit* memo)
@@ -716,6 +728,11 @@ int Solane_Main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     Base_Set_Command_Line(args);
+    // The document model's records come first: the system start fills the environment they reset.
+    if (!Doc_Model_Start()) {
+        Msg_Box("Quillon cannot start: no memory for the document", "오류", miError);
+        return 1;
+    }
     try {
         Sys_Win_Init(0);
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "VCL_ProgressOSX.h"
 
 class TForm_cDlg_Debug;
+class TForm_Editor;
 class TWebView;
 namespace VCL_WebXfer {
 class TWebXfer;
@@ -45,6 +46,10 @@ public:
     int Ask_User(const String& line1, const String& line2);
     void Menu_Buttons_Reset();
     void Editor_Create();
+    void Editor_Destroy();
+    void Editor_Host_Set(TForm_Editor& editor);
+    // Empties the editor when it exists.
+    void Editor_Reset();
     void Sys_Info_Dump(QPlainTextEdit* memo);
     void WMShowWeb() { Page_Show(0); }
 
@@ -95,7 +100,6 @@ private:
     void Bring_To_Front();
     void Window_State(uint8_t mode);
     void Debug_Show(bool on);
-    String Upload_Design_Copy();
 
     bool m_first_activation = true;
     TWindowState m_state;

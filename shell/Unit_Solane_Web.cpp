@@ -6,7 +6,9 @@
 #include "Application.h"
 #include "Shell_Sys.h"
 #include "Unit_Base_Text.h"
+#include "Unit_Editor.h"
 #include "Unit_Solane.h"
+#include "VCL_DivIvivad_Base.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 
@@ -87,7 +89,8 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
         String local = Path_WSs.Editor + name;
         Base_Http_Get_File(q.FileName, local);
         Page_Show(1);
-        Log_Write("[App] Editor: reset (no editor in this build)");
+        Editor_Reset();
+        Rnd_Set_Full_Decode();
         Design_Open(local);
         Log_Write("[App] Web:Navi.Before:Load " + local);
         return;
@@ -117,67 +120,46 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
 void TForm_Solane::Web_FileSave()
 {
     Bring_To_Front();
-    if (!Base_Logged_In())
+    if (!Base_Logged_In() || !Form_Editor)
         return;
     Page_Show(1);
-    // Rendering the pages is the editor's; without it nothing is rendered, and the shop hears of a
-    // failed save so that its page does not wait for an answer.
-    Log_Write("[App] Editor: the editor is not part of this build; no pages rendered");
-    TStrings pairs;
-    Log_Write("[App] Editor_RenderToFile:Fail");
-    Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpMessage) + "edit::order::N");
+    TRender render;
+    Form_Editor->Web_FileSave(render);
+    // A save whose pages were not all rendered leaves the shop's page waiting on the editor page.
+    if (!render.Rendered)
+        return;
+    if (!Base_Save_Ack()) {
+        Log_Write("[App] Editor_RenderToFile:Fail");
+        Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpMessage) + "edit::order::N");
+        Page_Show(0);
+        Render_Files_Delete(render.Files);
+        return;
+    }
+    Editor_Reset();
+    const String next = Base_Page_URL(wpMessage) + "edit::order::Y";
+    Base_Web_Schedule(Timer_Web, 1, next);
     Page_Show(0);
-    Render_Files_Delete(pairs);
-}
-
-String TForm_Solane::Upload_Design_Copy()
-{
-    // The editor would save the open design here; without it the design last downloaded from the shop
-    // is the one that is open, and its copy goes to the order folder under the order's name.
-    const TServer_QVR& q = Server_Info.Qvr;
-    String downloaded = Path_WSs.Editor + Base_Download_Local_Name(q.FileName);
-    if (q.FileName.empty() || !shell_sys::File_Exists(downloaded))
-        return String();
-    String base = std::filesystem::path(Base_Download_Local_Name(q.Opt2.empty() ? String("design") : q.Opt2))
-                      .stem()
-                      .string();
-    if (base.empty() || base == "." || base == "..")
-        base = "design";
-    String copy = Path_WSs.Order + base + "_" +
-                  QDateTime::currentDateTime().toString("yyMMdd_hhmmss").toStdString() + ".qvr";
-    if (!shell_sys::File_Copy(downloaded, copy))
-        return String();
-    Log_Write("[App] Render:Save:QVR:" + copy);
-    return copy;
+    Log_Write("[App] Editor_RenderToFile:Success Web_Schedule:" + Base_Log_URL(next));
+    Render_Files_Move(render.Files);
+    const String folder = std::filesystem::path(render.Target_File).parent_path().string();
+    shell_sys::Shell_Open(folder, folder);
+    Log_Write("[App] Editor_RenderToFile:Success Shell:" + render.Target_File);
 }
 
 void TForm_Solane::Web_FileUpload()
 {
     Bring_To_Front();
-    if (!Base_Logged_In())
+    if (!Base_Logged_In() || !Form_Editor)
         return;
     const TServer_QVR& q = Server_Info.Qvr;
     String option = "&Option=" + q.Opt1 + "::" + q.Opt2 + "::" + std::to_string(q.Opt3) +
                     "::" + std::to_string(q.Opt4) + "::" + std::to_string(q.Opt5) + "::" + q.Opt6;
-    String design = Upload_Design_Copy();
-    bool ok = false;
-    if (design.empty())
-        Log_Write("[App] Editor: no design to upload (the editor is not part of this build)");
-    else {
-        String host;
-        TStrings fields;
-        Base_Upload_Split_URL(Base_Page_URL(wpUpload), host, fields);
-        ProgOSX->SetMaxValue(100);
-        ProgOSX->SetProgress(0);
-        ProgOSX->show();
-        ok = Base_Upload_File(*WebXfer, host, design, fields);
-        ProgOSX->hide();
-    }
+    const bool ok = Form_Editor->Web_FileUpload(Base_Page_URL(wpUpload));
     if (!ok) {
         Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpMessage) + "edit::upload::N" + option);
         Log_Write("[App] Editor_UploadFile:Fail");
     } else {
-        Log_Write("[App] Editor: reset (no editor in this build)");
+        Editor_Reset();
         String next = Base_Page_URL(wpMessage) + "edit::upload::Y" + option;
         Base_Web_Schedule(Timer_Web, 1, next);
         Log_Write("[App] Editor_UploadFile:Success Web_Schedule:" + Base_Log_URL(next));

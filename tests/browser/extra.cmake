@@ -13,3 +13,7 @@ if(QN_SANITIZE AND TARGET qn_foundation_san)
   set_tests_properties(browser_cache_sanitized PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                        LABELS sanitizer)
 endif()
+
+# The trim dialog's screenshot program (tools/screenshot-trim.sh).
+add_executable(trim_shot ${CMAKE_CURRENT_SOURCE_DIR}/browser/trim_shot/trim_shot.cpp)
+target_link_libraries(trim_shot PRIVATE qn_browser)

@@ -2,3 +2,10 @@
 add_executable(canvas_screenshot ${CMAKE_CURRENT_SOURCE_DIR}/editor/canvas_screenshot.cpp)
 target_link_libraries(canvas_screenshot PRIVATE qn_editor)
 target_include_directories(canvas_screenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/editor)
+# The demo shop's designs and resources, made by our own writer (tools/demo-shop/make_content.cpp).
+add_executable(demo_shop_content ${CMAKE_SOURCE_DIR}/tools/demo-shop/make_content.cpp)
+target_link_libraries(demo_shop_content PRIVATE qn_editor)
+
+# The screenshot program of the editor's small windows (scripts/dialog-screenshots.sh runs it under Xvfb).
+add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp)
+target_link_libraries(dialog_screenshots PRIVATE qn_editor Qt6::Test)

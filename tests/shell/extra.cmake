@@ -11,3 +11,9 @@ if(TARGET test_shell)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_shell> ${CMAKE_BINARY_DIR})
   set_tests_properties(shell_window_manager PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE)
 endif()
+# The main road end to end with the real program under Xvfb against the demo shop (tools/main-road.sh);
+# the picture of the editor with the opened design stays in the build folder as quillon-editor.png.
+if(TARGET Quillon AND TARGET demo_shop_content)
+  add_test(NAME main_road COMMAND bash ${CMAKE_SOURCE_DIR}/tools/main-road.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(main_road PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -65,6 +65,15 @@ struct Run : ::testing::Test
 
     void TearDown() override
     {
+        // A log that stops short is explained by how the copy ended. The updater ends every "Quillon" of
+        // the user with SIGKILL, so an updater run by another test run of the same user (not this suite's
+        // own, which run alone) ends these copies too.
+        if (HasFailure())
+            for (size_t i = 0; i < programs.size(); ++i)
+                if (programs[i]->state() == QProcess::NotRunning &&
+                    programs[i]->exitStatus() == QProcess::CrashExit)
+                    ADD_FAILURE() << "start " << i + 1 << " of the program was ended by signal "
+                                  << programs[i]->exitCode();
         for (auto& p : programs)
             stop(*p);
         stop(shop);
@@ -243,8 +252,10 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
     ASSERT_EQ(files.size(), 1);
     QString sent = files[0].toString();
     EXPECT_TRUE(sent.startsWith("sample_book_") && sent.endsWith(".qvr")) << sent.toStdString();
-    QFile a(dir.filePath("store/" + sent)), b(source_dir() + "/tools/demo-shop/site/designs/sample_book.qvr");
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    // What the shop received is the design the editor saved into its order folder, byte for byte.
+    QFile a(dir.filePath("store/" + sent)),
+        b(dir.filePath("home/.local/share/Pelworth/Provider/Quillon/Editor/Order/" + sent));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << b.fileName().toStdString();
     EXPECT_EQ(a.readAll(), b.readAll());
     QString log = program_log();
     EXPECT_FALSE(log.contains("pa&ss"));

@@ -10,9 +10,13 @@ Routes added here (each one function below):
     GET  /shop/qvrsize/<file>             the largest render size: "1500"
     POST /shop/upload/                    the order upload (server.py's upload script)
     GET  /shop/<page>                     the shop's pages, served with their content types
+    GET  /designs/<file>, /resources/<..> the generated designs and resources of --content DIR (made by
+                                          build/tests/demo_shop_content DIR), else the files under --root
 
 Environment settings of the configuration text (tests and demos):
-    DEMO_SHOP_AUTO=login|upload|foreign   the shop pages click their own links after loading
+    DEMO_SHOP_AUTO=login|upload|foreign|road
+                                          the shop pages click their own links after loading; with road
+                                          the home page presses the link named by STORE/road.txt
                                           (see site/shop/*.html); empty for a person at the keyboard
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
     DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
@@ -63,6 +67,35 @@ def route_shop_page(self):
         ctype += "; charset=utf-8"
     with open(path, "rb") as f:
         self.answer(200, f.read(), ctype)
+
+
+CONTENT = {"dir": ""}
+
+
+def route_content(self):
+    """Generated designs and resources, kept out of the source tree; the static files stand in without them."""
+    base = CONTENT["dir"]
+    if base:
+        root = os.path.realpath(base)
+        path = os.path.realpath(os.path.join(root, self.url_path.lstrip("/")))
+        if path.startswith(root + os.sep) and os.path.isfile(path):
+            self.consume_body()
+            ctype = mimetypes.guess_type(path)[0] or "application/octet-stream"
+            with open(path, "rb") as f:
+                self.answer(200, f.read(), ctype)
+            return
+    self.route_static()
+
+
+def route_road(self):
+    """The next step of an unattended main-road run: the text of road.txt in the store folder."""
+    self.consume_body()
+    path = os.path.join(self.server.store, "road.txt")
+    step = b""
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            step = f.read(64)
+    self.answer(200, step)
 
 
 def route_save_next(self):
@@ -117,17 +150,26 @@ Handler.route_quillon_config = route_quillon_config
 Handler.route_shop_page = route_shop_page
 Handler.route_save_next = route_save_next
 Handler.route_qvr_size = route_qvr_size
+Handler.route_content = route_content
+Handler.route_road = route_road
 # Ahead of the static files, which take every other GET.
 Handler.ROUTES[0:0] = [
     ("GET", "/vodudi/_quilloneditor/config/", "route_quillon_config"),
     ("POST", "/shop/save_next", "route_save_next"),
     ("GET", "/shop/qvrsize/", "route_qvr_size"),
+    ("GET", "/shop/road", "route_road"),
     ("POST", "/shop/upload/", "route_upload"),
     ("GET", "/shop/", "route_shop_page"),
+    ("GET", "/designs/", "route_content"),
+    ("GET", "/resources/", "route_content"),
     ("GET", "/update/", "route_update"),
 ]
 
 if __name__ == "__main__":
+    if "--content" in sys.argv:
+        at = sys.argv.index("--content")
+        CONTENT["dir"] = sys.argv[at + 1] if at + 1 < len(sys.argv) else ""
+        del sys.argv[at:at + 2]
     if "--root" not in sys.argv:
         sys.argv[1:1] = ["--root", os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")]
     server.main()

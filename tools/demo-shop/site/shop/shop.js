@@ -20,3 +20,16 @@ document.addEventListener("DOMContentLoaded", function () {
   span.textContent = "  Logged in: " + who();
   bar.appendChild(span);
 });
+// The main road of an unattended run: the shop's step file (GET /shop/road) holds "<number> <link>"; each
+// numbered step is pressed once, also across the returns from the message page.
+function road() {
+  setInterval(function () {
+    fetch("/shop/road").then(function (r) { return r.text(); }).then(function (step) {
+      step = step.trim();
+      if (!step || sessionStorage.getItem("road_done") === step) return;
+      sessionStorage.setItem("road_done", step);
+      var a = document.getElementById(step.split(" ")[1]);
+      if (a) a.click();
+    }).catch(function () {});
+  }, 300);
+}

@@ -1,0 +1,942 @@
+// The folder tree: lazy filling, refreshing from disk, history, context menu, renaming, new folders, drag and
+// drop, the clipboard's cut marks and check boxes.
+#include "VCL_ShellTree.h"
+
+#include "Process.h"
+#include "_xSystem_Win_Services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDrag>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kLoadedRole = Qt::UserRole + 1;
+constexpr int kCutRole = Qt::UserRole + 2;
+
+bool same_text_ci(const String& a, const String& b)
+{
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+// The one folder picture of image mode 1, drawn here so the program carries no picture file for it.
+QIcon folder_picture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0x9A, 0x73, 0x1C));
+    p.setBrush(QColor(0xE8, 0xC0, 0x5A));
+    p.drawRect(1, 3, 6, 2);
+    p.setBrush(QColor(0xF6, 0xD2, 0x6E));
+    p.drawRect(1, 5, 13, 8);
+    return QIcon(pm);
+}
+
+QIcon system_icon(const TItemIDList& id)
+{
+    static QFileIconProvider provider;
+    if (id == Pidl_Desktop)
+        return provider.icon(QFileIconProvider::Desktop);
+    if (id == Pidl_Computer)
+        return provider.icon(QFileIconProvider::Computer);
+    if (Shell_Is_Drive_Root(id))
+        return provider.icon(QFileIconProvider::Drive);
+    return provider.icon(QFileInfo(QString::fromStdString(id)));
+}
+
+bool zip_or_cab(const String& path)
+{
+    if (path.size() < 4)
+        return false;
+    QString tail = QString::fromStdString(path.substr(path.size() - 4)).toUpper();
+    return tail == ".CAB" || tail == ".ZIP";
+}
+
+String parent_path(const String& p)
+{
+    size_t slash = p.rfind('/');
+    if (slash == String::npos)
+        return {};
+    return slash == 0 ? String("/") : p.substr(0, slash);
+}
+
+} // namespace
+
+TCustomShellTree::TCustomShellTree(QWidget* parent) : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setAutoExpandDelay(1000);
+    setAutoScrollMargin(20);
+    m_change_timer = new QTimer(this);
+    m_change_timer->setSingleShot(true);
+    connect(m_change_timer, &QTimer::timeout, this, [this] { Report_Change(); });
+    connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+        m_pending = cur;
+        if (ChangeDelay <= 0)
+            Report_Change();
+        else
+            m_change_timer->start(ChangeDelay);
+    });
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) { Item_Expanded(n); });
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* n, int c) { Item_Changed(n, c); });
+    m_watcher = new QFileSystemWatcher(this);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString& p) { Folder_Changed(p); });
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Clipboard_Changed(); });
+    // The mount table has no change signal that reaches us; a look every two seconds stands in for the
+    // system's drive-added and drive-removed reports.
+    m_volumes = Shell_Volumes();
+    m_volume_timer = new QTimer(this);
+    m_volume_timer->setInterval(2000);
+    connect(m_volume_timer, &QTimer::timeout, this, [this] { Volumes_Changed(Shell_Volumes()); });
+    m_volume_timer->start();
+    Rebuild();
+}
+
+TCustomShellTree::~TCustomShellTree()
+{
+    if (m_list)
+        m_list->Tree_Gone();
+}
+
+bool TCustomShellTree::Setroot(const TRoot& Text)
+{
+    if (same_text_ci(Text, m_root))
+        return true;
+    m_previous_root = m_root;
+    m_root = Text;
+    return Rebuild();
+}
+
+bool TCustomShellTree::Rebuild()
+{
+    if (m_busy)
+        return false;
+    m_busy = true;
+    setUpdatesEnabled(false);
+    bool ok = Root_Create();
+    m_busy = false;
+    int delay = ChangeDelay;
+    ChangeDelay = 0;
+    if (topLevelItemCount() > 0)
+        setCurrentItem(topLevelItem(0));
+    ChangeDelay = delay;
+    setUpdatesEnabled(true);
+    return ok;
+}
+
+bool TCustomShellTree::Root_Create()
+{
+    TItemIDList id;
+    bool special = false;
+    for (const TRootSpecialRow& r : Root_Special_Table)
+        if (same_text_ci(r.Name, m_root)) {
+            id = Shell_Special_Pidl(r.Value);
+            special = true;
+            break;
+        }
+    if (!special)
+        id = Shell_Parse(m_root);
+    if (id.empty()) {
+        m_last_error = "The folder \"" + m_root + "\" cannot be shown.";
+        m_root = m_previous_root.empty() ? TRoot("rsDesktop") : m_previous_root;
+        return false;
+    }
+    m_pending = nullptr;
+    m_change_timer->stop();
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    clear();
+    setRootIsDecorated(!Pidl_Is_Desktop(id));
+    QTreeWidgetItem* node = Make_Node(nullptr, id);
+    addTopLevelItem(node);
+    node->setExpanded(true);
+    return true;
+}
+
+QTreeWidgetItem* TCustomShellTree::Make_Node(QTreeWidgetItem* Parent, const TItemIDList& IDList, int Index)
+{
+    auto* node = new QTreeWidgetItem;
+    node->setData(0, kIdRole, QString::fromStdString(IDList));
+    node->setData(0, kLoadedRole, false);
+    if (Parent) {
+        if (Index < 0)
+            Parent->addChild(node);
+        else
+            Parent->insertChild(Index, node);
+    }
+    Node_Init(node);
+    return node;
+}
+
+TItemIDList TCustomShellTree::Node_IDList(const QTreeWidgetItem* Node)
+{
+    return Node ? Node->data(0, kIdRole).toString().toStdString() : TItemIDList();
+}
+
+void TCustomShellTree::Node_Init(QTreeWidgetItem* Node)
+{
+    TItemIDList id = Node_IDList(Node);
+    bool was = m_checking;
+    m_checking = true;
+    Node->setIcon(0, m_image_mode == 1 ? folder_picture() : system_icon(id));
+    Node->setText(0, QString::fromStdString(Shell_Display_Name(id)));
+    Node->setChildIndicatorPolicy(Shell_Has_Sub_Folders(id)
+                                      ? QTreeWidgetItem::ShowIndicator
+                                      : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    Qt::ItemFlags f =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    if (m_check_boxes) {
+        f |= Qt::ItemIsUserCheckable;
+        QTreeWidgetItem* p = Node->parent();
+        Node->setCheckState(0, p ? p->checkState(0) : Qt::Unchecked);
+    }
+    Node->setFlags(f);
+    Apply_Cut(Node);
+    m_checking = was;
+}
+
+void TCustomShellTree::Apply_Cut(QTreeWidgetItem* Node)
+{
+    TItemIDList id = Node_IDList(Node);
+    bool cut = std::find(m_cut_list.begin(), m_cut_list.end(), id) != m_cut_list.end();
+    if (cut && Node->parent())
+        cut = Pidl_Equal(Node_IDList(Node->parent()), m_cut_folder);
+    if (Node->data(0, kCutRole).toBool() == cut)
+        return;
+    bool was = m_checking;
+    m_checking = true;
+    Node->setData(0, kCutRole, cut);
+    Node->setForeground(0, cut ? palette().brush(QPalette::Disabled, QPalette::Text) : QBrush());
+    m_checking = was;
+}
+
+bool TCustomShellTree::Is_Cut(const QTreeWidgetItem* Node) const
+{
+    return Node && Node->data(0, kCutRole).toBool();
+}
+
+void TCustomShellTree::Item_Expanded(QTreeWidgetItem* Node)
+{
+    if (OnExpanding && !OnExpanding(Node)) {
+        Node->setExpanded(false);
+        return;
+    }
+    if (!Node->data(0, kLoadedRole).toBool()) {
+        if (!Node_Populate(Node)) {
+            Node->setExpanded(false);
+            return;
+        }
+        if (Node->childCount() == 0)
+            Node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    }
+    Watch(Node);
+}
+
+bool TCustomShellTree::Node_Populate(QTreeWidgetItem* Node)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::vector<TItemIDList> items;
+    bool ok = Shell_Enum_Folders(Node_IDList(Node), items);
+    if (ok) {
+        bool was = m_busy;
+        m_busy = true;
+        for (const TItemIDList& id : items) {
+            if (Shell_Is_Removable(id) || zip_or_cab(id))
+                continue;
+            Make_Node(Node, id);
+        }
+        Node->setData(0, kLoadedRole, true);
+        Sort_Children(Node);
+        m_busy = was;
+    }
+    QApplication::restoreOverrideCursor();
+    return ok;
+}
+
+void TCustomShellTree::Sort_Children(QTreeWidgetItem* Node)
+{
+    // The virtual folders list their places in a fixed order, as the desktop shows them.
+    TItemIDList id = Node_IDList(Node);
+    if (id == Pidl_Desktop || id == Pidl_Computer)
+        return;
+    QList<QTreeWidgetItem*> kids = Node->takeChildren();
+    if (m_sort == ShellTree::ssAlpha)
+        std::stable_sort(kids.begin(), kids.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+            return QString::localeAwareCompare(a->text(0).toLower(), b->text(0).toLower()) < 0;
+        });
+    else
+        std::stable_sort(kids.begin(), kids.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+            return Shell_Dos_Time(Node_IDList(a)) < Shell_Dos_Time(Node_IDList(b));
+        });
+    Node->addChildren(kids);
+}
+
+void TCustomShellTree::Set_opSortStyle(ShellTree::TSortStyle Style)
+{
+    if (m_sort == Style)
+        return;
+    m_sort = Style;
+    QList<QTreeWidgetItem*> stack;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        stack.push_back(topLevelItem(i));
+    while (!stack.isEmpty()) {
+        QTreeWidgetItem* n = stack.takeLast();
+        Sort_Children(n);
+        for (int i = 0; i < n->childCount(); ++i)
+            stack.push_back(n->child(i));
+    }
+}
+
+void TCustomShellTree::Set_opCheckBoxes(bool On)
+{
+    if (m_check_boxes == On)
+        return;
+    m_check_boxes = On;
+    m_checking = true;
+    QTreeWidgetItemIterator it(this);
+    for (; *it; ++it) {
+        Qt::ItemFlags f = (*it)->flags();
+        if (On) {
+            (*it)->setFlags(f | Qt::ItemIsUserCheckable);
+            (*it)->setCheckState(0, Qt::Unchecked);
+        } else {
+            (*it)->setFlags(f & ~Qt::ItemIsUserCheckable);
+            (*it)->setData(0, Qt::CheckStateRole, QVariant());
+        }
+    }
+    m_checking = false;
+}
+
+void TCustomShellTree::Item_Changed(QTreeWidgetItem* Node, int)
+{
+    if (m_checking)
+        return;
+    if (Node == m_editing) {
+        m_editing = nullptr;
+        String typed = Node->text(0).toStdString();
+        if (typed != Shell_Display_Name(Node_IDList(Node)))
+            Rename(Node, typed);
+        return;
+    }
+    if (!m_check_boxes)
+        return;
+    // A check box the user changed.
+    if (!OnCheckChanging)
+        return;
+    bool checked = Node->checkState(0) == Qt::Checked;
+    bool can = false;
+    OnCheckChanging(Node, can);
+    m_checking = true;
+    if (!can) {
+        Node->setCheckState(0, checked ? Qt::Unchecked : Qt::Checked);
+        m_checking = false;
+        return;
+    }
+    QList<QTreeWidgetItem*> stack;
+    for (int i = 0; i < Node->childCount(); ++i)
+        stack.push_back(Node->child(i));
+    while (!stack.isEmpty()) {
+        QTreeWidgetItem* n = stack.takeLast();
+        n->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+        for (int i = 0; i < n->childCount(); ++i)
+            stack.push_back(n->child(i));
+    }
+    m_checking = false;
+    if (OnCheckChanged)
+        OnCheckChanged(Node, checked);
+}
+
+void TCustomShellTree::Report_Change()
+{
+    m_change_timer->stop();
+    QTreeWidgetItem* node = m_pending;
+    m_pending = nullptr;
+    if (!node || node != currentItem())
+        return;
+    if (OnChange)
+        OnChange();
+    History_Add(Node_IDList(node));
+    if (m_list)
+        m_list->Show_Folder(Node_IDList(node));
+}
+
+void TCustomShellTree::History_Begin()
+{
+    if (m_history_on)
+        return;
+    m_history_on = true;
+    if (currentItem())
+        History_Add(Node_IDList(currentItem()));
+}
+
+void TCustomShellTree::History_Add(const TItemIDList& IDList)
+{
+    if (!m_history_on)
+        return;
+    if (!m_history.empty() && same_text_ci(m_history.back().Root, m_root) &&
+        Pidl_Equal(m_history.back().IDList, IDList))
+        return;
+    m_history.push_back({m_root, IDList});
+    if (OnHistory)
+        OnHistory();
+}
+
+String TCustomShellTree::Get_Selected_Path() const
+{
+    QTreeWidgetItem* n = currentItem();
+    return n ? Shell_Parsing_Name(Node_IDList(n)) : String();
+}
+
+TItemIDList TCustomShellTree::Selected_IDList() const
+{
+    return Node_IDList(currentItem());
+}
+
+void TCustomShellTree::Set_Image_Mode(int Mode)
+{
+    m_image_mode = Mode == 1 ? 1 : 0;
+    QTreeWidgetItemIterator it(this);
+    for (; *it; ++it)
+        (*it)->setIcon(0, m_image_mode == 1 ? folder_picture() : system_icon(Node_IDList(*it)));
+}
+
+QTreeWidgetItem* TCustomShellTree::Node_Find(const TItemIDList& IDList, bool Expand)
+{
+    if (topLevelItemCount() == 0)
+        return nullptr;
+    QTreeWidgetItem* node = topLevelItem(0);
+    if (!Pidl_Is_Under(IDList, Node_IDList(node)))
+        return nullptr;
+    for (;;) {
+        if (Pidl_Equal(Node_IDList(node), IDList))
+            return node;
+        if (Expand && !node->data(0, kLoadedRole).toBool())
+            node->setExpanded(true);
+        QTreeWidgetItem* best = nullptr;
+        size_t best_len = 0;
+        for (int i = 0; i < node->childCount(); ++i) {
+            TItemIDList c = Node_IDList(node->child(i));
+            if (!Pidl_Is_Under(IDList, c))
+                continue;
+            size_t len = Shell_Path(c).size() + 1; // a virtual folder is the weakest match
+            if (!best || len > best_len) {
+                best = node->child(i);
+                best_len = len;
+            }
+        }
+        if (!best)
+            return node;
+        if (Expand)
+            node->setExpanded(true);
+        node = best;
+    }
+}
+
+void TCustomShellTree::Select_Path(const TItemIDList& IDList)
+{
+    QTreeWidgetItem* node = Node_Find(IDList, true);
+    if (!node && topLevelItemCount() > 0)
+        node = topLevelItem(0);
+    if (!node)
+        return;
+    int delay = ChangeDelay;
+    ChangeDelay = 0;
+    if (currentItem() == node) {
+        m_pending = node;
+        Report_Change();
+    } else
+        setCurrentItem(node);
+    ChangeDelay = delay;
+    scrollToItem(node);
+}
+
+void TCustomShellTree::Refresh(QTreeWidgetItem* Node, bool Collapse)
+{
+    if (!Node)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTreeWidgetItem* n = Node;
+    while (n && !Shell_Item_Exists(Node_IDList(n)))
+        n = n->parent();
+    if (n) {
+        Node_Refresh(n, Collapse);
+        if (m_list && currentItem())
+            m_list->Show_Folder(Node_IDList(currentItem()));
+    } else
+        Root_Reset(Node);
+    QApplication::restoreOverrideCursor();
+}
+
+void TCustomShellTree::Node_Refresh(QTreeWidgetItem* Node, bool Collapse)
+{
+    TItemIDList id = Node_IDList(Node);
+    bool loaded = Node->data(0, kLoadedRole).toBool();
+    if (Node->isExpanded() || (!Collapse && loaded)) {
+        for (int i = Node->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* c = Node->child(i);
+            if (Shell_Item_Exists(Node_IDList(c)))
+                Node_Refresh(c, Collapse);
+            else
+                Node_Remove(c, Node);
+        }
+        std::vector<TItemIDList> items;
+        bool added = false;
+        if (Shell_Enum_Folders(id, items)) {
+            for (const TItemIDList& item : items) {
+                bool known = false;
+                for (int i = 0; i < Node->childCount() && !known; ++i)
+                    known = Pidl_Equal(Node_IDList(Node->child(i)), item);
+                if (!known) {
+                    Make_Node(Node, item);
+                    added = true;
+                }
+            }
+            Node->setData(0, kLoadedRole, true);
+        }
+        if (added)
+            Sort_Children(Node);
+    }
+    if (Collapse && !Node->isExpanded()) {
+        qDeleteAll(Node->takeChildren());
+        Node->setData(0, kLoadedRole, false);
+    }
+    if (Node->childCount() == 0)
+        Node->setChildIndicatorPolicy(Shell_Has_Sub_Folders(id) ? QTreeWidgetItem::ShowIndicator
+                                                                : QTreeWidgetItem::DontShowIndicator);
+}
+
+void TCustomShellTree::Node_Remove(QTreeWidgetItem* Node, QTreeWidgetItem* Parent)
+{
+    if (!Parent)
+        return;
+    bool selected = false;
+    for (QTreeWidgetItem* c = currentItem(); c; c = c->parent())
+        selected = selected || c == Node;
+    if (selected)
+        setCurrentItem(Parent);
+    if (Parent->childCount() == 1)
+        qDeleteAll(Parent->takeChildren());
+    else
+        delete Node;
+}
+
+void TCustomShellTree::Root_Reset(QTreeWidgetItem* Node)
+{
+    TItemIDList keep = Node_IDList(Node);
+    m_root = "rsDesktop";
+    Root_Create();
+    Select_Path(keep);
+}
+
+void TCustomShellTree::Watch(QTreeWidgetItem* Node)
+{
+    String p = Shell_Path(Node_IDList(Node));
+    if (!p.empty() && !m_watcher->directories().contains(QString::fromStdString(p)))
+        m_watcher->addPath(QString::fromStdString(p));
+}
+
+void TCustomShellTree::Folder_Changed(const QString& Path)
+{
+    if (m_busy)
+        return;
+    TItemIDList id = QDir::cleanPath(Path).toStdString();
+    QTreeWidgetItem* node = Node_Find(id, false);
+    if (!node || !Pidl_Equal(Node_IDList(node), id)) {
+        m_watcher->removePath(Path);
+        return;
+    }
+    m_busy = true;
+    if (Shell_Item_Exists(id))
+        Node_Refresh(node, false);
+    else if (!node->parent())
+        Root_Reset(node);
+    else {
+        m_watcher->removePath(Path);
+        QTreeWidgetItem* parent = node->parent();
+        Node_Remove(node, parent);
+        Node_Refresh(parent, false);
+    }
+    m_busy = false;
+}
+
+void TCustomShellTree::Go_Up(QTreeWidgetItem* Node)
+{
+    if (!Node || Pidl_Is_Desktop(Node_IDList(topLevelItem(0))))
+        return;
+    TItemIDList keep = Node_IDList(Node);
+    m_previous_root = m_root;
+    m_root = "rsDesktop";
+    Rebuild();
+    Select_Path(keep);
+}
+
+bool TCustomShellTree::Can_Rename(const QTreeWidgetItem* Node) const
+{
+    if (!Node || ReadOnly)
+        return false;
+    TItemIDList id = Node_IDList(Node);
+    if (Pidl_Is_Desktop(id) || !Shell_Is_FileSys_Folder(id) || Shell_Is_Drive_Root(id) || !Node->parent())
+        return false;
+    if (!Shell_Is_FileSys_Folder(Node_IDList(Node->parent())))
+        return false;
+    return !OnEditing || OnEditing(const_cast<QTreeWidgetItem*>(Node));
+}
+
+bool TCustomShellTree::Rename(QTreeWidgetItem* Node, const String& NewName)
+{
+    TItemIDList old = Node_IDList(Node);
+    String folder = parent_path(old);
+    bool ok = !NewName.empty() && NewName.find('/') == String::npos && NewName != "." && NewName != ".." &&
+              !folder.empty();
+    String target = folder == "/" ? "/" + NewName : folder + "/" + NewName;
+    if (ok && !Sys_File_Rename(old, target)) {
+        m_last_error = "Cannot rename \"" + Shell_Display_Name(old) + "\": " + std::strerror(errno);
+        ok = false;
+    } else if (!ok)
+        m_last_error = "\"" + NewName + "\" is not a valid folder name.";
+    m_checking = true;
+    if (!ok) {
+        Node->setText(0, QString::fromStdString(Shell_Display_Name(old)));
+        m_checking = false;
+        return false;
+    }
+    m_watcher->removePath(QString::fromStdString(old));
+    Node->setData(0, kIdRole, QString::fromStdString(target));
+    // The children's lists carry the old path; they are read again when the node opens.
+    qDeleteAll(Node->takeChildren());
+    Node->setData(0, kLoadedRole, false);
+    Node_Init(Node);
+    m_checking = false;
+    if (Node->parent())
+        Sort_Children(Node->parent());
+    int delay = ChangeDelay;
+    ChangeDelay = 0;
+    setCurrentItem(Node);
+    ChangeDelay = delay;
+    scrollToItem(Node);
+    if (OnRenamed)
+        OnRenamed(Node);
+    return true;
+}
+
+bool TCustomShellTree::New_Folder(QTreeWidgetItem* Node)
+{
+    TItemIDList id = Node_IDList(Node);
+    if (!Node || !Shell_Is_FileSys_Folder(id)) {
+        QApplication::beep();
+        return false;
+    }
+    String base = id == "/" ? String() : id;
+    String path;
+    for (unsigned n = 1;; ++n) {
+        path = base + "/" + QString::asprintf("%s (%u)", "New Folder", n).toStdString();
+        if (!QFileInfo::exists(QString::fromStdString(path)))
+            break;
+    }
+    Node->setExpanded(true);
+    if (!QDir().mkdir(QString::fromStdString(path))) {
+        m_last_error = "Cannot create the folder \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    m_busy = true;
+    QTreeWidgetItem* child = Make_Node(Node, path, 0);
+    Node->setData(0, kLoadedRole, true);
+    m_busy = false;
+    Node->setExpanded(true);
+    if (!ReadOnly) {
+        child->setFlags(child->flags() | Qt::ItemIsEditable);
+        m_editing = child;
+        editItem(child, 0);
+    }
+    return true;
+}
+
+std::vector<TShellCommand> TCustomShellTree::Menu_Commands() const
+{
+    std::vector<TShellCommand> out;
+    QTreeWidgetItem* n = currentItem();
+    if (!n || !Shell_Is_FileSys_Folder(Node_IDList(n)))
+        return out;
+    for (const TShellCommand& c : Shell_Menu_Table) {
+        if (c.Id == 17 || !*c.Caption)
+            continue;
+        if (!FullMenu && (c.Id == 18 || c.Id == 36 || c.Id == 19 || c.Id == 25))
+            continue;
+        if (c.Id == 19 && !Can_Rename(n))
+            continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool TCustomShellTree::Invoke_Verb(const String& Verb)
+{
+    QTreeWidgetItem* n = currentItem();
+    if (!n)
+        return false;
+    TItemIDList id = Node_IDList(n);
+    if (Verb == "paste" && Pidl_Is_Desktop(id))
+        id = Shell_Special_Pidl(rsDesktopDirectory);
+    String path = Shell_Path(id);
+    if (path.empty()) {
+        QApplication::beep();
+        return false;
+    }
+    if (Verb == "open")
+        return Shell_Open_Default(path);
+    if (Verb == "copy" || Verb == "cut") {
+        Shell_Clipboard_Set({path}, Verb == "cut");
+        return true;
+    }
+    if (Verb == "rename") {
+        if (!Can_Rename(n))
+            return false;
+        n->setFlags(n->flags() | Qt::ItemIsEditable);
+        m_editing = n;
+        editItem(n, 0);
+        return true;
+    }
+    if (Verb == "paste") {
+        std::vector<String> files;
+        bool cut = false;
+        if (!Shell_Clipboard_Files(files, cut))
+            return false;
+        bool ok = Shell_Transfer(files, path, cut, m_last_error);
+        if (ok && cut)
+            QApplication::clipboard()->clear();
+        Refresh(n, false);
+        return ok;
+    }
+    if (Verb == "delete") {
+        if (!n->parent() || !Shell_Move_To_Trash(path)) {
+            m_last_error = "\"" + path + "\" cannot be moved to the trash.";
+            return false;
+        }
+        Refresh(n, false);
+        return true;
+    }
+    if (Verb == "link") {
+        String link = parent_path(path) + "/Link to " + Shell_Display_Name(id);
+        return QFile::link(QString::fromStdString(path), QString::fromStdString(link));
+    }
+    return false;
+}
+
+void TCustomShellTree::keyPressEvent(QKeyEvent* e)
+{
+    if (state() == QAbstractItemView::EditingState) {
+        QTreeWidget::keyPressEvent(e);
+        return;
+    }
+    bool ctrl = e->modifiers() & Qt::ControlModifier;
+    QTreeWidgetItem* n = currentItem();
+    switch (e->key()) {
+    case Qt::Key_Backspace:
+        if (n && (ctrl || !n->parent()))
+            Go_Up(n);
+        return;
+    case Qt::Key_Insert:
+        New_Folder(n);
+        return;
+    case Qt::Key_Delete:
+        Invoke_Verb("delete");
+        return;
+    case Qt::Key_F2:
+        Invoke_Verb("rename");
+        return;
+    case Qt::Key_F5:
+        Refresh(ctrl ? n : topLevelItem(0), e->modifiers() & Qt::AltModifier);
+        return;
+    case Qt::Key_C:
+    case Qt::Key_V:
+    case Qt::Key_X:
+        if (ctrl) {
+            Invoke_Verb(e->key() == Qt::Key_C ? "copy" : e->key() == Qt::Key_V ? "paste" : "cut");
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
+void TCustomShellTree::mousePressEvent(QMouseEvent* e)
+{
+    // A press acts on the folder the user sees as chosen, so a waiting report goes out first.
+    if (!m_check_boxes && m_change_timer->isActive())
+        Report_Change();
+    QTreeWidget::mousePressEvent(e);
+}
+
+void TCustomShellTree::contextMenuEvent(QContextMenuEvent* e)
+{
+    if (!AutoContext) {
+        QTreeWidget::contextMenuEvent(e);
+        return;
+    }
+    if (QTreeWidgetItem* at = itemAt(e->pos())) {
+        int delay = ChangeDelay;
+        ChangeDelay = 0;
+        setCurrentItem(at);
+        ChangeDelay = delay;
+    }
+    std::vector<TShellCommand> cmds = Menu_Commands();
+    if (cmds.empty())
+        return;
+    QMenu menu(this);
+    for (const TShellCommand& c : cmds)
+        menu.addAction(QString::fromStdString(c.Caption))->setData(QString::fromLatin1(c.Verb));
+    QAction* chosen = menu.exec(e->globalPos());
+    if (chosen)
+        Invoke_Verb(chosen->data().toString().toStdString());
+}
+
+void TCustomShellTree::startDrag(Qt::DropActions)
+{
+    QTreeWidgetItem* n = currentItem();
+    String path = Shell_Path(Node_IDList(n));
+    if (!n || path.empty() || !n->parent())
+        return;
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    Qt::DropActions allowed = Qt::CopyAction | Qt::LinkAction;
+    if (QFileInfo(QString::fromStdString(parent_path(path))).isWritable())
+        allowed |= Qt::MoveAction;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(allowed, Qt::CopyAction);
+}
+
+void TCustomShellTree::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData()->hasUrls())
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TCustomShellTree::dragMoveEvent(QDragMoveEvent* e)
+{
+    QTreeWidget::dragMoveEvent(e);
+    QTreeWidgetItem* n = itemAt(e->position().toPoint());
+    TItemIDList id = Node_IDList(n);
+    if (Pidl_Is_Desktop(id))
+        id = Shell_Special_Pidl(rsDesktopDirectory);
+    if (n && e->mimeData()->hasUrls() && Shell_Is_FileSys_Folder(id))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TCustomShellTree::dropEvent(QDropEvent* e)
+{
+    QTreeWidgetItem* n = itemAt(e->position().toPoint());
+    TItemIDList id = Node_IDList(n);
+    if (Pidl_Is_Desktop(id))
+        id = Shell_Special_Pidl(rsDesktopDirectory);
+    if (!n || !Drop_Into(id, e->mimeData(), e->dropAction())) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    Refresh(n, false);
+}
+
+bool TCustomShellTree::Drop_Into(const TItemIDList& Folder, const QMimeData* Data, Qt::DropAction Action)
+{
+    String folder = Shell_Path(Folder);
+    if (folder.empty() || !Data)
+        return false;
+    std::vector<String> files;
+    for (const QUrl& u : Data->urls())
+        if (u.isLocalFile())
+            files.push_back(QDir::cleanPath(u.toLocalFile()).toStdString());
+    if (files.empty())
+        return false;
+    return Shell_Transfer(files, folder, Action == Qt::MoveAction, m_last_error);
+}
+
+void TCustomShellTree::Clipboard_Changed()
+{
+    std::vector<String> files;
+    bool cut = false;
+    m_cut_list.clear();
+    m_cut_folder.clear();
+    if (Shell_Clipboard_Files(files, cut) && cut) {
+        m_cut_list = files;
+        m_cut_folder = parent_path(files.front());
+    }
+    QTreeWidgetItemIterator it(this);
+    for (; *it; ++it)
+        Apply_Cut(*it);
+}
+
+void TCustomShellTree::Set_ShellList(TCustomShellList* List)
+{
+    if (m_list == List)
+        return;
+    TCustomShellList* old = m_list;
+    m_list = nullptr;
+    if (old)
+        old->Set_Tree(nullptr);
+    m_list = List;
+    if (m_list) {
+        m_list->Set_Tree(this);
+        if (currentItem())
+            m_list->Show_Folder(Node_IDList(currentItem()));
+    }
+}
+
+void TCustomShellTree::Volumes_Changed(const std::vector<TItemIDList>& Now)
+{
+    if (m_busy || Now == m_volumes)
+        return;
+    std::vector<TItemIDList> before = m_volumes;
+    m_volumes = Now;
+    QTreeWidgetItem* computer = Node_Find(Pidl_Computer, false);
+    if (!computer || !Pidl_Equal(Node_IDList(computer), Pidl_Computer) ||
+        !computer->data(0, kLoadedRole).toBool())
+        return;
+    m_busy = true;
+    for (const TItemIDList& v : before)
+        if (std::find(Now.begin(), Now.end(), v) == Now.end())
+            for (int i = computer->childCount() - 1; i >= 0; --i)
+                if (Pidl_Equal(Node_IDList(computer->child(i)), v)) {
+                    Node_Remove(computer->child(i), computer);
+                    break;
+                }
+    for (const TItemIDList& v : Now) {
+        if (std::find(before.begin(), before.end(), v) != before.end())
+            continue;
+        bool known = false;
+        for (int i = 0; i < computer->childCount() && !known; ++i)
+            known = Pidl_Equal(Node_IDList(computer->child(i)), v);
+        if (!known)
+            Make_Node(computer, v);
+    }
+    m_busy = false;
+}

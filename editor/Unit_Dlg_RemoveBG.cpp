@@ -1,0 +1,148 @@
+#include "Unit_Dlg_RemoveBG.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+
+#include <filesystem>
+
+#include "SafeFile.h"
+#include "VCL_JpegTurbo.h"
+#include "_xGraphics.h"
+#include "_xGraphics_Image.h"
+
+uint8_t RemoveBG_Format = 0;
+
+TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
+    : TForm_Dlg_Photo_Tool(
+          owner, QStringLiteral("자동누끼"),
+          QStringLiteral("AI기반으로 자동 배경 제거를 합니다.  파일 선택후, 배경 제거 버튼을 "
+                         "누르면, 배경제거된 파일 (*.jpg) 이 생성됩니다. "),
+          vmView, clSilver)
+{
+    m_help_page = "/help/help14.html";
+    Btn_Ok = Tool_Button(QStringLiteral("배경제거"), 0);
+    Btn_Help = Tool_Button(QStringLiteral("도움말"), 1);
+    Btn_Help->OnClick = [this](QObject*) { Help_Show(); };
+    Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };
+    m_manager = std::make_unique<VCL_RemoveBG::TRMBG_Manager>();
+    Prog = new QProgressBar(OP_Bottom);
+    Prog->setRange(0, 100);
+    Prog->setValue(0);
+    Prog->setFormat(QString());
+    Prog->setGeometry(6, 44, 300, 14);
+    Memo_Status->setGeometry(6, 4, 300, 38);
+    m_manager->OnEvent = [this](const VCL_RemoveBG::TRMBG_Event& e) {
+        Prog->setFormat(
+            (e.Kind == 0 ? QStringLiteral("환경 설치 중...") : QStringLiteral("배경 제거 중...")) +
+            QStringLiteral(" %p%"));
+        Prog->setValue(std::clamp(e.Progress, 0, 100));
+        QCoreApplication::processEvents();
+    };
+    BtnXP_Format_Jpg = new QRadioButton(QStringLiteral("Jpg"), OP_Bottom);
+    BtnXP_Format_Png = new QRadioButton(QStringLiteral("Png"), OP_Bottom);
+    BtnXP_Format_Jpg->setGeometry(Btn_Help->x() + Btn_Help->width() + 12, 10, 60, 20);
+    BtnXP_Format_Png->setGeometry(Btn_Help->x() + Btn_Help->width() + 12, 34, 60, 20);
+    // The form opens on "Jpg" while an earlier choice of the run stays in force until a button is pressed.
+    BtnXP_Format_Jpg->setChecked(true);
+    QObject::connect(BtnXP_Format_Jpg, &QRadioButton::clicked, this, [] { RemoveBG_Format = 0; });
+    QObject::connect(BtnXP_Format_Png, &QRadioButton::clicked, this, [] { RemoveBG_Format = 1; });
+}
+
+void TForm_Dlg_RemoveBG::Setup(const String& Folder, const String& PackageURL)
+{
+    m_folder = Folder;
+    m_package_url = PackageURL;
+    m_manager->Set_Folder(Folder);
+}
+
+String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
+{
+    auto reset = [this] {
+        Prog->setValue(0);
+        Prog->setFormat(QString());
+    };
+    Memo_Status->clear();
+    if (!View->Has_Image() || m_photo.empty() || m_folder.empty())
+        return String();
+    if (!m_manager->Is_Installed(m_package_url))
+        Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
+    if (!m_manager->Install(m_package_url)) {
+        reset();
+        return String();
+    }
+    const std::filesystem::path dir(m_folder);
+    const String temp_jpg = (dir / "temp.jpg").string(), temp_png = (dir / "temp.png").string();
+    std::error_code ec;
+    std::filesystem::remove(temp_png, ec); // an output of an earlier run is no answer to this one
+    if (!View->Save_File(temp_jpg)) {
+        reset();
+        return String();
+    }
+    m_manager->Remove_BG(temp_jpg, temp_png, 512);
+    TBitmap shown;
+    String error;
+    const String out = RemoveBG_Result(m_folder, m_photo, RemoveBG_Format, shown, error);
+    if (!shown.Empty())
+        View->Show_Bitmap(&shown);
+    reset();
+    if (!out.empty())
+        Result_Written(out);
+    return out;
+}
+
+void TForm_Dlg_RemoveBG::Photo_Selected(const String& FileName)
+{
+    TForm_Dlg_Photo_Tool::Photo_Selected(FileName);
+    m_result_base = Tool_Result_Name(FileName, "png");
+}
+
+String RemoveBG_Result(const String& Folder, const String& Photo, uint8_t Format, TBitmap& Shown,
+                       String& Error)
+{
+    const std::filesystem::path dir(Folder);
+    const String temp_png = (dir / "temp.png").string(), temp_jpg = (dir / "temp.jpg").string();
+    TBitmap cut;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(temp_png, ec) || !Img_Load_File(temp_png, &cut, 0) || cut.Empty()) {
+        Error = "no output picture from the removal tool";
+        return String();
+    }
+    cut.SetPixelFormat(pf32bit);
+    TBitmap white;
+    white.SetPixelFormat(pf32bit);
+    white.SetSize(cut.Width(), cut.Height());
+    white.Image().fill(QColor(255, 255, 255, 255));
+    Bmp_Blend_At(&white, 0, 0, &cut, 255);
+    Shown.Assign(white);
+    std::filesystem::remove(temp_jpg, ec);
+
+    const String target = Tool_Result_Name(Photo, Format == 1 ? "removeBG.png" : "removeBG.jpg");
+    const String temp = Safe_Temp_Beside(target);
+    if (temp.empty()) {
+        Error = "cannot write beside " + target;
+        return String();
+    }
+    bool written = false;
+    if (Format == 1) {
+        QFile::remove(QString::fromStdString(temp));
+        written = QFile::copy(QString::fromStdString(temp_png), QString::fromStdString(temp));
+    } else {
+        std::filesystem::remove(temp_png, ec);
+        TBitmap out;
+        out.Assign(white);
+        out.SetPixelFormat(pf24bit);
+        written = Jpg_Save(&out, temp, 98);
+    }
+    if (!written) {
+        Safe_Discard(temp);
+        QFile::remove(QString::fromStdString(temp));
+        Error = "cannot write " + target;
+        return String();
+    }
+    const String placed = Tool_Result_Place(temp, target);
+    if (placed.empty())
+        Error = "no free name for " + target;
+    return placed;
+}

@@ -1,0 +1,255 @@
+// The product editor's form: the category bar, the property column, the canvas with the layer place beside
+// it, the top menu bar and, at the bottom, the page bar and the page strip. The main window creates it once,
+// embeds it in its page "Editor" and drives the design files through it.
+//
+// The unit is split by topic: this file's .cpp holds the layout, creation, first activation and the
+// palettes; _Files the design files, rendering, upload and cart; _Menu the top menu; _Pages the page bar,
+// the page strip and the themes of a page.
+#pragma once
+
+#include <QLabel>
+#include <QStackedWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Classes.h"
+#include "FileDialog.h"
+#include "Forms.h"
+#include "Graphics.h"
+#include "Types.h"
+#include "VCL_AI_Env.h"
+#include "VCL_Btn.h"
+#include "VCL_DivIvivad.h"
+#include "VCL_ImgList.h"
+#include "VCL_ObjLayerList.h"
+#include "VCL_ObjPreviews.h"
+#include "VCL_PickerList.h"
+#include "VCL_ProgressOSX.h"
+#include "_xSystem_Win_Forms.h"
+
+using TEditor_Strings = std::vector<String>;
+
+// The fields of the shop's last Download command the editor reads.
+struct TEditor_Command
+{
+    String URL;
+    String FileName;
+    String Opt1;
+    String Opt2;
+};
+
+// The working folders the editor writes into (each ends with "/").
+struct TEditor_Paths
+{
+    String Editor, Order, Temp, Cart, Font, Line, Symbol, Shape, Layout, Product, Icon, InfoGraph, Vector,
+        BackGround, Photo;
+};
+
+// What the editor needs of the application above it. The main window fills these before the first
+// activation; an empty hook does nothing and answers false or empty.
+struct TEditor_Host
+{
+    std::function<bool()> Logged_In;
+    std::function<TEditor_Command()> Command;
+    // Parses a web command again, refilling the fields of the last Download command.
+    std::function<void(const String& URL)> Web_Cmd_Parse;
+    std::function<void(const String& URL)> Set_Command_URL;
+    // The address of the shop's size query.
+    std::function<String()> Size_Query_URL;
+    std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
+    std::function<bool(const String& URL, const String& FileName)> Http_Get_File;
+    // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
+    // parts after "?" (cut at "&upload") as form fields.
+    std::function<bool(const String& URL, const String& FileName)> Upload_File;
+    // The resource catalogue: loads the index, gives a category's lines, builds a category's palette.
+    std::function<void(const String& URL)> Res_Index_Load;
+    std::function<TEditor_Strings(int Category)> Res_List;
+    std::function<void(int Category, TImgList* Palette, const String& Folder, TColor Border, int Height,
+                       const TEditor_Strings& Lines)>
+        Res_Thumbs_Build;
+    std::function<String()> Resources_URL;
+    TProgressOSX* Progress = nullptr; // the main window's progress bar
+};
+
+// The result of rendering a design for the save command.
+struct TRender
+{
+    bool Rendered = false;
+    String Design_File;
+    String Target_File;
+    TEditor_Strings Files; // temporary file "::" target file, one line per page
+};
+
+// The rows of the first activation's resource palettes.
+struct TRes_Palette_Row
+{
+    const char* Log;
+    int Category;
+    int Fields;
+    int Thumb;
+    int Percent;
+    const char* Caption;
+    bool Index_File;
+};
+extern const std::array<TRes_Palette_Row, 10> Res_Palette_Rows;
+
+// A captioned picture button of the editor's bars; Group 0 makes a push button.
+TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char* Text, int Group = 0);
+
+// Trimmed text; the trimmed pieces of a text split at a delimiter (one piece for a text without it).
+String Editor_Trim(const String& Text);
+TEditor_Strings Editor_Split(const String& Text, const String& Delimiter);
+
+// The size the save command renders at: width 1000 and proportional height unless the shop's answer says
+// "W" or "WxH" (any case of the x).
+void Editor_Size_Parse(const TEditor_Strings& Answer, int32_t& Width, int32_t& Height);
+// Target_File without extension + "_" + two-digit page number + extension.
+String Editor_Page_Target(const String& Target_File, int Page);
+
+class TForm_Editor : public TForm
+{
+public:
+    explicit TForm_Editor(QWidget* Owner = nullptr);
+    ~TForm_Editor() override;
+
+    TEditor_Host Host;
+    TEditor_Paths Paths;
+
+    // Creation and the first activation.
+    void FormCreate();
+    void FormActivate();
+    void FormDestroy();
+    bool First_Activation_Pending() const { return First_Activation; }
+    void Msg_Box(const String& Caption, const String& Text);
+    bool Msg_YesNo(const String& Caption, const String& Text);
+    void Category_Select(int N);
+    void Win_Buttons_Hide();
+    void Cart_Buttons_Show(int Hide);
+    void Product_Style_Apply(int Style);
+    void Page_Themes_Select(int Page);
+    void Theme_Picker_Fill(const TEditor_Strings& List, int Fields, TPickerList* Picker, int Index);
+    void OP_Body_Menu_TopResize();
+    void OP_Bottom_MenuResize();
+    void Theme_Change(TPickerList* Picker, int Index);
+
+    // Design files, rendering, upload and cart.
+    void Design_Load(const String& FileName);
+    bool Doc_Open(const String& FileName, const String& Product, uint8_t Mode, TProgressOSX* Progress);
+    bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local);
+    void Web_FileSave(TRender& Render);
+    void Pages_Render_Files(TRender& Render, int32_t Width, int32_t Height, TProgressOSX* Progress);
+    void Pages_Render_Preview(TBitmap* Bmp, TProgressOSX* Progress, int32_t Width);
+    bool Web_FileUpload(const String& URL);
+    void Editor_Reset();
+    bool Cart_Save_File(const String& FileName);
+    bool Cart_Open_File(const String& FileName);
+    bool Cart_Load();
+    void Btn_Menu_Cart_SaveClick();
+    // The design copy's name for the save command.
+    String Save_Design_Name(const String& Target_File) const;
+    String Upload_Design_Name() const;
+
+    // The form's parts other units and tests reach.
+    QWidget* Op_Top_Header;
+    QLabel *Lbl_Status, *Lbl_ImgCnt, *Lbl_ImgNeed, *Lbl_ImgTot;
+    TBtn *Btn_Win_Minimize, *Btn_Win_Maximize, *Btn_Win_Close;
+    QWidget* Op_Menu_00_Base;
+    std::array<TBtn*, 13> Category_Buttons{};
+    TBtn* Btn_Menu_14_Help;
+    QStackedWidget* NB_Property;
+    QWidget* Split_Body_Vert;
+    QWidget* OP_Body_Menu_Top;
+    QLabel *Lbl_AlbumTitle, *Lbl_Price_Sum, *Lbl_Price_Info;
+    QWidget* Img_Back_UndoRedo;
+    TBtn *Btn_Menu_Home, *Btn_Menu_Cart_Save, *Btn_Menu_Cart_Load, *Btn_Menu_Undo, *Btn_Menu_Redo,
+        *Btn_Menu_LongLeg, *Btn_Menu_AniGif, *Btn_Menu_Retouch, *Btn_Menu_Thumbnail, *Btn_Menu_BGRemove,
+        *Btn_Menu_Preview, *Btn_Menu_Order;
+    QWidget* OV_Body_Edit;
+    TDivIvivad* OV;
+    QWidget* Pnl_Layer;
+    QWidget* OP_Bottom;
+    QWidget* OP_Bottom_Menu;
+    TBtn *Btn_Page_Add, *Btn_Page_Del, *Btn_Page_Copy, *Btn_Page_Size, *Btn_Page_Prev, *Btn_Page_Next;
+    QLabel* Lbl_Page_Info;
+    TObjPreviews* Previews;
+    // The palettes: IL_02_Frame on the object page, then the ten resource palettes in category order 3..12.
+    TImgList* IL_02_Frame;
+    std::array<TImgList*, 10> IL_Res{};
+    std::array<TPickerList*, 10> PL_Res{};
+    TBtn *Btn_Prop_BackGround_Image, *Btn_Prop_BackGround_Color;
+    TFileDialog OpenDlg{false}, SaveDlg{true}, SaveDlg_Img{true};
+    TTimer Timer_Refresh;
+    TBitmap Doc_Thumb;
+    TProgressOSX* Init_Progress = nullptr;
+    // The fonts the first activation installed.
+    TStringList Font_Faces;
+
+    // ---- the layer panel (Unit_Editor_Layers) and the top menu's tools (Unit_Editor_Tools) ----
+    // 1 expands the layer panel, 0 collapses it to its side picture; other modes do nothing.
+    void Layer_Panel_Show(int Mode);
+    void ObjLayerChange(TLayerChg LayerChange, const TLayerName& LayerName, int LayerSrcID, int LayerDstID,
+                        bool Lock, bool Visible);
+    void OVUndoRedo(int32_t Undo, int32_t Redo);
+    void OVPopUp();
+    void Btn_Menu_AniGifClick();
+    void Btn_Menu_OrderClick();
+    QWidget *Img_Layer_V, *Img_Layer_H;
+    TObjLayerList* ObjLayer;
+    // Where the GIF maker is looked for before the PATH: the program's own folder.
+    String Gif_Maker_Folder;
+    // Shows the shop's order page for that many printable sides (the main window schedules the address).
+    std::function<void(int32_t Sides)> OnOrder_Show;
+    // The AI windows' results: Kind 1 puts the picture file at the canvas centre. Text (Kind 0) goes in
+    // through the text palette's drop, which is not part of this form yet.
+    void AI_Exec(const VCL_AI_Env::TAI_Exec_Param& Param);
+    bool AI_Insert_Image(const String& FileName);
+    // The main window's Home command (asks whether to drop the design, shows the shop's home page).
+    std::function<void()> OnHome;
+    // ---- the page bar (Unit_Editor_PageBar) ----
+    void Btn_Page_AddClick();
+    void Btn_Page_CopyClick();
+    void Btn_Page_DelClick();
+    void PreviewsSelect(int Page);
+    void PreviewsSwapMove(TSwapMove SwapMove, int iSrc, int iTgt);
+    void OVChange();
+    // Renders the active page into that slot of the strip, selects the slot.
+    void Page_Thumb_Update(int32_t Page);
+    // Gives the current page a size in pixels and scales its objects; sizes below 1 change nothing.
+    void Page_Size_Apply(int32_t Width, int32_t Height);
+    // The most printable sides a design may have: the shop's limit, 99 without one.
+    int32_t Page_Limit() const;
+    std::function<int32_t()> OnPage_Limit;
+    // ---- end of the layer panel, the tools and the page bar ----
+
+    // The palette and picker of a category code (3..12), nil for others.
+    TImgList* Palette(int Category) const;
+    TPickerList* Picker(int Category) const;
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Layout_Build();
+    void Palettes_Build();
+    void Menu_Build();
+    void Pages_Build();
+    void Layers_Build();
+    void Menu_Tools_Connect();
+    void Page_Bar_Connect();
+    String Folder_Of(int Category) const;
+    void Palette_Frame_Fill(const std::u16string& Kind);
+    void Cover_Shade_Show();
+    void Cover_Shade_Hide();
+
+    bool First_Activation = true;
+    int m_language = 4;
+    QWidget* m_shade = nullptr;
+    TFreezeRecord m_freeze;
+};
+
+extern TForm_Editor* Form_Editor;

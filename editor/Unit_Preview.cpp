@@ -1,0 +1,63 @@
+#include "Unit_Preview.h"
+
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+TForm_Preview::TForm_Preview(QWidget* owner) : TForm(owner, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("미리보기 - 창을 닫으셔야 편집기 사용이 가능합니다."));
+    setWindowModality(Qt::ApplicationModal);
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    SB_Base = new QScrollArea(this);
+    SB_Base->setWidgetResizable(false);
+    SB_Base->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    SB_Base->verticalScrollBar()->setTracking(true);
+    SB_Base->verticalScrollBar()->setSingleStep(20);
+    Img_Preview = new QLabel;
+    Img_Preview->resize(0, 0);
+    SB_Base->setWidget(Img_Preview);
+    lay->addWidget(SB_Base);
+    SB_Base->viewport()->installEventFilter(this);
+    Img_Preview->installEventFilter(this);
+}
+
+void TForm_Preview::Picture_Set(const TBitmap& Picture)
+{
+    if (Picture.Empty()) {
+        Img_Preview->clear();
+        Img_Preview->resize(0, 0);
+        return;
+    }
+    Img_Preview->setPixmap(QPixmap::fromImage(Picture.Image()));
+    Img_Preview->resize(Picture.Width(), Picture.Height());
+}
+
+void TForm_Preview::Place(int EditorClientWidth, const QRect& Host, int TopMenuScreenY)
+{
+    const int w = EditorClientWidth <= 800 ? static_cast<int>(std::nearbyint(EditorClientWidth / 2.0)) : 800;
+    resize(w, Host.height());
+    move(Host.left() + Host.width() - w + 8, Host.top() + TopMenuScreenY);
+}
+
+bool TForm_Preview::eventFilter(QObject* o, QEvent* e)
+{
+    // Two lines per wheel message whatever the notch size; the box's own wheel handling would scroll by
+    // the desktop's setting instead.
+    if (e->type() == QEvent::Wheel) {
+        const auto* w = static_cast<QWheelEvent*>(e);
+        const int delta = w->angleDelta().y();
+        if (delta != 0) {
+            QScrollBar* bar = SB_Base->verticalScrollBar();
+            const auto step =
+                delta < 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
+            bar->triggerAction(step);
+            bar->triggerAction(step);
+        }
+        return true;
+    }
+    return TForm::eventFilter(o, e);
+}

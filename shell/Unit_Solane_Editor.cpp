@@ -1,0 +1,92 @@
+// The main window's editor page: the editor form embedded into it and the services the editor reaches
+// back for (the shop command, the working folders, downloads, the size query, the upload, the catalogue).
+#include <QVBoxLayout>
+
+#include "Shell_Sys.h"
+#include "Unit_Base_Res.h"
+#include "Unit_Base_Text.h"
+#include "Unit_Editor.h"
+#include "Unit_Solane.h"
+#include "VCL_DivIvivad_Base_Param.h"
+#include "VCL_WebXfer.h"
+
+using shell_sys::Log_Write;
+
+namespace {
+
+TEditor_Paths editor_paths()
+{
+    const TPathWSs& p = Path_WSs;
+    return TEditor_Paths{p.Editor, p.Order,   p.Temp, p.Cart,      p.Font,   p.Line,       p.Symbol, p.Shape,
+                         p.Layout, p.Product, p.Icon, p.InfoGraph, p.Vector, p.BackGround, p.Photo};
+}
+
+} // namespace
+
+void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
+{
+    TEditor_Host& h = e.Host;
+    h.Logged_In = [] { return Base_Logged_In(); };
+    h.Command = [] {
+        const TServer_QVR& q = Server_Info.Qvr;
+        return TEditor_Command{q.URL, q.FileName, q.Opt1, q.Opt2};
+    };
+    h.Web_Cmd_Parse = [](const String& url) { Base_Web_Cmd_Parse(url); };
+    h.Set_Command_URL = [](const String& url) { Server_Info.Qvr.URL = url; };
+    h.Size_Query_URL = [] { return Base_Page_URL(wpQvrSize); };
+    h.Http_Get_Lines = [](const String& url, TEditor_Strings& lines) {
+        return Base_Http_Get_Lines(url, lines, String());
+    };
+    h.Http_Get_File = [](const String& url, const String& file) { return Base_Http_Get_File(url, file); };
+    h.Upload_File = [this](const String& url, const String& file) {
+        String host;
+        TStrings fields;
+        Base_Upload_Split_URL(url, host, fields);
+        return Base_Upload_File(*WebXfer, host, file, fields);
+    };
+    h.Resources_URL = [] { return Server_Info.URL_Resources; };
+    h.Res_Index_Load = [](const String& url) { Base_Res_Index_Load(url, Res_Lists); };
+    h.Res_List = [](int c) { return c >= 1 && c <= 12 ? Res_Lists[size_t(c - 1)] : TStrings(); };
+    h.Res_Thumbs_Build = [](int c, TImgList* palette, const String& folder, TColor border, int height,
+                            const TEditor_Strings& lines) {
+        Base_Res_Thumbs_Build(uint8_t(c), palette, folder, nullptr, border, height, lines);
+    };
+    h.Progress = ProgOSX;
+    e.Paths = editor_paths();
+}
+
+void TForm_Solane::Editor_Create()
+{
+    TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
+    if (!Form_Editor) {
+        Form_Editor = new TForm_Editor(this);
+        Editor_Host_Set(*Form_Editor);
+        Form_Editor->Init_Progress = ProgOSX;
+        Form_Editor->setWindowTitle(QStringLiteral(" 디자인편집"));
+        Form_Editor->Op_Top_Header->hide();
+        Form_Editor->setWindowFlags(Qt::Widget);
+        Form_Editor->setParent(OP_Editor);
+        auto* lay = new QVBoxLayout(OP_Editor);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(Form_Editor);
+        TDivIvivad* ov = Form_Editor->OV;
+        ov->SyncAct = false;
+        ov->SetShowImgMProp(true);
+        ov->ShowPopUpMenu = false;
+        ov->FloatingPiP = true;
+        Form_Editor->Win_Buttons_Hide();
+        Form_Editor->show();
+        Form_Editor->FormActivate();
+        Log_Write("[App] Editor: embedded in the page \"Editor\"");
+    }
+    if (m_debug_memo)
+        Sys_Info_Dump(m_debug_memo);
+    TProgressOSX::Progress_End(ProgOSX);
+    Form_Editor->Cart_Buttons_Show(0);
+}
+
+void TForm_Solane::Editor_Destroy()
+{
+    delete Form_Editor;
+    Form_Editor = nullptr;
+}

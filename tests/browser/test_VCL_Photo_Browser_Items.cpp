@@ -1,0 +1,245 @@
+// The browser's photo operations on generated photos in an order folder: renames that carry print options,
+// lossless rotation checked against jpegtran, deletion to the trash with its questions, and the trim dialog.
+#include "VCL_Photo_Browser.h"
+
+#include "Codepage.h"
+#include "MessageBox.h"
+#include "Pixel_Fixtures.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Photo_Browser_Trim.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void pump_until(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class PhotoItems : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+            asked.push_back(Utf16_To_Utf8(c.Text));
+            return answer;
+        };
+        dir = m_dir.path().toStdString() + "/order/";
+        fs::create_directories(dir);
+        b = std::make_unique<TPhoto_Browser>();
+        b->resize(420, 600);
+        b->SetShowStatus(false);
+        b->SetFilter_Size(psAll);
+        b->show();
+    }
+    void TearDown() override { Msg_Box_Answer = nullptr; }
+    String print_name(const String& seq, TRetouchType r = rtSharpen, int copies = 1)
+    {
+        TDSP_Effect e;
+        return seq +
+               e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3, fsPaper,
+                             10, 0.5, 0.5, r, dtDateOff, 0, copies, 0, "PHOTO.JPG") +
+               ".jpg";
+    }
+    String photo(const String& name, int w = 64, int h = 48)
+    {
+        TBitmap bm;
+        make(bm, w, h, [](int x, int y) { return argb(255, x * 4 & 0xFF, y * 5 & 0xFF, (x ^ y) & 0xFF); });
+        EXPECT_TRUE(Jpg_Save(&bm, dir + name, 90));
+        return dir + name;
+    }
+    void load(TBrowserMode mode = bmOrder)
+    {
+        b->SetBrowserMode(mode);
+        b->SetDirectory(dir);
+        pump_until([&] { return b->Busy() == osIdle && b->Get_Count() > 0; }, 5000);
+    }
+    int index_of(const String& file) const
+    {
+        for (int i = 1; i <= b->Get_Count(); ++i)
+            if (fs::path(b->ImgDB().Slots[i].FileName.Get()).filename() == file)
+                return i;
+        return 0;
+    }
+    QTemporaryDir m_dir;
+    String dir;
+    std::unique_ptr<TPhoto_Browser> b;
+    std::vector<String> asked;
+    int answer = IDYES;
+};
+
+} // namespace
+
+TEST_F(PhotoItems, RenamesCarryOptionsAndRefuseOtherNames)
+{
+    const String pn = print_name("0001_");
+    photo(pn);
+    photo("plain.jpg");
+    load(bmImage);
+    ASSERT_EQ(b->Get_Count(), 2);
+    const int plain = index_of("plain.jpg");
+    ASSERT_GT(plain, 0);
+    EXPECT_EQ(b->SetCopyCntInx(plain, 5), "") << "a name that is no print name changes nothing";
+    EXPECT_TRUE(fs::exists(dir + "plain.jpg"));
+    load(bmOrder);
+
+    int i = index_of(pn);
+    ASSERT_GT(i, 0);
+    TDSP_Effect e;
+    const String to5 = b->SetCopyCntInx(i, 5);
+    ASSERT_FALSE(to5.empty());
+    EXPECT_TRUE(fs::exists(to5));
+    EXPECT_EQ(b->ImgDB().Slots[i].Count, 5);
+    TEditOptions o;
+    ASSERT_TRUE(e.Pfn_Read_Options(to5, o));
+    EXPECT_EQ(o.Count, 5);
+
+    // The retouch cycle S -> N -> P -> L -> S.
+    const TRetouchType cycle[4] = {rtNone, rtPerfect, rtCurve, rtSharpen};
+    for (TRetouchType want : cycle) {
+        const String m = b->SetRetouch(i);
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(e.Pfn_Get_Retouch(m), want);
+    }
+
+    // A collision: the name the edit picks already exists, so the photo keeps its name.
+    String would;
+    ASSERT_TRUE(e.Pfn_Set_Count(b->ImgDB().Slots[i].FileName.Get(), 7, would));
+    photo(fs::path(would).filename().string(), 8, 8);
+    const String before = b->ImgDB().Slots[i].FileName.Get();
+    EXPECT_EQ(b->SetCopyCntInx(i, 7), "");
+    EXPECT_EQ(b->ImgDB().Slots[i].FileName.Get(), before);
+    EXPECT_TRUE(fs::exists(before));
+}
+
+TEST_F(PhotoItems, CopyStepStaysWithinItsRangeAndSkipToggles)
+{
+    photo(print_name("0001_", rtSharpen, 9999));
+    load();
+    ASSERT_EQ(b->Get_Count(), 1);
+    b->Select_All();
+    b->ImgDB().Slots[1].Count = 9999;
+    b->Copy_Step(true);
+    EXPECT_EQ(b->ImgDB().Slots[1].Count, 9999);
+    b->ImgDB().Slots[1].Count = 0;
+    b->Copy_Step(false);
+    EXPECT_EQ(b->ImgDB().Slots[1].Count, 0);
+
+    TDSP_Effect e;
+    const bool skipped = e.Pfn_Is_Skip(b->ImgDB().Slots[1].FileName.Get());
+    b->Toggle_Skip();
+    const String toggled = b->ImgDB().Slots[1].FileName.Get();
+    EXPECT_TRUE(fs::exists(toggled));
+    EXPECT_NE(e.Pfn_Is_Skip(toggled), skipped);
+    b->Toggle_Skip();
+    EXPECT_EQ(e.Pfn_Is_Skip(b->ImgDB().Slots[1].FileName.Get()), skipped);
+}
+
+TEST_F(PhotoItems, RotationIsLosslessAndDocumentsAreRefused)
+{
+    const String p = photo("0001_rot.jpg", 64, 48);
+    photo("0002_doc.twl.jpg");
+    load(bmImage);
+    const int i = index_of("0001_rot.jpg");
+    ASSERT_GT(i, 0);
+    const String expected = dir + "expected.jpg";
+    if (!QStandardPaths::findExecutable("jpegtran").isEmpty())
+        ASSERT_EQ(
+            QProcess::execute("jpegtran", {"-rotate", "90", "-copy", "all", "-outfile",
+                                           QString::fromStdString(expected), QString::fromStdString(p)}),
+            0);
+    else
+        ASSERT_TRUE(Jpg_Rotate_File(p, expected, 1));
+    ASSERT_EQ(b->Rotate_Lossless(i), p);
+    EXPECT_FALSE(fs::exists(dir + "_0001_rot.jpg")) << "the temporary copy is gone";
+    QImage got(QString::fromStdString(p)), want(QString::fromStdString(expected));
+    ASSERT_EQ(got.size(), QSize(48, 64));
+    EXPECT_EQ(got.convertToFormat(QImage::Format_RGB32), want.convertToFormat(QImage::Format_RGB32))
+        << "the same coefficients decode to the same pixels";
+
+    const int doc = index_of("0002_doc.twl.jpg");
+    ASSERT_GT(doc, 0);
+    EXPECT_EQ(b->Rotate_Lossless(doc), "");
+    EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
+{
+    photo("a.jpg");
+    photo("b.jpg");
+    photo("c.jpg");
+    photo("d.jpg");
+    load(bmImage);
+    ASSERT_EQ(b->Get_Count(), 4);
+    answer = IDNO;
+    EXPECT_EQ(b->SetDelInx(1), "");
+    EXPECT_EQ(b->Get_Count(), 4);
+    answer = IDYES;
+    const String gone = b->ImgDB().Slots[1].FileName.Get();
+    EXPECT_EQ(b->SetDelInx(1), gone);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_EQ(b->Get_Count(), 3);
+
+    b->Select_All();
+    asked.clear();
+    b->Delete_Selected();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find('3'), String::npos) << asked[0];
+    EXPECT_EQ(b->Get_Count(), 0);
+    const String trash =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Trash/files";
+    EXPECT_TRUE(fs::exists(trash + "/a.jpg") || fs::exists(trash + "/b.jpg"))
+        << "deleted photos can come back";
+}
+
+TEST_F(PhotoItems, TrimEventOpensTheHandlerOrTheDialog)
+{
+    const String pn = print_name("0001_");
+    photo(pn);
+    load();
+    ASSERT_EQ(b->Get_Count(), 1);
+    b->ImgDB().Current = 1;
+    int raised = 0;
+    b->OnTrimWindow = [&](QObject*, int i, TImgDB&) {
+        ++raised;
+        EXPECT_EQ(i, 1);
+        EXPECT_TRUE(b->TrimWindowOpen());
+    };
+    b->ImgDB().Slots[1].Count = 0;
+    b->OnInfoBarChange(b.get(), etTrim, TEventSize(0), "", 0, 0);
+    EXPECT_EQ(raised, 0) << "a photo without copies opens nothing";
+    b->ImgDB().Slots[1].Count = 1;
+    b->OnInfoBarChange(b.get(), etTrim, TEventSize(0), "", 0, 0);
+    EXPECT_EQ(raised, 1);
+
+    // The built-in dialog: a size chosen and applied renames the photo and the slot follows.
+    b->OnTrimWindow = nullptr;
+    QTimer::singleShot(200, [&] {
+        TForm_Trim* f = b->FormTrim();
+        f->Size_Selected(ps05x07);
+        f->Btn_ApplyBtnClick();
+    });
+    b->Trim_Show(1);
+    const String now = b->ImgDB().Slots[1].FileName.Get();
+    EXPECT_NE(fs::path(now).filename().string(), pn);
+    EXPECT_TRUE(fs::exists(now));
+    TDSP_Effect e;
+    TEditOptions o;
+    ASSERT_TRUE(e.Pfn_Read_Options(now, o));
+    EXPECT_EQ(o.PaperSize, ps05x07);
+}

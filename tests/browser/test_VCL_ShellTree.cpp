@@ -1,0 +1,363 @@
+// The folder tree and the file list over temporary folders, with the real widgets under offscreen.
+#include "VCL_ShellTree.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+String mk(const QTemporaryDir& t, const String& rel)
+{
+    String p = t.path().toStdString() + "/" + rel;
+    QDir().mkpath(QString::fromStdString(p));
+    return p;
+}
+
+void write(const String& path, size_t bytes)
+{
+    std::ofstream(path, std::ios::binary) << String(bytes, 'x');
+}
+
+QStringList child_texts(QTreeWidgetItem* n)
+{
+    QStringList out;
+    for (int i = 0; i < n->childCount(); ++i)
+        out << n->child(i)->text(0);
+    return out;
+}
+
+QStringList row_names(const TCustomShellList& l)
+{
+    QStringList out;
+    for (const TShellItem& s : l.Items())
+        out << QString::fromStdString(s.Name);
+    return out;
+}
+
+} // namespace
+
+TEST(ShellNamespace, IdListsMeanPaths)
+{
+    struct Case
+    {
+        TItemIDList a, parent;
+        bool under;
+    } cases[] = {
+        {"/home/u/Pictures", "/home/u", true},
+        {"/home/user", "/home/u", false},
+        {"/home/u", "/home/u", true},
+        {"/etc", "/", true},
+        {"/etc", Pidl_Computer, true},
+        {Pidl_Computer, Pidl_Desktop, true},
+        {Pidl_Desktop, Pidl_Computer, false},
+        {"/etc", Pidl_Desktop, true},
+        {"", "/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Pidl_Is_Under(c.a, c.parent), c.under) << c.a << " under " << c.parent;
+    EXPECT_TRUE(Pidl_Is_Desktop(Pidl_Desktop));
+    EXPECT_FALSE(Pidl_Is_Desktop("/"));
+    EXPECT_EQ(Pidl_Split("/a/b"), (std::vector<TItemIDList>{Pidl_Desktop, Pidl_Computer, "/", "/a", "/a/b"}));
+    EXPECT_EQ(Shell_Special_Pidl(rsDrives), Pidl_Computer);
+    EXPECT_EQ(Shell_Special_Pidl(rsNetWork), "");
+    EXPECT_EQ(Shell_Parsing_Name(Pidl_Computer), "Computer");
+}
+
+TEST(ShellTree, RootTextIgnoresCaseAndAFailedRootKeepsThePreviousOne)
+{
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot("rsDrives"));
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    EXPECT_TRUE(tree.Setroot("RSDRIVES"));
+    EXPECT_EQ(tree.topLevelItem(0), root) << "the same root in capitals must not rebuild";
+    EXPECT_EQ(tree.Get_Selected_Path(), "Computer");
+    // Computer lists the home folder and the root volume.
+    QStringList kids = child_texts(root);
+    EXPECT_TRUE(kids.contains("Home"));
+    EXPECT_TRUE(kids.contains("File System"));
+
+    EXPECT_FALSE(tree.Setroot("/no/such/folder"));
+    EXPECT_FALSE(tree.Last_Error().empty());
+    EXPECT_EQ(tree.root(), "rsDrives");
+}
+
+TEST(ShellTree, FillsLazilyHidingDotZipAndSorting)
+{
+    QTemporaryDir t;
+    mk(t, "beta/inner");
+    mk(t, "Alpha");
+    mk(t, ".hidden");
+    mk(t, "photos.zip");
+    write(t.path().toStdString() + "/file.jpg", 3);
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    ASSERT_TRUE(root->isExpanded());
+    EXPECT_EQ(child_texts(root), (QStringList{"Alpha", "beta"}));
+    QTreeWidgetItem* beta = root->child(1);
+    EXPECT_EQ(beta->childCount(), 0) << "a collapsed node is not read yet";
+    EXPECT_EQ(beta->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(root->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    beta->setExpanded(true);
+    EXPECT_EQ(child_texts(beta), QStringList{"inner"});
+
+    // Date order, oldest first.
+    std::filesystem::last_write_time(t.path().toStdString() + "/beta",
+                                     std::filesystem::last_write_time(t.path().toStdString() + "/Alpha") -
+                                         std::chrono::hours(24 * 365));
+    tree.Set_opSortStyle(ShellTree::ssDate);
+    EXPECT_EQ(child_texts(root).front(), "beta");
+}
+
+TEST(ShellTree, HistoryReportsEachFolderOnceAfterTheDelay)
+{
+    QTemporaryDir t;
+    mk(t, "a");
+    mk(t, "b");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    int reports = 0;
+    tree.OnHistory = [&] { ++reports; };
+    tree.History_Begin();
+    EXPECT_EQ(reports, 1);
+    QTreeWidgetItem* a = tree.topLevelItem(0)->child(0);
+    tree.setCurrentItem(a);
+    EXPECT_EQ(reports, 1) << "a selection is reported 500 ms later";
+    QTRY_COMPARE_WITH_TIMEOUT(reports, 2, 2000);
+    EXPECT_EQ(tree.Get_Selected_Path(), t.path().toStdString() + "/a");
+    tree.Select_Path(t.path().toStdString() + "/a");
+    EXPECT_EQ(reports, 2) << "the same folder again adds no history";
+    tree.Select_Path(t.path().toStdString() + "/b");
+    EXPECT_EQ(reports, 3);
+    ASSERT_EQ(tree.History().size(), 3u);
+    EXPECT_EQ(tree.History().back().IDList, t.path().toStdString() + "/b");
+}
+
+TEST(ShellTree, FollowsFoldersRemovedAndAddedOnDisk)
+{
+    QTemporaryDir t;
+    String gone = mk(t, "gone");
+    mk(t, "stays");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    ASSERT_EQ(root->childCount(), 2);
+    tree.Select_Path(gone);
+    ASSERT_TRUE(QDir(QString::fromStdString(gone)).removeRecursively());
+    mk(t, "new");
+    QTRY_COMPARE_WITH_TIMEOUT(child_texts(root), (QStringList{"new", "stays"}), 2000);
+    EXPECT_EQ(tree.currentItem(), root) << "the removed folder's selection goes to its parent";
+}
+
+TEST(ShellTree, RemovedRootFallsBackToTheDesktop)
+{
+    auto t = std::make_unique<QTemporaryDir>();
+    String rootdir = mk(*t, "r");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(rootdir));
+    t.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(tree.root(), TRoot("rsDesktop"), 2000);
+    EXPECT_EQ(TCustomShellTree::Node_IDList(tree.topLevelItem(0)), Pidl_Desktop);
+}
+
+TEST(ShellTree, NewFoldersAreNumberedAndRenamesNeverReplace)
+{
+    QTemporaryDir t;
+    mk(t, "keep");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    ASSERT_TRUE(tree.New_Folder(root));
+    ASSERT_TRUE(tree.New_Folder(root));
+    EXPECT_TRUE(QFileInfo::exists(t.path() + "/New Folder (1)"));
+    EXPECT_TRUE(QFileInfo::exists(t.path() + "/New Folder (2)"));
+
+    QTreeWidgetItem* keep = tree.Node_Find(t.path().toStdString() + "/keep", false);
+    ASSERT_NE(keep, nullptr);
+    EXPECT_FALSE(tree.Rename(keep, "New Folder (1)"));
+    EXPECT_EQ(keep->text(0), "keep");
+    EXPECT_TRUE(QFileInfo::exists(t.path() + "/keep"));
+    EXPECT_FALSE(tree.Rename(keep, "a/b")) << "a name with a separator is refused";
+    EXPECT_TRUE(tree.Rename(keep, "kept"));
+    EXPECT_EQ(TCustomShellTree::Node_IDList(keep), t.path().toStdString() + "/kept");
+    EXPECT_EQ(keep->text(0), "kept");
+
+    EXPECT_FALSE(tree.New_Folder(tree.Node_Find("/definitely/not/here", false)));
+}
+
+TEST(ShellTree, ContextMenuLeavesOutEditingCommandsWithoutTheFullMenu)
+{
+    QTemporaryDir t;
+    mk(t, "a");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    tree.setCurrentItem(tree.topLevelItem(0)->child(0));
+    auto verbs = [&] {
+        QStringList v;
+        for (const TShellCommand& c : tree.Menu_Commands())
+            v << c.Verb;
+        return v;
+    };
+    EXPECT_EQ(verbs(), (QStringList{"open", "cut", "copy", "paste", "delete", "rename"}));
+    tree.FullMenu = false;
+    tree.ReadOnly = true;
+    EXPECT_EQ(verbs(), (QStringList{"open", "copy"}));
+}
+
+TEST(ShellTree, CopyAndPasteThroughTheClipboardMarksCutNodes)
+{
+    QTemporaryDir t;
+    String src = mk(t, "src/sub");
+    String dst = mk(t, "dst");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    tree.Select_Path(t.path().toStdString() + "/src");
+    tree.currentItem()->setExpanded(true);
+    tree.Select_Path(src);
+    ASSERT_TRUE(tree.Invoke_Verb("cut"));
+    EXPECT_TRUE(tree.Is_Cut(tree.currentItem()));
+    tree.Select_Path(dst);
+    ASSERT_TRUE(tree.Invoke_Verb("paste"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dst + "/sub")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(src)));
+}
+
+TEST(ShellTree, VolumesThatComeAndGoFollowUnderComputer)
+{
+    QTemporaryDir t;
+    String stick = mk(t, "stick");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot("rsDrives"));
+    QTreeWidgetItem* computer = tree.topLevelItem(0);
+    const int before = computer->childCount();
+    std::vector<TItemIDList> now = Shell_Volumes();
+    now.push_back(stick);
+    tree.Volumes_Changed(now);
+    ASSERT_EQ(computer->childCount(), before + 1);
+    EXPECT_EQ(TCustomShellTree::Node_IDList(computer->child(before)), stick);
+    now.pop_back();
+    tree.Volumes_Changed(now);
+    EXPECT_EQ(computer->childCount(), before);
+}
+
+TEST(ShellList, ListsFilesOnlyWithSizesInKilobytes)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "f");
+    mk(t, "f/sub");
+    QFile::link(QString::fromStdString(dir + "/sub"), QString::fromStdString(dir + "/link"));
+    TCustomShellList list;
+    list.Show_Folder(dir);
+    EXPECT_TRUE(list.Items().empty()) << "sub-folders and links are not listed";
+
+    struct Case
+    {
+        int64_t size;
+        const char* text;
+    } sizes[] = {{0, "0 KB"}, {1, "1 KB"}, {1023, "1 KB"}, {2048, "2 KB"}, {1536000, "1,500 KB"}};
+    for (const Case& c : sizes)
+        EXPECT_EQ(Shell_Size_Text(c.size), c.text) << c.size;
+}
+
+TEST(ShellList, SortsByColumnAndFilters)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "f");
+    write(dir + "/b.jpg", 10);
+    write(dir + "/a.jpg", 10);
+    write(dir + "/c.png", 5000);
+    write(dir + "/d.JPG", 1);
+    TCustomShellList list;
+    list.Show_Folder(dir);
+    EXPECT_EQ(row_names(list), (QStringList{"a.jpg", "b.jpg", "c.png", "d.JPG"}));
+    list.Column_Click(1);
+    EXPECT_EQ(row_names(list), (QStringList{"d.JPG", "a.jpg", "b.jpg", "c.png"}));
+    list.Column_Click(1);
+    EXPECT_TRUE(list.Sort_Descending());
+    EXPECT_EQ(row_names(list), (QStringList{"c.png", "a.jpg", "b.jpg", "d.JPG"}));
+    EXPECT_EQ(list.topLevelItem(0)->text(1), "4 KB");
+
+    list.ExtFilter = {"jpg"};
+    list.Show_Folder({});
+    list.Show_Folder(dir);
+    EXPECT_EQ(list.Items().size(), 3u);
+}
+
+TEST(ShellList, WatcherRefreshesAfterCreateRenameAndDeleteKeepingTheSelection)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "w");
+    write(dir + "/one.jpg", 1);
+    write(dir + "/two.jpg", 1);
+    TCustomShellList list;
+    list.Show_Folder(dir);
+    ASSERT_TRUE(list.Watching());
+    list.topLevelItem(1)->setSelected(true);
+
+    write(dir + "/three.jpg", 1);
+    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"one.jpg", "three.jpg", "two.jpg"}), 1000);
+    ASSERT_TRUE(
+        QFile::rename(QString::fromStdString(dir + "/one.jpg"), QString::fromStdString(dir + "/zero.jpg")));
+    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"three.jpg", "two.jpg", "zero.jpg"}), 1000);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(dir + "/three.jpg")));
+    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"two.jpg", "zero.jpg"}), 1000);
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.selectedItems().front()->text(0), "two.jpg");
+
+    ASSERT_TRUE(QDir(QString::fromStdString(dir)).removeRecursively());
+    QTRY_VERIFY_WITH_TIMEOUT(!list.Watching(), 1000);
+}
+
+TEST(ShellList, RenameNeverReplacesAndAFailedOneKeepsTheName)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "r");
+    write(dir + "/a.jpg", 1);
+    write(dir + "/b.jpg", 2);
+    TCustomShellList list;
+    list.Show_Folder(dir);
+    EXPECT_FALSE(list.Rename_Row(0, "b.jpg"));
+    EXPECT_EQ(list.Items()[0].Name, "a.jpg");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(dir + "/b.jpg")).size(), 2);
+    EXPECT_TRUE(list.Rename_Row(0, "c.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(dir + "/c.jpg")));
+    EXPECT_TRUE(list.Watching()) << "the watcher starts again after a rename";
+}
+
+TEST(ShellList, FollowsTheTreeAndDragsAsUriList)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "p");
+    write(dir + "/x.jpg", 1);
+    TShellTree tree;
+    TCustomShellList list;
+    tree.Set_ShellList(&list);
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    tree.Select_Path(dir);
+    EXPECT_EQ(list.Folder(), dir);
+    ASSERT_EQ(list.topLevelItemCount(), 1);
+    list.topLevelItem(0)->setSelected(true);
+    std::unique_ptr<QMimeData> data(list.Drag_Data());
+    ASSERT_TRUE(data->hasFormat("text/uri-list"));
+    EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), dir + "/x.jpg");
+}
+
+TEST(DropSource, OtherButtonsCancelAndReleaseDrops)
+{
+    TDropSource right(true), left(false);
+    EXPECT_EQ(right.Query_Continue(false, Qt::RightButton), ddContinue);
+    EXPECT_EQ(right.Query_Continue(false, Qt::RightButton | Qt::LeftButton), ddCancel);
+    EXPECT_EQ(right.Query_Continue(false, Qt::NoButton), ddDrop);
+    EXPECT_EQ(left.Query_Continue(true, Qt::LeftButton), ddCancel);
+    EXPECT_EQ(left.Query_Continue(false, Qt::MiddleButton), ddCancel);
+}

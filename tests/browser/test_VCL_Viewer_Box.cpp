@@ -1,0 +1,100 @@
+// The print preview over a generated photo, driven with real mouse events.
+#include "VCL_Viewer_Box.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+String photo(const QTemporaryDir& t, int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 90));
+    String p = t.path().toStdString() + "/IMG_1.jpg";
+    EXPECT_TRUE(img.save(QString::fromStdString(p), "JPG", 90));
+    return p;
+}
+
+QPoint centre(const TViewer_Box& vb)
+{
+    TPoint o = vb.Preview_Offset();
+    const TRect& c = vb.CropArea();
+    return {o.X + (c.Left + c.Right) / 2, o.Y + (c.Top + c.Bottom) / 2};
+}
+
+} // namespace
+
+TEST(ViewerBox, PaperSizeResetsTheResolutionAndTheCentreKeeps)
+{
+    QTemporaryDir t;
+    TViewer_Box vb;
+    vb.resize(300, 300);
+    vb.Load_With_Options(photo(t, 900, 600), ps04x06, 0, 0, dtDateOff, rtNone, {0.3, 0.5}, 200, fsPaper, 3,
+                         0xFFFFFF, bsBorderNo);
+    EXPECT_EQ(vb.DPI(), 200);
+    vb.SetPaperSize(ps05x07);
+    EXPECT_EQ(vb.DPI(), 10);
+    EXPECT_DOUBLE_EQ(vb.Center().X, 0.3);
+    vb.Reset_View();
+    EXPECT_DOUBLE_EQ(vb.Center().X, 0.5);
+    EXPECT_EQ(vb.DPICur(), 1);
+}
+
+TEST(ViewerBox, DraggingTheCropMovesTheCentreWithinItsRange)
+{
+    QTemporaryDir t;
+    TViewer_Box vb;
+    vb.resize(300, 300);
+    int reported = -1;
+    vb.OnChangeDPI = [&](int d) { reported = d; };
+    TRatio moved;
+    vb.OnMoved = [&](TRatio r) { moved = r; };
+    // A square photo on a 4 x 6 paper leaves spare room across its long side.
+    vb.Load_With_Options(photo(t, 800, 800), ps04x06, 0, 0, dtDateOff, rtNone, {0.0, 0.0}, 10, fsPaper, 3,
+                         0xFFFFFF, bsBorderNo);
+    vb.Render_Now();
+    EXPECT_GT(reported, 0) << "the first render reports its effective resolution";
+    int sw = vb.Spare().Right - vb.Spare().Left, sh = vb.Spare().Bottom - vb.Spare().Top;
+    ASSERT_TRUE(sw > 0 || sh > 0);
+    QPoint from = centre(vb);
+    QPoint by(sw, sh);
+    QTest::mousePress(&vb, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&vb, from + by);
+    QTest::mouseMove(&vb, from + by * 2);
+    QTest::mouseRelease(&vb, Qt::LeftButton, {}, from + by * 2);
+    EXPECT_DOUBLE_EQ(moved.X, sw ? 1.0 : 0.0);
+    EXPECT_DOUBLE_EQ(moved.Y, sh ? 1.0 : 0.0);
+
+    // Image fit leaves no spare room: a drag on the crop sets the centre to 0.
+    vb.SetFullStyle(fsImage);
+    vb.Reset_View();
+    vb.Render_Now();
+    from = centre(vb);
+    QTest::mousePress(&vb, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&vb, from + QPoint(5, 5));
+    QTest::mouseRelease(&vb, Qt::LeftButton, {}, from + QPoint(5, 5));
+    EXPECT_DOUBLE_EQ(moved.X, 0.0);
+    EXPECT_DOUBLE_EQ(moved.Y, 0.0);
+}
+
+TEST(ViewerBox, AMissingFileLeavesThePreviewAndGarbageStillRenders)
+{
+    QTemporaryDir t;
+    TViewer_Box vb;
+    vb.resize(200, 200);
+    vb.Load_With_Options(t.path().toStdString() + "/none.jpg", ps04x06, 0, 0, dtDateOff, rtNone, {}, 10,
+                         fsPaper, 3, 0, bsBorderNo);
+    EXPECT_TRUE(vb.FileName().empty());
+    String junk = t.path().toStdString() + "/junk.jpg";
+    FILE* f = fopen(junk.c_str(), "wb");
+    fputs("not a picture", f);
+    fclose(f);
+    vb.Load_With_Options(junk, ps04x06, 0, 0, dtDateOff, rtNone, {}, 10, fsPaper, 3, 0, bsBorderNo);
+    vb.Render_Now();
+    EXPECT_EQ(vb.FileName(), junk);
+}

@@ -1,0 +1,336 @@
+// The photo tool dialogs: result names beside the photo that never replace a file, the background
+// removal's output in both formats, the thumbnail presets and retouch mode, the help address.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Unit_Dlg_LongLeg.h"
+#include "Unit_Dlg_RemoveBG.h"
+#include "Unit_Dlg_Trim.h"
+#include "Unit_cDlg_WebBrowser.h"
+#include "VCL_JpegTurbo.h"
+#include "_xGraphics_Image.h"
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// What the removal tool leaves: a 40 x 20 cut-out whose left half is opaque red and right half clear.
+void write_cutout(const QString& path)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf32bit);
+    bmp.SetSize(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+            bmp.Image().setPixel(x, y, x < 20 ? qRgba(200, 20, 20, 255) : qRgba(0, 0, 0, 0));
+    ASSERT_TRUE(Img_Save_Png(&bmp, path.toStdString()));
+}
+
+} // namespace
+
+TEST(PhotoToolNames, ResultsSitNextToThePhoto)
+{
+    const struct
+    {
+        const char* ending;
+        const char* expected;
+    } cases[] = {
+        {"LongLeg.jpg", "/p/shoe 1.LongLeg.jpg"},
+        {"Retouch.jpg", "/p/shoe 1.Retouch.jpg"},
+        {"removeBG.png", "/p/shoe 1.removeBG.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Tool_Result_Name("/p/shoe 1.jpeg", c.ending), c.expected);
+    EXPECT_EQ(Tool_Trim_Ending(200, 200), "Trim0200x0200.jpg");
+    EXPECT_EQ(Tool_Trim_Ending(1000, 32), "Trim1000x0032.jpg");
+}
+
+TEST(PhotoToolNames, APlacedResultNeverReplacesAFile)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath("a.LongLeg.jpg");
+    write_all(target, "the user's earlier result");
+    for (const char* expected : {"a.LongLeg (2).jpg", "a.LongLeg (3).jpg"}) {
+        const QString temp = dir.filePath("part");
+        write_all(temp, "new");
+        EXPECT_EQ(Tool_Result_Place(temp.toStdString(), target.toStdString()),
+                  dir.filePath(expected).toStdString());
+        EXPECT_FALSE(QFile::exists(temp));
+    }
+    EXPECT_EQ(read_all(target), QByteArray("the user's earlier result"));
+}
+
+TEST(RemoveBG, PngKeepsTheTransparencyAndTheToolsOutput)
+{
+    QTemporaryDir dir;
+    const QString rm = dir.filePath("Rmbg");
+    ASSERT_TRUE(QDir().mkpath(rm));
+    write_cutout(rm + "/temp.png");
+    write_all(rm + "/temp.jpg", "sent to the tool");
+    const String photo = dir.filePath("shoe.jpg").toStdString();
+
+    TBitmap shown;
+    String error;
+    const String out = RemoveBG_Result(rm.toStdString(), photo, 1, shown, error);
+    EXPECT_EQ(out, dir.filePath("shoe.removeBG.png").toStdString());
+    EXPECT_TRUE(QFile::exists(rm + "/temp.png"));
+    EXPECT_FALSE(QFile::exists(rm + "/temp.jpg"));
+    EXPECT_EQ(read_all(QString::fromStdString(out)), read_all(rm + "/temp.png"));
+    QImage png(QString::fromStdString(out));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_TRUE(png.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(png.pixel(30, 10)), 0);
+    EXPECT_EQ(qAlpha(png.pixel(5, 10)), 255);
+
+    // The view shows the cut-out on white, opaque everywhere.
+    ASSERT_EQ(shown.Width(), 40);
+    EXPECT_EQ(shown.Image().pixel(30, 10) | 0xFF000000, 0xFFFFFFFFu);
+    EXPECT_GT(qRed(shown.Image().pixel(5, 10)), 150);
+    EXPECT_LT(qGreen(shown.Image().pixel(5, 10)), 60);
+}
+
+TEST(RemoveBG, JpegIsWhiteBackedAndDropsTheToolsOutput)
+{
+    QTemporaryDir dir;
+    write_cutout(dir.filePath("temp.png"));
+    const String photo = dir.filePath("shoe.jpg").toStdString();
+    write_all(dir.filePath("shoe.removeBG.jpg"), "kept");
+
+    TBitmap shown;
+    String error;
+    const String out = RemoveBG_Result(dir.path().toStdString(), photo, 0, shown, error);
+    EXPECT_EQ(out, dir.filePath("shoe.removeBG (2).jpg").toStdString());
+    EXPECT_FALSE(QFile::exists(dir.filePath("temp.png")));
+    EXPECT_EQ(read_all(dir.filePath("shoe.removeBG.jpg")), QByteArray("kept"));
+    QImage jpg(QString::fromStdString(out));
+    ASSERT_EQ(jpg.size(), QSize(40, 20));
+    EXPECT_GT(qBlue(jpg.pixel(35, 10)), 240); // where the photo was cut away
+    EXPECT_GT(qRed(jpg.pixel(5, 10)), 150);
+}
+
+TEST(RemoveBG, NoUsableOutputWritesNothing)
+{
+    QTemporaryDir dir;
+    const String photo = dir.filePath("shoe.jpg").toStdString();
+    TBitmap shown;
+    String error;
+    EXPECT_TRUE(RemoveBG_Result(dir.path().toStdString(), photo, 1, shown, error).empty()); // the tool died
+    EXPECT_FALSE(error.empty());
+    write_all(dir.filePath("temp.png"), "garbage, not a picture");
+    error.clear();
+    EXPECT_TRUE(RemoveBG_Result(dir.path().toStdString(), photo, 0, shown, error).empty());
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG.png")));
+}
+
+TEST(RemoveBGDialog, FormatButtonsSetTheRunsFormat)
+{
+    RemoveBG_Format = 0;
+    {
+        TForm_Dlg_RemoveBG dlg;
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("자동누끼"));
+        EXPECT_EQ(dlg.minimumSize(), QSize(800, 600));
+        EXPECT_EQ(dlg.Help_Page(), "/help/help14.html");
+        dlg.Setup("/srv/rmbg", "http://shop.test/remover.zip");
+        EXPECT_EQ(dlg.Folder(), "/srv/rmbg");
+        dlg.BtnXP_Format_Png->click();
+        EXPECT_EQ(RemoveBG_Format, 1);
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/shoe.jpg", psNone, nullptr);
+        EXPECT_EQ(dlg.Photo(), "/p/shoe.jpg");
+        EXPECT_EQ(dlg.Result_Base(), "/p/shoe.png");
+    }
+    TForm_Dlg_RemoveBG again;
+    EXPECT_TRUE(again.BtnXP_Format_Jpg->isChecked());
+    EXPECT_EQ(RemoveBG_Format, 1); // the run's choice stays until a button is pressed
+    again.BtnXP_Format_Jpg->click();
+    EXPECT_EQ(RemoveBG_Format, 0);
+}
+
+TEST(TrimDialog, PresetsSizeFieldsAndTheResultName)
+{
+    const struct
+    {
+        const char* item;
+        QSize size;
+    } cases[] = {{"대표이미지(1000x1000)", {1000, 1000}},
+                 {"MALL B(960x1280)", {960, 1280}},
+                 {"TV홈쇼핑리스팅(640x320)", {640, 320}},
+                 {"something else", {300, 300}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Trim_Preset_Size(QString::fromUtf8(c.item)), c.size) << c.item;
+    for (const char* bad : {"", "abc", "0", "-20"})
+        EXPECT_EQ(Trim_Size_Field(bad), 300) << bad;
+    EXPECT_EQ(Trim_Size_Field(" 580 "), 580);
+
+    TForm_Dlg_Trim dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("썸네일 "));
+    EXPECT_EQ(dlg.CB_TrimType->currentText(), QStringLiteral("부가2(200x200)"));
+    EXPECT_EQ(dlg.Help_Page(), "/help/help13.html");
+    EXPECT_TRUE(dlg.Result_Target().empty());
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0200x0200.jpg");
+
+    dlg.CB_TrimType->setCurrentIndex(3);
+    EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("580"));
+    EXPECT_EQ(dlg.Ed_Height->text(), QStringLiteral("320"));
+    EXPECT_EQ(dlg.Trim_Ratio(), QSize(580, 320));
+    dlg.Ed_Width->setText("x");
+    dlg.Ed_Height->setText("150");
+    dlg.Btn_SetClick();
+    EXPECT_EQ(dlg.Trim_Ratio(), QSize(300, 150));
+    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0300x0150.jpg");
+}
+
+TEST(TrimDialog, RetouchModeHidesTheSizeControls)
+{
+    TForm_Dlg_Trim dlg;
+    dlg.Mode_Retouch();
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("보정작업"));
+    EXPECT_EQ(dlg.Lbl_Title->text(), QStringLiteral("이미지 필터를 사용해서, 보정작업을 수행합니다."));
+    for (QWidget* w : {static_cast<QWidget*>(dlg.CB_TrimType), static_cast<QWidget*>(dlg.Ed_Width),
+                       static_cast<QWidget*>(dlg.Ed_Height), static_cast<QWidget*>(dlg.Lbl_X),
+                       static_cast<QWidget*>(dlg.Btn_Set)})
+        EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(dlg.Help_Page(), "/help/help12.html");
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Retouch.jpg");
+}
+
+TEST(LegStretchDialog, TextsHelpAndResultName)
+{
+    TForm_Dlg_LongLeg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("다리늘리기"));
+    EXPECT_EQ(dlg.Help_Page(), "/help/help11.html");
+    EXPECT_EQ(dlg.OP_Top->height(), 27);
+    EXPECT_EQ(dlg.OP_Left->width(), 222);
+    EXPECT_TRUE(dlg.Result_Target().empty());
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/model.jpg", psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), "/p/model.LongLeg.jpg");
+}
+
+TEST(HelpWindow, TheHelpHostIsASetting)
+{
+    setenv("QN_HELP_SERVER", "http://127.0.0.1:8123/", 1);
+    EXPECT_EQ(Help_Page_URL("/help/help11.html"), "http://127.0.0.1:8123/help/help11.html");
+    unsetenv("QN_HELP_SERVER");
+    EXPECT_EQ(Help_Page_URL("/help/help12.html"), "https://help.pelworth.example/help/help12.html");
+    TForm_Web web;
+    EXPECT_EQ(web.windowTitle(), QStringLiteral("도움말"));
+    EXPECT_EQ(web.size(), QSize(852, 586));
+}
+
+namespace {
+
+String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
+    const String path = dir.filePath(name).toStdString();
+    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
+    return path;
+}
+
+} // namespace
+
+TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 4000, 3000);
+    TForm_Dlg_Trim dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty()); // no picture yet
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("이미지 크기: 4000,3000")));
+    EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("200"));
+    EXPECT_EQ(dlg.Ed_Height->text(), QStringLiteral("200"));
+
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("bag.Trim0200x0200.jpg").toStdString());
+    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(200, 200));
+    EXPECT_TRUE(
+        dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:") + QString::fromStdString(out)));
+    EXPECT_EQ(dlg.Btn_OkBtnClick(), dir.filePath("bag.Trim0200x0200 (2).jpg").toStdString());
+
+    dlg.CB_TrimType->setCurrentIndex(4); // 960 x 1280
+    const String tall = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(QImage(QString::fromStdString(tall)).size(), QSize(960, 1280));
+}
+
+TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 300, 600);
+    TForm_Dlg_LongLeg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.View->Mode(), vmLeg);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("model.LongLeg.jpg").toStdString());
+    const QImage saved(QString::fromStdString(out));
+    EXPECT_EQ(saved.width(), dlg.View->Image.Width());
+    EXPECT_EQ(saved.height(), dlg.View->Image.Height());
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")));
+}
+
+TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
+{
+    QTemporaryDir dir;
+    const QString rm = dir.filePath("Rmbg/");
+    ASSERT_TRUE(QDir().mkpath(rm));
+    // Installed: the package and its marker are there. The tool answers with a prepared cut-out.
+    write_all(rm + "rmbg_pkg.7z", "pkg");
+    write_all(rm + "rmbg_pkg.ins", "ok");
+    write_cutout(dir.filePath("cut.png"));
+    write_all(rm + "rmbg", "#!/bin/sh\ncp \"" + dir.filePath("cut.png").toUtf8() + "\" \"$3\"\n");
+    QFile::setPermissions(rm + "rmbg",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const String jpg = photo_jpeg(dir, "shoe.jpg", 80, 40);
+
+    RemoveBG_Format = 1;
+    TForm_Dlg_RemoveBG dlg;
+    dlg.Setup(rm.toStdString(), "http://127.0.0.1:1/rmbg_pkg.7z");
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    const String out = dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, dir.filePath("shoe.removeBG.png").toStdString())
+        << dlg.Memo_Status->toPlainText().toStdString() << QDir(rm).entryList().join(",").toStdString();
+    const QImage png(QString::fromStdString(out));
+    ASSERT_EQ(png.size(), QSize(40, 20));
+    EXPECT_EQ(qAlpha(png.pixel(30, 10)), 0);
+    EXPECT_FALSE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("맨 처음")));
+    EXPECT_EQ(dlg.Prog->value(), 0);
+
+    // A tool that dies writes nothing more.
+    write_all(rm + "rmbg", "#!/bin/sh\nexit 1\n");
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG (2).png")));
+    RemoveBG_Format = 0;
+}

@@ -1,0 +1,372 @@
+// The editor form on designs the tests build: opening a saved design onto the canvas, rendering every page
+// for the save command (names, kinds and sizes), the upload save, the cart file with its shop command, the
+// emptying of the editor, and the first activation's palettes and themes.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "MessageBox.h"
+#include "Qvr_File.h"
+#include "Unit_Editor.h"
+#include "VCL_DivIvivad_Base_Tpl.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+struct SizeCase
+{
+    TEditor_Strings Answer;
+    int32_t Width, Height;
+};
+
+TEST(EditorSize, AnswerOfTheSizeQueryGivesTheRenderSize)
+{
+    const SizeCase cases[] = {
+        {{"1500"}, 1500, 0},     {{"1500X900"}, 1500, 900}, {{" 1500x900 "}, 1500, 900}, {{}, 1000, 0},
+        {{""}, 1000, 0},         {{"abc"}, 1000, 0},        {{"AXB"}, 1000, 0},          {{"1X2X3"}, 1000, 0},
+        {{"15", "00"}, 1500, 0}, {{"X900"}, 1000, 900},
+    };
+    for (const SizeCase& c : cases) {
+        int32_t w = -1, h = -1;
+        Editor_Size_Parse(c.Answer, w, h);
+        EXPECT_EQ(w, c.Width) << (c.Answer.empty() ? String("(none)") : c.Answer[0]);
+        EXPECT_EQ(h, c.Height) << (c.Answer.empty() ? String("(none)") : c.Answer[0]);
+    }
+}
+
+TEST(EditorSize, PageTargetsNumberFromOneWithTwoDigits)
+{
+    EXPECT_EQ(Editor_Page_Target("/o/a.png/tz1.jpg", 1), "/o/a.png/tz1_01.jpg");
+    EXPECT_EQ(Editor_Page_Target("/o/tz1.bmp", 12), "/o/tz1_12.bmp");
+}
+
+class Editor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+        for (const char* sub : {"Order", "Temp", "Cart", "Layout", "Icon", "BackGround", "Line"})
+            QDir(dir.path()).mkpath(sub);
+        ed = std::make_unique<TForm_Editor>();
+        ed->resize(1200, 900);
+        const String root = dir.path().toStdString() + "/";
+        ed->Paths.Editor = root;
+        ed->Paths.Order = root + "Order/";
+        ed->Paths.Temp = root + "Temp/";
+        ed->Paths.Cart = root + "Cart/";
+        ed->Paths.Layout = root + "Layout/";
+        ed->Paths.Icon = root + "Icon/";
+        ed->Paths.BackGround = root + "BackGround/";
+        ed->Paths.Line = root + "Line/";
+        ed->Host.Command = [this] { return command; };
+        ed->Host.Logged_In = [this] { return logged_in; };
+        ed->OV->SoundEffect = false;
+        ed->show();
+    }
+    void TearDown() override
+    {
+        ed.reset();
+        Msg_Box_Answer = nullptr;
+        File_Dialog_Answer = nullptr;
+    }
+
+    // n pages of 6 x 4 inches at 100 dpi, page i filled with colours[i].
+    void pages(int n, const std::vector<TColor>& colours)
+    {
+        Doc_Init(*Doc_Current);
+        for (int i = 0; i < n; ++i) {
+            TPxPage& p = Doc_Current->Pages[i];
+            Page_Init(p, true);
+            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
+            p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
+            p.Name.Set("P" + std::to_string(i));
+        }
+        Doc_Current->Info.PageCount = n;
+        for (int i = 0; i < n; ++i)
+            ed->OV->Page_Back_Color(i, colours[size_t(i) % colours.size()]);
+        ed->OV->Page_Show(0, false, 1);
+    }
+
+    String path(const char* name) const { return dir.filePath(name).toStdString(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm_Editor> ed;
+    TEditor_Command command{"http://shop.test/PCApp/CmdType=Download&Option=a::book.qvr",
+                            "http://shop.test/d/"
+                            "book.qvr?x=1",
+                            "photobook", "book.qvr"};
+    bool logged_in = true;
+};
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 12 && std::abs(qGreen(a) - qGreen(b)) < 12 &&
+           std::abs(qBlue(a) - qBlue(b)) < 12;
+}
+
+TEST_F(Editor, SaveCommandRendersEveryPageAtTheAnsweredWidthIntoNamedFiles)
+{
+    pages(3, {0x0000FF, 0x00FF00, 0xFF0000});
+    ed->Host.Size_Query_URL = [] { return String("http://shop.test/size/"); };
+    ed->Host.Http_Get_Lines = [](const String&, TEditor_Strings& lines) {
+        lines = {"600"};
+        return true;
+    };
+    File_Dialog_Answer = [this](TFileDialog& d) {
+        EXPECT_EQ(d.FileName.rfind("tz", 0), 0u);
+        EXPECT_EQ(d.FilterIndex, 1);
+        return path("out/tz1.jpg");
+    };
+    QDir(dir.path()).mkpath("out");
+    TRender r;
+    ed->Web_FileSave(r);
+    ASSERT_TRUE(r.Rendered);
+    EXPECT_EQ(r.Target_File, path("out/tz1.jpg"));
+    EXPECT_EQ(r.Design_File, path("Order/book_tz1.qvr"));
+    ASSERT_EQ(r.Files.size(), 3u);
+    const QRgb expect[3] = {0xFF0000, 0x00FF00, 0x0000FF};
+    for (int i = 0; i < 3; ++i) {
+        const TEditor_Strings pair = Editor_Split(r.Files[size_t(i)], "::");
+        ASSERT_EQ(pair.size(), 2u);
+        char temp[16];
+        std::snprintf(temp, sizeof temp, "Temp/%03d.bin", i);
+        EXPECT_EQ(pair[0], path(temp));
+        EXPECT_EQ(pair[1], path(("out/tz1_0" + std::to_string(i + 1) + ".jpg").c_str()));
+        QImage img(QString::fromStdString(pair[0]), "JPG");
+        ASSERT_FALSE(img.isNull()) << pair[0];
+        EXPECT_EQ(img.width(), 600);
+        EXPECT_EQ(img.height(), 400);
+        EXPECT_TRUE(near(img.pixel(300, 200) & 0xFFFFFF, expect[i])) << std::hex << img.pixel(300, 200);
+    }
+    EXPECT_EQ(ed->OV->Page_Current(), 2) << "a rendering that succeeds stays on the last page";
+    // The design copy saved before rendering is a design file of three pages.
+    int32_t count = 0, images = 0;
+    TPxVendor v;
+    TPxProduct p;
+    ASSERT_TRUE(Qvr_Read_Doc_Info(r.Design_File, count, images, v, p));
+    EXPECT_EQ(count, 3);
+}
+
+TEST_F(Editor, WidthAndHeightAnswerRendersEachPageAtItsOwnPixelSizeAndKindFollowsThePath)
+{
+    pages(2, {0x808080});
+    QDir(dir.path()).mkpath("a.png");
+    TRender r;
+    r.Target_File = path("a.png/tz2.jpg");
+    r.Design_File = path("Order/x.qvr");
+    ed->Pages_Render_Files(r, 1500, 900, nullptr);
+    ASSERT_TRUE(r.Rendered);
+    ASSERT_EQ(r.Files.size(), 2u);
+    for (const String& line : r.Files) {
+        const TEditor_Strings pair = Editor_Split(line, "::");
+        QFile f(QString::fromStdString(pair[0]));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.read(4) == QByteArray("\x89PNG", 4)) << "the whole path names the kind";
+        QImage img(QString::fromStdString(pair[0]), "PNG");
+        EXPECT_EQ(img.width(), 600);
+        EXPECT_EQ(img.height(), 400);
+    }
+    EXPECT_EQ(Editor_Split(r.Files[1], "::")[1], path("a.png/tz2_02.jpg"));
+}
+
+TEST_F(Editor, RenderingThatCannotWriteAPageReportsNothingAndReturnsToTheFormerPage)
+{
+    pages(3, {0x808080});
+    ed->OV->Page_Show(1, false, 1);
+    ed->Paths.Temp = path("missing/");
+    TRender r;
+    r.Target_File = path("tz3.jpg");
+    r.Design_File = path("Order/y.qvr");
+    ed->Pages_Render_Files(r, 300, 0, nullptr);
+    EXPECT_FALSE(r.Rendered);
+    EXPECT_TRUE(r.Files.empty());
+    EXPECT_EQ(ed->OV->Page_Current(), 1);
+}
+
+TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
+{
+    pages(2, {0x0000FF, 0x00FF00});
+    const String file = path("design.qvr");
+    ASSERT_TRUE(ed->OV->Doc_Save(file, ed->Previews, true, nullptr, 2));
+    ed->Editor_Reset();
+    ASSERT_TRUE(ed->OV->Doc_Is_Empty());
+    ed->Design_Load(file);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+    EXPECT_EQ(ed->OV->Page_Current(), 0);
+    EXPECT_NE(ed->Previews->Get_Thumb_Bitmap(1), nullptr) << "the strip holds every page";
+    // The canvas shows the red first page in the middle of its view.
+    QImage shot = ed->OV->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(near(shot.pixel(shot.width() / 2, shot.height() / 2) & 0xFFFFFF, 0xFF0000))
+        << std::hex << shot.pixel(shot.width() / 2, shot.height() / 2);
+
+    // A file that is missing, cut short or no design file leaves the open design as it is.
+    ed->Design_Load(path("none.qvr"));
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+}
+
+TEST_F(Editor, BrokenDesignFileLoadsNothingAndDoesNotCrash)
+{
+    pages(1, {0x808080});
+    const String good = path("good.qvr");
+    ASSERT_TRUE(ed->OV->Doc_Save(good, ed->Previews, true, nullptr, 2));
+    QFile g(QString::fromStdString(good));
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray bytes = g.readAll();
+    struct Bad
+    {
+        const char* Name;
+        QByteArray Data;
+    } bad[] = {{"cut.qvr", bytes.left(bytes.size() / 2)},
+               {"text.qvr", QByteArray("not a design file\n")},
+               {"empty.qvr", QByteArray()}};
+    for (const Bad& b : bad) {
+        QFile f(QString::fromStdString(path(b.Name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b.Data);
+        f.close();
+        EXPECT_FALSE(ed->Doc_Open(path(b.Name), String(), 2, nullptr)) << b.Name;
+    }
+}
+
+TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
+{
+    pages(2, {0x808080});
+    String sent_url, sent_file;
+    ed->Host.Upload_File = [&](const String& url, const String& file) {
+        sent_url = url;
+        sent_file = file;
+        return true;
+    };
+    EXPECT_TRUE(ed->Web_FileUpload("http://shop.test/app/?id=A&pw=B&option=O&upload=1"));
+    EXPECT_EQ(sent_url, "http://shop.test/app/?id=A&pw=B&option=O&upload=1");
+    EXPECT_EQ(sent_file.rfind(path("Order/book_"), 0), 0u) << sent_file;
+    EXPECT_EQ(sent_file.size(), path("Order/book_").size() + 13 + 4);
+    int32_t count = 0, images = 0;
+    TPxVendor v;
+    TPxProduct p;
+    ASSERT_TRUE(Qvr_Read_Doc_Info(sent_file, count, images, v, p));
+    EXPECT_EQ(count, 2);
+
+    ed->Host.Upload_File = [](const String&, const String&) { return false; };
+    EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));
+}
+
+TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
+{
+    pages(2, {0x808080});
+    command.URL = "http://shop.test/PCApp/CmdType=Download&FileName=" + String(200, 'a');
+    const String cart = path("Cart/mine.qvr");
+    EXPECT_TRUE(ed->Cart_Save_File(cart));
+    TPxVendor header;
+    ed->OV->Doc_Header_Get(header);
+    EXPECT_EQ(header.WebTag.Get(), "Web_Param") << "the tag stays in the open design";
+
+    String parsed;
+    ed->Host.Web_Cmd_Parse = [&](const String& url) { parsed = url; };
+    logged_in = false;
+    EXPECT_FALSE(ed->Cart_Open_File(cart));
+    EXPECT_TRUE(ed->OV->Doc_Is_Empty()) << "a logged-out open empties the editor and loads nothing";
+    EXPECT_EQ(parsed, command.URL.substr(0, 160));
+
+    logged_in = true;
+    EXPECT_TRUE(ed->Cart_Open_File(cart));
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+
+    // A design without the tag is no cart.
+    pages(1, {0x808080});
+    const String plain = path("plain.qvr");
+    ASSERT_TRUE(ed->OV->Doc_Save(plain, ed->Previews, true, nullptr, 2));
+    parsed.clear();
+    EXPECT_FALSE(ed->Cart_Open_File(plain));
+    EXPECT_TRUE(parsed.empty());
+    EXPECT_FALSE(ed->Cart_Open_File(path("Cart/none.qvr")));
+}
+
+TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
+{
+    pages(1, {0x808080});
+    String offered;
+    File_Dialog_Answer = [&](TFileDialog& d) {
+        offered = d.FileName;
+        return path("Cart/chosen");
+    };
+    ed->Btn_Menu_Cart_SaveClick();
+    EXPECT_EQ(offered, path("Cart/book.qvr"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
+}
+
+TEST_F(Editor, ResetEmptiesTheDesignAndTheLabels)
+{
+    pages(2, {0x808080});
+    ed->Category_Select(5);
+    ed->Editor_Reset();
+    EXPECT_TRUE(ed->OV->Doc_Is_Empty());
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "...");
+    EXPECT_EQ(ed->Category_Buttons[0]->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Category_Buttons[4]->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->NB_Property->property("Tag").toInt(), 0);
+    ed->Category_Select(0);
+    for (TBtn* b : ed->Category_Buttons)
+        EXPECT_EQ(b->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->NB_Property->property("Tag").toInt(), 0);
+}
+
+TEST_F(Editor, FirstActivationFillsThePalettesOnceAndWritesTheIndexFiles)
+{
+    int builds = 0;
+    ed->Host.Resources_URL = [] { return String("http://shop.test/res/index.txt"); };
+    ed->Host.Res_List = [](int c) {
+        if (c == 3)
+            return TEditor_Strings{"a :: b :: 1 :: Wave :: t1 :: f1", "a :: b :: 2 :: wave  :: t2 :: f2",
+                                   "a :: b :: 3 :: Dots :: t3 :: f3", "a :: b :: 4 :: Odd :: t4 :: f4 :: x"};
+        if (c == 11)
+            return TEditor_Strings{"bg :: Cover :: 1 :: x :: sub :: t :: f :: z"};
+        return TEditor_Strings();
+    };
+    ed->Host.Res_Thumbs_Build = [&](int, TImgList*, const String&, TColor border, int height,
+                                    const TEditor_Strings&) {
+        ++builds;
+        EXPECT_EQ(border, 0xD9D9D9u);
+        EXPECT_TRUE(height == 80 || height == 160);
+    };
+    ed->FormActivate();
+    EXPECT_EQ(builds, 10);
+    EXPECT_EQ(ed->Picker(3)->Items(), (std::vector<String>{"전체", "Dots", "Wave"}));
+    EXPECT_EQ(ed->Picker(4)->Items(), (std::vector<String>{"전체"}))
+        << "an empty list leaves only the first item";
+    EXPECT_EQ(ed->Picker(6)->Items().size(), 6u) << "the layout picker keeps its fixed items";
+    QFile bg(QString::fromStdString(path("BackGround/index.txt")));
+    ASSERT_TRUE(bg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(bg.readAll().startsWith("bg :: Cover"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Layout/index.txt"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("Line/index.txt"))));
+    EXPECT_NE(ed->IL_02_Frame->First(), nullptr) << "the object palette comes from the built-in template";
+    ed->FormActivate();
+    EXPECT_EQ(builds, 10) << "a second activation does nothing";
+}
+
+TEST_F(Editor, PageKindSelectsTheThemesAndTheBackgroundButtons)
+{
+    pages(3, {0x808080});
+    Doc_Current->Pages[1].Attr = ppaCoverProduct;
+    Doc_Current->Pages[2].Attr = ppaEndPageSingle;
+    ed->Page_Themes_Select(1);
+    EXPECT_EQ(ed->Picker(11)->ItemIndex(), 1);
+    EXPECT_EQ(ed->Picker(6)->ItemIndex(), 1);
+    EXPECT_FALSE(ed->Btn_Prop_BackGround_Image->Enabled());
+    EXPECT_FALSE(ed->Btn_Prop_BackGround_Color->Enabled());
+    ed->Page_Themes_Select(2);
+    EXPECT_EQ(ed->Picker(11)->ItemIndex(), 2);
+    EXPECT_EQ(ed->Picker(6)->ItemIndex(), 2);
+    EXPECT_TRUE(ed->Btn_Prop_BackGround_Image->Enabled());
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// The demo shop's generated content, made by our own writer: designs to open (a photo book, a calendar, a
+// card), the resource index with its twelve category lists, thumbnails and items (layouts are design files).
+//   demo_shop_content <output folder>           writes designs/ and resources/ under the folder
+//   demo_shop_content --check <design.qvr>      prints "pages N" of a design file read back by our reader
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+#include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+QTemporaryDir* g_tmp;
+
+int32_t photo(TDivIvivad& cv, int n, uint32_t rgb)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(480, 320);
+    Bmp_Fill_Rect(&bmp, Rect(0, 0, 479, 319), 0xFF000000u | rgb);
+    Bmp_Fill_Rect(&bmp, Rect(40, 40, 200, 280), 0xFFFFFFFFu);
+    const String f = g_tmp->filePath(QString("p%1.jpg").arg(n)).toStdString();
+    Jpg_Save(&bmp, f, 90);
+    TBitmap* b = nullptr;
+    TBitmap* mask = nullptr;
+    TPxFrameWins wins{};
+    bool has_mask = false;
+    const int32_t id = cv.Image_Add_File(f, has_mask, wins, mask, b);
+    Bmp_Free(b);
+    Bmp_Free(mask);
+    return id;
+}
+
+void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image)
+{
+    TPxObj& o = p.Objs[p.ObjCount++];
+    Obj_Init(o, true);
+    o.Attr = paPoly1;
+    o.Visible = 1;
+    o.Unit = unInch;
+    o.Pts.Count = 4;
+    o.Pts.Pt[0] = {x0, y0};
+    o.Pts.Pt[1] = {x1, y0};
+    o.Pts.Pt[2] = {x1, y1};
+    o.Pts.Pt[3] = {x0, y1};
+    o.Include_Imgs = 1;
+    o.LastPiP = 0;
+    o.PiPs[0].Unit = unInch;
+    o.PiPs[0].FrameQuad = Geo_Quad(x0, y0, x1, y0, x1, y1, x0, y1);
+    o.PiPs[0].ImgID = image;
+}
+
+// A design of n pages w x h inches; page i has background colours[i % count] and `frames` photo frames.
+bool design(TDivIvivad& cv, const String& file, int n, float w, float h, const std::vector<TColor>& colours,
+            int frames, int& photos)
+{
+    cv.Doc_New(false);
+    Doc_Init(*Doc_Current);
+    for (int i = 0; i < n; ++i) {
+        TPxPage& p = Doc_Current->Pages[i];
+        Page_Init(p, true);
+        p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, w, h, 300};
+        p.Name.Set(i == 0 ? "Cover" : "Page " + std::to_string(i));
+        for (int k = 0; k < frames; ++k) {
+            const float cell = w / float(frames);
+            ++photos;
+            const uint32_t colour = 0x2080C0 + uint32_t(photos * 0x1F3D) % 0x7F7F7F;
+            frame(p, k * cell + 0.4f, h * 0.25f, (k + 1) * cell - 0.4f, h * 0.75f, photo(cv, photos, colour));
+        }
+    }
+    Doc_Current->Info.PageCount = n;
+    for (int i = 0; i < n; ++i)
+        cv.Page_Back_Color(i, colours[size_t(i) % colours.size()]);
+    cv.Page_Show(0, false, 1);
+    return cv.Doc_Save(file, nullptr, true, nullptr, 2);
+}
+
+bool png(const QString& file, QColor colour, const QString& text, int w = 120, int h = 80)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(colour);
+    QPainter p(&img);
+    p.setPen(Qt::white);
+    p.drawText(img.rect(), Qt::AlignCenter, text);
+    p.end();
+    return img.save(file, "PNG");
+}
+
+bool text(const QString& file, const QStringList& lines)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write((lines.join("\r\n") + "\r\n").toUtf8());
+    return true;
+}
+
+int make(const QString& out)
+{
+    TDivIvivad cv;
+    cv.resize(800, 600);
+    cv.SoundEffect = false;
+    QDir root(out);
+    root.mkpath("designs");
+    int photos = 0;
+    bool ok = true;
+    // Saturated backgrounds, so a picture of the canvas shows which page is open.
+    ok &= design(cv, root.filePath("designs/photo_book.qvr").toStdString(), 8, 8, 6,
+                 {0x0080FF, 0xC08000, 0x00A000, 0x8000C0}, 2, photos);
+    ok &= design(cv, root.filePath("designs/calendar.qvr").toStdString(), 13, 6, 8, {0x3050D0, 0x30A0A0}, 1,
+                 photos);
+    ok &= design(cv, root.filePath("designs/card.qvr").toStdString(), 2, 7, 5, {0x6060E0}, 1, photos);
+
+    // The resource index names one list per category; each list sits in its own folder with its files.
+    struct Category
+    {
+        const char* Word;
+        const char* Folder;
+        QColor Colour;
+    };
+    const Category cats[] = {{"Font", "font", QColor(90, 90, 90)},
+                             {"Frame", "frame", QColor(200, 80, 40)},
+                             {"Line", "line", QColor(40, 120, 200)},
+                             {"Symbol", "symbol", QColor(160, 60, 160)},
+                             {"Shape", "shape", QColor(40, 160, 90)},
+                             {"Layout", "layout", QColor(220, 150, 30)},
+                             {"Product", "product", QColor(120, 90, 60)},
+                             {"Icon", "icon", QColor(30, 150, 160)},
+                             {"InfoGraph", "infograph", QColor(200, 60, 90)},
+                             {"Vector", "vector", QColor(90, 60, 200)},
+                             {"BackGround", "background", QColor(60, 110, 60)},
+                             {"Photo", "photo", QColor(150, 150, 40)}};
+    QStringList index{"// Demo Photo Shop resources"};
+    for (const Category& c : cats) {
+        const QString folder = QString("resources/") + c.Folder;
+        root.mkpath(folder);
+        index << QString("%1 :: %2/list.txt").arg(c.Word, c.Folder);
+        QStringList list{"// id :: name :: order :: theme :: ..."};
+        const QString word = c.Word;
+        for (int i = 1; i <= 4; ++i) {
+            const QString theme = i <= 2 ? "Basic" : "Party";
+            const QString name = QString("%1_%2").arg(c.Folder).arg(i);
+            const QString thumb = name + "_t.png", item = name + ".png";
+            if (word == "Font") {
+                list << QString("f%1 :: Demo Font %1 :: %1 :: Sans :: 400 :: fonts/demo%1.ttf").arg(i);
+                continue;
+            }
+            if (word == "Layout") {
+                // Layouts are design files of one page with i photo frames.
+                const QString qvr = name + ".qvr";
+                ok &= design(cv, root.filePath(folder + "/" + qvr).toStdString(), 1, 8, 6, {0xFFFFFF}, i,
+                             photos);
+                ok &=
+                    png(root.filePath(folder + "/" + thumb), c.Colour, QString("%1 photos").arg(i), 160, 120);
+                list << QString("l%1 :: Page :: %1 :: %2 :: %3 :: %4 :: - :: - :: %1 :: -")
+                            .arg(i)
+                            .arg(theme, thumb, qvr);
+                continue;
+            }
+            if (word == "BackGround") {
+                const QString sub = i <= 2 ? "cover" : "page";
+                root.mkpath(folder + "/" + sub);
+                ok &= png(root.filePath(folder + "/" + sub + "/" + thumb), c.Colour.lighter(100 + 20 * i),
+                          name);
+                ok &= png(root.filePath(folder + "/" + sub + "/" + item), c.Colour.lighter(100 + 20 * i),
+                          name, 1200, 800);
+                list << QString("b%1 :: %2 :: %1 :: %3 :: %4 :: %5 :: %6 :: -")
+                            .arg(i)
+                            .arg(i <= 2 ? "Cover" : "Page", theme, sub, thumb, item);
+                continue;
+            }
+            ok &= png(root.filePath(folder + "/" + thumb), c.Colour, name);
+            ok &= png(root.filePath(folder + "/" + item), c.Colour, name, 480, 320);
+            if (word == "Frame")
+                list << QString("fr%1 :: %2 :: %1 :: %3 :: %4 :: %5 :: - :: -")
+                            .arg(i)
+                            .arg(name, theme, thumb, item);
+            else if (word == "Icon" || word == "Photo")
+                list << QString("%1%2 :: %3 :: %2 :: %4 :: - :: %5 :: %6 :: -")
+                            .arg(c.Folder)
+                            .arg(i)
+                            .arg(word == "Photo" ? (i <= 2 ? "Cover" : "Page") : name, theme, thumb, item);
+            else
+                list << QString("%1%2 :: %3 :: %2 :: %4 :: %5 :: %6")
+                            .arg(c.Folder)
+                            .arg(i)
+                            .arg(name, theme, thumb, item);
+        }
+        ok &= text(root.filePath(folder + "/list.txt"), list);
+    }
+    ok &= text(root.filePath("resources/index.txt"), index);
+    std::printf("%s\n", ok ? "made" : "failed");
+    return ok ? 0 : 1;
+}
+
+int check(const QString& file)
+{
+    TDivIvivad cv;
+    TBitmap thumb;
+    uint8_t status = 0;
+    if (!cv.Doc_Load(file.toStdString(), &thumb, 0, status, 0, nullptr, nullptr)) {
+        std::printf("unreadable\n");
+        return 1;
+    }
+    std::printf("pages %d\n", int(Doc_Current->Info.PageCount));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: demo_shop_content <folder> | --check <design.qvr>\n");
+        return 2;
+    }
+    QTemporaryDir tmp;
+    g_tmp = &tmp;
+    if (!Doc_Model_Start())
+        return 1;
+    Lang_Load(langKR);
+    if (QString(argv[1]) == "--check")
+        return argc > 2 ? check(argv[2]) : 2;
+    return make(argv[1]);
+}
