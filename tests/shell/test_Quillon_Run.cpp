@@ -65,6 +65,15 @@ struct Run : ::testing::Test
 
     void TearDown() override
     {
+        // A log that stops short is explained by how the copy ended. The updater ends every "Quillon" of
+        // the user with SIGKILL, so an updater run by another test run of the same user (not this suite's
+        // own, which run alone) ends these copies too.
+        if (HasFailure())
+            for (size_t i = 0; i < programs.size(); ++i)
+                if (programs[i]->state() == QProcess::NotRunning &&
+                    programs[i]->exitStatus() == QProcess::CrashExit)
+                    ADD_FAILURE() << "start " << i + 1 << " of the program was ended by signal "
+                                  << programs[i]->exitCode();
         for (auto& p : programs)
             stop(*p);
         stop(shop);
