@@ -5,15 +5,9 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <thread>
 
+#include "../components/NetTestSupport.h"
 #include "MessageBox.h"
 #include "VCL_AI_Env.h"
 
@@ -39,63 +33,6 @@ TEST(AIStream, PiecesJoinTheLastLineAndTheMemoFollowsTheEnd)
 }
 
 namespace {
-
-// Takes one connection, reads the request head and body, answers with the pieces and closes.
-class ChatServer
-{
-public:
-    explicit ChatServer(std::string answer) : m_answer(std::move(answer))
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_fd, 2);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ChatServer()
-    {
-        shutdown(m_fd, SHUT_RDWR);
-        close(m_fd);
-        m_thread.join();
-    }
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(m_port); }
-
-private:
-    void run()
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
-            return;
-        const int c = accept(m_fd, nullptr, nullptr);
-        if (c < 0)
-            return;
-        std::string req;
-        char buf[8192];
-        for (;;) {
-            pollfd q{c, POLLIN, 0};
-            if (poll(&q, 1, 2000) != 1)
-                break;
-            const ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            req.append(buf, size_t(n));
-            const size_t h = req.find("\r\n\r\n"), cl = req.find("Content-Length: ");
-            if (h != std::string::npos &&
-                req.size() >= h + 4 + (cl == std::string::npos ? 0 : std::stoul(req.substr(cl + 16))))
-                break;
-        }
-        send(c, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
-        close(c);
-    }
-    std::string m_answer;
-    int m_fd = -1, m_port = 0;
-    std::thread m_thread;
-};
 
 std::string chunk(const std::string& data)
 {
@@ -135,10 +72,10 @@ TEST(AITextWindow, AChatAnswerIsStreamedIntoTheMemoAndHandedOver)
     TForm_AI_Txt win;
     EXPECT_EQ(win.CB_Ask->currentText(), QStringLiteral("여성 정장 구두 홍보문구를 간단하게 3줄로"));
     EXPECT_EQ(win.CB_Style->currentText(), QStringLiteral("Token"));
-    ChatServer server(
+    nettest::CaptureServer server(
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
         chunk(sse("\"편안한\"")) + chunk(sse("\" 구두\"")) + "0\r\n\r\n");
-    win.CB_host->setEditText(server.address());
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
     ASSERT_TRUE(win.Btn_SendClick());
     EXPECT_EQ(win.Memo_Prompt->toPlainText(), win.CB_Ask->currentText()); // a blank prompt takes the example
     const QStringList lines = win.Memo_Rcv->toPlainText().split('\n');
@@ -160,8 +97,8 @@ TEST(AITextWindow, AGarbledAnswerInBlockStyleSaysError)
 {
     AIEnv env;
     TForm_AI_Txt win;
-    ChatServer server("this is no HTTP answer at all\r\n\r\n");
-    win.CB_host->setEditText(server.address());
+    nettest::CaptureServer server("this is no HTTP answer at all\r\n\r\n");
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
     win.CB_Style->setCurrentIndex(2);
     win.Memo_Prompt->setPlainText(QStringLiteral("안녕 ?"));
     EXPECT_FALSE(win.Btn_SendClick());
