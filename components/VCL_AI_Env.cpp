@@ -1,5 +1,7 @@
 #include "VCL_AI_Env.h"
 
+#include "VCL_AI_Text.h"
+
 #include "Net_Settings.h"
 #include "Process.h"
 #include "Resources.h"
@@ -42,22 +44,6 @@ constexpr int64_t Memory_Unit = 1048576000;
 constexpr int Capture_Limit_Ms = 15000;
 constexpr size_t Capture_Max_Bytes = 1 << 20;
 
-String Upper(String s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-String Trim(const String& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == String::npos)
-        return String();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
 String Read_Text(const std::filesystem::path& p, size_t limit = 1 << 20)
 {
     std::ifstream f(p, std::ios::binary);
@@ -71,7 +57,7 @@ String Read_Text(const std::filesystem::path& p, size_t limit = 1 << 20)
 
 int64_t Leading_Number(const String& text)
 {
-    String t = Trim(text);
+    String t = AI_Trim(text);
     int64_t v = 0;
     for (char c : t) {
         if (c < '0' || c > '9')
@@ -102,8 +88,8 @@ void Read_CPU(TAI_CPU& cpu, const std::filesystem::path& root)
     while (std::getline(in, line)) {
         if (line.compare(0, 10, "model name") == 0) {
             size_t colon = line.find(':');
-            if (colon != String::npos && !Trim(line.substr(colon + 1)).empty()) {
-                cpu.Name = Trim(line.substr(colon + 1));
+            if (colon != String::npos && !AI_Trim(line.substr(colon + 1)).empty()) {
+                cpu.Name = AI_Trim(line.substr(colon + 1));
                 break;
             }
         }
@@ -129,15 +115,15 @@ std::vector<String> Adapter_Names(const std::filesystem::path& root)
             !std::all_of(name.begin() + 4, name.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
             name.size() > 9)
             continue;
-        const String vendor = Upper(Trim(Read_Text(e.path() / "device/vendor", 64)));
-        const String device = Upper(Trim(Read_Text(e.path() / "device/device", 64)));
+        const String vendor = AI_Upper(AI_Trim(Read_Text(e.path() / "device/vendor", 64)));
+        const String device = AI_Upper(AI_Trim(Read_Text(e.path() / "device/device", 64)));
         String maker = vendor == "0X10DE"   ? "NVIDIA"
                        : vendor == "0X1002" ? "AMD"
                        : vendor == "0X8086" ? "INTEL"
                                             : "";
         if (maker.empty())
             maker = vendor.empty() ? "UNKNOWN" : vendor;
-        cards.push_back({std::atoi(name.c_str() + 4), Trim(maker + " " + device)});
+        cards.push_back({std::atoi(name.c_str() + 4), AI_Trim(maker + " " + device)});
     }
     std::sort(cards.begin(), cards.end());
     std::vector<String> names;
@@ -184,7 +170,7 @@ uint8_t AI_LLM_Flags(int64_t Mem_Total)
 bool AI_Parse_Nvidia(const String& Output, int64_t& Total, int64_t& Free)
 {
     Total = Free = 0;
-    const String t = Trim(Output);
+    const String t = AI_Trim(Output);
     size_t c1 = t.find(',');
     size_t c2 = c1 == String::npos ? c1 : t.find(',', c1 + 1);
     size_t c3 = c2 == String::npos ? c2 : t.find(',', c2 + 1);
@@ -293,9 +279,9 @@ bool TAI_Env::Stop_Server()
 bool TAI_Env::Kill_Processes(const String& Name)
 {
     bool any = false;
-    const String want = Upper(Name);
+    const String want = AI_Upper(Name);
     for (const ProcessEntry& p : Process_List_Own())
-        if (Upper(p.ExeName) == want && Process_Kill(p.Pid))
+        if (AI_Upper(p.ExeName) == want && Process_Kill(p.Pid))
             any = true;
     return any;
 }

@@ -2,6 +2,7 @@
 #include "VCL_AI_Digest.h"
 #include "VCL_AI_Env.h"
 #include "VCL_AI_Env_Form_Install.h"
+#include "VCL_AI_Text.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_WinHttp.h"
 #include "_xSysUtils.h"
@@ -19,25 +20,9 @@ namespace VCL_AI_Env {
 TForm_AI_Install* Form_AI_Install = nullptr;
 
 namespace {
-String Trim(const String& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == String::npos)
-        return String();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-String Upper(String s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool Same_Text(const String& a, const String& b)
 {
-    return Upper(a) == Upper(b);
+    return AI_Upper(a) == AI_Upper(b);
 }
 
 // A manifest names a sub-folder of the AI folder: relative, of plain names, never "." or "..".
@@ -82,7 +67,7 @@ bool TAI_Env::Parse_Entry(const String& Line, TAI_Pkg_Rec& Rec)
     Str_Split_Tokens(Line, tokens, "::");
     if (tokens.Count != 4)
         return false;
-    const String kind = Upper(tokens.Nth(1));
+    const String kind = AI_Upper(tokens.Nth(1));
     Rec.Kind = kind.find("PKG") != String::npos   ? pkPackage
                : kind.find("CFG") != String::npos ? pkSetting
                                                   : pkOther;
@@ -97,7 +82,7 @@ bool TAI_Env::Read_Section(const TStringList& Lines, const String& Name, TString
     Target.Clear();
     bool found = false, inside = false;
     for (const String& raw : Lines.Strings) {
-        const String line = Trim(Str_Cut_Comment(raw));
+        const String line = AI_Trim(Str_Cut_Comment(raw));
         if (line.empty())
             continue;
         if (line.size() >= 3 && line.front() == '[' && line.back() == ']') {
@@ -120,7 +105,7 @@ void TAI_Env::Apply_Settings(int Engine)
         TAI_Pkg_Rec rec;
         if (!Parse_Entry(line, rec) || rec.Kind != pkSetting)
             continue;
-        const String key = Trim(rec.Sub);
+        const String key = AI_Trim(rec.Sub);
         TAI_LLM& llm = Info.Engines.LLM;
         TAI_Txt2Img& t2i = Info.Engines.Txt2Img;
         if (Engine == aeLLM) {
@@ -252,7 +237,7 @@ bool TAI_Env::Install_Engine(int Engine)
         bool ok = m_http->Get_File(rec.Value, fetched, rec.Label) &&
                   AI_Package_Verified(*m_http, rec.Value, fetched);
         if (ok) {
-            if (Upper(target).find(".ZIP") != String::npos) {
+            if (AI_Upper(target).find(".ZIP") != String::npos) {
                 ok = Zip_Extract(fetched, folder.string());
             } else {
                 std::filesystem::rename(fetched, target, ec);

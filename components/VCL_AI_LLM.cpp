@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Process.h"
 #include "VCL_AI_Env.h"
+#include "VCL_AI_Text.h"
 #include "VCL_Json_AI_Gemini.h"
 #include "VCL_WinHttp.h"
 #include "_Drv_TCP.h"
@@ -49,28 +50,6 @@ const char* const Model_File = "gemma-3-4b-it-Q4_K_M.gguf";
 const char16_t* const Install_Caption = u"AI 설치";
 const char16_t* const Install_Text = u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.";
 
-String Trim(const String& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == String::npos)
-        return String();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
-
-String Upper(String s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-void Replace_All(String& s, const String& what, const String& with)
-{
-    for (size_t p = 0; (p = s.find(what, p)) != String::npos; p += with.size())
-        s.replace(p, what.size(), with);
-}
-
 int Hex_Digit(uint8_t c)
 {
     if (c >= '0' && c <= '9')
@@ -96,7 +75,7 @@ void Pump_For(int ms)
 bool Llama_Running()
 {
     for (const ProcessEntry& p : Process_List_Own())
-        if (Upper(p.ExeName).find("LLAMA-SERVER") != String::npos)
+        if (AI_Upper(p.ExeName).find("LLAMA-SERVER") != String::npos)
             return true;
     return false;
 }
@@ -105,8 +84,8 @@ bool Llama_Running()
 TLLM_Address LLM_Parse_Address(const String& Address)
 {
     TLLM_Address a;
-    String s = Trim(Address);
-    if (Upper(s.substr(0, 7)) == "HTTP://")
+    String s = AI_Trim(Address);
+    if (AI_Upper(s.substr(0, 7)) == "HTTP://")
         s.erase(0, 7);
     size_t slash = s.find('/');
     if (slash != String::npos) {
@@ -115,11 +94,11 @@ TLLM_Address LLM_Parse_Address(const String& Address)
     }
     size_t colon = s.find(':');
     if (colon != String::npos) {
-        const String port = Trim(s.substr(colon + 1));
+        const String port = AI_Trim(s.substr(colon + 1));
         char* end = nullptr;
         long v = port.empty() ? 0 : std::strtol(port.c_str(), &end, 10);
         a.Port = (!port.empty() && end && *end == 0 && v > 0 && v <= 65535) ? int32_t(v) : 80;
-        a.Host = Trim(s.substr(0, colon));
+        a.Host = AI_Trim(s.substr(0, colon));
     } else {
         a.Host = s;
     }
@@ -128,7 +107,7 @@ TLLM_Address LLM_Parse_Address(const String& Address)
 
 String LLM_Escape_Prompt(const String& Prompt)
 {
-    const std::u16string w = Utf8_To_Utf16(Trim(Prompt));
+    const std::u16string w = Utf8_To_Utf16(AI_Trim(Prompt));
     String out;
     for (char16_t c : w) {
         switch (c) {
@@ -168,8 +147,8 @@ String LLM_Request_Body(const String& Escaped_Prompt)
     String body;
     for (int i = 0; i < 8; ++i)
         if (i != 1) // the model line: the server uses the model it was started with
-            body += Trim(Body_Lines[i]);
-    Replace_All(body, "##User_Msg##", Trim(Escaped_Prompt));
+            body += AI_Trim(Body_Lines[i]);
+    AI_Replace_All(body, "##User_Msg##", AI_Trim(Escaped_Prompt));
     return body;
 }
 
@@ -178,10 +157,10 @@ String LLM_Request(const TLLM_Address& Address, const String& Escaped_Prompt)
     const String body = LLM_Request_Body(Escaped_Prompt);
     String head = Header_Template;
     // A request line needs a path; an address without one asks for the root.
-    Replace_All(head, "##Path##", Address.Path.empty() ? String("/") : Address.Path);
-    Replace_All(head, "##Host_Port##",
-                Address.Port != 80 ? Address.Host + ":" + std::to_string(Address.Port) : Address.Host);
-    Replace_All(head, "##Length##", std::to_string(body.size()));
+    AI_Replace_All(head, "##Path##", Address.Path.empty() ? String("/") : Address.Path);
+    AI_Replace_All(head, "##Host_Port##",
+                   Address.Port != 80 ? Address.Host + ":" + std::to_string(Address.Port) : Address.Host);
+    AI_Replace_All(head, "##Length##", std::to_string(body.size()));
     return head + body;
 }
 
@@ -253,7 +232,7 @@ bool TAI_LLM::Health_Check()
     String text;
     if (!m_http->Get_String((llm.Remote == 1 ? llm.URL_Remote : llm.URL_Local) + llm.URL_Health, text))
         return false;
-    const String t = Upper(Trim(text));
+    const String t = AI_Upper(AI_Trim(text));
     return t.find("STATUS") != String::npos && t.find("OK") != String::npos;
 }
 
@@ -443,7 +422,7 @@ int TAI_LLM::Feed(uint8_t b)
         break;
     case 2:
         if (b == '\n') {
-            const String line = Trim(r.Pending);
+            const String line = AI_Trim(r.Pending);
             if (!line.empty()) {
                 if (r.Headers.Count() >= LLM_Header_Lines_Max) {
                     Report(jeError, "Error : Bad Header");
@@ -531,7 +510,7 @@ int TAI_LLM::Feed(uint8_t b)
 int TAI_LLM::Process_Chunk()
 {
     TJsonRcv& r = m_rcv;
-    const String chunk = Trim(r.Pending);
+    const String chunk = AI_Trim(r.Pending);
     if (!chunk.empty()) {
         const std::u16string piece = LLM_Chunk_Piece(chunk);
         const bool has_cr = piece.find(u'\r') != std::u16string::npos;

@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Resources.h"
 #include "VCL_AI_Env.h"
+#include "VCL_AI_Text.h"
 #include "VCL_Json_AI_General.h"
 #include "VCL_WinHttp.h"
 #include "_xGraphics_Image.h"
@@ -21,19 +22,6 @@ namespace VCL_AI_Txt2Img {
 using namespace VCL_Json_AI_General;
 
 namespace {
-void Replace_All(String& s, const String& what, const String& with)
-{
-    for (size_t p = 0; (p = s.find(what, p)) != String::npos; p += with.size())
-        s.replace(p, what.size(), with);
-}
-
-String Upper(String s)
-{
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 String Query_Part(const String& s)
 {
     return QUrl::toPercentEncoding(QString::fromStdString(s)).toStdString();
@@ -48,7 +36,7 @@ bool Txt2Img_Safe_Name(const String& Name)
     if (Name.size() < 5 || Name.find('/') != String::npos || Name.find('\\') != String::npos ||
         Name.find("..") != String::npos || Name[0] == '.')
         return false;
-    return Upper(Name.substr(Name.size() - 4)) == ".PNG";
+    return AI_Upper(Name.substr(Name.size() - 4)) == ".PNG";
 }
 
 String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed)
@@ -58,7 +46,7 @@ String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed)
         if (VCL_AI_Env::AI_Env)
             for (const String& line : VCL_AI_Env::AI_Env->Info.Engines.Txt2Img.Workflow.Strings)
                 wf += line + "\r\n";
-        Replace_All(wf, ": 512", ": 1024");
+        AI_Replace_All(wf, ": 512", ": 1024");
     } else if (Mode == 1) {
         QByteArray data;
         if (Res_Load("BINARY", "FLUX1_KREA_DEV_BIREFNET_API.JSON", data))
@@ -66,8 +54,8 @@ String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed)
     } else {
         return String();
     }
-    Replace_All(wf, "[#random#]", std::to_string(Seed));
-    Replace_All(wf, "[#prompt#]", Json_Escape_Ansi(Prompt));
+    AI_Replace_All(wf, "[#random#]", std::to_string(Seed));
+    AI_Replace_All(wf, "[#prompt#]", Json_Escape_Ansi(Prompt));
     return wf;
 }
 
@@ -114,7 +102,7 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
         m_http->Get_String(server + "/history/" + Query_Part(Utf16_To_Utf8(id)), text);
         std::unique_ptr<TJSONValue> h = parser.Parse(Utf8_To_Utf16(text));
         if (h && h->Has_Member(id) && h->Path_Boolean(id + u".status.completed") &&
-            Upper(Utf16_To_Utf8(h->Path_String(id + u".status.status_str"))).find("SUCCESS") !=
+            AI_Upper(Utf16_To_Utf8(h->Path_String(id + u".status.status_str"))).find("SUCCESS") !=
                 String::npos) {
             const String file = Utf16_To_Utf8(h->Path_String(id + u".outputs.9.images[0].filename"));
             const String folder = Utf16_To_Utf8(h->Path_String(id + u".outputs.9.images[0].subfolder"));
@@ -133,7 +121,7 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
             } else {
                 m_http->Get_File(view(mask), Output_Folder + mask, mask);
                 String out = file;
-                const size_t p = Upper(out).find(".PNG");
+                const size_t p = AI_Upper(out).find(".PNG");
                 out.replace(p, 4, "x.png");
                 Output_File = Output_Folder + out;
                 Img_Png_Merge_Alpha(Output_Folder + file, Output_Folder + mask, Output_File);

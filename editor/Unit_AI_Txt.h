@@ -2,10 +2,50 @@
 // lines start new ones.
 #pragma once
 
+#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+
+#include <memory>
+
+#include "Forms.h"
+#include "VCL_AI_LLM.h"
+#include "VCL_Btn.h"
 
 // Appends Text to the memo's last line (an empty memo gets its first line), scrolls to the end and lets
 // the window repaint while the reply is still coming.
 void AI_Memo_Append(QPlainTextEdit* Memo, const QString& Text);
 // Adds Text as a new line (Rcv_Add of both windows).
 void AI_Memo_Line(QPlainTextEdit* Memo, const QString& Text);
+
+// The text window: chats with a language-model server and hands the reply to the editor as a text.
+class TForm_AI_Txt : public TForm
+{
+public:
+    explicit TForm_AI_Txt(QWidget* owner = nullptr);
+    ~TForm_AI_Txt() override;
+
+    void CB_AskChange();
+    // Sends the prompt (the chosen example when it is blank) in the chosen style; true when the answer
+    // ended normally.
+    bool Btn_SendClick();
+    void Btn_StopClick();
+    // Hands the whole reply to the editor through OnAI_Exec, when that is set.
+    void Btn_TxtClick();
+    void Rcv_Add(const QString& Text) { AI_Memo_Line(Memo_Rcv, Text); }
+
+    QComboBox* CB_host;
+    QComboBox* CB_Ask;
+    QPlainTextEdit* Memo_Prompt;
+    QComboBox* CB_Style;
+    TBtn* Btn_Send;
+    TBtn* Btn_Stop;
+    TBtn* Btn_Txt;
+    QPlainTextEdit* Memo_Rcv;
+    QProgressBar* PB;
+    VCL_AI_LLM::TAI_LLM* AI_LLM() { return m_llm.get(); }
+
+private:
+    void AI_LLMStatus(const VCL_AI_LLM::TJsonEvent& Event);
+    std::unique_ptr<VCL_AI_LLM::TAI_LLM> m_llm;
+};

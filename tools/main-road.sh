@@ -69,13 +69,17 @@ env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/
 pids+=($!)
 
 step() { echo "$1" >"$work/store/road.txt"; }
-# The editor's page-bar button "Btn_Page_Add": the bar lies at the bottom of the window, right of the
-# category bar (70), the property column (221) and the splitter (4).
+# The editor's page bar lies at the bottom of the window: "Btn_Page_Next" (the page group is centred in the
+# bar; on this screen its next button stands 346 pixels from the right edge) moves off the cover, which takes
+# no pages after it, and "Btn_Page_Add" stands right of the category bar (70), the property column (221) and
+# the splitter (4).
 add_page() {
-  local wid geo x y w h
+  local wid geo
   wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
   geo=$(xdotool getwindowgeometry --shell "$wid")
   eval "$geo"
+  xdotool mousemove $((X + WIDTH - 346)) $((Y + HEIGHT - 154 + 21)) click 1
+  sleep 0.5
   xdotool mousemove $((X + 295 + 50)) $((Y + HEIGHT - 154 + 21)) click 1
   sleep 0.5
 }
@@ -119,7 +123,8 @@ click_at $((11 * 76 - 38 + 4)) $((41 + 34))
 for _ in $(seq 1 100); do [ -s "$work/out/cart.qvr" ] && break; sleep 0.1; done
 [ -s "$work/out/cart.qvr" ] || fail "the cart button saved no cart"
 sleep 1
-[ "$("$content_tool" --check "$work/out/cart.qvr" 2>/dev/null)" = "pages 9" ] || fail "the cart does not hold the 9 pages"
+cart_pages=$("$content_tool" --check "$work/out/cart.qvr" 2>/dev/null || true)
+[ "$cart_pages" = "pages 9" ] || fail "the cart reads back as \"$cart_pages\", not 9 pages"
 step "2 save"
 wait_log "Editor_RenderToFile:Success Shell:" 60
 for i in 01 02 03 04 05 06 07 08 09; do

@@ -81,38 +81,45 @@ inline std::string read_file(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Starts a Python 3 server script that prints "PORT <n>" once it listens; pid is -1 when it did not start.
+// Returns the port, 0 when none was announced within ten seconds.
+inline int start_port_server(std::vector<std::string> args, pid_t& pid)
+{
+    int fds[2];
+    pid = -1;
+    if (pipe(fds) != 0)
+        return 0;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    if (posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(fds[0]);
+    return line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
+}
+
 // The demo shop on a free port; stopped (SIGTERM, then waited for) by the destructor.
 class DemoShop
 {
 public:
     explicit DemoShop(const std::string& root, std::vector<std::string> extra = {})
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string script = source_dir() + "/tools/demo-shop/server.py";
-        std::vector<std::string> args = {"python3", script, "--port", "0", "--root", root};
+        std::vector<std::string> args = {
+            "python3", source_dir() + "/tools/demo-shop/server.py", "--port", "0", "--root", root};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        if (posix_spawnp(&m_pid, "python3", &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (m_pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fds[0]);
-        if (line.rfind("PORT ", 0) == 0)
-            m_port = std::atoi(line.c_str() + 5);
+        m_port = start_port_server(args, m_pid);
     }
     ~DemoShop()
     {

@@ -1,7 +1,15 @@
 // A streamed language-model reply in the receiving memo: pieces join the last line, lines start anew.
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "../components/NetTestSupport.h"
+#include "MessageBox.h"
+#include "VCL_AI_Env.h"
 
 #include "Unit_AI_Txt.h"
 
@@ -22,4 +30,77 @@ TEST(AIStream, PiecesJoinTheLastLineAndTheMemoFollowsTheEnd)
     EXPECT_EQ(memo.document()->findBlockByNumber(1).text(), QStringLiteral("-- 끝--"));
     EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
     EXPECT_GT(memo.verticalScrollBar()->maximum(), 0);
+}
+
+namespace {
+
+std::string chunk(const std::string& data)
+{
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return size + std::string("\r\n") + data + "\r\n";
+}
+
+std::string sse(const std::string& content_json)
+{
+    return "data: {\"choices\":[{\"delta\":{\"content\":" + content_json + "}}]}\n\n";
+}
+
+struct AIEnv
+{
+    QTemporaryDir dir;
+    AIEnv()
+    {
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({dir.filePath("none").toStdString()}, dir.filePath("ai").toStdString());
+        VCL_AI_Env::AI_Env->Info.Engines.Manifest.SetText("[LLM]\n// none\n");
+        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    }
+    ~AIEnv()
+    {
+        Msg_Box_Answer = nullptr;
+        VCL_AI_Env::OnAI_Exec = nullptr;
+        VCL_AI_Env::AI_Env_Done();
+    }
+};
+
+} // namespace
+
+TEST(AITextWindow, AChatAnswerIsStreamedIntoTheMemoAndHandedOver)
+{
+    AIEnv env;
+    TForm_AI_Txt win;
+    EXPECT_EQ(win.CB_Ask->currentText(), QStringLiteral("여성 정장 구두 홍보문구를 간단하게 3줄로"));
+    EXPECT_EQ(win.CB_Style->currentText(), QStringLiteral("Token"));
+    nettest::CaptureServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        chunk(sse("\"편안한\"")) + chunk(sse("\" 구두\"")) + "0\r\n\r\n");
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
+    ASSERT_TRUE(win.Btn_SendClick());
+    EXPECT_EQ(win.Memo_Prompt->toPlainText(), win.CB_Ask->currentText()); // a blank prompt takes the example
+    const QStringList lines = win.Memo_Rcv->toPlainText().split('\n');
+    // The pieces join the memo's last line, which the client may have started with its own progress text.
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("편안한 구두")))
+        << win.Memo_Rcv->toPlainText().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("-- 끝--")));
+
+    std::vector<VCL_AI_Env::TAI_Exec_Param> handed;
+    VCL_AI_Env::OnAI_Exec = [&](const VCL_AI_Env::TAI_Exec_Param& p) { handed.push_back(p); };
+    QTest::mouseClick(win.Btn_Txt, Qt::LeftButton);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0].Kind, 0);
+    EXPECT_TRUE(handed[0].FileName.empty());
+    EXPECT_EQ(QString::fromStdString(handed[0].Text), win.Memo_Rcv->toPlainText());
+}
+
+TEST(AITextWindow, AGarbledAnswerInBlockStyleSaysError)
+{
+    AIEnv env;
+    TForm_AI_Txt win;
+    nettest::CaptureServer server("this is no HTTP answer at all\r\n\r\n");
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
+    win.CB_Style->setCurrentIndex(2);
+    win.Memo_Prompt->setPlainText(QStringLiteral("안녕 ?"));
+    EXPECT_FALSE(win.Btn_SendClick());
+    EXPECT_EQ(win.Memo_Prompt->toPlainText(), QStringLiteral("Error"));
 }

@@ -36,8 +36,10 @@
 
 namespace {
 
-// Bounds of every wait: a fault fails the test in this time instead of hanging the run.
-constexpr int Wait_Ms = 30000;
+// Bounds of every wait: a fault fails the test in this time instead of hanging the run. A first start in a
+// fresh home unpacks the editor's fonts (tens of megabytes) before the shop's pages come, which takes a
+// while when the whole suite runs at once.
+constexpr int Wait_Ms = 60000;
 // The program's own HTTP transfers end within this when a server stops answering.
 constexpr const char* Http_Timeout_Ms = "5000";
 
