@@ -79,6 +79,19 @@ std::vector<uint64_t> visited_fingerprints_of(const QString& file, const QString
     return found;
 }
 
+// Ends a test server started through popen; pid 0 once the test has ended it itself.
+struct StopServer
+{
+    int pid;
+    FILE* f;
+    ~StopServer()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+        pclose(f);
+    }
+};
+
 QTemporaryDir* g_profile_data = nullptr;
 
 struct WebViewTest : ::testing::Test
@@ -205,16 +218,7 @@ TEST_F(WebViewTest, CommandsThatAFrameOfAnotherHostMayHaveStartedAreRefused)
     int pid = 0, port = 0;
     ASSERT_EQ(std::fscanf(server, "PID %d\n", &pid), 1);
     ASSERT_EQ(std::fscanf(server, "Serving HTTP on 127.0.0.1 port %d", &port), 1);
-    struct Stop
-    {
-        int pid;
-        FILE* f;
-        ~Stop()
-        {
-            ::kill(pid, SIGTERM);
-            pclose(f);
-        }
-    } stop{pid, server};
+    StopServer stop{pid, server};
     auto url = [&](const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; };
     const std::string command = url("/PCApp/CmdType=Login&id=a&pw=b&NextURL=Y");
     auto page = [&](const std::string& frame) {
@@ -294,17 +298,7 @@ TEST_F(WebViewTest, AFirstRequestThatIsNeverAnsweredIsAskedForOnceMore)
     int pid = 0, port = 0;
     ASSERT_EQ(std::fscanf(server, "PID %d\n", &pid), 1);
     ASSERT_EQ(std::fscanf(server, "PORT %d", &port), 1);
-    struct Stop
-    {
-        int pid;
-        FILE* f;
-        ~Stop()
-        {
-            if (pid > 0)
-                ::kill(pid, SIGTERM);
-            pclose(f);
-        }
-    } stop{pid, server};
+    StopServer stop{pid, server};
 
     TWebView view;
     view.resize(400, 300);
