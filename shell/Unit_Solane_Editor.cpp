@@ -53,6 +53,13 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
     };
     h.Progress = ProgOSX;
     e.Paths = editor_paths();
+    // The editor's own Home and Order buttons act as the main window's: the same question before the design
+    // is dropped, and the order page with the printable sides as its page total.
+    e.OnHome = [this] { Shop_Page(Btn_Menu_Home, wpHome, true); };
+    e.OnOrder_Show = [this](int32_t sides) {
+        Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpOrder, sides));
+        Page_Show(0);
+    };
 }
 
 void TForm_Solane::Editor_Create()

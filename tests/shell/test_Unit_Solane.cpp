@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "Shell_Sys.h"
+#include "Unit_Base.h"
+#include "Unit_Editor.h"
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_WebView.h"
@@ -127,6 +129,38 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
     Server_Info.LoggedIn = false;
     form.OnCloseQuery = nullptr;
     unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+}
+
+// The editor's Home and Order buttons are the main window's commands: Home asks before the design is dropped,
+// Order schedules the order page with the printable sides and shows the browser.
+TEST(MainWindow, EditorHomeAndOrderButtonsActThroughTheMainWindow)
+{
+    QTemporaryDir home;
+    setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TForm_Editor editor;
+    form.Editor_Host_Set(editor);
+    ASSERT_TRUE(editor.OnHome && editor.OnOrder_Show);
+    Server_Info.LoggedIn = true;
+
+    form.Page_Show(1);
+    {
+        auto answer = answer_next_question(false);
+        editor.OnHome();
+    }
+    EXPECT_EQ(form.Page_Current(), 1);
+
+    editor.OnOrder_Show(7);
+    EXPECT_EQ(form.Page_Current(), 0);
+    EXPECT_EQ(Server_Info.Schedule, Base_Page_URL(wpOrder, 7));
+    Base_Web_Schedule(form.Timer_Web, 0, "");
+    Server_Info.LoggedIn = false;
+    form.OnCloseQuery = nullptr;
 }
 
 TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
