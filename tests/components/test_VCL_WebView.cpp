@@ -275,20 +275,20 @@ TEST_F(WebViewTest, CommandsThatAFrameOfAnotherHostMayHaveStartedAreRefused)
 }
 
 // The runtime now and then starts the first load of a process and never sends its request. A server that
-// takes the first connection and never answers it stands for that: the page must still arrive, asked for
-// once more, with one navigation for the handler and one completion, and no error.
+// takes the first request for the page and never answers it stands for that: the page must still arrive,
+// asked for once more, with one navigation for the handler and one completion, and no error.
 TEST_F(WebViewTest, AFirstRequestThatIsNeverAnsweredIsAskedForOnceMore)
 {
     const char* script =
         "import socket,sys\n"
         "s=socket.socket();s.bind(('127.0.0.1',0));s.listen(8)\n"
         "print('PORT',s.getsockname()[1],flush=True)\n"
-        "held=[];n=0\n"
+        "held=[]\n"
         "while True:\n"
-        " c,_=s.accept();n+=1\n"
-        " if n==1:\n"
+        " c,_=s.accept();r=c.recv(65536)\n"
+        " if b'/shop.html' in r and not held:\n"
         "  held.append(c);continue\n"
-        " c.recv(65536);b=b'<html><body>late</body></html>'\n"
+        " b=b'<html><body>late</body></html>'\n"
         " c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: text/html\\r\\nConnection: close\\r\\n'"
         "+b'Content-Length: %d\\r\\n\\r\\n'%len(b)+b);c.close()\n";
     nettest::TempDir root;
@@ -309,6 +309,11 @@ TEST_F(WebViewTest, AFirstRequestThatIsNeverAnsweredIsAskedForOnceMore)
     view.OnError = [&](const String& msg) { errors.push_back(msg); };
     view.show();
     ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+    // The process's first load may meet the runtime's own stall, which would leave the held request unsent.
+    view.Navigate("http://127.0.0.1:" + std::to_string(port) + "/first.html");
+    ASSERT_TRUE(wait_for([&] { return !completes.empty(); }, 30000));
+    completes.clear();
+    befores.clear();
     view.Navigate("http://127.0.0.1:" + std::to_string(port) + "/shop.html");
     ASSERT_TRUE(wait_for([&] { return !completes.empty(); }, 30000));
     QTest::qWait(1000); // time for a late report of the replaced load
