@@ -168,7 +168,9 @@ bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode,
     OV->Doc_Header_Get(vendor);
     vendor.OptionCode.Set(Editor_Trim(vendor.OptionCode.Get()));
     OV->Doc_Header_Set(vendor);
-    // The document check of empty frames and missing images belongs to the canvas's checks.
+    // Empty frames are counted and pictures the design does not carry are repaired before anything is shown.
+    TDocCheck check;
+    OV->Doc_Check(check, 6);
     OV->Page_Show(0, false, 1, Progress, nullptr);
     Previews->Select_Page(0);
     return ok;

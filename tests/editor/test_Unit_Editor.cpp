@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
@@ -210,6 +211,19 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     // A file that is missing, cut short or no design file leaves the open design as it is.
     ed->Design_Load(path("none.qvr"));
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+}
+
+// Opening a design checks it at once: a clip-art whose picture is not in the design is taken off its page.
+TEST_F(Editor, OpenedDesignIsCheckedForMissingPictures)
+{
+    pages(2, {0x0000FF, 0x00FF00});
+    canvastest::add(Doc_Current->Pages[1], paImgC).PiPs[0].ImgID = 778; // no such picture in the store
+    const String file = path("missing.qvr");
+    ASSERT_TRUE(ed->OV->Doc_Save(file, ed->Previews, true, nullptr, 2));
+    ed->Editor_Reset();
+    ASSERT_TRUE(ed->Doc_Open(file, String(), 2, nullptr));
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+    EXPECT_EQ(Doc_Current->Pages[1].ObjCount, 0);
 }
 
 TEST_F(Editor, BrokenDesignFileLoadsNothingAndDoesNotCrash)
