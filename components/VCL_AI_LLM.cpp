@@ -107,39 +107,7 @@ TLLM_Address LLM_Parse_Address(const String& Address)
 
 String LLM_Escape_Prompt(const String& Prompt)
 {
-    const std::u16string w = Utf8_To_Utf16(AI_Trim(Prompt));
-    String out;
-    for (char16_t c : w) {
-        switch (c) {
-        case u'\b':
-            out += "\\b";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        case u'\n':
-            out += "\\n";
-            break;
-        case u'\r':
-            out += "\\r";
-            break;
-        case u'"':
-            out += "\\\"";
-            break;
-        case u'\\':
-            out += "\\\\";
-            break;
-        default:
-            if (c < 128) {
-                out += char(c);
-            } else {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04X", unsigned(c));
-                out += hex;
-            }
-        }
-    }
-    return out;
+    return VCL_Json_AI_Gemini::Json_Escape(Utf8_To_Utf16(AI_Trim(Prompt)), false);
 }
 
 String LLM_Request_Body(const String& Escaped_Prompt)

@@ -85,7 +85,7 @@ int32_t Json_Path_Integer(const TJSONValue* Root, const String& Path)
     return Root ? Root->Path_Integer(Path) : 0;
 }
 
-String Json_Escape(const std::u16string& Text)
+String Json_Escape(const std::u16string& Text, bool Solidus_And_FormFeed)
 {
     String out;
     out.reserve(Text.size());
@@ -101,7 +101,7 @@ String Json_Escape(const std::u16string& Text)
             out += "\\n";
             break;
         case u'\f':
-            out += "\\f";
+            out += Solidus_And_FormFeed ? "\\f" : "\f";
             break;
         case u'\r':
             out += "\\r";
@@ -110,7 +110,7 @@ String Json_Escape(const std::u16string& Text)
             out += "\\\"";
             break;
         case u'/':
-            out += "\\/";
+            out += Solidus_And_FormFeed ? "\\/" : "/";
             break;
         case u'\\':
             out += "\\\\";

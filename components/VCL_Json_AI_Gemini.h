@@ -46,7 +46,8 @@ String Json_Path_String(const TJSONValue* Root, const String& Path);
 int32_t Json_Path_Integer(const TJSONValue* Root, const String& Path);
 
 // Wide text made ready to stand between the quotes of a JSON string; the result is ASCII.
-String Json_Escape(const std::u16string& Text);
+// Solidus_And_FormFeed false leaves "/" and form feed as they are, the form the language-model request takes.
+String Json_Escape(const std::u16string& Text, bool Solidus_And_FormFeed = true);
 // A raw JSON string value with its escapes decoded ("\n" gives CR LF) and its bytes read as UTF-8.
 std::u16string Json_Decode_String(const String& Raw);
 

@@ -23,17 +23,7 @@ public:
     explicit ScriptServer(std::vector<std::string> pieces, bool close_after = true)
         : m_pieces(std::move(pieces)), m_close(close_after)
     {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_fd = nettest::listen_loopback(4, m_port);
         m_thread = std::thread([this] { run(); });
     }
     ~ScriptServer()
