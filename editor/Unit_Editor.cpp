@@ -221,6 +221,7 @@ void TForm_Editor::Layout_Build()
     Layers_Build();
     Menu_Tools_Connect();
     Page_Bar_Connect();
+    Props_Build();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -363,6 +364,7 @@ void TForm_Editor::FormActivate()
         Font_Add_Installed_DBCS(Font_Faces);
     }
     TProgressOSX::Progress_Step(Init_Progress, 45, QStringLiteral("폰트 초기화..."));
+    Props_Activate();
 
     for (const TRes_Palette_Row& row : Res_Palette_Rows) {
         Log_Write(row.Log);

@@ -7,7 +7,10 @@
 // the page strip and the themes of a page.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 #include <array>
@@ -23,12 +26,17 @@
 #include "Types.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
+#include "VCL_ColorRectPicker.h"
 #include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_ImgList.h"
 #include "VCL_ObjLayerList.h"
 #include "VCL_ObjPreviews.h"
+#include "VCL_PickerColor.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
+#include "VCL_SpinNum.h"
+#include "VCL_TraceBarEx.h"
 #include "_xSystem_Win_Forms.h"
 
 using TEditor_Strings = std::vector<String>;
@@ -224,6 +232,69 @@ public:
     int32_t Page_Limit() const;
     std::function<int32_t()> OnPage_Limit;
     // ---- end of the layer panel, the tools and the page bar ----
+
+    // ---- the selection and property panels (Unit_Editor_Props, Unit_Editor_Props_Text) ----
+    // The property pages' controls and their handlers, the canvas's selection events; the activation adds
+    // the installed faces to the font box.
+    void Props_Build();
+    void Props_Text_Build();
+    void Props_Activate();
+    // The canvas's selection and deletion; the page that fits the selection, filled from it.
+    void OVSelect(QObject* Sender, const TSelectInfo& Info);
+    void OVDelete(int32_t iObj, int32_t iPiP, TPxAttr Attr);
+    void Selection_Show(const String& Hint, const TSelectInfo& Info);
+    // Mode 0 object, 1 text, 2 retouch, others the icon page; a palette's name as hint wins.
+    void Property_Page_Show(int Mode, const String& Hint);
+    // A category button of the left bar pressed (1..13).
+    void Category_Button_Click(int N);
+    void Retouch_Apply(int32_t Obj, int32_t PiP);
+    // The text page's font settings into an object record of the current document (no undo snapshot).
+    void Text_Props_To_Obj(int32_t Page, int32_t Obj);
+    void Text_Memo_Reset();
+    // The memo's lines as the memo counts them: none for an empty memo, no line after a final break.
+    TWideStrings Text_Memo_Lines() const;
+    void Memo_Prop_Txt_TextChange();
+    void Memo_Prop_Txt_TextClick();
+    void Memo_Prop_Txt_TextExit();
+    void Ed_Txt_HeightExit();
+    void Btn_FontSize_Step(int Delta);
+    void Text_Align_Click(TBtn* Button);
+    // Sharpen slider moved by Part (left or right step button, thumb, bar) to Value: the preset it snaps to.
+    static int Sharpen_Snap(TTraceBarBtn Part, int Value);
+    void TB_Prop_Img_SharpenChange(int Value);
+    void TB_Prop_Img_ZoomChange(int Value);
+    void Retouch_Filter_Click(TBtn* Down);
+    void Btn_Prop_Obj_ColorClick();
+    void Btn_Prop_Obj_OutLineClick();
+    void Btn_Prop_Obj_OutLine_ColorClick();
+    void Btn_Prop_BackGround_ImageClick();
+    void Btn_Prop_BackGround_ColorClick();
+    // The colour dialog of the object page; answers false when cancelled. Tests may replace it.
+    std::function<bool(TColor& Colour)> Color_Dialog_Execute;
+    TColorRectPicker *CP_Prop_Obj_Color, *CP_Prop_Obj_OutLine_Color;
+    TBtn *Btn_Prop_Obj_Color, *Btn_Prop_Obj_OutLine, *Btn_Prop_Obj_OutLine_Color;
+    TTraceBarEx *TB_Prop_Obj_Alpha, *TB_Prop_Obj_OutLine_Alpha;
+    QLabel* Lbl_Prop_Obj_Outline;
+    QWidget* Pnl_OutLine;
+    TSpinNum* SN_Prop_Obj_Outline_Width;
+    QComboBox* CB_Prop_Txt_Font;
+    QLineEdit* Ed_Txt_Height;
+    TBtn *Btn_FontSize_Smaller, *Btn_FontSize_Larger, *Btn_Font_Bold, *Btn_Font_Italic, *Btn_Font_Underline,
+        *Btn_Align_Left, *Btn_Align_Center, *Btn_Align_Right, *Btn_Text_VSpace_Inc, *Btn_Text_VSpace_Dec,
+        *Btn_Text_Space_Reset;
+    TPickerColor* PC_FontColor;
+    QPlainTextEdit* Memo_Prop_Txt_Text;
+    // Its click handler is the drop of a text object at the canvas centre.
+    TBtn* Btn_Text_Add;
+    TBtn *Btn_Prop_Img_ftr_NoEffect, *Btn_Prop_Img_ftr_Sepia, *Btn_Prop_Img_ftr_Gray,
+        *Btn_Prop_Img_ftr_AutoFix, *Btn_RotateL, *Btn_RotateR, *Btn_Prop_Img_ftr_FlipH,
+        *Btn_Prop_Img_ftr_flipV;
+    TTraceBarEx *TB_Prop_Img_Brightness, *TB_Prop_Img_Sharpen, *TB_Prop_Img_Zoom, *TB_Prop_Img_Alpha,
+        *TB_Prop_Img_Red, *TB_Prop_Img_Green, *TB_Prop_Img_Blue;
+    QLineEdit* Ed_Img_Angle;
+    double Img_Zoom_Ref = 1.0;
+    bool Txt_Memo_Resetting = false;
+    // ---- end of the selection and property panels ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
