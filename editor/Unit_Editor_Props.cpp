@@ -19,7 +19,7 @@
 
 #include "Application.h"
 #include "Unit_Editor_Props_Back.h"
-#include "Unit_Editor_Props_Hook.h"
+#include "Unit_Editor_Props_Ui.h"
 #include "Unit_cDlg_ColorPicker.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -74,20 +74,6 @@ QLabel* caption(QWidget* Parent, int X, int Y, const char* Text)
     return l;
 }
 
-TBtn* button(QWidget* Parent, const char* Name, int X, int Y, int W, const char* Text, int Group = 0)
-{
-    TBtn* b = Editor_Button(Parent, Name, W, 26, Text, Group);
-    b->move(X, Y);
-    return b;
-}
-
-TBtn* toggle(QWidget* Parent, const char* Name, int X, int Y, int W, const char* Text)
-{
-    TBtn* b = button(Parent, Name, X, Y, W, Text);
-    b->SetAB_BtnType(btToggle);
-    return b;
-}
-
 TColorRectPicker* grid(QWidget* Parent, const char* Name, int X, int Y)
 {
     auto* g = new TColorRectPicker(Parent);
@@ -103,6 +89,15 @@ TColorRectPicker* grid(QWidget* Parent, const char* Name, int X, int Y)
 bool down(const TBtn* B)
 {
     return B->AB_BtnInx() == 3;
+}
+
+// The active page of the current document, -1 without one.
+int32_t active_page()
+{
+    if (!Doc_Current)
+        return -1;
+    const int32_t a = Doc_Current->Info.ActivePage;
+    return a >= 0 && a < Doc_Max_Pages ? a : -1;
 }
 
 QWidget* page_named(QStackedWidget* Notebook, const char* Name)
@@ -137,11 +132,11 @@ void TForm_Editor::Props_Build()
         OV->Obj_Color(OV->InxObj, C);
         TB_Prop_Obj_Alpha->SetValue(Rnd_Get_Alpha(C));
     };
-    Btn_Prop_Obj_Color = button(obj, "Btn_Prop_Obj_Color", 180, 0, 34, "...");
+    Btn_Prop_Obj_Color = Props_Button(obj, "Btn_Prop_Obj_Color", 180, 0, 34, "...");
     Btn_Prop_Obj_Color->OnClick = [this](QObject*) { Btn_Prop_Obj_ColorClick(); };
     TB_Prop_Obj_Alpha = slider(obj, "TB_Prop_Obj_Alpha", 66, 0, 255, 0, 2);
     TB_Prop_Obj_Alpha->OnChange = [this](QObject*, int V, bool) { OV->Obj_Alpha(OV->InxObj, uint8_t(V)); };
-    Btn_Prop_Obj_OutLine = toggle(obj, "Btn_Prop_Obj_OutLine", 8, 100, 26, "□");
+    Btn_Prop_Obj_OutLine = Props_Toggle(obj, "Btn_Prop_Obj_OutLine", 8, 100, 26, "□");
     Btn_Prop_Obj_OutLine->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Prop_Obj_OutLineClick(); };
     Lbl_Prop_Obj_Outline = caption(obj, 40, 105, "테두리");
     Lbl_Prop_Obj_Outline->setObjectName("Lbl_Prop_Obj_Outline");
@@ -166,7 +161,7 @@ void TForm_Editor::Props_Build()
         OV->Obj_Outline_Alpha(OV->InxObj, Rnd_Get_Alpha(C));
         TB_Prop_Obj_OutLine_Alpha->SetValue(Rnd_Get_Alpha(C));
     };
-    Btn_Prop_Obj_OutLine_Color = button(Pnl_OutLine, "Btn_Prop_Obj_OutLine_Color", 180, 46, 34, "...");
+    Btn_Prop_Obj_OutLine_Color = Props_Button(Pnl_OutLine, "Btn_Prop_Obj_OutLine_Color", 180, 46, 34, "...");
     Btn_Prop_Obj_OutLine_Color->OnClick = [this](QObject*) { Btn_Prop_Obj_OutLine_ColorClick(); };
     caption(Pnl_OutLine, 10, 52, "두께");
     SN_Prop_Obj_Outline_Width = new TSpinNum(Pnl_OutLine);
@@ -189,10 +184,11 @@ void TForm_Editor::Props_Build()
 
     // The retouch page.
     QWidget* ret = NB_Property->widget(13);
-    Btn_Prop_Img_ftr_NoEffect = button(ret, "Btn_Prop_Img_ftr_NoEffect", 8, 8, 48, "원본", Filter_Group);
-    Btn_Prop_Img_ftr_Sepia = button(ret, "Btn_Prop_Img_ftr_Sepia", 60, 8, 48, "세피아", Filter_Group);
-    Btn_Prop_Img_ftr_Gray = button(ret, "Btn_Prop_Img_ftr_Gray", 112, 8, 48, "흑백", Filter_Group);
-    Btn_Prop_Img_ftr_AutoFix = toggle(ret, "Btn_Prop_Img_ftr_AutoFix", 164, 8, 48, "자동");
+    Btn_Prop_Img_ftr_NoEffect =
+        Props_Button(ret, "Btn_Prop_Img_ftr_NoEffect", 8, 8, 48, "원본", Filter_Group);
+    Btn_Prop_Img_ftr_Sepia = Props_Button(ret, "Btn_Prop_Img_ftr_Sepia", 60, 8, 48, "세피아", Filter_Group);
+    Btn_Prop_Img_ftr_Gray = Props_Button(ret, "Btn_Prop_Img_ftr_Gray", 112, 8, 48, "흑백", Filter_Group);
+    Btn_Prop_Img_ftr_AutoFix = Props_Toggle(ret, "Btn_Prop_Img_ftr_AutoFix", 164, 8, 48, "자동");
     Btn_Prop_Img_ftr_NoEffect->SetAB_BtnInx(3);
     for (TBtn* b :
          {Btn_Prop_Img_ftr_NoEffect, Btn_Prop_Img_ftr_Sepia, Btn_Prop_Img_ftr_Gray, Btn_Prop_Img_ftr_AutoFix})
@@ -231,12 +227,12 @@ void TForm_Editor::Props_Build()
         OV->Obj_Angle_Set(float(ok ? angle : 0));
         return true;
     });
-    Btn_RotateL = button(ret, "Btn_RotateL", 108, 236, 34, "⟲");
+    Btn_RotateL = Props_Button(ret, "Btn_RotateL", 108, 236, 34, "⟲");
     Btn_RotateL->OnClick = [this](QObject*) { OV->Obj_Rotate(-90); };
-    Btn_RotateR = button(ret, "Btn_RotateR", 146, 236, 34, "⟳");
+    Btn_RotateR = Props_Button(ret, "Btn_RotateR", 146, 236, 34, "⟳");
     Btn_RotateR->OnClick = [this](QObject*) { OV->Obj_Rotate(90); };
-    Btn_Prop_Img_ftr_FlipH = toggle(ret, "Btn_Prop_Img_ftr_FlipH", 8, 270, 100, "좌우 반전");
-    Btn_Prop_Img_ftr_flipV = toggle(ret, "Btn_Prop_Img_ftr_flipV", 112, 270, 100, "상하 반전");
+    Btn_Prop_Img_ftr_FlipH = Props_Toggle(ret, "Btn_Prop_Img_ftr_FlipH", 8, 270, 100, "좌우 반전");
+    Btn_Prop_Img_ftr_flipV = Props_Toggle(ret, "Btn_Prop_Img_ftr_flipV", 112, 270, 100, "상하 반전");
     for (TBtn* b : {Btn_Prop_Img_ftr_FlipH, Btn_Prop_Img_ftr_flipV})
         b->OnBtnClick = [this](QObject*, TBtnType, bool&) { Retouch_Apply(OV->InxObj, OV->InxPiP); };
     caption(ret, 10, 304, "색상 균형");
@@ -274,7 +270,7 @@ void TForm_Editor::Category_Button_Click(int N)
         return;
     NB_Property->setCurrentIndex(Category_Rows[N - 1].Page);
     Category_Select(N);
-    const int32_t active = Doc_Current ? Doc_Current->Info.ActivePage : -1;
+    const int32_t active = active_page();
     switch (N) {
     case 3:
         OV->Select_None();
@@ -356,8 +352,8 @@ void TForm_Editor::Selection_Show(const String& Hint, const TSelectInfo& Info)
         CP_Prop_Obj_OutLine_Color->SetColorSelected(Info.LColor);
         TB_Prop_Obj_OutLine_Alpha->SetValue(Rnd_Get_Alpha(Info.LColor));
         SN_Prop_Obj_Outline_Width->SetValue(Info.LWidth);
-        const int32_t active = Doc_Current ? Doc_Current->Info.ActivePage : -1;
-        const bool photo = Doc_Current && Doc_Obj_Valid(active, Info.iObj) && Info.iPiP >= 0 &&
+        const int32_t active = active_page();
+        const bool photo = active >= 0 && Doc_Obj_Valid(active, Info.iObj) && Info.iPiP >= 0 &&
                            Info.iPiP < Obj_Max_PiPs &&
                            Bmp_Handle_Get(Doc_Current->Pages[active].Objs[Info.iObj].PiPs[Info.iPiP].Bitmap);
         if (photo) {
@@ -547,10 +543,8 @@ void TForm_Editor::Retouch_Apply(int32_t Obj, int32_t PiP)
 
 void TForm_Editor::Btn_Prop_BackGround_ImageClick()
 {
-    if (!Doc_Current)
-        return;
-    const int32_t active = Doc_Current->Info.ActivePage;
-    if (active < 0 || active >= Doc_Max_Pages)
+    const int32_t active = active_page();
+    if (active < 0)
         return;
     const TPxPageSize& size = Doc_Current->Pages[active].Size;
     const float ratio = size.Height > 0 ? size.Width / size.Height : 1.0f;
@@ -567,10 +561,8 @@ void TForm_Editor::Btn_Prop_BackGround_ImageClick()
 
 void TForm_Editor::Btn_Prop_BackGround_ColorClick()
 {
-    if (!Doc_Current)
-        return;
-    const int32_t active = Doc_Current->Info.ActivePage;
-    if (active < 0 || active >= Doc_Max_Pages)
+    const int32_t active = active_page();
+    if (active < 0)
         return;
     TForm_cDlg_ColorPicker dlg(this);
     Sys_Form_Place_Over(this, &dlg, 0);
