@@ -221,6 +221,7 @@ void TForm_Editor::Layout_Build()
     Layers_Build();
     Menu_Tools_Connect();
     Page_Bar_Connect();
+    Photo_Column_Build();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -340,6 +341,7 @@ void TForm_Editor::FormActivate()
     Lang_Owner_Window = HWND(window()->winId());
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
+    Photo_Column_Activate();
     Win_Buttons_Hide();
     Rnd_Set_Full_Decode();
     OV->ShowPropBtn = false;

@@ -39,6 +39,7 @@
 class QAction;
 class QLabel;
 class TProgressOSX;
+class TObjLayerList;
 
 enum TEditOption : uint8_t
 {
@@ -516,6 +517,9 @@ public:
     void Select_None();
     // OnSelect for an object and window, or for the page when both are -1.
     void Select_Notify(int32_t Page, int32_t Obj, int32_t PiP);
+    // One row per object of the current page, each with the object alone on light grey, centred in an icon
+    // of that size on the background colour; the selected object's row is selected without a report.
+    void Layers_Fill(TPoint IconSize, TObjLayerList* List, TColor Background);
     void Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts);
     // Direction 0 a quarter turn left, 1 right.
     void Cell_Rotate(int32_t Obj, int32_t PiP, uint8_t Direction);
