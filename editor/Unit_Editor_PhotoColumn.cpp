@@ -289,8 +289,10 @@ void TForm_Editor::Btn_Page_SizeClick()
     const TPxPage& p = Doc_Current->Pages[c];
     const TFloatPoint px =
         Doc_Convert_Point(p.Size.Unit, unPix, TFloatPoint{p.Size.Width, p.Size.Height}, p.Size.Dpi);
-    int w = int(std::nearbyint(px.X)), h = int(std::nearbyint(px.Y));
-    // The question keeps a side whose field holds no positive whole number, so zero never reaches the page.
-    if (Dlg_Page_Size_Ask(this, w, h))
+    const int w0 = int(std::nearbyint(px.X)), h0 = int(std::nearbyint(px.Y));
+    int w = w0, h = h0;
+    // The question keeps a side whose field holds no positive whole number, so zero never reaches the page;
+    // an answer that changes neither side leaves the page and the design's changed flag alone.
+    if (Dlg_Page_Size_Ask(this, w, h) && (w != w0 || h != h0))
         Page_Size_Apply(w, h);
 }

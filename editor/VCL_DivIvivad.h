@@ -363,8 +363,9 @@ public:
                         float Dpi, uint8_t Output, uint8_t Release, const String& Prefix);
     void Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number);
     // Renders a page at a resolution into Bmp (resized to the page), with progress when a bar is given.
+    // Release 1 frees each object's decoded photos after drawing it; the page on the canvas keeps them (0).
     void Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxPage& Page, float Dpi,
-                        const String& Prefix);
+                        const String& Prefix, uint8_t Release = 1);
     // A new mask entry of the image store from a 32-bit bitmap with alpha; its ID.
     int32_t Mask_Add(TBitmap* Bmp);
     void Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
