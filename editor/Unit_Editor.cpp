@@ -222,6 +222,7 @@ void TForm_Editor::Layout_Build()
     Menu_Tools_Connect();
     Page_Bar_Connect();
     Props_Build();
+    Photo_Column_Build();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -341,6 +342,7 @@ void TForm_Editor::FormActivate()
     Lang_Owner_Window = HWND(window()->winId());
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
+    Photo_Column_Activate();
     Win_Buttons_Hide();
     Rnd_Set_Full_Decode();
     OV->ShowPropBtn = false;

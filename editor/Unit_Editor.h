@@ -37,7 +37,11 @@
 #include "VCL_ProgressOSX.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
+#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
+
+class TForm_cDlg_Preview;
+class TPhoto_Browser;
 
 using TEditor_Strings = std::vector<String>;
 
@@ -295,6 +299,36 @@ public:
     double Img_Zoom_Ref = 1.0;
     bool Txt_Memo_Resetting = false;
     // ---- end of the selection and property panels ----
+    // ---- the photo column (Unit_Editor_PhotoColumn) ----
+    // Page "Obj_Menu_01_Photo": the folder tree over the sort and auto-fill buttons and the photo browser
+    // that feeds the design. BrowserAll lists the folder the tree chose; units that see the canvas reach it
+    // through Unit_Editor_PhotoBrowser.h. Its drags are the drops' work.
+    QWidget* Op_LtMenu_Photo;
+    TBtn* Btn_Load_Local;
+    QStackedWidget *NB_UserPhoto, *NB_Browser;
+    TShellTree* ShellTree;
+    QWidget* Split_Menu_Horz;
+    QWidget* Op_Photo_Tools;
+    TBtn *Btn_Sort_By_Name, *Btn_Sort_By_Date, *Btn_Xfer, *Btn_Retouch_Dir;
+    TPhoto_Browser* BrowserAll;
+    void Photo_Column_Build();
+    void Photo_Column_Activate();
+    void ShellTreeHistory();
+    void Btn_Sort_By_NameClick();
+    void Btn_Sort_By_DateClick();
+    void Btn_XferClick(bool& Action);
+    void OVImageList(const TStringList& ImageList);
+    void BrowserAllHintPreview(TPoint XY, const String& FileName, bool Show);
+    void Btn_Page_SizeClick();
+    // The auto-correction flag of auto-fill and of photo drops: the hidden toggle in its down state.
+    bool Retouch_Dir() const;
+    // The property column takes widths from 220 to 380, the folder tree heights from 100; other sizes are
+    // refused and false is returned.
+    bool Column_Width_Set(int Width);
+    bool Photo_Tree_Height_Set(int Height);
+    // The hover pop-up of the browser's photos, made on first use.
+    TForm_cDlg_Preview* Photo_Preview = nullptr;
+    // ---- end of the photo column ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
