@@ -221,6 +221,7 @@ void TForm_Editor::Layout_Build()
     Layers_Build();
     Menu_Tools_Connect();
     Page_Bar_Connect();
+    Drops_Connect();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -345,6 +346,7 @@ void TForm_Editor::FormActivate()
     OV->ShowPropBtn = false;
     OV->SetRetouchVirtual(true);
     OV->DPIWarning = 0;
+    Drops_Activate();
     Application_ProcessMessages();
     TProgressOSX::Progress_Step(Init_Progress, 40, QString());
     Log_Write("[App] Editor Started");
