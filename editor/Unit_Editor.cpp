@@ -223,6 +223,7 @@ void TForm_Editor::Layout_Build()
     Page_Bar_Connect();
     Props_Build();
     Photo_Column_Build();
+    Drops_Connect();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -348,6 +349,7 @@ void TForm_Editor::FormActivate()
     OV->ShowPropBtn = false;
     OV->SetRetouchVirtual(true);
     OV->DPIWarning = 0;
+    Drops_Activate();
     Application_ProcessMessages();
     TProgressOSX::Progress_Step(Init_Progress, 40, QString());
     Log_Write("[App] Editor Started");

@@ -29,6 +29,8 @@
 #include "VCL_ColorRectPicker.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Text.h"
+#include "VCL_DragDropImg.h"
+#include "VCL_DragDrop_Comp.h"
 #include "VCL_ImgList.h"
 #include "VCL_ObjLayerList.h"
 #include "VCL_ObjPreviews.h"
@@ -329,6 +331,52 @@ public:
     // The hover pop-up of the browser's photos, made on first use.
     TForm_cDlg_Preview* Photo_Preview = nullptr;
     // ---- end of the photo column ----
+    // ---- drops onto the canvas (Unit_Editor_Drops) ----
+    // The drag in progress, written when a drag starts and read when it is dropped.
+    TDragInfo Drag_Info;
+    // The floating-picture drag of the palettes and the photo browser (made at the first activation) and
+    // the file drops from the desktop onto the canvas.
+    TDragDrop_Comp* Drag_Comp = nullptr;
+    TDragDropImg* DragDrop = nullptr;
+    void IL_02_FrameStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_04_LineStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_05_SymbolStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_06_ShapeStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_07_LayoutStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_08_ProductStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_09_IconStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_10_InfographStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_11_VectorStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_12_BackGroundStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_13_PhotoStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void BrowserAllStartDrag(TPhoto_Browser* Browser);
+    // Every drag of the program's own controls is accepted over the canvas and the photo browser.
+    void OVDragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void BrowserAllDragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    // The drop of Drag_Info onto the canvas at canvas client pixels X, Y.
+    void OVDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void Comp_Drop(TDragDrop_Info* Info, QWidget* Target, TPoint TargetXY);
+    void Btn_Text_AddBtnClick();
+    void AI_Insert_Text(const String& Text);
+    // Files dropped from the desktop; Point is a screen point.
+    void DragDropDropFile(TPoint Point, TStringList& Files, const String& CompName, int CompID);
+    bool Layout_Download_Apply(const String& URL, TProgressOSX* Progress);
+    // A PNG fetched into memory and decoded into Bmp; Bmp stays as it was when no PNG arrives.
+    void Http_Download_Bitmap(const String& URL, TBitmap* Bmp);
+    // The template-layout address for that many photos (at most 10).
+    String Template_Layout_URL(int Count) const;
+    // The auto-correction flag of photo drops.
+    bool Retouch_Dir_On() const;
+    // Layout_Build wires the palettes and the canvas; the first activation makes Drag_Comp and makes the
+    // canvas the target of file drops.
+    void Drops_Connect();
+    void Drops_Activate();
+    // A described drag reaches the canvas both through Drag_Comp and as the platform's drop; only the
+    // first arrival acts.
+    void Drop_Once(int X, int Y);
+    bool Drop_Pending = false;
+    TBitmap Drag_Picture;
+    // ---- end of drops onto the canvas ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;
