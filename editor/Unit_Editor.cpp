@@ -341,10 +341,12 @@ void TForm_Editor::FormActivate()
     Log_Write("[App] Editor Activate");
     Product_Style_Apply(0);
     Lang_Owner_Window = HWND(window()->winId());
+    Captions_Apply(4);
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
     Photo_Column_Activate();
     Win_Buttons_Hide();
+    Activate_Controls();
     Rnd_Set_Full_Decode();
     OV->ShowPropBtn = false;
     OV->SetRetouchVirtual(true);
