@@ -42,6 +42,19 @@ void write_cutout(const QString& path)
     ASSERT_TRUE(Img_Save_Png(&bmp, path.toStdString()));
 }
 
+String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
+    const String path = dir.filePath(name).toStdString();
+    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
+    return path;
+}
+
 } // namespace
 
 TEST(PhotoToolNames, ResultsSitNextToThePhoto)
@@ -152,9 +165,11 @@ TEST(RemoveBGDialog, FormatButtonsSetTheRunsFormat)
         EXPECT_EQ(dlg.Folder(), "/srv/rmbg");
         dlg.BtnXP_Format_Png->click();
         EXPECT_EQ(RemoveBG_Format, 1);
-        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/shoe.jpg", psNone, nullptr);
-        EXPECT_EQ(dlg.Photo(), "/p/shoe.jpg");
-        EXPECT_EQ(dlg.Result_Base(), "/p/shoe.png");
+        QTemporaryDir dir;
+        const String jpg = photo_jpeg(dir, "shoe.jpg", 40, 30);
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+        EXPECT_EQ(dlg.Photo(), jpg);
+        EXPECT_EQ(dlg.Result_Base(), dir.filePath("shoe.png").toStdString());
     }
     TForm_Dlg_RemoveBG again;
     EXPECT_TRUE(again.BtnXP_Format_Jpg->isChecked());
@@ -179,13 +194,16 @@ TEST(TrimDialog, PresetsSizeFieldsAndTheResultName)
         EXPECT_EQ(Trim_Size_Field(bad), 300) << bad;
     EXPECT_EQ(Trim_Size_Field(" 580 "), 580);
 
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 40, 30);
+    const String base = dir.filePath("bag.").toStdString();
     TForm_Dlg_Trim dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("썸네일 "));
     EXPECT_EQ(dlg.CB_TrimType->currentText(), QStringLiteral("부가2(200x200)"));
     EXPECT_EQ(dlg.Help_Page(), "/help/help13.html");
     EXPECT_TRUE(dlg.Result_Target().empty());
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0200x0200.jpg");
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), base + "Trim0200x0200.jpg");
 
     dlg.CB_TrimType->setCurrentIndex(3);
     EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("580"));
@@ -195,7 +213,7 @@ TEST(TrimDialog, PresetsSizeFieldsAndTheResultName)
     dlg.Ed_Height->setText("150");
     dlg.Btn_SetClick();
     EXPECT_EQ(dlg.Trim_Ratio(), QSize(300, 150));
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0300x0150.jpg");
+    EXPECT_EQ(dlg.Result_Target(), base + "Trim0300x0150.jpg");
 }
 
 TEST(TrimDialog, RetouchModeHidesTheSizeControls)
@@ -211,8 +229,10 @@ TEST(TrimDialog, RetouchModeHidesTheSizeControls)
                        static_cast<QWidget*>(dlg.Btn_Set)})
         EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(dlg.Help_Page(), "/help/help12.html");
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Retouch.jpg");
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 40, 30);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), dir.filePath("bag.Retouch.jpg").toStdString());
 }
 
 TEST(LegStretchDialog, TextsHelpAndResultName)
@@ -223,8 +243,10 @@ TEST(LegStretchDialog, TextsHelpAndResultName)
     EXPECT_EQ(dlg.OP_Top->height(), 27);
     EXPECT_EQ(dlg.OP_Left->width(), 222);
     EXPECT_TRUE(dlg.Result_Target().empty());
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/model.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/model.LongLeg.jpg");
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 30, 60);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), dir.filePath("model.LongLeg.jpg").toStdString());
 }
 
 TEST(HelpWindow, TheHelpHostIsASetting)
@@ -237,23 +259,6 @@ TEST(HelpWindow, TheHelpHostIsASetting)
     EXPECT_EQ(web.windowTitle(), QStringLiteral("도움말"));
     EXPECT_EQ(web.size(), QSize(852, 586));
 }
-
-namespace {
-
-String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
-{
-    TBitmap bmp;
-    bmp.SetPixelFormat(pf24bit);
-    bmp.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
-    const String path = dir.filePath(name).toStdString();
-    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
-    return path;
-}
-
-} // namespace
 
 TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
 {
