@@ -56,6 +56,6 @@ int Dlg_Transparent_Key(QWidget* Form, TColor Key)
     if (holes == 0)
         Form->clearMask();
     else
-        Form->setMask(QBitmap::fromImage(look.createMaskFromColor(key, Qt::MaskOutColor)));
+        Form->setMask(QBitmap::fromImage(look.createMaskFromColor(key, Qt::MaskInColor)));
     return holes;
 }

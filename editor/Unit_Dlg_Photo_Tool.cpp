@@ -112,6 +112,8 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     ShellTree->Setroot("rsDrives");
     BrowserAll = new TPhoto_Browser(Splitter);
     Dlg_Browser_Setup(BrowserAll);
+    Splitter->setStretchFactor(0, 0); // the tree keeps its height, the browser takes the rest
+    Splitter->setStretchFactor(1, 1);
     Splitter->setSizes({177, Dialog_Height - 27 - 177});
     ShellTree->OnHistory = [this] { ShellTreeHistory(ShellTree->Get_Selected_Path()); };
     Skin_ShellTree = new TScrollBar_Skin(this);

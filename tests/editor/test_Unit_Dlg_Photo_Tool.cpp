@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Unit_Dlg_LongLeg.h"
 #include "Unit_Dlg_RemoveBG.h"
@@ -242,6 +243,11 @@ TEST(LegStretchDialog, TextsHelpAndResultName)
     EXPECT_EQ(dlg.Help_Page(), "/help/help11.html");
     EXPECT_EQ(dlg.OP_Top->height(), 27);
     EXPECT_EQ(dlg.OP_Left->width(), 222);
+    EXPECT_NE(dlg.DragDrop, nullptr);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(dlg.mask().isEmpty()); // its white look holds no transparent colour: the whole window shows
+    EXPECT_EQ(dlg.ShellTree->height(), 177);
     EXPECT_TRUE(dlg.Result_Target().empty());
     QTemporaryDir dir;
     const String jpg = photo_jpeg(dir, "model.jpg", 30, 60);
@@ -333,9 +339,89 @@ TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
     EXPECT_FALSE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("맨 처음")));
     EXPECT_EQ(dlg.Prog->value(), 0);
 
-    // A tool that dies writes nothing more.
+    // A tool that dies writes nothing more, and the window says so.
     write_all(rm + "rmbg", "#!/bin/sh\nexit 1\n");
     EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
     EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG (2).png")));
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().startsWith(QStringLiteral("배경 제거 실패: ")))
+        << dlg.Memo_Status->toPlainText().toStdString();
     RemoveBG_Format = 0;
+}
+
+TEST(PhotoToolDialogs, AFileThatIsNoPictureIsReportedAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const String good = photo_jpeg(dir, "good.jpg", 60, 40);
+    const QString bad = dir.filePath("broken.jpg");
+    write_all(bad, "\xFF\xD8 not really a photo");
+    TForm_Dlg_LongLeg leg;
+    TForm_Dlg_Trim trim;
+    TForm_Dlg_RemoveBG remove;
+    struct Case
+    {
+        const char* name;
+        TForm_Dlg_Photo_Tool* dlg;
+        std::function<String()> save;
+    };
+    const Case cases[] = {
+        {"leg stretch", &leg, [&] { return leg.Btn_OkBtnClick(); }},
+        {"thumbnail", &trim, [&] { return trim.Btn_OkBtnClick(); }},
+        {"background removal", &remove, [] { return String(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.dlg));
+        c.dlg->BrowserAll->OnFileSelected(c.dlg->BrowserAll, 0, good, psNone, nullptr);
+        ASSERT_EQ(c.dlg->Photo(), good);
+        const QImage shown = c.dlg->View->Image.Image().copy();
+        c.dlg->BrowserAll->OnFileSelected(c.dlg->BrowserAll, 0, bad.toStdString(), psNone, nullptr);
+        EXPECT_TRUE(
+            c.dlg->Memo_Status->toPlainText().contains(QStringLiteral("사진을 열 수 없습니다: ") + bad));
+        EXPECT_EQ(c.dlg->Photo(), good); // a save still goes beside the photo that is shown
+        EXPECT_EQ(c.dlg->View->Image.Image(), shown);
+        const String out = c.save();
+        if (!out.empty()) {
+            EXPECT_EQ(out.rfind(dir.filePath("good.").toStdString(), 0), 0u) << out;
+        }
+        for (const QString& f : QDir(dir.path()).entryList({"broken.*"}, QDir::Files))
+            EXPECT_EQ(f, QStringLiteral("broken.jpg"));
+        c.dlg->hide();
+    }
+    EXPECT_EQ(remove.Result_Base(), dir.filePath("good.png").toStdString());
+}
+
+TEST(LegStretchDialog, DraggingTheHandleLengthensTheMarkedBandByTheDraggedAmount)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 300, 600);
+    TForm_Dlg_LongLeg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    TView* v = dlg.View;
+    v->Render_Now();
+    const TRect r = v->Image_Rect();
+    const int rh = r.Bottom - r.Top;
+    ASSERT_GT(rh, 100);
+    // The orange handle sits on the lower line at the picture's right edge.
+    const QPoint handle(r.Right - 2, r.Top + int(rh * v->Band_Lower()));
+    const int drag = 30;
+    QTest::mousePress(v, Qt::LeftButton, {}, handle);
+    for (int dy = 5; dy <= drag; dy += 5)
+        QTest::mouseMove(v, handle + QPoint(0, dy));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, handle + QPoint(0, drag));
+
+    // The band from half to nine tenths of the 600 rows grows by the drag in photo rows; the rest keeps
+    // its size.
+    const double rows = drag * 600.0 / rh;
+    EXPECT_NEAR(v->Image.Height(), 600 + rows, 2.0);
+    EXPECT_EQ(v->Image.Width(), 300);
+    const String out = dlg.Btn_OkBtnClick();
+    const QImage saved(QString::fromStdString(out));
+    EXPECT_NEAR(saved.height(), 600 + rows, 2.0);
+    EXPECT_EQ(saved.width(), 300);
+    // Above the band the photo is unchanged, below it the last row is the photo's last row.
+    EXPECT_NEAR(qGreen(saved.pixel(150, 100)), 100 * 255 / 600, 6);
+    EXPECT_NEAR(qGreen(saved.pixel(150, saved.height() - 1)), 599 * 255 / 600, 6);
 }
