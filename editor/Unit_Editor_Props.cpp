@@ -124,21 +124,21 @@ void TForm_Editor::Props_Build()
     // The object page: its panel above the object palette.
     QWidget* obj = new QWidget(NB_Property->widget(1));
     obj->setObjectName("Pnl_Prop_Obj");
-    obj->resize(221, 262);
+    obj->resize(221, 264);
     Ctl_Set_Align(obj, alTop);
-    caption(obj, 10, 4, "채우기");
-    CP_Prop_Obj_Color = grid(obj, "CP_Prop_Obj_Color", 8, 22);
+    caption(obj, 10, 6, "채우기");
+    CP_Prop_Obj_Color = grid(obj, "CP_Prop_Obj_Color", 8, 32);
     CP_Prop_Obj_Color->OnColorSelect = [this](QObject*, TColor C) {
         OV->Obj_Color(OV->InxObj, C);
         TB_Prop_Obj_Alpha->SetValue(Rnd_Get_Alpha(C));
     };
-    Btn_Prop_Obj_Color = Props_Button(obj, "Btn_Prop_Obj_Color", 180, 0, 34, "...");
+    Btn_Prop_Obj_Color = Props_Button(obj, "Btn_Prop_Obj_Color", 150, 2, 62, "색상...");
     Btn_Prop_Obj_Color->OnClick = [this](QObject*) { Btn_Prop_Obj_ColorClick(); };
-    TB_Prop_Obj_Alpha = slider(obj, "TB_Prop_Obj_Alpha", 66, 0, 255, 0, 2);
+    TB_Prop_Obj_Alpha = slider(obj, "TB_Prop_Obj_Alpha", 80, 0, 255, 0, 2);
     TB_Prop_Obj_Alpha->OnChange = [this](QObject*, int V, bool) { OV->Obj_Alpha(OV->InxObj, uint8_t(V)); };
-    Btn_Prop_Obj_OutLine = Props_Toggle(obj, "Btn_Prop_Obj_OutLine", 8, 100, 26, "□");
+    Btn_Prop_Obj_OutLine = Props_Toggle(obj, "Btn_Prop_Obj_OutLine", 8, 114, 26, "□");
     Btn_Prop_Obj_OutLine->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Prop_Obj_OutLineClick(); };
-    Lbl_Prop_Obj_Outline = caption(obj, 40, 105, "테두리");
+    Lbl_Prop_Obj_Outline = caption(obj, 40, 119, "테두리");
     Lbl_Prop_Obj_Outline->setObjectName("Lbl_Prop_Obj_Outline");
     new TProps_Hook(Lbl_Prop_Obj_Outline, [this](QEvent* e) {
         if (e->type() != QEvent::MouseButtonRelease)
@@ -152,8 +152,8 @@ void TForm_Editor::Props_Build()
     });
     Pnl_OutLine = new QWidget(obj);
     Pnl_OutLine->setObjectName("Pnl_OutLine");
-    Pnl_OutLine->setGeometry(0, 130, 221, 130);
-    CP_Prop_Obj_OutLine_Color = grid(Pnl_OutLine, "CP_Prop_Obj_OutLine_Color", 8, 0);
+    Pnl_OutLine->setGeometry(0, 144, 221, 116);
+    CP_Prop_Obj_OutLine_Color = grid(Pnl_OutLine, "CP_Prop_Obj_OutLine_Color", 8, 4);
     CP_Prop_Obj_OutLine_Color->OnColorSelect = [this](QObject*, TColor C) {
         Btn_Prop_Obj_OutLine->SetAB_BtnInx(3);
         OV->Obj_Outline(OV->InxObj, 1);
@@ -161,12 +161,13 @@ void TForm_Editor::Props_Build()
         OV->Obj_Outline_Alpha(OV->InxObj, Rnd_Get_Alpha(C));
         TB_Prop_Obj_OutLine_Alpha->SetValue(Rnd_Get_Alpha(C));
     };
-    Btn_Prop_Obj_OutLine_Color = Props_Button(Pnl_OutLine, "Btn_Prop_Obj_OutLine_Color", 180, 46, 34, "...");
+    Btn_Prop_Obj_OutLine_Color =
+        Props_Button(Pnl_OutLine, "Btn_Prop_Obj_OutLine_Color", 150, 52, 62, "색상...");
     Btn_Prop_Obj_OutLine_Color->OnClick = [this](QObject*) { Btn_Prop_Obj_OutLine_ColorClick(); };
-    caption(Pnl_OutLine, 10, 52, "두께");
+    caption(Pnl_OutLine, 10, 58, "두께");
     SN_Prop_Obj_Outline_Width = new TSpinNum(Pnl_OutLine);
     SN_Prop_Obj_Outline_Width->setObjectName("SN_Prop_Obj_Outline_Width");
-    SN_Prop_Obj_Outline_Width->move(50, 50);
+    SN_Prop_Obj_Outline_Width->move(50, 56);
     SN_Prop_Obj_Outline_Width->SetMax(100);
     SN_Prop_Obj_Outline_Width->SetDelta(0.1);
     SN_Prop_Obj_Outline_Width->OnChange = [this](int, double V) {
@@ -174,7 +175,7 @@ void TForm_Editor::Props_Build()
         OV->Obj_Outline(OV->InxObj, 1);
         OV->Obj_Outline_Width(OV->InxObj, float(V));
     };
-    TB_Prop_Obj_OutLine_Alpha = slider(Pnl_OutLine, "TB_Prop_Obj_OutLine_Alpha", 80, 0, 255, 0, 2);
+    TB_Prop_Obj_OutLine_Alpha = slider(Pnl_OutLine, "TB_Prop_Obj_OutLine_Alpha", 84, 0, 255, 0, 2);
     TB_Prop_Obj_OutLine_Alpha->OnChange = [this](QObject*, int V, bool) {
         OV->Obj_Outline_Alpha(OV->InxObj, uint8_t(V));
     };
@@ -227,9 +228,9 @@ void TForm_Editor::Props_Build()
         OV->Obj_Angle_Set(float(ok ? angle : 0));
         return true;
     });
-    Btn_RotateL = Props_Button(ret, "Btn_RotateL", 108, 236, 34, "⟲");
+    Btn_RotateL = Props_Button(ret, "Btn_RotateL", 108, 236, 34, "◀90");
     Btn_RotateL->OnClick = [this](QObject*) { OV->Obj_Rotate(-90); };
-    Btn_RotateR = Props_Button(ret, "Btn_RotateR", 146, 236, 34, "⟳");
+    Btn_RotateR = Props_Button(ret, "Btn_RotateR", 146, 236, 34, "90▶");
     Btn_RotateR->OnClick = [this](QObject*) { OV->Obj_Rotate(90); };
     Btn_Prop_Img_ftr_FlipH = Props_Toggle(ret, "Btn_Prop_Img_ftr_FlipH", 8, 270, 100, "좌우 반전");
     Btn_Prop_Img_ftr_flipV = Props_Toggle(ret, "Btn_Prop_Img_ftr_flipV", 112, 270, 100, "상하 반전");

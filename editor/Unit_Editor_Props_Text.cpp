@@ -92,12 +92,9 @@ void TForm_Editor::Props_Text_Build()
         OV->Text_Underline(OV->InxObj, Btn_Font_Underline->AB_BtnInx() == 3 ? 1 : 0);
     };
     constexpr int Align_Group = 201;
-    Btn_Align_Left = Editor_Button(page, "Btn_Align_Left", 30, 26, "◧", Align_Group);
-    Btn_Align_Center = Editor_Button(page, "Btn_Align_Center", 30, 26, "◫", Align_Group);
-    Btn_Align_Right = Editor_Button(page, "Btn_Align_Right", 30, 26, "◨", Align_Group);
-    Btn_Align_Left->move(115, 74);
-    Btn_Align_Center->move(147, 74);
-    Btn_Align_Right->move(179, 74);
+    Btn_Align_Left = Props_Button(page, "Btn_Align_Left", 115, 74, 30, "좌", Align_Group);
+    Btn_Align_Center = Props_Button(page, "Btn_Align_Center", 147, 74, 30, "중", Align_Group);
+    Btn_Align_Right = Props_Button(page, "Btn_Align_Right", 179, 74, 30, "우", Align_Group);
     Btn_Align_Left->SetAB_BtnInx(3);
     for (TBtn* b : {Btn_Align_Left, Btn_Align_Center, Btn_Align_Right})
         b->OnBtnClick = [this, b](QObject*, TBtnType, bool&) { Text_Align_Click(b); };

@@ -9,12 +9,22 @@
 #include <functional>
 
 #include "Unit_Editor.h"
+#include "_xGraphics.h"
 
 // A 26-pixel high button of a property page at (X, Y); Group 0 makes a push button.
 inline TBtn* Props_Button(QWidget* Parent, const char* Name, int X, int Y, int W, const char* Text,
                           int Group = 0)
 {
-    TBtn* b = Editor_Button(Parent, Name, W, 26, Text, Group);
+    // The bar's picture strip is stretched to the button: its caption is centred on the strip's width.
+    constexpr int H = 26;
+    TBtn* b = Editor_Button(Parent, Name, W, H, Text, Group);
+    TBitmap strip, stretched;
+    strip.Assign(b->AB_Bitmap());
+    if (!strip.Empty()) {
+        Bmp_Resample(&strip, &stretched, W, 3 * H, 0);
+        b->SetAB_Bitmap(stretched);
+    }
+    b->resize(W, H);
     b->move(X, Y);
     return b;
 }
