@@ -162,10 +162,14 @@ TEST_F(EditorProps, TypingIntoTheMemoRewritesTheSelectedTextObjectAtEveryChange)
     Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
     EXPECT_EQ(lines, (TWideStrings{u"first", u"second"}));
     ed->Memo_Prop_Txt_Text->setFocus();
+    ed->Memo_Prop_Txt_Text->moveCursor(QTextCursor::End);
     QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_X);
     Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].find(u'x') != std::u16string::npos || lines[1].find(u'x') != std::u16string::npos);
+    EXPECT_EQ(lines, (TWideStrings{u"first", u"secondx"}));
+    QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_Return);
+    QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_Y);
+    Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
+    EXPECT_EQ(lines, (TWideStrings{u"first", u"secondx", u"y"}));
 }
 
 TEST_F(EditorProps, MemoChangeLeavesObjectsAloneWhileFillingResettingOrSkippingOrForOtherKinds)
