@@ -29,6 +29,7 @@
 #include "VCL_ObjPreviews.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
+#include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
 
@@ -237,6 +238,7 @@ public:
     TBtn* Btn_Load_Local;
     QStackedWidget *NB_UserPhoto, *NB_Browser;
     TShellTree* ShellTree;
+    TScrollBar_Skin* Skin_ShellTree;
     QWidget* Split_Menu_Horz;
     QWidget* Op_Photo_Tools;
     TBtn *Btn_Sort_By_Name, *Btn_Sort_By_Date, *Btn_Xfer, *Btn_Retouch_Dir;

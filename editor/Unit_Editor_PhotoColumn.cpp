@@ -109,6 +109,12 @@ void TForm_Editor::Photo_Column_Build()
     ShellTree->setObjectName("ShellTree");
     Ctl_Set_Align(ShellTree, alClient);
     ShellTree->OnHistory = [this] { ShellTreeHistory(); };
+    Skin_ShellTree = new TScrollBar_Skin(this);
+    Skin_ShellTree->SetScrollNormal(0xCDCDCD);
+    Skin_ShellTree->SetScrollPress(clGray);
+    Skin_ShellTree->SetSkinThick(13);
+    Skin_ShellTree->SetBackGround(clWhite);
+    Skin_ShellTree->Attach(ShellTree);
 
     Split_Menu_Horz = new QWidget(page);
     Split_Menu_Horz->setObjectName("Split_Menu_Horz");
@@ -167,6 +173,7 @@ void TForm_Editor::Photo_Column_Activate()
     ShellTree->FullMenu = false;
     ShellTree->Setroot("rsDrives");
     ShellTree->History_Begin();
+    Skin_ShellTree->SetUIStyle(sbuRect);
     Editor_Browser_Scroll_Style(BrowserAll, sbuRect);
 }
 

@@ -21,6 +21,7 @@
 #include "Unit_Dlg_Page_Size.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_PhotoBrowser.h"
+#include "Unit_cDlg_Preview.h"
 #include "VCL_Lang.h"
 
 namespace {
@@ -273,6 +274,18 @@ TEST_F(PhotoColumn, BrowserMarksThePhotosTheDesignHolds)
     EXPECT_EQ(marked_pixels(browser), 2 * one);
 }
 
+TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
+{
+    const String folder = photos({{"a.jpg", nullptr}});
+    EXPECT_EQ(ed->Photo_Preview, nullptr) << "made on first use";
+    ed->BrowserAllHintPreview(TPoint{300, 300}, folder + "/a.jpg", true);
+    ASSERT_NE(ed->Photo_Preview, nullptr);
+    EXPECT_TRUE(ed->Photo_Preview->isVisible());
+    EXPECT_EQ(ed->Photo_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
+    ed->BrowserAllHintPreview(TPoint{0, 0}, String(), false);
+    EXPECT_FALSE(ed->Photo_Preview->isVisible());
+}
+
 class LayerFill : public PhotoColumn
 {
 protected:
@@ -386,11 +399,13 @@ TEST_F(LayerFill, DraggingARowOntoAnotherExchangesTheObjectsAndTheListIsRefilled
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(l.Row(i)->LayerID, 3 - i) << "each row names its object's slot";
 
-    // Delete on the list removes the selected object; the refill renumbers the rows.
+    // Delete on the list removes the selected object and the design is changed; the canvas's own repaint
+    // refills the list, so the rows name the slots the objects moved to.
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(&l, &del);
     EXPECT_EQ(p.ObjCount, 2);
-    repaint();
+    EXPECT_TRUE(ed->OV->DocModified);
+    QApplication::processEvents(); // the canvas repaints by itself
     ASSERT_EQ(l.Row_Count(), 2);
     EXPECT_EQ(l.Row(1)->LayerID, 1);
     EXPECT_EQ(l.Row(2)->LayerID, 0);
