@@ -122,6 +122,7 @@ void TForm_Editor::PreviewsSelect(int Page)
         return;
     Sys_Busy_Mode(this, 1, false);
     OV->Page_Show(Page, false, 1, Host.Progress, Lbl_Status);
+    Text_Memo_Reset();
     Page_Themes_Select(Page);
     Sys_Busy_Mode(this, 0, false);
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -272,6 +273,33 @@ TEST_F(PhotoColumn, BrowserMarksThePhotosTheDesignHolds)
     ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(Doc_Current->Pages[0], 1, 0, false, all.Strings[1], 0));
     ASSERT_EQ(filled(), 2);
     EXPECT_EQ(marked_pixels(browser), 2 * one);
+}
+
+TEST_F(PhotoColumn, DraggingASelectedPhotoDescribesAPhotoDrag)
+{
+    const String folder = photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}});
+    open_in_tree(folder);
+    QWidget& browser = *Editor_Browser_Widget(ed->BrowserAll);
+    ed->Drag_Info.Kind = "Doc"; // an earlier drag's kind
+    press_at(browser, QPoint(40, 40));
+    drag_to(browser, QPoint(40, 70));
+    release_at(browser, QPoint(40, 70));
+    EXPECT_EQ(ed->Drag_Info.Kind, "Img");
+    EXPECT_EQ(ed->Drag_Info.Value, 100);
+    ASSERT_EQ(ed->Drag_Info.Items.size(), 1u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(ed->Drag_Info.Items[0])).fileName(), "a.jpg");
+}
+
+TEST_F(PhotoColumn, ChoosingAnotherPageInTheStripResetsTheTextMemoAndTheCurrentOneDoesNothing)
+{
+    book(2);
+    ed->Memo_Prop_Txt_Text->setPlainText("typed");
+    ed->PreviewsSelect(0);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), "typed");
+    ed->PreviewsSelect(1);
+    EXPECT_EQ(ed->OV->Page_Current(), 1);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), QStringLiteral("글자를 입력하세요"));
+    EXPECT_TRUE(ed->Btn_Page_Add->isEnabled()) << "busy mode ended";
 }
 
 TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
