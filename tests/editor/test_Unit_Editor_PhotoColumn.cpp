@@ -239,6 +239,28 @@ TEST_F(PhotoColumn, AutoFillTakesTheSelectionOrEveryPhotoAndSaysWhenTheDesignIsC
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(PhotoColumn, AutoFillPassesOverABrokenPhotoOfTheFolder)
+{
+    const String folder = photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}});
+    // a.jpg cut after its first 300 bytes: a JPEG by its header, no picture behind it.
+    QFile cut(QString::fromStdString(folder + "/a.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(300));
+    cut.close();
+    open_in_tree(folder);
+    ASSERT_EQ(Editor_Browser_Count(ed->BrowserAll), 2);
+    book(1);
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    String name;
+    const TPxPage& p = Doc_Current->Pages[0];
+    int good = 0;
+    for (int k = 0; k < 2; ++k)
+        if (ed->OV->FileDB()->Get_Name(p.Objs[k].PiPs[0].ImgID, name))
+            good += QFileInfo(QString::fromStdString(name)).fileName() == "b.jpg";
+    EXPECT_EQ(good, 1) << "the whole photo went in";
+    EXPECT_TRUE(ed->Btn_Xfer->Enabled());
+}
+
 // Pixels of the browser that show the green mark of a photo in use.
 int marked_pixels(QWidget& browser)
 {
