@@ -37,6 +37,7 @@
 #include "VCL_PickerColor.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
+#include "VCL_ScrollBar_Skin.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
 #include "VCL_ShellTree.h"
@@ -309,6 +310,7 @@ public:
     TBtn* Btn_Load_Local;
     QStackedWidget *NB_UserPhoto, *NB_Browser;
     TShellTree* ShellTree;
+    TScrollBar_Skin* Skin_ShellTree;
     QWidget* Split_Menu_Horz;
     QWidget* Op_Photo_Tools;
     TBtn *Btn_Sort_By_Name, *Btn_Sort_By_Date, *Btn_Xfer, *Btn_Retouch_Dir;

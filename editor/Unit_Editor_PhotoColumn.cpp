@@ -108,6 +108,12 @@ void TForm_Editor::Photo_Column_Build()
     ShellTree->setObjectName("ShellTree");
     Ctl_Set_Align(ShellTree, alClient);
     ShellTree->OnHistory = [this] { ShellTreeHistory(); };
+    Skin_ShellTree = new TScrollBar_Skin(this);
+    Skin_ShellTree->SetScrollNormal(0xCDCDCD);
+    Skin_ShellTree->SetScrollPress(clGray);
+    Skin_ShellTree->SetSkinThick(13);
+    Skin_ShellTree->SetBackGround(clWhite);
+    Skin_ShellTree->Attach(ShellTree);
 
     Split_Menu_Horz = new QWidget(page);
     Split_Menu_Horz->setObjectName("Split_Menu_Horz");
@@ -149,6 +155,7 @@ void TForm_Editor::Photo_Column_Build()
     Editor_Browser_On_Hint(BrowserAll, [this](TPoint XY, bool Show, const String& FileName) {
         BrowserAllHintPreview(XY, FileName, Show);
     });
+    Editor_Browser_On_Start_Drag(BrowserAll, [this] { BrowserAllStartDrag(BrowserAll); });
 
     OV->OnImageList = [this](const TStringList& List) { OVImageList(List); };
     Btn_Page_Size->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Page_SizeClick(); };
@@ -166,6 +173,7 @@ void TForm_Editor::Photo_Column_Activate()
     ShellTree->FullMenu = false;
     ShellTree->Setroot("rsDrives");
     ShellTree->History_Begin();
+    Skin_ShellTree->SetUIStyle(sbuRect);
     Editor_Browser_Scroll_Style(BrowserAll, sbuRect);
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "Unit_Editor_PhotoBrowser.h"
 #include "Unit_Editor_Tool_Windows.h"
 #include "Unit_Preview.h"
 #include "VCL_Lang.h"
@@ -94,6 +95,7 @@ void TForm_Editor::Captions_Apply(int Language)
     for (const TCaption_Row& row : Caption_Rows)
         if (auto* item = OV->findChild<QAction*>(QString::fromLatin1(row.Item)))
             item->setText(QString::fromStdU16String(Lang_Get_Text(row.Text)));
+    Editor_Browser_Lang_Update(BrowserAll);
     OV->Redraw(0);
 }
 
