@@ -32,6 +32,7 @@ constexpr uint8_t Sound_Refuse = 7;
 constexpr TColor Drag_Transparent = 0x800080; // purple: the drag picture's see-through colour
 const char* const Template_Layout_Default = "http://template.pelworth.example";
 const char* const Template_Layout_Env = "QN_TEMPLATE_LAYOUT_SERVER";
+const char* const Canvas_Drop_Filter_Name = "OV_Drop_Filter";
 
 const char* const Msg_Cover =
     "커버 수정/변경 기능을 사용하실 수 없습니다.\r\n기성 커버 제품은 디자인 변경/추가를 "
@@ -95,7 +96,10 @@ void palette_start(TForm_Editor& F, TImgList* Palette, const char* Kind, const c
 class CanvasDropFilter : public QObject
 {
 public:
-    explicit CanvasDropFilter(TForm_Editor* Form) : QObject(Form), m_form(Form) {}
+    explicit CanvasDropFilter(TForm_Editor* Form) : QObject(Form), m_form(Form)
+    {
+        setObjectName(Canvas_Drop_Filter_Name);
+    }
 
 protected:
     bool eventFilter(QObject* Obj, QEvent* E) override
@@ -182,7 +186,8 @@ void TForm_Editor::Drops_Activate()
     TDragDropImg::DragImage_Enable(this);
     DragDrop->Drop_Register(OV);
     // Installed after the file-drop target so that it sees the program's own drags first.
-    OV->installEventFilter(new CanvasDropFilter(this));
+    if (!findChild<QObject*>(Canvas_Drop_Filter_Name, Qt::FindDirectChildrenOnly))
+        OV->installEventFilter(new CanvasDropFilter(this));
     if (!Drag_Comp) {
         Drag_Comp = new TDragDrop_Comp(this);
         Drag_Comp->OnDrop = [this](TDragDrop_Info* info, QWidget* target, TPoint at) {
