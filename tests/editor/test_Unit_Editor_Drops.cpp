@@ -639,18 +639,13 @@ std::string tiff_2x2()
     return t;
 }
 
-// A palette item pressed by the user, then the drag started from it.
-TImg_Data* press_item(TImgList* il, const char* file, int number)
+// The first picture item of the palette that matches, pressed and released as by the user.
+TImg_Data* press(TImgList* il, const std::function<bool(const TImg_Data&)>& match)
 {
-    TBitmap pic;
-    pic.SetPixelFormat(pf32bit);
-    pic.SetSize(60, 40);
-    Bmp_Fill_Rect(&pic, Rect(0, 0, 59, 39), 0xFF40A040u);
-    il->Item_Add(1, "G", number, "item", file, &pic, 1);
     il->resize(200, 400);
     il->Layout();
     TImg_Data* e = il->First();
-    while (e && (e->Kind != 1 || e->Number != number))
+    while (e && (e->Kind != 1 || !match(*e)))
         e = e->Next;
     if (!e)
         return nullptr;
@@ -658,6 +653,23 @@ TImg_Data* press_item(TImgList* il, const char* file, int number)
     QTest::mousePress(il, Qt::LeftButton, Qt::NoModifier, p);
     QTest::mouseRelease(il, Qt::LeftButton, Qt::NoModifier, p);
     return il->Item_Selected();
+}
+
+// A new palette item, pressed by the user.
+TImg_Data* press_item(TImgList* il, const char* file, int number)
+{
+    TBitmap pic;
+    pic.SetPixelFormat(pf32bit);
+    pic.SetSize(60, 40);
+    Bmp_Fill_Rect(&pic, Rect(0, 0, 59, 39), 0xFF40A040u);
+    il->Item_Add(1, "G", number, "item", file, &pic, 1);
+    return press(il, [number](const TImg_Data& e) { return e.Number == number; });
+}
+
+// The first object of the object palette, pressed.
+TImg_Data* press_first_object(TImgList* il)
+{
+    return press(il, [](const TImg_Data&) { return true; });
 }
 
 TEST_F(Drops, PaletteDragsAreDescribedByTheirPalette)
@@ -702,16 +714,8 @@ TEST_F(Drops, PaletteDragsAreDescribedByTheirPalette)
 
     // The object palette names the Shape palette while the Shape category is chosen.
     ed->NB_Property->setCurrentIndex(1);
-    TImg_Data* item = nullptr;
-    for (TImg_Data* e = ed->IL_02_Frame->First(); e && !item; e = e->Next)
-        if (e->Kind == 1)
-            item = e;
+    TImg_Data* item = press_first_object(ed->IL_02_Frame);
     ASSERT_NE(item, nullptr);
-    ed->IL_02_Frame->resize(200, 400);
-    ed->IL_02_Frame->Layout();
-    const QPoint p(item->X + 5, item->Y - ed->IL_02_Frame->Scroll_Offset() + 5);
-    QTest::mousePress(ed->IL_02_Frame, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(ed->IL_02_Frame, Qt::LeftButton, Qt::NoModifier, p);
     for (int category : {2, 6}) {
         ed->Category_Select(category);
         TDragObject* obj = nullptr;
@@ -737,16 +741,8 @@ TEST_F(Drops, OneDropInsertsOnceWhicheverWayItArrives)
 {
     ed->Category_Select(2);
     ed->NB_Property->setCurrentIndex(1);
-    TImg_Data* item = nullptr;
-    for (TImg_Data* e = ed->IL_02_Frame->First(); e && !item; e = e->Next)
-        if (e->Kind == 1)
-            item = e;
+    TImg_Data* item = press_first_object(ed->IL_02_Frame);
     ASSERT_NE(item, nullptr);
-    ed->IL_02_Frame->resize(200, 400);
-    ed->IL_02_Frame->Layout();
-    const QPoint p(item->X + 5, item->Y - ed->IL_02_Frame->Scroll_Offset() + 5);
-    QTest::mousePress(ed->IL_02_Frame, Qt::LeftButton, Qt::NoModifier, p);
-    QTest::mouseRelease(ed->IL_02_Frame, Qt::LeftButton, Qt::NoModifier, p);
 
     TDragObject platform_obj;
     platform_obj.Control = ed->IL_02_Frame;
