@@ -221,6 +221,8 @@ void TForm_Editor::Layout_Build()
     Layers_Build();
     Menu_Tools_Connect();
     Page_Bar_Connect();
+    Props_Build();
+    Photo_Column_Build();
     Drops_Connect();
 }
 
@@ -339,9 +341,12 @@ void TForm_Editor::FormActivate()
     Log_Write("[App] Editor Activate");
     Product_Style_Apply(0);
     Lang_Owner_Window = HWND(window()->winId());
+    Captions_Apply(4);
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
+    Photo_Column_Activate();
     Win_Buttons_Hide();
+    Activate_Controls();
     Rnd_Set_Full_Decode();
     OV->ShowPropBtn = false;
     OV->SetRetouchVirtual(true);
@@ -365,6 +370,7 @@ void TForm_Editor::FormActivate()
         Font_Add_Installed_DBCS(Font_Faces);
     }
     TProgressOSX::Progress_Step(Init_Progress, 45, QStringLiteral("폰트 초기화..."));
+    Props_Activate();
 
     for (const TRes_Palette_Row& row : Res_Palette_Rows) {
         Log_Write(row.Log);
