@@ -365,8 +365,6 @@ public:
     void Http_Download_Bitmap(const String& URL, TBitmap* Bmp);
     // The template-layout address for that many photos (at most 10).
     String Template_Layout_URL(int Count) const;
-    // The auto-correction flag of photo drops.
-    bool Retouch_Dir_On() const;
     // Layout_Build wires the palettes and the canvas; the first activation makes Drag_Comp and makes the
     // canvas the target of file drops.
     void Drops_Connect();

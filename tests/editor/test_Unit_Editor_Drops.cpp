@@ -8,7 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -24,13 +26,15 @@
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
-#include "Unit_Editor_Drops_Bridge.h"
+#include "Unit_Editor_Drops_Http.h"
 #include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_Lang.h"
 #include "_xGraphics.h"
 
-TPhoto_Browser* drops_test_browser(const String& Folder, QWidget* Parent);
+void drops_test_browser_load(TPhoto_Browser* Browser, const String& Folder);
 void drops_test_browser_unselect(TPhoto_Browser* Browser);
+void drops_test_browser_start_drag(TPhoto_Browser* Browser);
 
 namespace {
 
@@ -557,31 +561,56 @@ TEST_F(Drops, PaletteObjectIsAFrameOrAShapeByTheCategory)
     EXPECT_EQ(sounds, std::vector<uint8_t>{Refusal_Clip});
 }
 
-TEST_F(Drops, TextButtonDropsTheTemplateTextAtTheCanvasCentre)
+QString text_of(const TPxObj& o)
 {
-    ed->Btn_Text_AddBtnClick();
+    return QString::fromStdU16String(std::u16string(o.Text.Text, o.Text.Len));
+}
+
+TEST_F(Drops, TextButtonDropsOneTextObjectWithTheMemoLinesAtTheCanvasCentre)
+{
+    ed->Memo_Prop_Txt_Text->setPlainText(QStringLiteral("첫 줄\nsecond line"));
+    ed->Ed_Txt_Height->setText("40");
+    bool action = true;
+    ASSERT_TRUE(ed->Btn_Text_Add->OnBtnClick);
+    ed->Btn_Text_Add->OnBtnClick(ed->Btn_Text_Add, btButton, action);
     ASSERT_EQ(pg().ObjCount, 1);
     const TPxObj& o = pg().Objs[0];
     EXPECT_EQ(o.Attr, paText);
     EXPECT_EQ(o.Hint.Get(), "IL_03_Text");
-    EXPECT_EQ(QString::fromStdU16String(std::u16string(o.Text.Text, o.Text.Len)).trimmed(),
-              QStringLiteral("Text"));
+    EXPECT_EQ(text_of(o), QStringLiteral("첫 줄") + QString::fromStdU16String(Txt_Line_Separator) +
+                              QStringLiteral("second line"));
+    EXPECT_NEAR(o.FontHeight, Txt_Pt_To_Inch(40), 1e-4) << "the text page's font settings";
     const QPoint centre(int(std::nearbyint(ed->OV->width() / 2.0)),
                         int(std::nearbyint(ed->OV->height() / 2.0)));
     const TFloatPoint c = ed->OV->Canvas_To_Doc(TPoint{centre.x(), centre.y()});
     const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
     EXPECT_NEAR((b.Left + b.Right) / 2, c.X, 0.05f);
     EXPECT_EQ(ed->Drag_Info.Kind, "ClipArt");
+    EXPECT_EQ(ed->Drag_Info.SourceName, "IL_03_Text");
     EXPECT_EQ(ed->Drag_Info.Value, 0);
     EXPECT_EQ(undo_reports, 1);
+    EXPECT_FALSE(Txt_Memo_Skip_Change);
 
-    // The AI text goes in the same way.
+    // With an empty memo the object keeps the template's text.
+    page(ppaPageSingle);
+    ed->Memo_Prop_Txt_Text->clear();
+    ed->Btn_Text_AddBtnClick();
+    ASSERT_EQ(pg().ObjCount, 1);
+    EXPECT_EQ(text_of(pg().Objs[0]).trimmed(), text_of(Tpl_Palette_Page->Objs[0]).trimmed());
+    EXPECT_FALSE(text_of(pg().Objs[0]).trimmed().isEmpty());
+}
+
+TEST_F(Drops, AiTextFillsTheMemoAndDropsItAsATextObject)
+{
     VCL_AI_Env::TAI_Exec_Param p;
     p.Kind = 0;
-    p.Text = "hello";
+    p.Text = "hello\r\nworld";
     ed->AI_Exec(p);
-    EXPECT_EQ(pg().ObjCount, 2);
-    EXPECT_EQ(pg().Objs[1].Attr, paText);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), QStringLiteral("hello\nworld"));
+    ASSERT_EQ(pg().ObjCount, 1);
+    EXPECT_EQ(pg().Objs[0].Attr, paText);
+    EXPECT_EQ(text_of(pg().Objs[0]), QStringLiteral("hello") + QString::fromStdU16String(Txt_Line_Separator) +
+                                         QStringLiteral("world"));
 }
 
 TEST_F(Drops, ImageClipArtIsFetchedAsPngAndPlacedAtFiveTimesItsSize)
@@ -616,27 +645,6 @@ TEST_F(Drops, ImageClipArtIsFetchedAsPngAndPlacedAtFiveTimesItsSize)
         EXPECT_EQ(pg().ObjCount, 0) << bad;
         EXPECT_EQ(undo_reports, 0) << bad;
     }
-}
-
-// A 2 x 2 grey uncompressed TIFF.
-std::string tiff_2x2()
-{
-    std::string t("II*\0\x08\0\0\0", 8);
-    auto u16 = [&t](unsigned v) { t += char(v & 0xFF), t += char(v >> 8); };
-    auto u32 = [&](unsigned v) { u16(v & 0xFFFF), u16(v >> 16); };
-    const unsigned entries[9][3] = {{256, 3, 2},   {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
-                                    {273, 4, 122}, {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
-    u16(9);
-    for (const auto& e : entries) {
-        u16(e[0]), u16(e[1]), u32(1);
-        if (e[1] == 3)
-            u16(e[2]), u16(0);
-        else
-            u32(e[2]);
-    }
-    u32(0);
-    t += std::string("\x10\x80\xC0\xF0", 4);
-    return t;
 }
 
 // The first picture item of the palette that matches, pressed and released as by the user.
@@ -787,9 +795,9 @@ TEST_F(Drops, BrowserDragTakesItsKindFromTheFirstFileAndNeverKeepsAnEarlierOne)
     const String folder = path("src") + "/";
     canvastest::write_jpeg(folder + "a.jpg", 0x224488, 80, 60);
     canvastest::write_jpeg(folder + "b.jpg", 0x884422, 80, 60);
-    TPhoto_Browser* photos = drops_test_browser(folder, ed.get());
+    drops_test_browser_load(ed->BrowserAll, folder);
     ed->Drag_Info.Source = ed->IL_02_Frame;
-    ed->BrowserAllStartDrag(photos);
+    drops_test_browser_start_drag(ed->BrowserAll);
     EXPECT_EQ(ed->Drag_Info.Kind, "Img");
     EXPECT_EQ(ed->Drag_Info.Value, 100);
     EXPECT_EQ(ed->Drag_Info.Items, (std::vector<String>{folder + "a.jpg", folder + "b.jpg"}));
@@ -801,23 +809,26 @@ TEST_F(Drops, BrowserDragTakesItsKindFromTheFirstFileAndNeverKeepsAnEarlierOne)
     ed->Drag_Comp->OnDrop(&ed->Drag_Comp->Info(), ed->OV, TPoint{at(3, 2).x(), at(3, 2).y()});
     EXPECT_EQ(photos_placed(), 2) << "the two photos went in through the layout and auto-fill";
 
-    // A first file of no known kind (a TIFF here) settles no kind; its drop does nothing of its own.
-    const String other = path("tif") + "/";
+    // A first file of no known kind (a GIF) settles no kind; its drop does nothing of its own.
+    const String other = path("gif") + "/";
     QDir().mkpath(QString::fromStdString(other));
-    std::ofstream(other + "a.tif", std::ios::binary) << tiff_2x2();
+    std::ofstream(other + "a.gif", std::ios::binary) << std::string(
+        "GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0!\xf9\x04\x01\0\0\0\0,\0\0\0\0\x01\0\x01\0\0"
+        "\x02\x02\x44\x01\0;",
+        43);
     canvastest::write_jpeg(other + "b.jpg", 0x884422, 80, 60);
-    TPhoto_Browser* mixed = drops_test_browser(other, ed.get());
+    drops_test_browser_load(ed->BrowserAll, other);
     page(ppaPageSingle);
-    ed->BrowserAllStartDrag(mixed);
+    drops_test_browser_start_drag(ed->BrowserAll);
     EXPECT_EQ(ed->Drag_Info.Kind, "");
     ed->Drag_Comp->OnDrop(&ed->Drag_Comp->Info(), ed->OV, TPoint{at(3, 2).x(), at(3, 2).y()});
     EXPECT_EQ(pg().ObjCount, 0);
     EXPECT_EQ(server.paths().size(), 1u) << "no second layout was fetched";
 
     // An empty selection starts no drag.
-    drops_test_browser_unselect(mixed);
+    drops_test_browser_unselect(ed->BrowserAll);
     ed->Drag_Info.Kind = "kept";
-    ed->BrowserAllStartDrag(mixed);
+    drops_test_browser_start_drag(ed->BrowserAll);
     EXPECT_EQ(ed->Drag_Info.Kind, "kept");
 }
 
