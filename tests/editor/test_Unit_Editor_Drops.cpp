@@ -554,6 +554,15 @@ TEST_F(Drops, PaletteObjectIsAFrameOrAShapeByTheCategory)
     ASSERT_EQ(pg().ObjCount, 1);
     EXPECT_EQ(pg().Objs[0].Include_Imgs, Tpl_Palette_Page->Objs[1].Include_Imgs);
 
+    // A full page takes no new object: the canvas is only redrawn, and the drop still completes.
+    page(ppaPageSingle);
+    for (int i = 0; i < 149; ++i)
+        box(canvastest::add(pg(), paPoly1).Pts, 5.8f, 3.8f, 5.9f, 3.9f);
+    drag("ClipArt", {"URL"}, 1, "IL_02_Frame", ed->IL_02_Frame);
+    drop(at(3, 2));
+    EXPECT_EQ(pg().ObjCount, 149);
+    EXPECT_EQ(undo_reports, 1);
+
     page(ppaPageSingle);
     drag("ClipArt", {"URL"}, 1, "IL_02_Frame", ed->IL_02_Frame);
     drop(QPoint(int(ed->OV->View().Rendered.Right) + 15, 30));
