@@ -1,20 +1,17 @@
-// The top menu's photo tools and preview, the property column's splitter, the captions of the canvas's
-// pop-up menu, and what the first activation prepares of the controls around the canvas.
+// The top menu's photo tools and preview, the captions of the canvas's pop-up menu, and what the first
+// activation prepares of the controls around the canvas.
 #include "Unit_Editor.h"
-
-#include <QCursor>
-#include <QMouseEvent>
 
 #include <memory>
 
 #include "Unit_Editor_Tool_Windows.h"
 #include "Unit_Preview.h"
+#include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
 
 namespace {
 
 constexpr int Preview_Width = 740;
-constexpr int Column_Min = 220, Column_Max = 380;
 
 // The pop-up items and the language-table lines of their captions.
 struct TCaption_Row
@@ -38,54 +35,6 @@ void tool_run(std::unique_ptr<TForm> Dlg, TBtn* Button)
     Button->SetAB_BtnInx(0);
 }
 
-// Dragging the splitter resizes the column left of it, as far as the form accepts the width.
-class TSplitter_Drag : public QObject
-{
-public:
-    TSplitter_Drag(TForm_Editor* Form, QWidget* Splitter, QWidget* Column)
-        : QObject(Splitter), m_form(Form), m_column(Column)
-    {
-        Splitter->setCursor(Qt::SplitHCursor);
-        Splitter->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress: {
-            auto* m = static_cast<QMouseEvent*>(e);
-            if (m->button() != Qt::LeftButton)
-                return false;
-            m_dragging = true;
-            m_start_x = m->globalPosition().toPoint().x();
-            m_start_width = m_column->width();
-            return true;
-        }
-        case QEvent::MouseMove: {
-            if (!m_dragging)
-                return false;
-            const int w =
-                m_start_width + static_cast<QMouseEvent*>(e)->globalPosition().toPoint().x() - m_start_x;
-            if (w != m_column->width() && m_form->Split_Body_VertCanResize(w))
-                m_column->resize(w, m_column->height());
-            return true;
-        }
-        case QEvent::MouseButtonRelease:
-            m_dragging = false;
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    TForm_Editor* m_form;
-    QWidget* m_column;
-    bool m_dragging = false;
-    int m_start_x = 0, m_start_width = 0;
-};
-
 } // namespace
 
 void TForm_Editor::Tools2_Connect()
@@ -95,7 +44,6 @@ void TForm_Editor::Tools2_Connect()
     Btn_Menu_Thumbnail->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_ThumbnailClick(); };
     Btn_Menu_BGRemove->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_BGRemoveClick(); };
     Btn_Menu_Preview->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_PreviewClick(); };
-    new TSplitter_Drag(this, Split_Body_Vert, NB_Property);
 }
 
 void TForm_Editor::Btn_Menu_LongLegClick()
@@ -149,11 +97,6 @@ void TForm_Editor::Captions_Apply(int Language)
     OV->Redraw(0);
 }
 
-bool TForm_Editor::Split_Body_VertCanResize(int NewSize) const
-{
-    return NewSize >= Column_Min && NewSize <= Column_Max;
-}
-
 void TForm_Editor::Activate_Controls()
 {
     // The strip names its cover and end pages itself; the cover-text option would draw a second label.
@@ -163,4 +106,9 @@ void TForm_Editor::Activate_Controls()
     for (TImgList* il : IL_Res)
         il->SetUIScrollBar(sbuRect);
     Layer_Panel_Show(0);
+    // A design job started as a pop-up has the editor as its window.
+    if (System_Env.Web.Style_Window == 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    raise();
+    activateWindow();
 }
