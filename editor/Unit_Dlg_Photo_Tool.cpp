@@ -104,6 +104,7 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     Ctl_Set_Align(OP_Left, alLeft);
     Splitter = new QSplitter(Qt::Vertical, OP_Left);
     Splitter->setGeometry(0, 0, 222, Dialog_Height - 27);
+    Ctl_Set_Align(Splitter, alClient);
     ShellTree = new TShellTree(Splitter);
     ShellTree->History_Begin();
     ShellTree->Set_Image_Mode(1);
@@ -111,12 +112,16 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     ShellTree->Setroot("rsDrives");
     BrowserAll = new TPhoto_Browser(Splitter);
     Dlg_Browser_Setup(BrowserAll);
+    Splitter->setStretchFactor(0, 0); // the tree keeps its height, the browser takes the rest
+    Splitter->setStretchFactor(1, 1);
     Splitter->setSizes({177, Dialog_Height - 27 - 177});
     ShellTree->OnHistory = [this] { ShellTreeHistory(ShellTree->Get_Selected_Path()); };
     Skin_ShellTree = new TScrollBar_Skin(this);
     Skin_ShellTree->Attach(ShellTree);
     BrowserAll->OnFileSelected = [this](QObject*, TShiftState, const String& FileName, TPaper_Size,
                                         TBitmap*) { Photo_Selected(FileName); };
+
+    DragDrop = new TDragDropImg(this);
 
     auto* gap = new QWidget(this);
     fill(gap, clGray);
@@ -156,10 +161,15 @@ String TForm_Dlg_Photo_Tool::ShellTreeHistory(const String& Path)
     return Dlg_Browser_Show_Folder(BrowserAll, Path);
 }
 
-void TForm_Dlg_Photo_Tool::Photo_Selected(const String& FileName)
+bool TForm_Dlg_Photo_Tool::Photo_Selected(const String& FileName)
 {
+    if (!View->Load_File(FileName)) {
+        Memo_Status->appendPlainText(QStringLiteral("사진을 열 수 없습니다: ") +
+                                     QString::fromStdString(FileName));
+        return false;
+    }
     m_photo = FileName;
-    View->Load_File(FileName);
+    return true;
 }
 
 String TForm_Dlg_Photo_Tool::Result_Save(const String& Target,
@@ -195,6 +205,12 @@ void TForm_Dlg_Photo_Tool::mousePressEvent(QMouseEvent* e)
 {
     if (e->button() == Qt::LeftButton && windowHandle())
         windowHandle()->startSystemMove();
+}
+
+void TForm_Dlg_Photo_Tool::resizeEvent(QResizeEvent* e)
+{
+    TForm::resizeEvent(e);
+    Dlg_Transparent_Key(this);
 }
 
 void TForm_Dlg_Photo_Tool::showEvent(QShowEvent* e)

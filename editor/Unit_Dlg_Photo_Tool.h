@@ -11,6 +11,7 @@
 
 #include "Forms.h"
 #include "VCL_Btn.h"
+#include "VCL_DragDropImg.h"
 #include "VCL_Photo_Browser.h"
 #include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
@@ -47,13 +48,16 @@ public:
     TView* View;
     QWidget* OP_Bottom;
     QPlainTextEdit* Memo_Status;
+    TDragDropImg* DragDrop;
 
 protected:
     // The n-th tool button of the bottom panel, right of the status lines.
     TBtn* Tool_Button(const QString& Text, int Index);
-    // The browser's pick of a photo.
-    virtual void Photo_Selected(const String& FileName);
+    // The browser's pick of a photo. A file that is no readable picture says so in the status lines and
+    // leaves the photo and the view as they were, so a save never writes the old picture under its name.
+    virtual bool Photo_Selected(const String& FileName);
     void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool m_first_activate = true;
 

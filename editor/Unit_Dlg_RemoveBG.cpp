@@ -69,6 +69,7 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     if (!m_manager->Is_Installed(m_package_url))
         Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
     if (!m_manager->Install(m_package_url)) {
+        Memo_Status->appendPlainText(QStringLiteral("배경 제거 도구를 설치하지 못했습니다."));
         reset();
         return String();
     }
@@ -77,6 +78,7 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     std::error_code ec;
     std::filesystem::remove(temp_png, ec); // an output of an earlier run is no answer to this one
     if (!View->Save_File(temp_jpg)) {
+        Memo_Status->appendPlainText(QStringLiteral("사진을 제거 도구에 넘기지 못했습니다."));
         reset();
         return String();
     }
@@ -87,15 +89,21 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     if (!shown.Empty())
         View->Show_Bitmap(&shown);
     reset();
-    if (!out.empty())
+    // A tool that died or wrote nothing readable leaves every file as it was; the status says so rather
+    // than leaving the user waiting for a result.
+    if (out.empty())
+        Memo_Status->appendPlainText(QStringLiteral("배경 제거 실패: ") + QString::fromUtf8(error.c_str()));
+    else
         Result_Written(out);
     return out;
 }
 
-void TForm_Dlg_RemoveBG::Photo_Selected(const String& FileName)
+bool TForm_Dlg_RemoveBG::Photo_Selected(const String& FileName)
 {
-    TForm_Dlg_Photo_Tool::Photo_Selected(FileName);
+    if (!TForm_Dlg_Photo_Tool::Photo_Selected(FileName))
+        return false;
     m_result_base = Tool_Result_Name(FileName, "png");
+    return true;
 }
 
 String RemoveBG_Result(const String& Folder, const String& Photo, uint8_t Format, TBitmap& Shown,
@@ -106,7 +114,7 @@ String RemoveBG_Result(const String& Folder, const String& Photo, uint8_t Format
     TBitmap cut;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(temp_png, ec) || !Img_Load_File(temp_png, &cut, 0) || cut.Empty()) {
-        Error = "no output picture from the removal tool";
+        Error = "제거 도구가 결과 그림을 만들지 않았습니다";
         return String();
     }
     cut.SetPixelFormat(pf32bit);
@@ -121,7 +129,7 @@ String RemoveBG_Result(const String& Folder, const String& Photo, uint8_t Format
     const String target = Tool_Result_Name(Photo, Format == 1 ? "removeBG.png" : "removeBG.jpg");
     const String temp = Safe_Temp_Beside(target);
     if (temp.empty()) {
-        Error = "cannot write beside " + target;
+        Error = "결과를 쓸 수 없습니다: " + target;
         return String();
     }
     bool written = false;
@@ -138,11 +146,11 @@ String RemoveBG_Result(const String& Folder, const String& Photo, uint8_t Format
     if (!written) {
         Safe_Discard(temp);
         QFile::remove(QString::fromStdString(temp));
-        Error = "cannot write " + target;
+        Error = "결과를 쓸 수 없습니다: " + target;
         return String();
     }
     const String placed = Tool_Result_Place(temp, target);
     if (placed.empty())
-        Error = "no free name for " + target;
+        Error = "결과에 쓸 빈 이름이 없습니다: " + target;
     return placed;
 }

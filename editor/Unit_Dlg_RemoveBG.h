@@ -37,7 +37,7 @@ public:
     QRadioButton* BtnXP_Format_Png;
 
 protected:
-    void Photo_Selected(const String& FileName) override;
+    bool Photo_Selected(const String& FileName) override;
 
 private:
     std::unique_ptr<VCL_RemoveBG::TRMBG_Manager> m_manager;

@@ -54,7 +54,11 @@ TForm_Dlg_Trim::TForm_Dlg_Trim(QWidget* owner)
     Btn_Set->OnClick = [this](QObject*) { Btn_SetClick(); };
     QObject::connect(CB_TrimType, &QComboBox::currentIndexChanged, this, [this] { CB_TrimTypeChange(); });
     Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };
-    OnShowFirst = [this] { CB_TrimTypeChange(); };
+    Menu_Build();
+    OnShowFirst = [this] {
+        Menu_Page_Show(0);
+        CB_TrimTypeChange();
+    };
 }
 
 void TForm_Dlg_Trim::Mode_Retouch()
@@ -87,11 +91,10 @@ void TForm_Dlg_Trim::Btn_SetClick()
     View->Set_Trim_Ratio(m_ratio.width(), m_ratio.height());
 }
 
-void TForm_Dlg_Trim::Photo_Selected(const String& FileName)
+bool TForm_Dlg_Trim::Photo_Selected(const String& FileName)
 {
-    m_photo = FileName;
-    if (!View->Load_File(FileName))
-        return;
+    if (!TForm_Dlg_Photo_Tool::Photo_Selected(FileName))
+        return false;
     const TPoint size = View->Get_Image_Size();
     Memo_Status->appendPlainText(QStringLiteral("이미지 크기: %1,%2").arg(size.X).arg(size.Y));
     View->Set_Trim_Ratio(size.X, size.Y);
@@ -99,6 +102,8 @@ void TForm_Dlg_Trim::Photo_Selected(const String& FileName)
     Ed_Height->setText(QString::number(size.Y));
     // The preset wins over the photo's own size.
     CB_TrimTypeChange();
+    Menu_Page_Show(1);
+    return true;
 }
 
 String TForm_Dlg_Trim::Btn_OkBtnClick()

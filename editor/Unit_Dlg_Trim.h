@@ -1,9 +1,11 @@
 // The thumbnail crop "썸네일 " and, switched before showing, the retouch "보정작업": a size preset or typed
-// size sets the crop's aspect; the result goes next to the photo.
+// size sets the crop's aspect, the filter page retouches the picture; the result goes next to the photo.
 #pragma once
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSlider>
+#include <QStackedWidget>
 
 #include "Unit_Dlg_Photo_Tool.h"
 
@@ -39,6 +41,20 @@ public:
     // Where the result of the current photo goes.
     String Result_Target() const;
 
+    // The left notebook's page: 0 "Browse" (tree and browser), 1 "Image" (filters). The button of the
+    // page shown has its text in the active colour.
+    void Menu_Page_Show(int Page);
+    int Menu_Page() const { return NB_Menu->currentIndex(); }
+    // Rebuilds the working picture from the plain or the auto-corrected copy with the filters that are
+    // down and the two sliders; nothing without a picture.
+    void Filter_Apply();
+    // The no-effect button: auto-fix, sepia and grey go up, then the filters apply.
+    void Btn_Prop_Img_ftr_NoEffectClick();
+    // A quarter turn of all three pictures of the view (1 right, 3 left), the crop kept at its aspect.
+    void Image_Rotate(uint8_t Kind);
+    // Mirrors all three pictures (1 left-right, 2 top-bottom).
+    void Image_Flip(uint8_t Kind);
+
     QComboBox* CB_TrimType;
     QLineEdit* Ed_Width;
     QLabel* Lbl_X;
@@ -46,9 +62,29 @@ public:
     TBtn* Btn_Ok;
     TBtn* Btn_Help;
     TBtn* Btn_Set;
+    TBtn* Btn_Browse;
+    TBtn* Btn_Image;
+
+    QStackedWidget* NB_Menu;
+    QWidget* Page_Browse;
+    QWidget* Page_Image;
+    TBtn* Btn_Prop_Img_ftr_NoEffect;
+    TBtn* Btn_Prop_Img_ftr_Sepia;
+    TBtn* Btn_Prop_Img_ftr_Gray;
+    TBtn* Btn_Prop_Img_ftr_AutoFix;
+    QSlider* TB_Prop_Img_Gray;    // brightness: 77 to 177
+    QSlider* TB_Prop_Img_Sharpen; // sharpen preset: 0 to 2
+    TBtn* Btn_RotateL;
+    TBtn* Btn_RotateR;
+    TBtn* Btn_Prop_Img_ftr_FlipH;
+    TBtn* Btn_Prop_Img_ftr_flipV;
 
 protected:
-    void Photo_Selected(const String& FileName) override;
+    bool Photo_Selected(const String& FileName) override;
+
+private:
+    void Menu_Build();
+    void Filter_Page_Build();
 
 private:
     bool m_retouch = false;

@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWindow>
 
 #include "Unit_Dlg_Browser.h"
@@ -15,13 +16,20 @@ constexpr TColor Trim_Line_Colour = 11745535;
 
 QImage make_back()
 {
-    QImage img(700, 568, QImage::Format_ARGB32);
-    img.fill(Qt::white);
+    // The corners outside the rounded frame are the transparent colour, which cuts the window's shape.
+    QImage img(700, 568, QImage::Format_RGB32);
+    img.fill(qRgb(Dlg_Transparent_Colour & 0xFF, (Dlg_Transparent_Colour >> 8) & 0xFF,
+                  (Dlg_Transparent_Colour >> 16) & 0xFF));
     QPainter p(&img);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(0, 0, 700, 568), 7.5, 7.5);
+    p.fillPath(frame, Qt::white);
+    p.setClipPath(frame);
+    p.fillRect(QRect(0, 0, 700, 29), QColor(0x36, 0x36, 0x36));
+    p.setClipping(false);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(0xC8, 0xC8, 0xC8));
     p.drawRoundedRect(QRectF(0.5, 0.5, 699, 567), 7.5, 7.5);
-    p.fillRect(QRect(1, 1, 698, 28), QColor(0x36, 0x36, 0x36));
     QFont f(QStringLiteral("Noto Sans CJK KR"));
     f.setBold(true);
     f.setPixelSize(13);
@@ -82,6 +90,8 @@ TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
     Btn_Close->move(216 + 474 / 2 + 4, 506);
     Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };
     Btn_Close->OnClick = [this](QObject*) { Btn_CloseBtnClick(); };
+    DragDrop = new TDragDropImg(this);
+    TDragDropImg::DragImage_Enable(this);
     if (owner) {
         QWidget* top = owner->window();
         move(top->geometry().center() - QPoint(width() / 2, height() / 2));
@@ -136,7 +146,7 @@ void TForm_Dlg_TrimBox::mousePressEvent(QMouseEvent* e)
 void TForm_Dlg_TrimBox::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
-    YN_Round_Region(this);
+    Dlg_Transparent_Key(this);
 }
 
 void TForm_Dlg_TrimBox::showEvent(QShowEvent* e)

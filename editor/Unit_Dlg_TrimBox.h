@@ -6,6 +6,7 @@
 
 #include "Forms.h"
 #include "VCL_Btn.h"
+#include "VCL_DragDropImg.h"
 #include "VCL_Photo_Browser.h"
 #include "VCL_ScrollBar_Skin.h"
 #include "VCL_ShellTree.h"
@@ -37,6 +38,7 @@ public:
     TTrimBox* TrimBox;
     TBtn* Btn_Ok;
     TBtn* Btn_Close;
+    TDragDropImg* DragDrop;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

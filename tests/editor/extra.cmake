@@ -7,7 +7,8 @@ add_executable(demo_shop_content ${CMAKE_SOURCE_DIR}/tools/demo-shop/make_conten
 target_link_libraries(demo_shop_content PRIVATE qn_editor)
 
 # The screenshot program of the editor's small windows (scripts/dialog-screenshots.sh runs it under Xvfb).
-add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp)
+add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp
+                                  ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots_ai.cpp)
 target_link_libraries(dialog_screenshots PRIVATE qn_editor Qt6::Test)
 
 # The screenshot program of the whole editor (scripts/editor-screenshot.sh runs it under Xvfb).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "Unit_Dlg_LongLeg.h"
 #include "Unit_Dlg_RemoveBG.h"
@@ -40,6 +41,19 @@ void write_cutout(const QString& path)
         for (int x = 0; x < 40; ++x)
             bmp.Image().setPixel(x, y, x < 20 ? qRgba(200, 20, 20, 255) : qRgba(0, 0, 0, 0));
     ASSERT_TRUE(Img_Save_Png(&bmp, path.toStdString()));
+}
+
+String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
+{
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
+    const String path = dir.filePath(name).toStdString();
+    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
+    return path;
 }
 
 } // namespace
@@ -152,9 +166,11 @@ TEST(RemoveBGDialog, FormatButtonsSetTheRunsFormat)
         EXPECT_EQ(dlg.Folder(), "/srv/rmbg");
         dlg.BtnXP_Format_Png->click();
         EXPECT_EQ(RemoveBG_Format, 1);
-        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/shoe.jpg", psNone, nullptr);
-        EXPECT_EQ(dlg.Photo(), "/p/shoe.jpg");
-        EXPECT_EQ(dlg.Result_Base(), "/p/shoe.png");
+        QTemporaryDir dir;
+        const String jpg = photo_jpeg(dir, "shoe.jpg", 40, 30);
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+        EXPECT_EQ(dlg.Photo(), jpg);
+        EXPECT_EQ(dlg.Result_Base(), dir.filePath("shoe.png").toStdString());
     }
     TForm_Dlg_RemoveBG again;
     EXPECT_TRUE(again.BtnXP_Format_Jpg->isChecked());
@@ -179,13 +195,16 @@ TEST(TrimDialog, PresetsSizeFieldsAndTheResultName)
         EXPECT_EQ(Trim_Size_Field(bad), 300) << bad;
     EXPECT_EQ(Trim_Size_Field(" 580 "), 580);
 
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 40, 30);
+    const String base = dir.filePath("bag.").toStdString();
     TForm_Dlg_Trim dlg;
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("썸네일 "));
     EXPECT_EQ(dlg.CB_TrimType->currentText(), QStringLiteral("부가2(200x200)"));
     EXPECT_EQ(dlg.Help_Page(), "/help/help13.html");
     EXPECT_TRUE(dlg.Result_Target().empty());
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0200x0200.jpg");
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), base + "Trim0200x0200.jpg");
 
     dlg.CB_TrimType->setCurrentIndex(3);
     EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("580"));
@@ -195,7 +214,7 @@ TEST(TrimDialog, PresetsSizeFieldsAndTheResultName)
     dlg.Ed_Height->setText("150");
     dlg.Btn_SetClick();
     EXPECT_EQ(dlg.Trim_Ratio(), QSize(300, 150));
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Trim0300x0150.jpg");
+    EXPECT_EQ(dlg.Result_Target(), base + "Trim0300x0150.jpg");
 }
 
 TEST(TrimDialog, RetouchModeHidesTheSizeControls)
@@ -211,8 +230,10 @@ TEST(TrimDialog, RetouchModeHidesTheSizeControls)
                        static_cast<QWidget*>(dlg.Btn_Set)})
         EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(dlg.Help_Page(), "/help/help12.html");
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/bag.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/bag.Retouch.jpg");
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "bag.jpg", 40, 30);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), dir.filePath("bag.Retouch.jpg").toStdString());
 }
 
 TEST(LegStretchDialog, TextsHelpAndResultName)
@@ -222,9 +243,16 @@ TEST(LegStretchDialog, TextsHelpAndResultName)
     EXPECT_EQ(dlg.Help_Page(), "/help/help11.html");
     EXPECT_EQ(dlg.OP_Top->height(), 27);
     EXPECT_EQ(dlg.OP_Left->width(), 222);
+    EXPECT_NE(dlg.DragDrop, nullptr);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_TRUE(dlg.mask().isEmpty()); // its white look holds no transparent colour: the whole window shows
+    EXPECT_EQ(dlg.ShellTree->height(), 177);
     EXPECT_TRUE(dlg.Result_Target().empty());
-    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, "/p/model.jpg", psNone, nullptr);
-    EXPECT_EQ(dlg.Result_Target(), "/p/model.LongLeg.jpg");
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 30, 60);
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    EXPECT_EQ(dlg.Result_Target(), dir.filePath("model.LongLeg.jpg").toStdString());
 }
 
 TEST(HelpWindow, TheHelpHostIsASetting)
@@ -237,23 +265,6 @@ TEST(HelpWindow, TheHelpHostIsASetting)
     EXPECT_EQ(web.windowTitle(), QStringLiteral("도움말"));
     EXPECT_EQ(web.size(), QSize(852, 586));
 }
-
-namespace {
-
-String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
-{
-    TBitmap bmp;
-    bmp.SetPixelFormat(pf24bit);
-    bmp.SetSize(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            bmp.Image().setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 120));
-    const String path = dir.filePath(name).toStdString();
-    EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
-    return path;
-}
-
-} // namespace
 
 TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
 {
@@ -328,9 +339,89 @@ TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
     EXPECT_FALSE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("맨 처음")));
     EXPECT_EQ(dlg.Prog->value(), 0);
 
-    // A tool that dies writes nothing more.
+    // A tool that dies writes nothing more, and the window says so.
     write_all(rm + "rmbg", "#!/bin/sh\nexit 1\n");
     EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
     EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG (2).png")));
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().startsWith(QStringLiteral("배경 제거 실패: ")))
+        << dlg.Memo_Status->toPlainText().toStdString();
     RemoveBG_Format = 0;
+}
+
+TEST(PhotoToolDialogs, AFileThatIsNoPictureIsReportedAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const String good = photo_jpeg(dir, "good.jpg", 60, 40);
+    const QString bad = dir.filePath("broken.jpg");
+    write_all(bad, "\xFF\xD8 not really a photo");
+    TForm_Dlg_LongLeg leg;
+    TForm_Dlg_Trim trim;
+    TForm_Dlg_RemoveBG remove;
+    struct Case
+    {
+        const char* name;
+        TForm_Dlg_Photo_Tool* dlg;
+        std::function<String()> save;
+    };
+    const Case cases[] = {
+        {"leg stretch", &leg, [&] { return leg.Btn_OkBtnClick(); }},
+        {"thumbnail", &trim, [&] { return trim.Btn_OkBtnClick(); }},
+        {"background removal", &remove, [] { return String(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.dlg));
+        c.dlg->BrowserAll->OnFileSelected(c.dlg->BrowserAll, 0, good, psNone, nullptr);
+        ASSERT_EQ(c.dlg->Photo(), good);
+        const QImage shown = c.dlg->View->Image.Image().copy();
+        c.dlg->BrowserAll->OnFileSelected(c.dlg->BrowserAll, 0, bad.toStdString(), psNone, nullptr);
+        EXPECT_TRUE(
+            c.dlg->Memo_Status->toPlainText().contains(QStringLiteral("사진을 열 수 없습니다: ") + bad));
+        EXPECT_EQ(c.dlg->Photo(), good); // a save still goes beside the photo that is shown
+        EXPECT_EQ(c.dlg->View->Image.Image(), shown);
+        const String out = c.save();
+        if (!out.empty()) {
+            EXPECT_EQ(out.rfind(dir.filePath("good.").toStdString(), 0), 0u) << out;
+        }
+        for (const QString& f : QDir(dir.path()).entryList({"broken.*"}, QDir::Files))
+            EXPECT_EQ(f, QStringLiteral("broken.jpg"));
+        c.dlg->hide();
+    }
+    EXPECT_EQ(remove.Result_Base(), dir.filePath("good.png").toStdString());
+}
+
+TEST(LegStretchDialog, DraggingTheHandleLengthensTheMarkedBandByTheDraggedAmount)
+{
+    QTemporaryDir dir;
+    const String jpg = photo_jpeg(dir, "model.jpg", 300, 600);
+    TForm_Dlg_LongLeg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    TView* v = dlg.View;
+    v->Render_Now();
+    const TRect r = v->Image_Rect();
+    const int rh = r.Bottom - r.Top;
+    ASSERT_GT(rh, 100);
+    // The orange handle sits on the lower line at the picture's right edge.
+    const QPoint handle(r.Right - 2, r.Top + int(rh * v->Band_Lower()));
+    const int drag = 30;
+    QTest::mousePress(v, Qt::LeftButton, {}, handle);
+    for (int dy = 5; dy <= drag; dy += 5)
+        QTest::mouseMove(v, handle + QPoint(0, dy));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, handle + QPoint(0, drag));
+
+    // The band from half to nine tenths of the 600 rows grows by the drag in photo rows; the rest keeps
+    // its size.
+    const double rows = drag * 600.0 / rh;
+    EXPECT_NEAR(v->Image.Height(), 600 + rows, 2.0);
+    EXPECT_EQ(v->Image.Width(), 300);
+    const String out = dlg.Btn_OkBtnClick();
+    const QImage saved(QString::fromStdString(out));
+    EXPECT_NEAR(saved.height(), 600 + rows, 2.0);
+    EXPECT_EQ(saved.width(), 300);
+    // Above the band the photo is unchanged, below it the last row is the photo's last row.
+    EXPECT_NEAR(qGreen(saved.pixel(150, 100)), 100 * 255 / 600, 6);
+    EXPECT_NEAR(qGreen(saved.pixel(150, saved.height() - 1)), 599 * 255 / 600, 6);
 }

@@ -241,3 +241,45 @@ TEST(TrimBoxDialog, SetupPickAndTheTwoAnswers)
     EXPECT_EQ(saved.Width(), 400);
     EXPECT_EQ(saved.Height(), 400);
 }
+
+TEST(TrimBoxDialog, TheTransparentColourCutsTheCornersAndDragImagesAreOn)
+{
+    TForm_Dlg_TrimBox dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    const QRegion shape = dlg.mask();
+    ASSERT_FALSE(shape.isEmpty());
+    for (QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(699, 0), QPoint(0, 567), QPoint(698, 566)})
+        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+    for (QPoint inside : {QPoint(350, 10), QPoint(4, 4), QPoint(350, 284), QPoint(695, 563), QPoint(0, 284)})
+        EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
+    ASSERT_NE(dlg.DragDrop, nullptr);
+    for (QWidget* w : {static_cast<QWidget*>(dlg.TrimBox), static_cast<QWidget*>(dlg.BrowserAll)})
+        EXPECT_TRUE(w->property("qnDisplayDragImage").toBool());
+}
+
+TEST(TrimBoxDialog, TheSavedCropHasThePagesRatio)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        int w, h;
+        float ratio;
+    } cases[] = {{800, 400, 1.0f}, {800, 400, 0.75f}, {400, 800, 2.0f}, {400, 800, 0.5f}, {900, 600, 1.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.ratio));
+        const String jpg = two_tone_jpeg(dir, "photo.jpg", c.w, c.h);
+        TForm_Dlg_TrimBox dlg;
+        dlg.Setup(dir.path().toStdString(), c.ratio);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+        const String out = dir.filePath("userback.jpg").toStdString();
+        ASSERT_TRUE(dlg.TrimBox->Trim_Save(out));
+        TBitmap saved;
+        ASSERT_TRUE(Jpg_Load(saved, out, jtoNormal, 0));
+        // One side is the photo's whole side; the other follows the ratio to the pixel.
+        EXPECT_TRUE(saved.Width() == c.w || saved.Height() == c.h) << saved.Width() << "x" << saved.Height();
+        EXPECT_NEAR(saved.Width(), saved.Height() * c.ratio, 1.0);
+    }
+}
