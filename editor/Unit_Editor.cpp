@@ -224,6 +224,7 @@ void TForm_Editor::Layout_Build()
     Props_Build();
     Photo_Column_Build();
     Drops_Connect();
+    Memo_Skin_Build();
 }
 
 void TForm_Editor::Palettes_Build()

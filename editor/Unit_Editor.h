@@ -37,6 +37,7 @@
 #include "VCL_PickerColor.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
+#include "VCL_ScrollBar_Skin.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
 #include "VCL_ShellTree.h"
@@ -393,6 +394,9 @@ public:
     // photo column, the bar styles, the layer panel and the drag and drop.
     void Activate_Controls();
     void Tools2_Connect();
+    // The text memo's skinned scroll bars, attached when the form is made.
+    void Memo_Skin_Build();
+    TScrollBar_Skin* Skin_Memo = nullptr;
     // The background-removal tool's folder and the address of its package (the configuration's).
     String Remover_Folder;
     std::function<String()> OnRemover_URL;

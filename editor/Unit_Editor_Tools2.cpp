@@ -1,9 +1,10 @@
 // The top menu's photo tools and preview, the captions of the canvas's pop-up menu, and what the first
-// activation prepares of the controls around the canvas.
+// activation prepares of the controls around the canvas; the text memo's scroll-bar skin.
 #include "Unit_Editor.h"
 
 #include <memory>
 
+#include "Unit_Editor_PhotoBrowser.h"
 #include "Unit_Editor_Tool_Windows.h"
 #include "Unit_Preview.h"
 #include "VCL_DivIvivad_Base_Param.h"
@@ -94,7 +95,21 @@ void TForm_Editor::Captions_Apply(int Language)
     for (const TCaption_Row& row : Caption_Rows)
         if (auto* item = OV->findChild<QAction*>(QString::fromLatin1(row.Item)))
             item->setText(QString::fromStdU16String(Lang_Get_Text(row.Text)));
+    if (BrowserAll)
+        Editor_Browser_Lang_Update(BrowserAll);
     OV->Redraw(0);
+}
+
+void TForm_Editor::Memo_Skin_Build()
+{
+    Skin_Memo = new TScrollBar_Skin(this);
+    Skin_Memo->setObjectName("Skin_Memo");
+    Skin_Memo->SetScrollNormal(0xCDCDCD);
+    Skin_Memo->SetScrollPress(clGray);
+    Skin_Memo->SetSkinThick(13);
+    const QColor back = Memo_Prop_Txt_Text->palette().color(QPalette::Base);
+    Skin_Memo->SetBackGround(TColor(back.red() | back.green() << 8 | back.blue() << 16));
+    Skin_Memo->Attach(Memo_Prop_Txt_Text);
 }
 
 void TForm_Editor::Activate_Controls()
@@ -102,6 +117,7 @@ void TForm_Editor::Activate_Controls()
     // The strip names its cover and end pages itself; the cover-text option would draw a second label.
     Previews->SetOptions(Previews->Options() & ~Pv(poUI_CoverText));
     Previews->ScrollBar()->SetUIStyle(sbuRect);
+    Skin_Memo->SetUIStyle(sbuRect);
     IL_02_Frame->SetUIScrollBar(sbuRect);
     for (TImgList* il : IL_Res)
         il->SetUIScrollBar(sbuRect);

@@ -194,6 +194,8 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWin
 {
     ed->OV->PM_Delete->setText("x");
     ed->Previews->ScrollBar()->SetUIStyle(sbuNative);
+    ASSERT_NE(ed->Skin_Memo, nullptr);
+    ed->Skin_Memo->SetUIStyle(sbuNative);
     ed->Layer_Panel_Show(1);
     ASSERT_TRUE(ed->Previews->Options() & Pv(poUI_CoverText));
     ASSERT_FALSE(ed->isMaximized());
@@ -223,6 +225,8 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWin
     EXPECT_FALSE(ed->Previews->Options() & Pv(poUI_CoverText));
     EXPECT_TRUE(ed->Previews->Options() & Pv(poPage_Swap));
     EXPECT_EQ(ed->Previews->ScrollBar()->UIStyle(), sbuRect);
+    EXPECT_EQ(ed->Skin_Memo->UIStyle(), sbuRect);
+    EXPECT_FALSE(ed->Skin_Memo->Attach(ed->Memo_Prop_Txt_Text)) << "the memo's skin is attached already";
     EXPECT_FALSE(ed->ObjLayer->isVisible()) << "the layer list starts collapsed";
 
     // A second activation leaves what the user changed since.
