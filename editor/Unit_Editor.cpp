@@ -111,8 +111,7 @@ TForm_Editor::TForm_Editor(QWidget* Owner) : TForm(Owner)
     Timer_Refresh.SetEnabled(false);
     Timer_Refresh.OnTimer = [this] {
         Timer_Refresh.SetEnabled(false);
-        OV->Self_Resize();
-        OV->Redraw(1);
+        OV->Refresh_View();
     };
     FormCreate();
 }

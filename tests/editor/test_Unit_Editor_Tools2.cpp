@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -235,6 +236,18 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWin
     ed->FormActivate();
     EXPECT_TRUE(ed->ObjLayer->isVisible());
     EXPECT_EQ(ed->OV->PM_Delete->text(), "x");
+}
+
+TEST_F(EditorMenu, MaximisingFitsThePageToTheNewSizeOnce)
+{
+    pages(1);
+    ed->OV->Zoom_Set(300);
+    ASSERT_FLOAT_EQ(ed->OV->View().Zoom, 300);
+    ed->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(ed->Timer_Refresh.Enabled());
+    QTest::qWait(300);
+    EXPECT_FALSE(ed->Timer_Refresh.Enabled()) << "the refresh fires once";
+    EXPECT_LT(ed->OV->View().Zoom, 300) << "the page is fitted to the canvas again";
 }
 
 } // namespace
