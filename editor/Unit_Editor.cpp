@@ -138,7 +138,7 @@ void TForm_Editor::Layout_Build()
     Btn_Win_Maximize->move(40, 0);
     Btn_Win_Close->move(80, 0);
 
-    Op_Menu_00_Base = panel(this, alLeft, 70, 0xD5D6DB);
+    Op_Menu_00_Base = panel(this, alLeft, 70, 0xDBD6D5);
     static const char* names[13][2] = {{"Btn_Menu_01_Photo", "사진"},      {"Btn_Menu_02_Frame", "프레임"},
                                        {"Btn_Menu_03_Text", "글자"},       {"Btn_Menu_04_Lines", "분리선"},
                                        {"Btn_Menu_05_Symbol", "심볼"},     {"Btn_Menu_06_Shape", "도형"},

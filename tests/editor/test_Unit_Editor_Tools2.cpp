@@ -250,4 +250,20 @@ TEST_F(EditorMenu, MaximisingFitsThePageToTheNewSizeOnce)
     EXPECT_LT(ed->OV->View().Zoom, 300) << "the page is fitted to the canvas again";
 }
 
+TEST_F(EditorMenu, CategoryBarAndPaletteHeadersDrawTheirEdgeLines)
+{
+    ed->resize(1200, 1100); // room below the thirteen buttons
+    QWidget* bar = ed->Op_Menu_00_Base;
+    const QImage b = bar->grab().toImage();
+    const int y = 13 * 69 + 20;
+    ASSERT_LT(y, b.height() - 40);
+    EXPECT_EQ(b.pixelColor(0, y), QColor(Qt::black));
+    EXPECT_EQ(b.pixelColor(b.width() - 1, y), QColor(0xA8, 0xAC, 0xB3));
+    EXPECT_EQ(b.pixelColor(b.width() / 2, y), QColor(0xD5, 0xD6, 0xDB)) << "the bar's own colour between";
+    QWidget* header = ed->Picker(3)->parentWidget();
+    const QImage h = header->grab().toImage();
+    EXPECT_EQ(h.pixelColor(h.width() - 2, 0), QColor(Qt::black));
+    EXPECT_EQ(h.pixelColor(h.width() - 2, 1), QColor(Qt::white));
+}
+
 } // namespace
