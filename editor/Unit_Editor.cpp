@@ -111,8 +111,7 @@ TForm_Editor::TForm_Editor(QWidget* Owner) : TForm(Owner)
     Timer_Refresh.SetEnabled(false);
     Timer_Refresh.OnTimer = [this] {
         Timer_Refresh.SetEnabled(false);
-        OV->Self_Resize();
-        OV->Redraw(1);
+        OV->Refresh_View();
     };
     FormCreate();
 }
@@ -139,7 +138,7 @@ void TForm_Editor::Layout_Build()
     Btn_Win_Maximize->move(40, 0);
     Btn_Win_Close->move(80, 0);
 
-    Op_Menu_00_Base = panel(this, alLeft, 70, 0xD5D6DB);
+    Op_Menu_00_Base = panel(this, alLeft, 70, 0xDBD6D5);
     static const char* names[13][2] = {{"Btn_Menu_01_Photo", "사진"},      {"Btn_Menu_02_Frame", "프레임"},
                                        {"Btn_Menu_03_Text", "글자"},       {"Btn_Menu_04_Lines", "분리선"},
                                        {"Btn_Menu_05_Symbol", "심볼"},     {"Btn_Menu_06_Shape", "도형"},
@@ -224,6 +223,7 @@ void TForm_Editor::Layout_Build()
     Props_Build();
     Photo_Column_Build();
     Drops_Connect();
+    Memo_Skin_Build();
 }
 
 void TForm_Editor::Palettes_Build()

@@ -377,7 +377,7 @@ public:
     bool Drop_Pending = false;
     TBitmap Drag_Picture;
     // ---- end of drops onto the canvas ----
-    // ---- the photo tools, the preview, the splitter and the activation's controls (Unit_Editor_Tools2) ----
+    // ---- the photo tools, the preview and the activation's controls (Unit_Editor_Tools2) ----
     // The four photo tools: each window is made for one modal use and freed; the tools write their results
     // next to the photos they work on, never into the design.
     void Btn_Menu_LongLegClick();
@@ -389,16 +389,17 @@ public:
     // The captions of the canvas's pop-up menu from the language table; the index is remembered.
     void Captions_Apply(int Language);
     int Captions_Language() const { return m_language; }
-    // The property column's splitter: only widths from 220 to 380 are taken.
-    bool Split_Body_VertCanResize(int NewSize) const;
     // What the first activation prepares of the controls around the canvas: the page strip's labels, the
     // photo column, the bar styles, the layer panel and the drag and drop.
     void Activate_Controls();
     void Tools2_Connect();
+    // The text memo's skinned scroll bars, attached when the form is made.
+    void Memo_Skin_Build();
+    TScrollBar_Skin* Skin_Memo = nullptr;
     // The background-removal tool's folder and the address of its package (the configuration's).
     String Remover_Folder;
     std::function<String()> OnRemover_URL;
-    // ---- end of the photo tools, the preview, the splitter and the activation's controls ----
+    // ---- end of the photo tools, the preview and the activation's controls ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;

@@ -1,18 +1,24 @@
-// The top menu's photo tools and preview, the property column's splitter, the captions of the canvas's
-// pop-up menu, and what the first activation prepares of the controls around the canvas.
+// The top menu's photo tools and preview, the captions of the canvas's pop-up menu, and what the first
+// activation prepares of the controls around the canvas; the text memo's scroll-bar skin and the edge lines
+// of the category bar and the palette headers.
 #include "Unit_Editor.h"
 
+#include <QEvent>
+#include <QPainter>
+
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Unit_Editor_PhotoBrowser.h"
 #include "Unit_Editor_Tool_Windows.h"
 #include "Unit_Preview.h"
+#include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
 
 namespace {
 
 constexpr int Preview_Width = 740;
-constexpr int Column_Min = 220, Column_Max = 380; // the property column's widths
 
 // The pop-up items and the language-table lines of their captions.
 struct TCaption_Row
@@ -36,6 +42,41 @@ void tool_run(std::unique_ptr<TForm> Dlg, TBtn* Button)
     Button->SetAB_BtnInx(0);
 }
 
+// Draws the edge lines of a bar over its background: each entry an edge (0 left, 1 right, 2 top) and the
+// colour (TColor) of the one-pixel line along it.
+class TEdge_Lines : public QObject
+{
+public:
+    TEdge_Lines(QWidget* Panel, std::vector<std::pair<int, TColor>> Lines)
+        : QObject(Panel), m_panel(Panel), m_lines(std::move(Lines))
+    {
+        Panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == m_panel && e->type() == QEvent::Paint) {
+            QPainter p(m_panel);
+            const int w = m_panel->width(), h = m_panel->height();
+            for (const auto& [edge, colour] : m_lines) {
+                p.setPen(QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+                if (edge == 0)
+                    p.drawLine(0, 0, 0, h - 1);
+                else if (edge == 1)
+                    p.drawLine(w - 1, 0, w - 1, h - 1);
+                else
+                    p.drawLine(0, 0, w - 1, 0);
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_panel;
+    std::vector<std::pair<int, TColor>> m_lines;
+};
+
 } // namespace
 
 void TForm_Editor::Tools2_Connect()
@@ -45,6 +86,9 @@ void TForm_Editor::Tools2_Connect()
     Btn_Menu_Thumbnail->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_ThumbnailClick(); };
     Btn_Menu_BGRemove->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_BGRemoveClick(); };
     Btn_Menu_Preview->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Menu_PreviewClick(); };
+    new TEdge_Lines(Op_Menu_00_Base, {{0, clBlack}, {1, 0xB3ACA8}});
+    for (TPickerList* picker : PL_Res)
+        new TEdge_Lines(picker->parentWidget(), {{2, clBlack}});
 }
 
 void TForm_Editor::Btn_Menu_LongLegClick()
@@ -95,13 +139,21 @@ void TForm_Editor::Captions_Apply(int Language)
     for (const TCaption_Row& row : Caption_Rows)
         if (auto* item = OV->findChild<QAction*>(QString::fromLatin1(row.Item)))
             item->setText(QString::fromStdU16String(Lang_Get_Text(row.Text)));
-    Editor_Browser_Lang_Update(BrowserAll);
+    if (BrowserAll)
+        Editor_Browser_Lang_Update(BrowserAll);
     OV->Redraw(0);
 }
 
-bool TForm_Editor::Split_Body_VertCanResize(int NewSize) const
+void TForm_Editor::Memo_Skin_Build()
 {
-    return NewSize >= Column_Min && NewSize <= Column_Max;
+    Skin_Memo = new TScrollBar_Skin(this);
+    Skin_Memo->setObjectName("Skin_Memo");
+    Skin_Memo->SetScrollNormal(0xCDCDCD);
+    Skin_Memo->SetScrollPress(clGray);
+    Skin_Memo->SetSkinThick(13);
+    const QColor back = Memo_Prop_Txt_Text->palette().color(QPalette::Base);
+    Skin_Memo->SetBackGround(TColor(back.red() | back.green() << 8 | back.blue() << 16));
+    Skin_Memo->Attach(Memo_Prop_Txt_Text);
 }
 
 void TForm_Editor::Activate_Controls()
@@ -109,8 +161,14 @@ void TForm_Editor::Activate_Controls()
     // The strip names its cover and end pages itself; the cover-text option would draw a second label.
     Previews->SetOptions(Previews->Options() & ~Pv(poUI_CoverText));
     Previews->ScrollBar()->SetUIStyle(sbuRect);
+    Skin_Memo->SetUIStyle(sbuRect);
     IL_02_Frame->SetUIScrollBar(sbuRect);
     for (TImgList* il : IL_Res)
         il->SetUIScrollBar(sbuRect);
     Layer_Panel_Show(0);
+    // A design job started as a pop-up has the editor as its window.
+    if (System_Env.Web.Style_Window == 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    raise();
+    activateWindow();
 }

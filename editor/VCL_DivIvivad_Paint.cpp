@@ -31,6 +31,9 @@ TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr)
 
 void TDivIvivad::paintEvent(QPaintEvent*)
 {
+    // The change event below refreshes the page strip and the layer list, whose rendering pumps messages;
+    // inside a paint that pump could resize the window's surface under the painter.
+    TPumpHold hold;
     Zoom_UI_Place();
     if (m_dirty) {
         m_dirty = false;

@@ -195,7 +195,15 @@ int main(int argc, char** argv)
     ed.Design_Load(file);
     ed.OV->Page_Show(1, false, 1);
     ed.Layer_Panel_Show(1);
-    QTest::qWait(300);
+    // The photo column's tree opens the folder of photos; the tree reports its choice after a moment.
+    ed.ShellTree->Select_Path(Shell_Parse(root.filePath("Photos").toStdString()));
+    QTest::qWait(900);
+    if (QTreeWidgetItem* node =
+            ed.ShellTree->Node_Find(Shell_Parse(root.filePath("Photos").toStdString()), true)) {
+        ed.ShellTree->setCurrentItem(node);
+        ed.ShellTree->scrollToItem(node, QAbstractItemView::PositionAtCenter);
+        QTest::qWait(900);
+    }
 
     // A click on the caption of the inner page selects it.
     const TPxObj& caption = Doc_Current->Pages[1].Objs[3];

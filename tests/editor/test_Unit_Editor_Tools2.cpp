@@ -1,9 +1,10 @@
 // The editor's top menu on pages the tests build: the photo tools' windows made for one modal use, the
-// preview of every page beside the host, undo and redo from the menu, the property column's splitter and
-// what the first activation prepares.
+// preview of every page beside the host, undo and redo from the menu and what the first activation
+// prepares.
 #include <QApplication>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_Preview.h"
+#include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
 
 namespace {
@@ -189,46 +191,20 @@ TEST_F(EditorMenu, UndoAndRedoFromTheMenuStepTheDesign)
     EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
 }
 
-// A mouse event on the splitter at a screen x, whatever the splitter's place by then.
-void splitter_mouse(QWidget& s, QEvent::Type type, int global_x, Qt::MouseButtons held)
-{
-    const QPointF global(global_x, s.mapToGlobal(QPoint(0, 10)).y());
-    QMouseEvent e(type, QPointF(s.mapFromGlobal(global.toPoint())), global,
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(&s, &e);
-}
-
-TEST_F(EditorMenu, SplitterTakesOnlyColumnWidthsFrom220To380)
-{
-    for (auto [w, ok] : {std::pair{219, false}, {220, true}, {380, true}, {381, false}})
-        EXPECT_EQ(ed->Split_Body_VertCanResize(w), ok) << w;
-
-    QWidget& s = *ed->Split_Body_Vert;
-    const int start = ed->NB_Property->width();
-    ASSERT_EQ(start, 221);
-    const int x0 = s.mapToGlobal(QPoint(1, 0)).x();
-    splitter_mouse(s, QEvent::MouseButtonPress, x0, Qt::LeftButton);
-    splitter_mouse(s, QEvent::MouseMove, x0 + 100, Qt::LeftButton);
-    EXPECT_EQ(ed->NB_Property->width(), 321);
-    EXPECT_EQ(s.x(), ed->NB_Property->x() + 321) << "the splitter follows the column";
-    splitter_mouse(s, QEvent::MouseMove, x0 + 200, Qt::LeftButton);
-    EXPECT_EQ(ed->NB_Property->width(), 321) << "wider than 380 is refused";
-    splitter_mouse(s, QEvent::MouseMove, x0 - 10, Qt::LeftButton);
-    EXPECT_EQ(ed->NB_Property->width(), 321) << "narrower than 220 is refused";
-    splitter_mouse(s, QEvent::MouseMove, x0 + 159, Qt::LeftButton);
-    EXPECT_EQ(ed->NB_Property->width(), 380);
-    splitter_mouse(s, QEvent::MouseButtonRelease, x0 + 159, Qt::NoButton);
-    splitter_mouse(s, QEvent::MouseMove, x0, Qt::NoButton);
-    EXPECT_EQ(ed->NB_Property->width(), 380) << "a move after the release changes nothing";
-}
-
-TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsAndLayerPanel)
+TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWindow)
 {
     ed->OV->PM_Delete->setText("x");
     ed->Previews->ScrollBar()->SetUIStyle(sbuNative);
+    ASSERT_NE(ed->Skin_Memo, nullptr);
+    ed->Skin_Memo->SetUIStyle(sbuNative);
     ed->Layer_Panel_Show(1);
     ASSERT_TRUE(ed->Previews->Options() & Pv(poUI_CoverText));
+    ASSERT_FALSE(ed->isMaximized());
+    const uint8_t style = System_Env.Web.Style_Window;
+    System_Env.Web.Style_Window = 0; // a job started as a pop-up
     ed->FormActivate();
+    System_Env.Web.Style_Window = style;
+    EXPECT_TRUE(ed->isMaximized());
 
     const struct
     {
@@ -250,6 +226,8 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsAndLayerPanel)
     EXPECT_FALSE(ed->Previews->Options() & Pv(poUI_CoverText));
     EXPECT_TRUE(ed->Previews->Options() & Pv(poPage_Swap));
     EXPECT_EQ(ed->Previews->ScrollBar()->UIStyle(), sbuRect);
+    EXPECT_EQ(ed->Skin_Memo->UIStyle(), sbuRect);
+    EXPECT_FALSE(ed->Skin_Memo->Attach(ed->Memo_Prop_Txt_Text)) << "the memo's skin is attached already";
     EXPECT_FALSE(ed->ObjLayer->isVisible()) << "the layer list starts collapsed";
 
     // A second activation leaves what the user changed since.
@@ -258,6 +236,34 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsAndLayerPanel)
     ed->FormActivate();
     EXPECT_TRUE(ed->ObjLayer->isVisible());
     EXPECT_EQ(ed->OV->PM_Delete->text(), "x");
+}
+
+TEST_F(EditorMenu, MaximisingFitsThePageToTheNewSizeOnce)
+{
+    pages(1);
+    ed->OV->Zoom_Set(300);
+    ASSERT_FLOAT_EQ(ed->OV->View().Zoom, 300);
+    ed->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(ed->Timer_Refresh.Enabled());
+    QTest::qWait(300);
+    EXPECT_FALSE(ed->Timer_Refresh.Enabled()) << "the refresh fires once";
+    EXPECT_LT(ed->OV->View().Zoom, 300) << "the page is fitted to the canvas again";
+}
+
+TEST_F(EditorMenu, CategoryBarAndPaletteHeadersDrawTheirEdgeLines)
+{
+    ed->resize(1200, 1100); // room below the thirteen buttons
+    QWidget* bar = ed->Op_Menu_00_Base;
+    const QImage b = bar->grab().toImage();
+    const int y = 13 * 69 + 20;
+    ASSERT_LT(y, b.height() - 40);
+    EXPECT_EQ(b.pixelColor(0, y), QColor(Qt::black));
+    EXPECT_EQ(b.pixelColor(b.width() - 1, y), QColor(0xA8, 0xAC, 0xB3));
+    EXPECT_EQ(b.pixelColor(b.width() / 2, y), QColor(0xD5, 0xD6, 0xDB)) << "the bar's own colour between";
+    QWidget* header = ed->Picker(3)->parentWidget();
+    const QImage h = header->grab().toImage();
+    EXPECT_EQ(h.pixelColor(h.width() - 2, 0), QColor(Qt::black));
+    EXPECT_EQ(h.pixelColor(h.width() - 2, 1), QColor(Qt::white));
 }
 
 } // namespace
