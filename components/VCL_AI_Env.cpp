@@ -302,9 +302,9 @@ TStringList* TAI_Env::Engine_List(int Engine)
 
 void AI_Env_Init()
 {
+    // The environment is made on first use, which may come after the editor registered its hand-off.
     if (!AI_Env)
         AI_Env = new TAI_Env();
-    OnAI_Exec = nullptr;
 }
 
 void AI_Env_Done()

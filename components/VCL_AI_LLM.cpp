@@ -293,6 +293,10 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
                 if (Bar)
                     Bar->setValue(0);
                 Application_ProcessMessages();
+            } else if (Memo) {
+                // Nothing could be started: a server already listening may still answer, and its reply
+                // must not join the notice's line.
+                Memo->clear();
             }
         }
     }

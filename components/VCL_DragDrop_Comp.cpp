@@ -116,6 +116,16 @@ void TDragForm::Post_Mouse_Down()
     QCoreApplication::postEvent(this, new QEvent(post_down_type()));
 }
 
+void TDragForm::Drag_Cancel()
+{
+    if (Info)
+        Info->Dragging = false;
+    if (mouseGrabber() == this)
+        releaseMouse();
+    hide();
+    Set_Screen_Cursor(false);
+}
+
 void TDragForm::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -126,6 +136,9 @@ void TDragForm::paintEvent(QPaintEvent*)
 bool TDragForm::event(QEvent* e)
 {
     if (e->type() == post_down_type()) {
+        // A drag cancelled before its press arrived stays over.
+        if (!isVisible())
+            return true;
         grabMouse();
         Mouse_Down(QCursor::pos());
         return true;
@@ -261,4 +274,10 @@ void TDragDrop_Comp::Drag_Start(QWidget* Control, const TBitmap& Picture, int Va
     m_form->move(start);
     m_form->show();
     m_form->Post_Mouse_Down();
+}
+
+void TDragDrop_Comp::Drag_Cancel()
+{
+    m_form->Drag_Cancel();
+    m_info.Active = false;
 }

@@ -62,6 +62,8 @@ public:
     int AlphaBlendValue() const { return m_alpha; }
     // Takes the mouse as a left-button press would, from the event loop.
     void Post_Mouse_Down();
+    // Ends a drag without a drop: the picture hides and the mouse and cursor are given back.
+    void Drag_Cancel();
 
     TDragDrop_Info* Info = nullptr;
     TDragDrop_OnDebug OnDebug;
@@ -95,6 +97,9 @@ public:
     // Starts a drag from Control at the cursor; Files may be nil.
     void Drag_Start(QWidget* Control, const TBitmap& Picture, int Value, const String& Text,
                     const TStringList* Files);
+
+    // Ends the drag in progress without raising OnDrop (another way of dropping took it).
+    void Drag_Cancel();
 
     TDragDrop_Info& Info() { return m_info; }
     TDragForm* Form() { return m_form.get(); }

@@ -1,8 +1,21 @@
 #include "Unit_AI_Gem.h"
 
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
+#include <QSaveFile>
 #include <QString>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "Unit_AI_Txt.h"
+#include "VCL_AI_Txt2Img.h"
 
 using namespace VCL_AI_XML;
+using namespace VCL_AI_Gemini;
 
 namespace {
 
@@ -10,6 +23,36 @@ bool within(int32_t v, int32_t lo, int32_t hi)
 {
     return v >= lo && v <= hi;
 }
+
+// What a window memo holds, as its text goes out: UTF-8 with CR LF line ends.
+String memo_text(const QPlainTextEdit* Memo)
+{
+    QString t = Memo->toPlainText();
+    t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return t.toStdString();
+}
+
+QString one_decimal(double v, const char* unit)
+{
+    char s[64];
+    std::snprintf(s, sizeof s, "%.1f%s", v, unit);
+    return QString::fromUtf8(s);
+}
+
+// A PNG the service may send is read only up to this size.
+constexpr qsizetype Image_Max_Bytes = 64 << 20;
+
+const char* const Layout_Instructions =
+    "Answer with XML only, without a code block and without any other text.\n"
+    "The page is one LAYOUT element with the attributes width, height and color (#RRGGBB).\n"
+    "Inside it, TEXT elements with the attributes size, color (#RRGGBB), hint (title, desc or hint), left, "
+    "top "
+    "and style (bold, italic or bold italic); the text itself is the element's text.\n"
+    "IMAGE elements with the attributes left, top, width, height and hint; the image file name is the "
+    "element's text.\n"
+    "All sizes and positions are in pixels.\n"
+    "Use one square PNG image unless told otherwise.\n"
+    "Keep the layout size unless told otherwise.";
 
 } // namespace
 
@@ -64,4 +107,238 @@ bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, String& Error
                              QString::fromStdU16String(e->Text).toStdString());
     }
     return true;
+}
+
+TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setWindowTitle(QStringLiteral("AI 페이지 생성"));
+    resize(1280, 860);
+    auto memo = [this](const QString& text, int height) {
+        auto* m = new QPlainTextEdit(text, this);
+        if (height > 0)
+            m->setFixedHeight(height);
+        return m;
+    };
+    GenTxt_Sys = memo(QString::fromUtf8(Layout_Instructions), 120);
+    GenTxt = memo(QStringLiteral("여성 정장 구두 상품 소개 페이지를 만들어줘 "), 50);
+    GenImg_Sys = memo(QStringLiteral("입력된 프롬프트로 글자 없이 이미지만 생성해줘"), 50);
+    GenImg = memo(QStringLiteral("여성 정장 구두"), 50);
+    EdtImg_Sys = memo(QStringLiteral("입력된 이미지를 프롬프트로 변형해서 생성해줘"), 50);
+    EdtImg = memo(QStringLiteral("사진을 쇼핑몰에 적합하게 제품은 확대, 배경은 가능한 무\n"
+                                 "채색으로, 상품이 돋보일 수 있도록 흐릿하게 처리해줘"),
+                  50);
+    MemoRx = memo(QStringLiteral("Rx"), 0);
+    auto picture = [this] {
+        auto* l = new QLabel(this);
+        l->setFixedSize(400, 400);
+        l->setScaledContents(true);
+        l->setStyleSheet(QStringLiteral("background:#c0c0c0;"));
+        return l;
+    };
+    ImgOut = picture();
+    ImgEdt = picture();
+    Lbl_Price = new QLabel(one_decimal(0, "[원]"), this);
+    auto* buttons = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    Btn_Text = new QPushButton(QStringLiteral("#1. 생성"), buttons);
+    Btn_GenImg = new QPushButton(QStringLiteral("#2. 이미지 생성"), buttons);
+    Btn_EdtImg = new QPushButton(QStringLiteral("#3. 이미지 편집"), buttons);
+    Btn_Reset = new QPushButton(QStringLiteral("과금 초기화"), buttons);
+    Btn_Proc = new QPushButton(QStringLiteral("에디터 연동"), buttons);
+    Ani = AI_Busy_Animation(buttons);
+    for (QWidget* w : {static_cast<QWidget*>(Btn_Text), static_cast<QWidget*>(Btn_GenImg),
+                       static_cast<QWidget*>(Btn_EdtImg), static_cast<QWidget*>(Btn_Reset),
+                       static_cast<QWidget*>(Btn_Proc), static_cast<QWidget*>(Ani)})
+        row->addWidget(w);
+    row->addStretch();
+    row->addWidget(Lbl_Price);
+
+    auto* lay = new QGridLayout(this);
+    auto* left = new QVBoxLayout;
+    for (QWidget* w : {GenTxt_Sys, GenTxt, GenImg_Sys, GenImg, EdtImg_Sys, EdtImg})
+        left->addWidget(w);
+    left->addWidget(buttons);
+    left->addWidget(MemoRx, 1);
+    lay->addLayout(left, 0, 0, 2, 1);
+    lay->addWidget(ImgOut, 0, 1);
+    lay->addWidget(ImgEdt, 0, 2);
+    lay->setColumnStretch(0, 1);
+    lay->setRowStretch(1, 1);
+
+    QObject::connect(Btn_Text, &QPushButton::clicked, this, [this] { Btn_TextClick(); });
+    QObject::connect(Btn_GenImg, &QPushButton::clicked, this, [this] { Btn_GenImgClick(); });
+    QObject::connect(Btn_EdtImg, &QPushButton::clicked, this, [this] { Btn_EdtImgClick(); });
+    QObject::connect(Btn_Reset, &QPushButton::clicked, this, [this] { Btn_ResetClick(); });
+    QObject::connect(Btn_Proc, &QPushButton::clicked, this, [this] { Btn_ProcClick(); });
+}
+
+TForm_AI_Gem::~TForm_AI_Gem() = default;
+
+void TForm_AI_Gem::Rx_Add(const QString& Text)
+{
+    AI_Memo_Line(MemoRx, Text);
+}
+
+bool TForm_AI_Gem::Service_Ready()
+{
+    if (!AI.Endpoint.empty() && !AI.Key.empty())
+        return true;
+    Rx_Add(QStringLiteral("Error : the cloud AI service is not set up (settings AIGeminiEndpoint and "
+                          "AIGeminiKey of the Network key)"));
+    return false;
+}
+
+void TForm_AI_Gem::Busy(bool On)
+{
+    // The client pumps the queue while it waits: a second request would take over its one job record.
+    for (QPushButton* b : {Btn_Text, Btn_GenImg, Btn_EdtImg})
+        b->setEnabled(!On);
+    AI_Busy_Set(Ani, On);
+}
+
+void TForm_AI_Gem::Usage_Report(const TGem_Usage& Usage)
+{
+    Rx_Add(one_decimal(Usage.Elapsed_ms / 1000.0, "[초]") + QStringLiteral(" / ") +
+           one_decimal(Usage.Cost, "[원]"));
+    Lbl_Price->setText(one_decimal(AI.Total.Cost, "[원]"));
+}
+
+bool TForm_AI_Gem::Image_Take(const std::vector<uint8_t>& Png, const String& File, QLabel* Show)
+{
+    if (Png.empty()) {
+        Rx_Add(QStringLiteral("Error : no image came from the AI service"));
+        return false;
+    }
+    QImage image;
+    if (qsizetype(Png.size()) > Image_Max_Bytes ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(Png.data()), qsizetype(Png.size()), "PNG")) {
+        Rx_Add(QStringLiteral("Error : what the AI service sent is no PNG picture"));
+        return false;
+    }
+    QSaveFile f(QString::fromStdString(File));
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(reinterpret_cast<const char*>(Png.data()), qint64(Png.size())) != qint64(Png.size()) ||
+        !f.commit()) {
+        Rx_Add(QStringLiteral("Error : cannot save ") + QString::fromStdString(File));
+        return false;
+    }
+    Show->setPixmap(QPixmap::fromImage(image));
+    return true;
+}
+
+void TForm_AI_Gem::Btn_TextClick()
+{
+    if (!Service_Ready())
+        return;
+    Busy(true);
+    const String prompt = memo_text(GenTxt_Sys) + "\r\n\r\n" + "\\n\\n" + memo_text(GenTxt);
+    TGem_Usage usage;
+    const String answer = AI.Gen_Text(prompt, usage);
+    Busy(false);
+    if (answer.empty()) {
+        // The last layout stays as it was: nothing came that could replace it.
+        Usage_Report(usage);
+        Rx_Add(QStringLiteral("Error : no answer from the AI service"));
+        return;
+    }
+    MemoRx->setPlainText(
+        QString::fromStdString(answer).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    Layout_File = "out.xml";
+    Image_File = "out.png";
+    {
+        QSaveFile f(QString::fromStdString(Layout_File));
+        const std::u16string text = Utf8_To_Utf16(memo_text(MemoRx));
+        if (!f.open(QIODevice::WriteOnly) || f.write("\xFF\xFE", 2) != 2 ||
+            f.write(reinterpret_cast<const char*>(text.data()), qint64(text.size() * 2)) !=
+                qint64(text.size() * 2) ||
+            !f.commit())
+            Rx_Add(QStringLiteral("Error : cannot save ") + QString::fromStdString(Layout_File));
+    }
+    Usage_Report(usage);
+
+    TAI_xml_Parser layout;
+    String error;
+    if (!layout.Load_Text(Utf8_To_Utf16(answer)) || !AI_Layout_Check(layout, error)) {
+        if (error.empty())
+            error = "its markup is broken";
+        // A reply that is no page is not worth a paid image.
+        Rx_Add(QStringLiteral("Error : the answer is no page layout: ") + QString::fromStdString(error));
+        return;
+    }
+    GenImg->setPlainText(QString::fromStdU16String(layout.Get_Title()));
+    const String image = Utf16_To_Utf8(layout.Get_Image());
+    if (!image.empty()) {
+        // The name comes from the service and becomes a file here: only a plain PNG name is taken.
+        if (VCL_AI_Txt2Img::Txt2Img_Safe_Name(image))
+            Image_File = image;
+        else
+            Rx_Add(QStringLiteral("Error : the image name ") + QString::fromStdString(image) +
+                   QStringLiteral(" is refused; the image goes to ") + QString::fromStdString(Image_File));
+    }
+    Btn_GenImgClick();
+}
+
+void TForm_AI_Gem::Btn_GenImgClick()
+{
+    if (!Service_Ready())
+        return;
+    Busy(true);
+    const String prompt = memo_text(GenImg_Sys) + "\r\n\r\n" + memo_text(GenImg);
+    TMemoryStream png;
+    TGem_Usage usage;
+    const bool ok = AI.Gen_Image(prompt, png, usage);
+    Busy(false);
+    if (!ok)
+        png.Clear();
+    if (Image_Take(png.Bytes(), Image_File, ImgOut))
+        Rx_Add(QStringLiteral("Saved ") + QString::fromStdString(Image_File));
+    Usage_Report(usage);
+}
+
+void TForm_AI_Gem::Btn_EdtImgClick()
+{
+    const QString file = QString::fromStdString(Image_File);
+    if (!QFileInfo(file).isFile()) {
+        Rx_Add(QStringLiteral("Error : File not exists ") + file);
+        return;
+    }
+    if (!Service_Ready())
+        return;
+    TMemoryStream input;
+    QImage shown;
+    if (QFileInfo(file).size() > Image_Max_Bytes || !input.LoadFromFile(Image_File) ||
+        !shown.loadFromData(input.Memory(), qsizetype(input.Size()))) {
+        Rx_Add(QStringLiteral("Error : ") + file + QStringLiteral(" is no picture"));
+        return;
+    }
+    Busy(true);
+    ImgOut->setPixmap(QPixmap::fromImage(shown));
+    const String prompt = memo_text(EdtImg_Sys) + "\r\n\r\n" + memo_text(EdtImg);
+    TMemoryStream png;
+    TGem_Usage usage;
+    const bool ok = AI.Edit_Image(prompt, input, usage, png);
+    Busy(false);
+    if (!ok)
+        png.Clear();
+    if (Image_Take(png.Bytes(), "edt.png", ImgEdt))
+        Rx_Add(QStringLiteral("Save edt.png"));
+    Usage_Report(usage);
+}
+
+void TForm_AI_Gem::Btn_ResetClick()
+{
+    AI.Cost_Reset();
+    char s[64];
+    std::snprintf(s, sizeof s, "%.3f[원]", AI.Total.Cost);
+    Lbl_Price->setText(QString::fromUtf8(s));
+}
+
+bool TForm_AI_Gem::Layout_To_Editor()
+{
+    String error;
+    if (AI_Layout_To_Editor(OV.data(), Layout_File, error))
+        return true;
+    Rx_Add(QStringLiteral("Error : ") + QString::fromStdString(error));
+    return false;
 }

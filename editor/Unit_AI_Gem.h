@@ -1,8 +1,20 @@
-// The AI page generator's hand-over to the canvas: the layout file it wrote builds the current page.
+// The AI page generator: its window, and its hand-over to the canvas, where the layout file it wrote builds
+// the current page.
 #pragma once
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cstdint>
+#include <vector>
+
+#include "Forms.h"
+#include "VCL_AI_Gemini.h"
 #include "VCL_AI_XML.h"
 #include "VCL_DivIvivad.h"
+#include "VCL_MImages.h"
 
 // What a layout may ask for, in pixels; beyond it the reply is taken as broken, not as a page.
 constexpr int32_t AI_Layout_Max_Side = 10000;
@@ -17,3 +29,47 @@ bool AI_Layout_Check(const VCL_AI_XML::TAI_xml_Parser& Layout, String& Error);
 // skipped. Without a canvas nothing is done (false); a file that is missing, malformed or asks for absurd
 // sizes leaves the page untouched and returns false with Error set.
 bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, String& Error);
+
+// The page generator: asks the cloud service for a page layout, has it draw and edit the page's image,
+// and builds the page on the editor's canvas. The layout and image files are relative to the current
+// folder and stay there.
+class TForm_AI_Gem : public TForm
+{
+public:
+    explicit TForm_AI_Gem(QWidget* owner = nullptr);
+    ~TForm_AI_Gem() override;
+
+    // #1: the layout request; an answer that reads as a sound layout names the image request and goes on
+    // with #2 by itself.
+    void Btn_TextClick();
+    // #2: the image request, saved under the image file name.
+    void Btn_GenImgClick();
+    // #3: the saved image edited into "edt.png".
+    void Btn_EdtImgClick();
+    void Btn_ResetClick();
+    void Btn_ProcClick() { Layout_To_Editor(); }
+    // Builds the canvas's current page from the layout file; false (with the reason in MemoRx) when there
+    // is no canvas or the layout cannot be built.
+    bool Layout_To_Editor();
+    // Adds Text as a new line to MemoRx.
+    void Rx_Add(const QString& Text);
+
+    // The editor's canvas, set by the main window; it may go away before this window does.
+    QPointer<TDivIvivad> OV;
+    String Layout_File = "out.xml";
+    String Image_File = "out.png";
+
+    QPlainTextEdit *GenTxt_Sys, *GenTxt, *GenImg_Sys, *GenImg, *EdtImg_Sys, *EdtImg, *MemoRx;
+    QLabel *ImgOut, *ImgEdt, *Lbl_Price;
+    TMImages* Ani;
+    QPushButton *Btn_Text, *Btn_GenImg, *Btn_EdtImg, *Btn_Reset, *Btn_Proc;
+    VCL_AI_Gemini::TAI_Gemini AI;
+
+private:
+    // False, with the reason in MemoRx, while the service's address or key is not set.
+    bool Service_Ready();
+    void Busy(bool On);
+    void Usage_Report(const VCL_AI_Gemini::TGem_Usage& Usage);
+    // Checks a PNG the service sent, saves it over File and shows it; false with the reason in MemoRx.
+    bool Image_Take(const std::vector<uint8_t>& Png, const String& File, QLabel* Show);
+};

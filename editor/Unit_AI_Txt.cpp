@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -29,6 +30,71 @@ void AI_Memo_Line(QPlainTextEdit* Memo, const QString& Text)
         Memo->appendPlainText(Text);
 }
 
+const QString AI_LLM_No_Host =
+    QStringLiteral("Error : no language-model server address (setting AILLMRemote of the Network key)");
+
+TMImages* AI_Busy_Animation(QWidget* Owner)
+{
+    constexpr int side = 24, frames = 8;
+    TBitmap strip;
+    strip.SetPixelFormat(pf32bit);
+    strip.SetSize(side, side * frames);
+    // The control copies its frames without alpha: they carry the window's own background.
+    strip.Image().fill(Owner ? Owner->palette().color(QPalette::Window) : QColor(Qt::white));
+    QPainter p(&strip.Image());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (int f = 0; f < frames; ++f)
+        for (int d = 0; d < frames; ++d) {
+            // The dot at the frame's own place is the darkest; the tail fades behind it.
+            const int shade = 60 + ((d - f + frames) % frames) * 24;
+            p.setBrush(QColor(shade, shade, shade));
+            p.save();
+            p.translate(side / 2.0, f * side + side / 2.0);
+            p.rotate(d * 360.0 / frames);
+            p.drawEllipse(QPointF(0, -side / 2.0 + 4), 2.5, 2.5);
+            p.restore();
+        }
+    p.end();
+    auto* m = new TMImages(Owner);
+    m->SetBitmap(strip);
+    m->SetFrameCount(frames);
+    m->setFixedSize(side, side);
+    m->hide();
+    return m;
+}
+
+void AI_Busy_Set(TMImages* Busy, bool On)
+{
+    Busy->setVisible(On);
+    Busy->SetAnimation(On);
+}
+
+void AI_LLM_Addresses(QComboBox* Box)
+{
+    if (!VCL_AI_Env::AI_Env)
+        VCL_AI_Env::AI_Env_Init();
+    const auto& llm = VCL_AI_Env::AI_Env->Info.Engines.LLM;
+    Box->addItem(QString::fromStdString(llm.URL_Local + llm.URL_Chat));
+    Box->addItem(QString::fromStdString(llm.URL_Remote + llm.URL_Chat));
+    Box->setCurrentIndex(0);
+}
+
+std::unique_ptr<TAI_LLM> AI_LLM_Client(std::function<void(const TJsonEvent&)> Status)
+{
+    auto llm = std::make_unique<TAI_LLM>();
+    llm->Retry_Max = 3;
+    llm->TimeOut_ms = 5000;
+    llm->RcvStyle = rsLine;
+    llm->OnStatus = [Status = std::move(Status)](const TJsonEvent& e, const TJsonRcv&) { Status(e); };
+    return llm;
+}
+
+QString AI_LLM_Host(const QString& Address)
+{
+    return QString::fromStdString(LLM_Parse_Address(Address.toStdString()).Host);
+}
+
 TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("AI 문구"));
@@ -37,12 +103,7 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
     auto* lbl_host = new QLabel(QStringLiteral("로컬 AI 서버"), this);
     CB_host = new QComboBox(this);
     CB_host->setEditable(true);
-    if (VCL_AI_Env::AI_Env) {
-        const auto& llm = VCL_AI_Env::AI_Env->Info.Engines.LLM;
-        CB_host->addItem(QString::fromStdString(llm.URL_Local + llm.URL_Chat));
-        CB_host->addItem(QString::fromStdString(llm.URL_Remote + llm.URL_Chat));
-        CB_host->setCurrentIndex(0);
-    }
+    AI_LLM_Addresses(CB_host);
     auto* lbl_ask = new QLabel(QStringLiteral("예제 "), this);
     CB_Ask = new QComboBox(this);
     for (const char* s :
@@ -61,6 +122,8 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
     Btn_Txt = YN_Button(row, "Btn_YN_No", QStringLiteral("▶▶"), 0x363636);
     Btn_Stop->move(Btn_Send->width() + 8, 0);
     Btn_Txt->move(2 * (Btn_Send->width() + 8), 0);
+    MImg = AI_Busy_Animation(row);
+    MImg->move(3 * (Btn_Send->width() + 8), (Btn_Send->height() - MImg->height()) / 2);
     row->setFixedHeight(Btn_Send->height());
     Memo_Rcv = new QPlainTextEdit(this);
     PB = new QProgressBar(this);
@@ -71,11 +134,7 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
           row, static_cast<QWidget*>(Memo_Rcv), static_cast<QWidget*>(PB)})
         lay->addWidget(w);
 
-    m_llm = std::make_unique<TAI_LLM>();
-    m_llm->Retry_Max = 3;
-    m_llm->TimeOut_ms = 5000;
-    m_llm->RcvStyle = rsLine;
-    m_llm->OnStatus = [this](const TJsonEvent& e, const TJsonRcv&) { AI_LLMStatus(e); };
+    m_llm = AI_LLM_Client([this](const TJsonEvent& e) { AI_LLMStatus(e); });
     QObject::connect(CB_Ask, &QComboBox::currentIndexChanged, this, [this] { CB_AskChange(); });
     Btn_Send->OnClick = [this](QObject*) { Btn_SendClick(); };
     Btn_Stop->OnClick = [this](QObject*) { Btn_StopClick(); };
@@ -97,8 +156,14 @@ bool TForm_AI_Txt::Btn_SendClick()
     m_llm->RcvStyle = style == QStringLiteral("Token")  ? rsToken
                       : style == QStringLiteral("Line") ? rsLine
                                                         : rsBlock;
+    if (AI_LLM_Host(CB_host->currentText()).isEmpty()) {
+        Memo_Rcv->setPlainText(AI_LLM_No_Host);
+        return false;
+    }
+    AI_Busy_Set(MImg, true);
     const bool ok = m_llm->Send_Prompt(CB_host->currentText().toStdString(),
                                        Memo_Prompt->toPlainText().toStdString(), Memo_Rcv, PB);
+    AI_Busy_Set(MImg, false);
     if (!ok && m_llm->RcvStyle == rsBlock)
         Memo_Prompt->setPlainText(QStringLiteral("Error"));
     return ok;

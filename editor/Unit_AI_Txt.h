@@ -6,17 +6,33 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 
+#include <functional>
 #include <memory>
 
 #include "Forms.h"
 #include "VCL_AI_LLM.h"
 #include "VCL_Btn.h"
+#include "VCL_MImages.h"
 
 // Appends Text to the memo's last line (an empty memo gets its first line), scrolls to the end and lets
 // the window repaint while the reply is still coming.
 void AI_Memo_Append(QPlainTextEdit* Memo, const QString& Text);
 // Adds Text as a new line (Rcv_Add of both windows).
 void AI_Memo_Line(QPlainTextEdit* Memo, const QString& Text);
+
+// The busy animation of the AI windows: a ring of dots drawn here, hidden until it runs.
+TMImages* AI_Busy_Animation(QWidget* Owner);
+// Shows and runs, or stops and hides, the animation.
+void AI_Busy_Set(TMImages* Busy, bool On);
+// The local and the remote chat address of the AI environment (made when it is missing), the first chosen.
+void AI_LLM_Addresses(QComboBox* Box);
+// The language-model client both windows use, its events going to Status.
+std::unique_ptr<VCL_AI_LLM::TAI_LLM> AI_LLM_Client(std::function<void(const VCL_AI_LLM::TJsonEvent&)> Status);
+// The host of a language-model address ("http://host:port/path"); empty when the address names none,
+// as the remote entry does while the setting AILLMRemote is not set.
+QString AI_LLM_Host(const QString& Address);
+// What the windows show instead of sending to an address without a host.
+extern const QString AI_LLM_No_Host;
 
 // The text window: chats with a language-model server and hands the reply to the editor as a text.
 class TForm_AI_Txt : public TForm
@@ -43,6 +59,7 @@ public:
     TBtn* Btn_Txt;
     QPlainTextEdit* Memo_Rcv;
     QProgressBar* PB;
+    TMImages* MImg;
     VCL_AI_LLM::TAI_LLM* AI_LLM() { return m_llm.get(); }
 
 private:

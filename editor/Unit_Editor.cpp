@@ -221,6 +221,9 @@ void TForm_Editor::Layout_Build()
     Layers_Build();
     Menu_Tools_Connect();
     Page_Bar_Connect();
+    Props_Build();
+    Photo_Column_Build();
+    Drops_Connect();
 }
 
 void TForm_Editor::Palettes_Build()
@@ -338,13 +341,17 @@ void TForm_Editor::FormActivate()
     Log_Write("[App] Editor Activate");
     Product_Style_Apply(0);
     Lang_Owner_Window = HWND(window()->winId());
+    Captions_Apply(4);
     Previews->Set_Cover_Labels(u"커버", u"내지");
     NB_Property->setCurrentIndex(0);
+    Photo_Column_Activate();
     Win_Buttons_Hide();
+    Activate_Controls();
     Rnd_Set_Full_Decode();
     OV->ShowPropBtn = false;
     OV->SetRetouchVirtual(true);
     OV->DPIWarning = 0;
+    Drops_Activate();
     Application_ProcessMessages();
     TProgressOSX::Progress_Step(Init_Progress, 40, QString());
     Log_Write("[App] Editor Started");
@@ -363,6 +370,7 @@ void TForm_Editor::FormActivate()
         Font_Add_Installed_DBCS(Font_Faces);
     }
     TProgressOSX::Progress_Step(Init_Progress, 45, QStringLiteral("폰트 초기화..."));
+    Props_Activate();
 
     for (const TRes_Palette_Row& row : Res_Palette_Rows) {
         Log_Write(row.Log);

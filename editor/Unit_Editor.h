@@ -7,7 +7,10 @@
 // the page strip and the themes of a page.
 #pragma once
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 
 #include <array>
@@ -23,13 +26,24 @@
 #include "Types.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
+#include "VCL_ColorRectPicker.h"
 #include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Text.h"
+#include "VCL_DragDropImg.h"
+#include "VCL_DragDrop_Comp.h"
 #include "VCL_ImgList.h"
 #include "VCL_ObjLayerList.h"
 #include "VCL_ObjPreviews.h"
+#include "VCL_PickerColor.h"
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
+#include "VCL_SpinNum.h"
+#include "VCL_TraceBarEx.h"
+#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
+
+class TForm_cDlg_Preview;
+class TPhoto_Browser;
 
 using TEditor_Strings = std::vector<String>;
 
@@ -224,6 +238,167 @@ public:
     int32_t Page_Limit() const;
     std::function<int32_t()> OnPage_Limit;
     // ---- end of the layer panel, the tools and the page bar ----
+
+    // ---- the selection and property panels (Unit_Editor_Props, Unit_Editor_Props_Text) ----
+    // The property pages' controls and their handlers, the canvas's selection events; the activation adds
+    // the installed faces to the font box.
+    void Props_Build();
+    void Props_Text_Build();
+    void Props_Activate();
+    // The canvas's selection and deletion; the page that fits the selection, filled from it.
+    void OVSelect(QObject* Sender, const TSelectInfo& Info);
+    void OVDelete(int32_t iObj, int32_t iPiP, TPxAttr Attr);
+    void Selection_Show(const String& Hint, const TSelectInfo& Info);
+    // Mode 0 object, 1 text, 2 retouch, others the icon page; a palette's name as hint wins.
+    void Property_Page_Show(int Mode, const String& Hint);
+    // A category button of the left bar pressed (1..13).
+    void Category_Button_Click(int N);
+    void Retouch_Apply(int32_t Obj, int32_t PiP);
+    // The text page's font settings into an object record of the current document (no undo snapshot).
+    void Text_Props_To_Obj(int32_t Page, int32_t Obj);
+    void Text_Memo_Reset();
+    // The memo's lines as the memo counts them: none for an empty memo, no line after a final break.
+    TWideStrings Text_Memo_Lines() const;
+    void Memo_Prop_Txt_TextChange();
+    void Memo_Prop_Txt_TextClick();
+    void Memo_Prop_Txt_TextExit();
+    void Ed_Txt_HeightExit();
+    void Btn_FontSize_Step(int Delta);
+    void Text_Align_Click(TBtn* Button);
+    // Sharpen slider moved by Part (left or right step button, thumb, bar) to Value: the preset it snaps to.
+    static int Sharpen_Snap(TTraceBarBtn Part, int Value);
+    void TB_Prop_Img_SharpenChange(int Value);
+    void TB_Prop_Img_ZoomChange(int Value);
+    void Retouch_Filter_Click(TBtn* Down);
+    void Btn_Prop_Obj_ColorClick();
+    void Btn_Prop_Obj_OutLineClick();
+    void Btn_Prop_Obj_OutLine_ColorClick();
+    void Btn_Prop_BackGround_ImageClick();
+    void Btn_Prop_BackGround_ColorClick();
+    // The colour dialog of the object page; answers false when cancelled. Tests may replace it.
+    std::function<bool(TColor& Colour)> Color_Dialog_Execute;
+    TColorRectPicker *CP_Prop_Obj_Color, *CP_Prop_Obj_OutLine_Color;
+    TBtn *Btn_Prop_Obj_Color, *Btn_Prop_Obj_OutLine, *Btn_Prop_Obj_OutLine_Color;
+    TTraceBarEx *TB_Prop_Obj_Alpha, *TB_Prop_Obj_OutLine_Alpha;
+    QLabel* Lbl_Prop_Obj_Outline;
+    QWidget* Pnl_OutLine;
+    TSpinNum* SN_Prop_Obj_Outline_Width;
+    QComboBox* CB_Prop_Txt_Font;
+    QLineEdit* Ed_Txt_Height;
+    TBtn *Btn_FontSize_Smaller, *Btn_FontSize_Larger, *Btn_Font_Bold, *Btn_Font_Italic, *Btn_Font_Underline,
+        *Btn_Align_Left, *Btn_Align_Center, *Btn_Align_Right, *Btn_Text_VSpace_Inc, *Btn_Text_VSpace_Dec,
+        *Btn_Text_Space_Reset;
+    TPickerColor* PC_FontColor;
+    QPlainTextEdit* Memo_Prop_Txt_Text;
+    // Its click handler is the drop of a text object at the canvas centre.
+    TBtn* Btn_Text_Add;
+    TBtn *Btn_Prop_Img_ftr_NoEffect, *Btn_Prop_Img_ftr_Sepia, *Btn_Prop_Img_ftr_Gray,
+        *Btn_Prop_Img_ftr_AutoFix, *Btn_RotateL, *Btn_RotateR, *Btn_Prop_Img_ftr_FlipH,
+        *Btn_Prop_Img_ftr_flipV;
+    TTraceBarEx *TB_Prop_Img_Brightness, *TB_Prop_Img_Sharpen, *TB_Prop_Img_Zoom, *TB_Prop_Img_Alpha,
+        *TB_Prop_Img_Red, *TB_Prop_Img_Green, *TB_Prop_Img_Blue;
+    QLineEdit* Ed_Img_Angle;
+    double Img_Zoom_Ref = 1.0;
+    bool Txt_Memo_Resetting = false;
+    // ---- end of the selection and property panels ----
+    // ---- the photo column (Unit_Editor_PhotoColumn) ----
+    // Page "Obj_Menu_01_Photo": the folder tree over the sort and auto-fill buttons and the photo browser
+    // that feeds the design. BrowserAll lists the folder the tree chose; units that see the canvas reach it
+    // through Unit_Editor_PhotoBrowser.h. Its drags are the drops' work.
+    QWidget* Op_LtMenu_Photo;
+    TBtn* Btn_Load_Local;
+    QStackedWidget *NB_UserPhoto, *NB_Browser;
+    TShellTree* ShellTree;
+    QWidget* Split_Menu_Horz;
+    QWidget* Op_Photo_Tools;
+    TBtn *Btn_Sort_By_Name, *Btn_Sort_By_Date, *Btn_Xfer, *Btn_Retouch_Dir;
+    TPhoto_Browser* BrowserAll;
+    void Photo_Column_Build();
+    void Photo_Column_Activate();
+    void ShellTreeHistory();
+    void Btn_Sort_By_NameClick();
+    void Btn_Sort_By_DateClick();
+    void Btn_XferClick(bool& Action);
+    void OVImageList(const TStringList& ImageList);
+    void BrowserAllHintPreview(TPoint XY, const String& FileName, bool Show);
+    void Btn_Page_SizeClick();
+    // The auto-correction flag of auto-fill and of photo drops: the hidden toggle in its down state.
+    bool Retouch_Dir() const;
+    // The property column takes widths from 220 to 380, the folder tree heights from 100; other sizes are
+    // refused and false is returned.
+    bool Column_Width_Set(int Width);
+    bool Photo_Tree_Height_Set(int Height);
+    // The hover pop-up of the browser's photos, made on first use.
+    TForm_cDlg_Preview* Photo_Preview = nullptr;
+    // ---- end of the photo column ----
+    // ---- drops onto the canvas (Unit_Editor_Drops) ----
+    // The drag in progress, written when a drag starts and read when it is dropped.
+    TDragInfo Drag_Info;
+    // The floating-picture drag of the palettes and the photo browser (made at the first activation) and
+    // the file drops from the desktop onto the canvas.
+    TDragDrop_Comp* Drag_Comp = nullptr;
+    TDragDropImg* DragDrop = nullptr;
+    void IL_02_FrameStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_04_LineStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_05_SymbolStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_06_ShapeStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_07_LayoutStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_08_ProductStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_09_IconStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_10_InfographStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_11_VectorStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_12_BackGroundStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void IL_13_PhotoStartDrag(QObject* Sender, TDragObject*& DragObject);
+    void BrowserAllStartDrag(TPhoto_Browser* Browser);
+    // Every drag of the program's own controls is accepted over the canvas and the photo browser.
+    void OVDragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    void BrowserAllDragOver(QObject* Sender, QObject* Source, int X, int Y, bool& Accept);
+    // The drop of Drag_Info onto the canvas at canvas client pixels X, Y.
+    void OVDragDrop(QObject* Sender, QObject* Source, int X, int Y);
+    void Comp_Drop(TDragDrop_Info* Info, QWidget* Target, TPoint TargetXY);
+    void Btn_Text_AddBtnClick();
+    void AI_Insert_Text(const String& Text);
+    // Files dropped from the desktop; Point is a screen point.
+    void DragDropDropFile(TPoint Point, TStringList& Files, const String& CompName, int CompID);
+    bool Layout_Download_Apply(const String& URL, TProgressOSX* Progress);
+    // A PNG fetched into memory and decoded into Bmp; Bmp stays as it was when no PNG arrives.
+    void Http_Download_Bitmap(const String& URL, TBitmap* Bmp);
+    // The template-layout address for that many photos (at most 10).
+    String Template_Layout_URL(int Count) const;
+    // The auto-correction flag of photo drops.
+    bool Retouch_Dir_On() const;
+    // Layout_Build wires the palettes and the canvas; the first activation makes Drag_Comp and makes the
+    // canvas the target of file drops.
+    void Drops_Connect();
+    void Drops_Activate();
+    // A described drag reaches the canvas both through Drag_Comp and as the platform's drop; only the
+    // first arrival acts.
+    void Drop_Once(int X, int Y);
+    bool Drop_Pending = false;
+    TBitmap Drag_Picture;
+    // ---- end of drops onto the canvas ----
+    // ---- the photo tools, the preview, the splitter and the activation's controls (Unit_Editor_Tools2) ----
+    // The four photo tools: each window is made for one modal use and freed; the tools write their results
+    // next to the photos they work on, never into the design.
+    void Btn_Menu_LongLegClick();
+    void Btn_Menu_RetouchClick();
+    void Btn_Menu_ThumbnailClick();
+    void Btn_Menu_BGRemoveClick();
+    // Every page rendered 740 wide into one picture, shown in the preview window beside the host.
+    void Btn_Menu_PreviewClick();
+    // The captions of the canvas's pop-up menu from the language table; the index is remembered.
+    void Captions_Apply(int Language);
+    int Captions_Language() const { return m_language; }
+    // The property column's splitter: only widths from 220 to 380 are taken.
+    bool Split_Body_VertCanResize(int NewSize) const;
+    // What the first activation prepares of the controls around the canvas: the page strip's labels, the
+    // photo column, the bar styles, the layer panel and the drag and drop.
+    void Activate_Controls();
+    void Tools2_Connect();
+    // The background-removal tool's folder and the address of its package (the configuration's).
+    String Remover_Folder;
+    std::function<String()> OnRemover_URL;
+    // ---- end of the photo tools, the preview, the splitter and the activation's controls ----
 
     // The palette and picker of a category code (3..12), nil for others.
     TImgList* Palette(int Category) const;

@@ -155,6 +155,8 @@ void TForm_Editor::Page_Thumb_Update(int32_t Page)
     OV->Page_Thumb(Point(OV->PreviewDim, OV->PreviewDim), thumb);
     Previews->Set_Thumb(Page, p.Name.Get(), *thumb, Page_Size_Px(p), p.Attr);
     Previews->Select_Page(Page);
+    if (ObjLayer->isVisible())
+        OV->Layers_Fill(Point(50, 50), ObjLayer, ObjLayer->Color_Base());
 }
 
 void TForm_Editor::Page_Size_Apply(int32_t Width, int32_t Height)

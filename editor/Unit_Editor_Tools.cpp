@@ -36,6 +36,7 @@ void TForm_Editor::Menu_Tools_Connect()
     };
     OV->OnUndoRedo = [this](QObject*, int32_t Undo, int32_t Redo) { OVUndoRedo(Undo, Redo); };
     OV->OnPopUp = [this](QObject*) { OVPopUp(); };
+    Tools2_Connect();
 }
 
 void TForm_Editor::OVUndoRedo(int32_t Undo, int32_t Redo)

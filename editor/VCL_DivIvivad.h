@@ -39,6 +39,7 @@
 class QAction;
 class QLabel;
 class TProgressOSX;
+class TObjLayerList;
 
 enum TEditOption : uint8_t
 {
@@ -362,8 +363,9 @@ public:
                         float Dpi, uint8_t Output, uint8_t Release, const String& Prefix);
     void Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number);
     // Renders a page at a resolution into Bmp (resized to the page), with progress when a bar is given.
+    // Release 1 frees each object's decoded photos after drawing it; the page on the canvas keeps them (0).
     void Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxPage& Page, float Dpi,
-                        const String& Prefix);
+                        const String& Prefix, uint8_t Release = 1);
     // A new mask entry of the image store from a 32-bit bitmap with alpha; its ID.
     int32_t Mask_Add(TBitmap* Bmp);
     void Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxObj& Obj, int32_t Index,
@@ -516,6 +518,9 @@ public:
     void Select_None();
     // OnSelect for an object and window, or for the page when both are -1.
     void Select_Notify(int32_t Page, int32_t Obj, int32_t PiP);
+    // One row per object of the current page, each with the object alone on light grey, centred in an icon
+    // of that size on the background colour; the selected object's row is selected without a report.
+    void Layers_Fill(TPoint IconSize, TObjLayerList* List, TColor Background);
     void Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts);
     // Direction 0 a quarter turn left, 1 right.
     void Cell_Rotate(int32_t Obj, int32_t PiP, uint8_t Direction);

@@ -581,8 +581,9 @@ void TDivIvivad::Page_Thumb(TPoint Size, TBitmap*& Bmp)
     if (SmartRender)
         Rnd_Set_Smooth(3);
     // Page_To_Bitmap draws the page whole at s pixels per inch: its background, the background objects,
-    // then the others in object order.
-    Page_To_Bitmap(Bmp, nullptr, m_view, *page, s, String());
+    // then the others in object order. The thumbnail follows every repaint of the page being edited, so the
+    // page keeps its decoded photos: freeing them would leave its frames looking empty to auto-fill.
+    Page_To_Bitmap(Bmp, nullptr, m_view, *page, s, String(), 0);
     if (SmartRender)
         Rnd_Set_Smooth(2);
     m_view = saved;

@@ -463,7 +463,7 @@ void TDivIvivad::Cell_Badge_Draw(TBitmap* Bmp, TPoint Centre, int32_t Number)
 }
 
 void TDivIvivad::Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& View, TPxPage& Page, float Dpi,
-                                const String& Prefix)
+                                const String& Prefix, uint8_t Release)
 {
     if (!Bmp || !(Dpi > 0))
         return;
@@ -497,7 +497,7 @@ void TDivIvivad::Page_To_Bitmap(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
             TPxObj& obj = Page.Objs[i];
             if (!obj.Visible || (obj.Attr == paImgB) != (pass == 0))
                 continue;
-            Obj_Draw(Bmp, Progress, out, obj, i, Dpi, 1, 1, Prefix);
+            Obj_Draw(Bmp, Progress, out, obj, i, Dpi, 1, Release, Prefix);
             Application_ProcessMessages();
         }
 }

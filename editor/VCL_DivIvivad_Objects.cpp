@@ -12,6 +12,7 @@
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
+#include "VCL_ObjLayerList.h"
 #include "_xGraphics.h"
 
 TPxObj* TDivIvivad::Obj_Valid(int32_t Obj)
@@ -279,6 +280,53 @@ void TDivIvivad::Select_Notify(int32_t Page, int32_t Obj, int32_t PiP)
     m_select_notify = true;
     OnSelect(this, info);
     m_select_notify = false;
+}
+
+void TDivIvivad::Layers_Fill(TPoint IconSize, TObjLayerList* List, TColor Background)
+{
+    TPxPage* page = Current_Page();
+    if (!List || !page || IconSize.X <= 0 || IconSize.Y <= 0)
+        return;
+    const TFloatPoint dim = Page_Get_Dim(page->Size);
+    const TFloatPoint at30 = Doc_Convert_Point(page->Size.Unit, unPix, dim, 30);
+    const float page_max = std::max(at30.X, at30.Y);
+    List->Rows_Clear();
+    if (!(page_max > 0))
+        return;
+    // The page fits the icon's larger side.
+    const float s = float(std::max(IconSize.X, IconSize.Y)) * 30 / page_max;
+    const TFloatPoint px = Doc_Convert_Point(page->Size.Unit, unPix, dim, s);
+    const int w = std::max(1, int(std::nearbyint(px.X))), h = std::max(1, int(std::nearbyint(px.Y)));
+    if (w > 30000 || h > 30000)
+        return;
+    const TPxView saved = m_view;
+    m_view.Zoom = 100;
+    View_Set_Size(w, h);
+    TPxView out = m_view;
+    out.Page = page->Size;
+    out.Visible = TFloatRect{0, 0, dim.X, dim.Y};
+    out.Rendered = TFloatRect{0, 0, float(w), float(h)};
+    TBitmap alone, icon;
+    alone.SetPixelFormat(pf32bit);
+    icon.SetPixelFormat(pf32bit);
+    icon.SetSize(IconSize.X, IconSize.Y);
+    const int32_t n = std::clamp(page->ObjCount, 0, Page_Max_Objs);
+    for (int32_t i = 0; i < n; ++i) {
+        TPxObj& o = page->Objs[i];
+        alone.SetSize(w, h);
+        Bmp_Fill_Rect(&alone, Rect(0, 0, w - 1, h - 1), 0xFFC0C0C0u);
+        // Decoded photos are kept: the page on the canvas goes on showing them.
+        Obj_Draw(&alone, nullptr, out, o, i, s, 1, 0);
+        Bmp_Fill_Rect(&icon, Rect(0, 0, IconSize.X - 1, IconSize.Y - 1),
+                      0xFF000000u | Bmp_Swap_Rb(Background & 0xFFFFFF));
+        icon.Canvas()->Draw(int(std::nearbyint((IconSize.X - w) / 2.0)),
+                            int(std::nearbyint((IconSize.Y - h) / 2.0)), alone);
+        icon.Canvas()->Release();
+        List->Row_Add(i, o.Name.Get(), Obj_Attr_Info(o.Attr).LongName, o.Lock != plLockNone, o.Visible != 0,
+                      &icon);
+    }
+    List->Row_Select_Layer(Doc_Mouse.Hit.ObjIndex);
+    m_view = saved;
 }
 
 void TDivIvivad::Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts)

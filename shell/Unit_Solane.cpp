@@ -256,11 +256,7 @@ TForm_Solane::TForm_Solane()
             help_host() + "/help/manual/?id=" + Url_Encode_Component(Str_Trim(Server_Info.ID)) + "&pw=";
         shell_sys::Shell_Open(url, Base_Log_URL(url));
     };
-    for (TBtn* b : {Btn_Menu_AI_Gen, Btn_Menu_AI_Txt, Btn_Menu_AI_Img})
-        b->OnClick = [this](QObject*) {
-            Bring_To_Front();
-            // The AI windows need the editor, which this build does not have yet.
-        };
+    AI_Buttons_Connect();
     Btn_Menu_Debug->OnClick = [this](QObject*) { Debug_Show(Btn_Menu_Debug->AB_BtnInx() == 3); };
     Btn_Menu_Size_Minimize->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         Bring_To_Front();
@@ -712,7 +708,10 @@ bool Shell_Init()
     return Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
 }
 
-void Shell_Done() {}
+void Shell_Done()
+{
+    AI_Windows_Free();
+}
 
 int Solane_Main(int argc, char** argv)
 {

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStackedWidget>
 
 #include <memory>
@@ -17,6 +18,9 @@
 #include "VCL_ObjPanel.h"
 #include "VCL_ProgressOSX.h"
 
+class TForm_AI_Gem;
+class TForm_AI_Img;
+class TForm_AI_Txt;
 class TForm_cDlg_Debug;
 class TForm_Editor;
 class TWebView;
@@ -100,6 +104,13 @@ private:
     void Bring_To_Front();
     void Window_State(uint8_t mode);
     void Debug_Show(bool on);
+    // ---- AI windows (Unit_Solane_AI.cpp) ----
+    void AI_Buttons_Connect();
+    bool AI_Window_Allowed();
+    void Btn_Menu_AI_GenClick();
+    void Btn_Menu_AI_TxtClick();
+    void Btn_Menu_AI_ImgClick();
+    // ---- end of AI windows ----
 
     bool m_first_activation = true;
     TWindowState m_state;
@@ -119,9 +130,16 @@ private:
 };
 
 extern TForm_Solane* Form_Solane;
+// The AI windows, each made on the first press of its top-bar button: the page generator is the main
+// window's child and goes with it; the text and image windows are freed by Shell_Done.
+extern QPointer<TForm_AI_Gem> Form_AI_Gem;
+extern QPointer<TForm_AI_Txt> Form_AI_Txt;
+extern QPointer<TForm_AI_Img> Form_AI_Img;
 
 // Program start: the browser runtime under the brand's common folder; false (with the loader's reason) when
 // it cannot start, which the main window reports at its first paint.
 bool Shell_Init();
 void Shell_Done();
+// Frees the text and image windows when they exist and ends the AI environment (Shell_Done).
+void AI_Windows_Free();
 int Solane_Main(int argc, char** argv);

@@ -53,6 +53,8 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
     };
     h.Progress = ProgOSX;
     e.Paths = editor_paths();
+    e.Remover_Folder = Path_WSs.Rmbg;
+    e.OnRemover_URL = [] { return Server_Info.URL_Version_Remover; };
     // The editor's own Home and Order buttons act as the main window's: the same question before the design
     // is dropped, and the order page with the printable sides as its page total.
     e.OnHome = [this] { Shop_Page(Btn_Menu_Home, wpHome, true); };

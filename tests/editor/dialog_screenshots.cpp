@@ -1,6 +1,7 @@
 // Shows each of the editor's small windows with a fixture made here (the page size question, the preview
 // with three stacked pages, the background-image dialog with a photo in its crop box, the three photo
-// tools, the thumbnail dialog's filter page) and saves a grab of each into the output folder.
+// tools, the thumbnail dialog's filter page, the three AI windows) and saves a grab of each into the output
+// folder.
 // Usage: dialog_screenshots <output folder>
 #include <QApplication>
 #include <QDir>
@@ -18,7 +19,8 @@
 #include "Unit_Preview.h"
 #include "VCL_JpegTurbo.h"
 
-namespace {
+// The AI windows (dialog_screenshots_ai.cpp: the canvas's header and the photo tools' do not go together).
+bool AI_Screenshots(const QDir& out, const QTemporaryDir& dir);
 
 bool save(QWidget* w, const QDir& out, const char* name)
 {
@@ -31,6 +33,8 @@ bool save(QWidget* w, const QDir& out, const char* name)
     w->hide();
     return ok;
 }
+
+namespace {
 
 String photo(const QTemporaryDir& dir)
 {
@@ -100,5 +104,6 @@ int main(int argc, char** argv)
     TForm_Dlg_RemoveBG remove;
     remove.ShellTreeHistory(dir.path().toStdString());
     ok &= save(&remove, out, "remove_bg.png");
+    ok &= AI_Screenshots(out, dir);
     return ok ? 0 : 1;
 }

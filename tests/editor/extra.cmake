@@ -7,5 +7,11 @@ add_executable(demo_shop_content ${CMAKE_SOURCE_DIR}/tools/demo-shop/make_conten
 target_link_libraries(demo_shop_content PRIVATE qn_editor)
 
 # The screenshot program of the editor's small windows (scripts/dialog-screenshots.sh runs it under Xvfb).
-add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp)
+add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp
+                                  ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots_ai.cpp)
 target_link_libraries(dialog_screenshots PRIVATE qn_editor Qt6::Test)
+
+# The screenshot program of the whole editor (scripts/editor-screenshot.sh runs it under Xvfb).
+add_executable(editor_screenshot ${CMAKE_CURRENT_SOURCE_DIR}/editor/editor_screenshot.cpp)
+target_link_libraries(editor_screenshot PRIVATE qn_editor Qt6::Test)
+target_include_directories(editor_screenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/editor)

@@ -1,12 +1,17 @@
 // The page generator's layout built onto a page of a test document, and the replies that must leave the
-// page as it was: no file, garbage, absurd sizes, broken colours.
+// page as it was: no file, garbage, absurd sizes, broken colours. The window itself against the cloud
+// stand-in: a page generated end to end, and servers that answer nothing, garbage or no page.
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
+#include "../components/AiStandin.h"
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_AI_Gem.h"
@@ -113,4 +118,195 @@ TEST_F(AILayout, BrokenRepliesLeaveThePageAsItWas)
     String error;
     EXPECT_FALSE(AI_Layout_To_Editor(cv.get(), dir.filePath("missing.xml").toStdString(), error));
     EXPECT_FALSE(error.empty());
+}
+
+namespace {
+
+// The window against the stand-in, in a current folder of its own (the generator's files live there),
+// with a canvas showing one 6 x 4 inch page at 300 dpi.
+class AIPageWindow : public AILayout
+{
+protected:
+    void SetUp() override
+    {
+        AILayout::SetUp();
+        ASSERT_GT(server.port(), 0);
+        old_dir = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(work.path.string())));
+        win = std::make_unique<TForm_AI_Gem>();
+        win->OV = cv.get();
+        win->AI.Endpoint = server.url();
+        win->AI.Key = "AIzaTestKey";
+    }
+    void TearDown() override
+    {
+        win.reset();
+        QDir::setCurrent(old_dir);
+        AILayout::TearDown();
+    }
+    void answer(const std::string& text) { std::ofstream(work / "answer.txt", std::ios::binary) << text; }
+    QString rx() const { return win->MemoRx->toPlainText(); }
+    void expect_page_untouched(const char* what)
+    {
+        EXPECT_FLOAT_EQ(pg().Size.Width, 6) << what;
+        EXPECT_FLOAT_EQ(pg().Size.Height, 4) << what;
+        EXPECT_EQ(pg().ObjCount, 0) << what;
+    }
+
+    nettest::TempDir work;
+    nettest::AiStandin server{work / "log.txt", {"--key", "AIzaTestKey", "--text-file", work / "answer.txt"}};
+    QString old_dir;
+    std::unique_ptr<TForm_AI_Gem> win;
+};
+
+} // namespace
+
+TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
+{
+    EXPECT_EQ(win->MemoRx->toPlainText(), QStringLiteral("Rx"));
+    EXPECT_EQ(win->GenImg->toPlainText(), QStringLiteral("여성 정장 구두"));
+    answer(
+        "<LAYOUT width=\"1200\" height=\"1500\" color=\"#FAF0E6\">\n"
+        "<TEXT left=\"90\" top=\"60\" size=\"48\" color=\"#202020\" hint=\"title\" style=\"bold\">빨간 구두"
+        "</TEXT>\n<TEXT left=\"90\" top=\"1300\" size=\"20\" color=\"#404040\" hint=\"desc\">편안한 굽"
+        "</TEXT>\n<IMAGE left=\"300\" top=\"300\" width=\"600\" height=\"600\" "
+        "hint=\"main\">shoe.png</IMAGE>\n"
+        "</LAYOUT>");
+    QTest::mouseClick(win->Btn_Text, Qt::LeftButton);
+
+    // Step 1 ran step 2 by itself, with the layout's title as the image request, into the named file.
+    EXPECT_EQ(win->GenImg->toPlainText(), QStringLiteral("빨간 구두"));
+    EXPECT_EQ(win->Image_File, "shoe.png");
+    const QImage shoe(QStringLiteral("shoe.png"));
+    ASSERT_FALSE(shoe.isNull()) << rx().toStdString();
+    EXPECT_EQ(shoe.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_FALSE(win->ImgOut->pixmap().isNull());
+    const std::string log = server.log();
+    EXPECT_NE(log.find("gemini-2.5-flash-image:generateContent"), std::string::npos);
+    // The image prompt: its instruction, a blank line and the title; the layout prompt carries "\n\n".
+    EXPECT_NE(log.find("\\\\uC0DD\\\\uC131\\\\uD574\\\\uC918\\\\r\\\\n\\\\r\\\\n\\\\uBE68"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\\\\r\\\\n\\\\r\\\\n\\\\\\\\n\\\\\\\\n"), std::string::npos) << log;
+    EXPECT_TRUE(rx().contains(QStringLiteral("Saved shoe.png")));
+    EXPECT_TRUE(rx().contains(QStringLiteral("[초] / 2.3[원]"))) << rx().toStdString();
+    EXPECT_EQ(win->Lbl_Price->text(), QStringLiteral("4.5[원]")); // two calls of 1000 + 500 tokens
+
+    // The layout file is the answer in UTF-16 with its mark.
+    QFile xml(QStringLiteral("out.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    const QByteArray bytes = xml.readAll();
+    ASSERT_GT(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE", 2));
+    EXPECT_TRUE(
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2)
+            .startsWith(QStringLiteral("<LAYOUT width=\"1200\"")));
+
+    QTest::mouseClick(win->Btn_Proc, Qt::LeftButton);
+    EXPECT_NEAR(pg().Size.Width, 4, 1e-4); // 1200 px at 300 dpi
+    EXPECT_NEAR(pg().Size.Height, 5, 1e-4);
+    EXPECT_EQ(pg().Colors.Color[0], 0xE6F0FAu);
+    ASSERT_EQ(pg().ObjCount, 3);
+    EXPECT_EQ(pg().Objs[0].Attr, paText);
+    EXPECT_EQ(pg().Objs[1].Attr, paText);
+    EXPECT_NE(pg().Objs[2].Attr, paText);
+
+    // Step 3 edits the saved image into edt.png (the stand-in hands the input back).
+    QTest::mouseClick(win->Btn_EdtImg, Qt::LeftButton);
+    EXPECT_EQ(QImage(QStringLiteral("edt.png")).pixel(1, 1), qRgb(255, 0, 0));
+    EXPECT_FALSE(win->ImgEdt->pixmap().isNull());
+    EXPECT_TRUE(rx().contains(QStringLiteral("Save edt.png")));
+    QTest::mouseClick(win->Btn_Reset, Qt::LeftButton);
+    EXPECT_EQ(win->Lbl_Price->text(), QStringLiteral("0.000[원]"));
+    EXPECT_DOUBLE_EQ(win->AI.Total.Cost, 0);
+
+    win->Image_File = "gone.png";
+    QTest::mouseClick(win->Btn_EdtImg, Qt::LeftButton);
+    EXPECT_TRUE(rx().endsWith(QStringLiteral("Error : File not exists gone.png")));
+    for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg})
+        EXPECT_TRUE(b->isEnabled());
+}
+
+TEST_F(AIPageWindow, ALayoutWithoutATitleLeavesTheImageRequestEmptyAndAHostileImageNameIsRefused)
+{
+    answer("<LAYOUT width=\"800\" height=\"800\" color=\"#FFFFFF\"><TEXT left=\"1\" top=\"1\" size=\"9\" "
+           "hint=\"desc\">x</TEXT><IMAGE left=\"0\" top=\"0\" width=\"400\" height=\"400\">../../escape.png"
+           "</IMAGE></LAYOUT>");
+    win->Btn_TextClick();
+    EXPECT_TRUE(win->GenImg->toPlainText().isEmpty());
+    EXPECT_EQ(win->Image_File, "out.png");
+    EXPECT_FALSE(QFile::exists(QStringLiteral("../../escape.png")));
+    EXPECT_TRUE(QFile::exists(QStringLiteral("out.png")));
+    EXPECT_TRUE(rx().contains(QStringLiteral("../../escape.png is refused"))) << rx().toStdString();
+}
+
+TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
+{
+    const std::string picture_body =
+        "{\"candidates\": [{\"content\": {\"parts\": [{\"inlineData\": {\"mimeType\": \"image/png\", "
+        "\"data\": \"bm90IGEgcGljdHVyZQ==\"}}]}, \"finishReason\": \"STOP\"}]}";
+    const std::string not_png = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(picture_body.size()) + "\r\n\r\n" + picture_body;
+    const struct
+    {
+        const char* what;
+        bool fixed;        // a server with one fixed reply instead of the stand-in
+        std::string reply; // the fixed reply, or the stand-in's answer text
+        const char* message;
+    } cases[] = {
+        {"silent server", true, "", "Error : no answer from the AI service"},
+        {"garbage server", true, "garbage\r\n\r\n", "Error : no answer from the AI service"},
+        {"prose", false, "I am sorry, I cannot make pages.", "Error : the answer is no page layout"},
+        {"absurd size", false, "<LAYOUT width=\"90000\" height=\"600\" color=\"#FFFFFF\"></LAYOUT>",
+         "Error : the answer is no page layout: the layout's page size 90000 x 600 is out of range"},
+        {"absurd text", false,
+         "<LAYOUT width=\"800\" height=\"600\"><TEXT left=\"1\" top=\"1\" size=\"99999\">x</TEXT></LAYOUT>",
+         "impossible size"},
+        {"broken colour", false, "<LAYOUT width=\"800\" height=\"600\" color=\"#GGHHII\"></LAYOUT>",
+         "Error : the answer is no page layout"},
+        {"no picture", true, not_png, "Error : what the AI service sent is no PNG picture"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(QStringLiteral("out.xml"));
+        std::unique_ptr<nettest::CaptureServer> fixed;
+        if (c.fixed) {
+            fixed = std::make_unique<nettest::CaptureServer>(c.reply);
+            win->AI.Endpoint = "http://127.0.0.1:" + std::to_string(fixed->port());
+        } else {
+            answer(c.reply);
+            win->AI.Endpoint = server.url();
+        }
+        win->MemoRx->setPlainText(QStringLiteral("Rx"));
+        const size_t asked = server.log().size();
+        if (c.reply == not_png)
+            win->Btn_GenImgClick();
+        else
+            win->Btn_TextClick();
+        EXPECT_TRUE(rx().contains(QString::fromUtf8(c.message))) << c.what << ": " << rx().toStdString();
+        // A reply that is no page asks for no paid image.
+        EXPECT_EQ(server.log().find("flash-image", asked), std::string::npos) << c.what;
+        EXPECT_FALSE(QFile::exists(QStringLiteral("out.png"))) << c.what;
+        win->Btn_ProcClick();
+        EXPECT_TRUE(rx().endsWith(QStringLiteral("out of range")) ||
+                    rx().contains(QStringLiteral("impossible")) ||
+                    rx().contains(QStringLiteral("missing or malformed")))
+            << c.what << ": " << rx().toStdString();
+        expect_page_untouched(c.what);
+    }
+
+    // Without the service's address or key the window says so and nothing goes out.
+    win->AI.Endpoint = server.url();
+    win->AI.Key.clear();
+    const size_t before = server.log().size();
+    for (auto click : {&TForm_AI_Gem::Btn_TextClick, &TForm_AI_Gem::Btn_GenImgClick}) {
+        win->MemoRx->clear();
+        (win.get()->*click)();
+        EXPECT_TRUE(rx().contains(QStringLiteral("AIGeminiEndpoint and AIGeminiKey")));
+        EXPECT_FALSE(rx().contains(QStringLiteral("AIzaTestKey")));
+    }
+    EXPECT_EQ(server.log().size(), before);
+    win->OV = nullptr;
+    win->MemoRx->clear();
+    EXPECT_FALSE(win->Layout_To_Editor());
+    EXPECT_TRUE(rx().contains(QStringLiteral("no editor canvas")));
 }

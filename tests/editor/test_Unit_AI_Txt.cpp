@@ -104,3 +104,25 @@ TEST(AITextWindow, AGarbledAnswerInBlockStyleSaysError)
     EXPECT_FALSE(win.Btn_SendClick());
     EXPECT_EQ(win.Memo_Prompt->toPlainText(), QStringLiteral("Error"));
 }
+
+TEST(AITextWindow, InBlockStyleTheWholeReplyStandsInTheMemoAtTheEnd)
+{
+    AIEnv env;
+    TForm_AI_Txt win;
+    // The pieces come 100 ms apart.
+    nettest::CaptureServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        chunk(sse("\"발끝까지\"")) + "\x01" + chunk(sse("\" 우아하게\"")) + "\x01" + "0\r\n\r\n");
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
+    win.CB_Style->setCurrentIndex(2);
+    ASSERT_TRUE(win.Btn_SendClick());
+    EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QStringLiteral("발끝까지 우아하게")))
+        << win.Memo_Rcv->toPlainText().toStdString();
+    EXPECT_FALSE(win.MImg->isVisible());
+
+    // The remote entry without its setting names the setting instead of sending.
+    win.CB_host->setCurrentIndex(1);
+    EXPECT_FALSE(win.Btn_SendClick());
+    EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QStringLiteral("AILLMRemote")));
+    EXPECT_EQ(server.requests().size(), 1u);
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Stand-ins for the cloud generateContent service and the node-graph image server, on 127.0.0.1.
 
-    python3 ai_standin.py --log FILE [--key KEY] [--history-delay N]
+    python3 ai_standin.py --log FILE [--key KEY] [--history-delay N] [--text-file FILE]
 
 Prints "PORT <n>" once listening. Every request line and body is appended to FILE as one JSON line.
 generateContent: the key must match; the prompt text chooses the answer ("not-stop", "deep", "huge",
-"text-first"); image models answer with a PNG (the edit job gets its input image back).
+"text-first"); with --text-file the text model answers with that file's text, read at each request;
+image models answer with a PNG (the edit job gets its input image back).
 Node-graph server: POST /prompt gives the job id "job1"; /history/job1 reports success after N polls;
 /view serves the PNG named by filename. A prompt holding "evil" makes the server name the file
 "../evil.png"; "slow" never finishes.
@@ -104,6 +105,9 @@ class Handler(BaseHTTPRequestHandler):
         reason = "MAX_TOKENS" if "not-stop" in prompt else "STOP"
         if url.path.endswith("gemini-2.5-flash:generateContent"):
             part = {"text": "Line one\nsaid \"hi\" 한"}
+            if self.server.text_file:
+                with open(self.server.text_file, encoding="utf-8") as f:
+                    part = {"text": f.read()}
             answer = {"candidates": [{"content": {"parts": [part]}, "finishReason": reason}], "usageMetadata": usage}
             return self.reply(200, json.dumps(answer).encode())
         image = png(2, 2, (255, 0, 0))
@@ -121,9 +125,10 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--key", default="")
     ap.add_argument("--history-delay", type=int, default=2)
+    ap.add_argument("--text-file", default="")
     a = ap.parse_args()
     srv = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    srv.log, srv.key, srv.delay = a.log, a.key, a.history_delay
+    srv.log, srv.key, srv.delay, srv.text_file = a.log, a.key, a.history_delay, a.text_file
     print("PORT %d" % srv.server_address[1], flush=True)
     srv.serve_forever()
 

@@ -1,0 +1,478 @@
+// The editor's photo column and the rest of its page bar on the real form over a folder of photos the tests
+// write: the folder tree opens a folder in the browser, the two toggles sort it, auto-fill fills the
+// design's frames and the browser marks the photos in use; the layer list follows the page's objects; the
+// page-size button and the column's splitters refuse sizes out of their range.
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "../components/Widget_Test_Support.h"
+#include "Canvas_Test_Support.h"
+#include "DragDrop.h"
+#include "MessageBox.h"
+#include "Unit_Dlg_Page_Size.h"
+#include "Unit_Editor.h"
+#include "Unit_Editor_PhotoBrowser.h"
+#include "VCL_Lang.h"
+
+namespace {
+
+using canvastest::box;
+
+// The file names of a list, in its order.
+std::vector<String> names(const TStringList& l)
+{
+    std::vector<String> out;
+    for (const String& s : l.Strings)
+        out.push_back(QFileInfo(QString::fromStdString(s)).fileName().toStdString());
+    return out;
+}
+
+class PhotoColumn : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+            messages.push_back(QString::fromStdU16String(c.Text).toStdString());
+            return IDOK;
+        };
+        ed = std::make_unique<TForm_Editor>();
+        ed->resize(1200, 900);
+        ed->OV->SoundEffect = false;
+        ed->show();
+        ed->Photo_Column_Activate();
+    }
+    void TearDown() override
+    {
+        ed.reset();
+        Msg_Box_Answer = nullptr;
+    }
+
+    // A folder of grey JPEGs by name; with exiftool at hand each carries its shooting date.
+    String photos(const std::vector<std::pair<const char*, const char*>>& files, const char* sub = "photos")
+    {
+        const QString folder = dir.filePath(sub);
+        QDir().mkpath(folder);
+        for (const auto& [name, date] : files) {
+            const String f = (folder + "/" + name).toStdString();
+            EXPECT_TRUE(canvastest::write_jpeg(f, 0x808080, 120, 90));
+            if (date && !QStandardPaths::findExecutable("exiftool").isEmpty())
+                QProcess::execute("exiftool",
+                                  {"-q", "-overwrite_original", QString("-DateTimeOriginal=%1").arg(date),
+                                   QString::fromStdString(f)});
+        }
+        return folder.toStdString();
+    }
+    void open_in_tree(const String& folder)
+    {
+        ed->ShellTree->Select_Path(Shell_Parse(folder));
+        QApplication::processEvents();
+    }
+    // n inner pages of 6 x 4 inches, each with two empty photo frames.
+    void book(int n)
+    {
+        Doc_Init(*Doc_Current);
+        Doc_Current->Info.PageCount = n;
+        for (int p = 0; p < n; ++p) {
+            TPxPage& pg = Doc_Current->Pages[p];
+            Page_Init(pg, true);
+            pg.Attr = ppaPageSingle;
+            pg.Size = TPxPageSize{unInch, {}, 6, 4, 100};
+            for (int k = 0; k < 2; ++k) {
+                TPxObj& o = canvastest::add(pg, paPoly1);
+                box(o.Pts, 0.5f + 3 * k, 0.5f, 2.5f + 3 * k, 3.5f);
+                o.Include_Imgs = 1;
+                o.LastPiP = 0;
+            }
+        }
+        ed->OV->Page_Show(0, false, 1);
+    }
+    static int filled()
+    {
+        int32_t f = 0, t = 0;
+        TDivIvivad::Image_Count(*Doc_Current, f, t);
+        return f;
+    }
+    TStringList listed() const
+    {
+        TStringList l;
+        Editor_Browser_All_Files(ed->BrowserAll, l);
+        return l;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm_Editor> ed;
+    std::vector<String> messages;
+};
+
+TEST_F(PhotoColumn, ChosenFolderOpensInTheBrowserAndAMissingOneChangesNothing)
+{
+    const QString gone = dir.filePath("gone");
+    QDir().mkpath(gone);
+    const String folder = photos({{"b.jpg", nullptr}, {"a.jpg", nullptr}, {"c.jpg", nullptr}});
+    open_in_tree(folder);
+    EXPECT_EQ(QDir(QString::fromStdString(Editor_Browser_Directory(ed->BrowserAll))),
+              QDir(QString::fromStdString(folder)));
+    EXPECT_EQ(Editor_Browser_Count(ed->BrowserAll), 3);
+
+    // A folder that went away after the tree showed it leaves the browser where it was.
+    QTreeWidgetItem* node = ed->ShellTree->Node_Find(Shell_Parse(gone.toStdString()), true);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(QDir(QString::fromStdString(Shell_Path(TCustomShellTree::Node_IDList(node)))), QDir(gone));
+    QDir().rmdir(gone);
+    ed->ShellTree->setCurrentItem(node);
+    ed->ShellTreeHistory();
+    EXPECT_EQ(QDir(QString::fromStdString(Editor_Browser_Directory(ed->BrowserAll))),
+              QDir(QString::fromStdString(folder)));
+    EXPECT_EQ(Editor_Browser_Count(ed->BrowserAll), 3);
+}
+
+TEST_F(PhotoColumn, DesktopByNameOpensTheUsersDesktopFolder)
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    ASSERT_FALSE(desktop.isEmpty());
+    QDir().mkpath(desktop);
+    ASSERT_TRUE(canvastest::write_jpeg((desktop + "/on_desktop.jpg").toStdString(), 0x808080, 60, 40));
+    ed->ShellTree->Setroot("rsDesktop");
+    ed->ShellTree->Select_Path(Pidl_Desktop);
+    QApplication::processEvents();
+    const QString chosen = QString::fromStdString(ed->ShellTree->Get_Selected_Path()).toUpper();
+    ASSERT_TRUE(chosen == "DESKTOP" || chosen == QStringLiteral("바탕 화면")) << chosen.toStdString();
+    EXPECT_EQ(QDir(QString::fromStdString(Editor_Browser_Directory(ed->BrowserAll))), QDir(desktop));
+    EXPECT_EQ(names(listed()), std::vector<String>{"on_desktop.jpg"});
+    QFile::remove(desktop + "/on_desktop.jpg");
+}
+
+TEST_F(PhotoColumn, SortTogglesOrderByNameAndByShootingDate)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) writes the shooting dates";
+    // Name order a, b, c; date order b (2019), c (2020), a (2021).
+    open_in_tree(photos({{"a.jpg", "2021:01:01 10:00:00"},
+                         {"b.jpg", "2019:01:01 10:00:00"},
+                         {"c.jpg", "2020:01:01 10:00:00"}}));
+    struct Step
+    {
+        TBtn* Button;
+        std::vector<String> Order;
+        int NameState, DateState;
+    };
+    // The name toggle starts down (3) and the date toggle half-way (2).
+    const Step steps[] = {
+        {ed->Btn_Sort_By_Name, {"a.jpg", "b.jpg", "c.jpg"}, 1, 2}, // up: ascending
+        {ed->Btn_Sort_By_Name, {"c.jpg", "b.jpg", "a.jpg"}, 3, 2}, // down: descending
+        {ed->Btn_Sort_By_Date, {"a.jpg", "c.jpg", "b.jpg"}, 2, 3}, // from 2: newest first, name to 2
+        {ed->Btn_Sort_By_Date, {"b.jpg", "c.jpg", "a.jpg"}, 2, 1}, // up: oldest first
+        {ed->Btn_Sort_By_Name, {"a.jpg", "b.jpg", "c.jpg"}, 1, 2}, // from 2: ascending, date to 2
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        click_at(*s.Button, QPoint(5, 5));
+        EXPECT_EQ(names(listed()), s.Order) << "step " << n;
+        EXPECT_EQ(ed->Btn_Sort_By_Name->AB_BtnInx(), s.NameState) << "step " << n;
+        EXPECT_EQ(ed->Btn_Sort_By_Date->AB_BtnInx(), s.DateState) << "step " << n;
+        ++n;
+    }
+}
+
+TEST_F(PhotoColumn, AutoFillTakesTheSelectionOrEveryPhotoAndSaysWhenTheDesignIsComplete)
+{
+    const std::string full = "자동 편집 기능으로, 사진이 모두 담겼습니다.";
+    const std::string refused =
+        "모든 사진이 담겨서, 앨범이 완성된 상태이므로,\r\n사진자동담기 기능을 사용하실 수 없습니다.";
+    open_in_tree(photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}, {"c.jpg", nullptr}}));
+    ASSERT_EQ(Editor_Browser_Count(ed->BrowserAll), 3);
+
+    // No selection: every photo of the folder, across the pages, and the design is not complete yet.
+    book(2);
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    EXPECT_EQ(filled(), 3);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(ed->Btn_Xfer->Enabled());
+
+    // One selected photo fills one frame, the empty one, and completes the design; the photos placed
+    // before stay where they are.
+    QWidget* browser = Editor_Browser_Widget(ed->BrowserAll);
+    click_at(*browser, QPoint(40, 40));
+    TStringList selected;
+    Editor_Browser_Selected_Files(ed->BrowserAll, selected);
+    ASSERT_EQ(selected.Count(), 1);
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    EXPECT_EQ(filled(), 4);
+    EXPECT_EQ(messages, std::vector<String>{full});
+    std::vector<String> placed;
+    for (int p = 0; p < 2; ++p)
+        for (int k = 0; k < 2; ++k) {
+            String name;
+            ed->OV->FileDB()->Get_Name(Doc_Current->Pages[p].Objs[k].PiPs[0].ImgID, name);
+            placed.push_back(QFileInfo(QString::fromStdString(name)).fileName().toStdString());
+        }
+    EXPECT_EQ(placed, (std::vector<String>{"a.jpg", "b.jpg", "c.jpg", names(selected)[0]}));
+
+    // A complete design refuses with its message and changes nothing.
+    messages.clear();
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    EXPECT_EQ(messages, std::vector<String>{refused});
+    EXPECT_EQ(filled(), 4);
+
+    // An empty folder does nothing but the completeness test.
+    book(1);
+    messages.clear();
+    open_in_tree(photos({}, "empty"));
+    ASSERT_EQ(Editor_Browser_Count(ed->BrowserAll), 0);
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    EXPECT_EQ(filled(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+// Pixels of the browser that show the green mark of a photo in use.
+int marked_pixels(QWidget& browser)
+{
+    const QImage img = shot(browser);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            n += qGreen(c) > qRed(c) + 60 && qGreen(c) > qBlue(c) + 60;
+        }
+    return n;
+}
+
+TEST_F(PhotoColumn, BrowserMarksThePhotosTheDesignHolds)
+{
+    open_in_tree(photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}}));
+    QWidget& browser = *Editor_Browser_Widget(ed->BrowserAll);
+    book(1);
+    EXPECT_EQ(marked_pixels(browser), 0);
+
+    // One frame: one photo goes in, and the canvas's image list marks that one only.
+    Doc_Current->Pages[0].ObjCount = 1;
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    ASSERT_EQ(filled(), 1);
+    const int one = marked_pixels(browser);
+    EXPECT_GT(one, 20);
+
+    // The other one placed into the second frame: twice the marks.
+    Doc_Current->Pages[0].ObjCount = 2;
+    TStringList all = listed();
+    ASSERT_EQ(all.Count(), 2);
+    ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(Doc_Current->Pages[0], 1, 0, false, all.Strings[1], 0));
+    ASSERT_EQ(filled(), 2);
+    EXPECT_EQ(marked_pixels(browser), 2 * one);
+}
+
+class LayerFill : public PhotoColumn
+{
+protected:
+    // One page of 6 x 4 inches: a red box "r" at the left, a locked box "l" and a hidden box "h".
+    void page()
+    {
+        Doc_Init(*Doc_Current);
+        Doc_Current->Info.PageCount = 1;
+        TPxPage& p = Doc_Current->Pages[0];
+        Page_Init(p, true);
+        p.Attr = ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
+        const char* n[3] = {"r", "l", "h"};
+        for (int i = 0; i < 3; ++i) {
+            TPxObj& o = canvastest::add(p, paPoly1);
+            box(o.Pts, 0.2f + 2 * i, 1, 1.8f + 2 * i, 3);
+            o.Color = 0x000000FF; // opaque red
+            o.Name.Set(n[i]);
+        }
+        p.Objs[1].Lock = plLockMRZ;
+        p.Objs[2].Visible = 0;
+        ed->OV->Page_Show(0, false, 1);
+        ed->Layer_Panel_Show(1);
+        repaint();
+    }
+    void repaint()
+    {
+        ed->OV->Redraw(1);
+        QApplication::processEvents();
+    }
+    // The rows' names, top row first.
+    std::vector<String> rows() const
+    {
+        std::vector<String> out;
+        for (int i = 1; i <= ed->ObjLayer->Row_Count(); ++i)
+            out.push_back(ed->ObjLayer->Row(i)->Name);
+        return out;
+    }
+};
+
+TEST_F(LayerFill, RowsShowThePageObjectsTopmostFirstWithThumbnailsAndStates)
+{
+    page();
+    TObjLayerList& l = *ed->ObjLayer;
+    ASSERT_EQ(rows(), (std::vector<String>{"h", "l", "r"}));
+    const TLayerRow& r = *l.Row(3);
+    EXPECT_EQ(r.LayerID, 0);
+    EXPECT_EQ(r.Kind, "Polygon");
+    EXPECT_EQ(l.Row(2)->Lock, 1);
+    EXPECT_EQ(l.Row(2)->Visible, 1);
+    EXPECT_EQ(l.Row(1)->Lock, 0);
+    EXPECT_EQ(l.Row(1)->Visible, 0);
+
+    // The icon: 50 x 50 on the list's base colour, the page (50 x 33) in light grey across its middle
+    // and the red box alone at the left of it.
+    const QImage icon = r.Icon->Image();
+    ASSERT_EQ(icon.size(), QSize(50, 50));
+    EXPECT_EQ(icon.pixel(25, 2) & 0xFFFFFF, 0x707070u);
+    EXPECT_EQ(icon.pixel(25, 25) & 0xFFFFFF, 0xC0C0C0u) << "the other boxes are not drawn";
+    const QRgb red = icon.pixel(6, 25);
+    EXPECT_GT(qRed(red), 200);
+    EXPECT_LT(qGreen(red), 60);
+    // The hidden box still shows in its own row.
+    EXPECT_GT(qRed(l.Row(1)->Icon->Image().pixel(44, 25)), 200);
+}
+
+TEST_F(LayerFill, RowsFollowAddDeleteAndSwapOnTheCanvas)
+{
+    page();
+    ed->OV->Obj_Paste(0);
+    repaint();
+    EXPECT_EQ(rows(), (std::vector<String>{"r", "h", "l", "r"}));
+    EXPECT_EQ(ed->ObjLayer->Selected_Row(), 1) << "the pasted copy is the selected object";
+
+    ed->OV->Obj_Delete(1);
+    repaint();
+    EXPECT_EQ(rows(), (std::vector<String>{"r", "h", "r"}));
+
+    ed->OV->Obj_Swap(0, 1);
+    repaint();
+    EXPECT_EQ(rows(), (std::vector<String>{"r", "r", "h"}));
+    EXPECT_EQ(ed->ObjLayer->Selected_Row(), 2) << "the swap's target stays selected";
+
+    // A collapsed list is left as it is.
+    ed->Layer_Panel_Show(0);
+    ed->OV->Obj_Delete(0);
+    repaint();
+    EXPECT_EQ(ed->ObjLayer->Row_Count(), 3);
+}
+
+TEST_F(LayerFill, DraggingARowOntoAnotherExchangesTheObjectsAndTheListIsRefilled)
+{
+    page();
+    TObjLayerList& l = *ed->ObjLayer;
+    // Row 1 (object 2, "h") onto row 3 (object 0, "r").
+    press_at(l, QPoint(30, 30));
+    drag_to(l, QPoint(30, 45));
+    TDragDropImgSrc* src = l.DragDrop()->Source();
+    ASSERT_NE(src, nullptr);
+    std::unique_ptr<QMimeData> data(Drag_Mime_Data(src));
+    QDragEnterEvent enter(QPoint(30, 130), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(&l, &enter);
+    QDropEvent drop(QPointF(30, 130), Qt::CopyAction, data.get(), Qt::LeftButton, {});
+    QApplication::sendEvent(&l, &drop);
+    release_at(l, QPoint(30, 130));
+    const TPxPage& p = Doc_Current->Pages[0];
+    EXPECT_EQ(p.Objs[0].Name.Get(), "h");
+    EXPECT_EQ(p.Objs[2].Name.Get(), "r");
+    repaint();
+    EXPECT_EQ(rows(), (std::vector<String>{"r", "l", "h"}));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(l.Row(i)->LayerID, 3 - i) << "each row names its object's slot";
+
+    // Delete on the list removes the selected object; the refill renumbers the rows.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(&l, &del);
+    EXPECT_EQ(p.ObjCount, 2);
+    repaint();
+    ASSERT_EQ(l.Row_Count(), 2);
+    EXPECT_EQ(l.Row(1)->LayerID, 1);
+    EXPECT_EQ(l.Row(2)->LayerID, 0);
+}
+
+// Answers the page-size question with the two fields once it shows.
+void answer_size(const char* w, const char* h, bool yes, QString* shown = nullptr)
+{
+    QTimer::singleShot(50, [=] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TForm_Dlg_Page_Size*>(top); d && d->isVisible()) {
+                if (shown)
+                    *shown = d->Ed_Width->text() + "x" + d->Ed_Height->text();
+                d->Ed_Width->setText(w);
+                d->Ed_Height->setText(h);
+                QTest::mouseClick(yes ? d->Btn_Yes : d->Btn_No, Qt::LeftButton);
+            }
+    });
+}
+
+TEST_F(PhotoColumn, PageSizeButtonAppliesPositiveSizesOnly)
+{
+    // 10 x 20 inches at 100 dpi: 1000 x 2000 pixels, one box across the left half.
+    Doc_Init(*Doc_Current);
+    Doc_Current->Info.PageCount = 1;
+    TPxPage& p = Doc_Current->Pages[0];
+    Page_Init(p, true);
+    p.Attr = ppaPageSingle;
+    p.Size = TPxPageSize{unInch, {}, 10, 20, 100};
+    box(canvastest::add(p, paPoly1).Pts, 0, 0, 5, 20);
+    ed->OV->Page_Show(0, false, 1);
+    ed->OV->DocModified = false;
+
+    const struct
+    {
+        const char *W, *H;
+        bool Yes;
+        float Width, Height, BoxRight;
+    } cases[] = {
+        {"0", "0", true, 10, 20, 5},        // zero sides keep the page
+        {"500", "2000", false, 10, 20, 5},  // No keeps it
+        {"abc", "1000", true, 10, 10, 5},   // a width that is no number keeps 1000 pixels
+        {"500", "1000", true, 5, 10, 2.5f}, // halves the width and the box with it
+    };
+    for (const auto& c : cases) {
+        QString shown;
+        answer_size(c.W, c.H, c.Yes, &shown);
+        click_at(*ed->Btn_Page_Size, QPoint(5, 5));
+        EXPECT_FLOAT_EQ(p.Size.Width, c.Width) << c.W << "x" << c.H;
+        EXPECT_FLOAT_EQ(p.Size.Height, c.Height) << c.W << "x" << c.H;
+        EXPECT_NEAR(p.Objs[0].Pts.Pt[1].X, c.BoxRight, 1e-3) << c.W << "x" << c.H;
+        EXPECT_EQ(ed->OV->DocModified, c.Width != 10 || c.Height != 20) << c.W << "x" << c.H;
+        EXPECT_FALSE(shown.isEmpty());
+    }
+}
+
+TEST_F(PhotoColumn, SplittersKeepTheColumnAndTheTreeInTheirRange)
+{
+    QWidget& bar = *ed->Split_Body_Vert;
+    const int w0 = ed->NB_Property->width();
+    ASSERT_EQ(w0, 221);
+    // Widths from 220 to 380 are taken; a drag beyond either end leaves the column as it was.
+    const struct
+    {
+        int Dx, Width;
+    } cases[] = {{100, 321}, {59, 380}, {1, 380}, {-160, 220}, {-1, 220}};
+    for (const auto& c : cases) {
+        press_at(bar, QPoint(2, 100));
+        drag_to(bar, QPoint(2 + c.Dx, 100));
+        release_at(bar, QPoint(2 + c.Dx, 100));
+        EXPECT_EQ(ed->NB_Property->width(), c.Width) << c.Dx;
+    }
+
+    QWidget& split = *ed->Split_Menu_Horz;
+    const int h0 = ed->NB_UserPhoto->height();
+    press_at(split, QPoint(50, 2));
+    drag_to(split, QPoint(50, 2 - (h0 - 100)));
+    EXPECT_EQ(ed->NB_UserPhoto->height(), 100);
+    drag_to(split, QPoint(50, 2 - (h0 - 99)));
+    EXPECT_EQ(ed->NB_UserPhoto->height(), 100) << "below 100 is refused";
+    release_at(split, QPoint(50, 2));
+    EXPECT_EQ(ed->NB_UserPhoto->geometry().bottom() + 1, split.geometry().top()) << "the bar follows";
+}
+
+} // namespace
