@@ -46,6 +46,12 @@ void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files)
     Browser->Get_All_Files(&Files);
 }
 
+void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
+                               TColor Background)
+{
+    Browser->Get_Drag_Files(&Files, Picture, Background);
+}
+
 void Editor_Browser_Sort(TPhoto_Browser* Browser, TEditor_Sort Sort)
 {
     const bool date = Sort == esDate_Asc || Sort == esDate_Des;
