@@ -2,6 +2,7 @@
 // whose typing rewrites the selected text object while a click that clears a placeholder leaves it alone.
 #include "Unit_Editor.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -124,7 +125,8 @@ void TForm_Editor::Props_Text_Build()
         return false;
     });
     new TProps_Hook(Memo_Prop_Txt_Text, [this](QEvent* e) {
-        if (e->type() == QEvent::FocusOut)
+        // The memo's own context menu does not count as leaving it.
+        if (e->type() == QEvent::FocusOut && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
             Memo_Prop_Txt_TextExit();
         return false;
     });

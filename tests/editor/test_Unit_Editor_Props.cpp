@@ -888,4 +888,23 @@ TEST_F(EditorProps, BackgroundImageDialogPlacesTheCroppedPhotoOnlyWhenOneWasChos
     EXPECT_NEAR(float(saved.Width()) / float(saved.Height()), 6.0f / 4.0f, 0.02f);
 }
 
+TEST_F(EditorProps, PressingATextObjectOnTheCanvasShowsItsPage)
+{
+    const int32_t t = add_text(u"pressed");
+    const int32_t s = add_shape(4, 1, 5, 2);
+    show_page();
+    ed->OV->ShowPropBtn = false; // as the first activation leaves it: a press selects at once
+    ed->OV->SetZoomStyle(zsZoomPercent);
+    ed->OV->Zoom_Set(100);
+    ed->OV->Paint_View(ed->OV->View());
+    QTest::mouseClick(ed->OV, Qt::LeftButton, {}, canvastest::at(ed->OV->View(), 2, 1.5f));
+    EXPECT_EQ(ed->OV->InxObj, t);
+    EXPECT_EQ(page_name(), "Obj_Menu_03_Text");
+    EXPECT_EQ(memo(), "pressed");
+    QTest::mouseClick(ed->OV, Qt::LeftButton, {}, canvastest::at(ed->OV->View(), 4.5f, 1.5f));
+    EXPECT_EQ(ed->OV->InxObj, s);
+    EXPECT_EQ(page_name(), "Obj_Menu_02_Object");
+    EXPECT_EQ(text_of(t), u"pressed");
+}
+
 } // namespace
