@@ -46,6 +46,15 @@ void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files)
     Browser->Get_All_Files(&Files);
 }
 
+void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
+                               TColor Transparent)
+{
+    Files.Clear();
+    Picture = nullptr;
+    if (Browser)
+        Browser->Get_Drag_Files(&Files, Picture, Transparent);
+}
+
 void Editor_Browser_Sort(TPhoto_Browser* Browser, TEditor_Sort Sort)
 {
     const bool date = Sort == esDate_Asc || Sort == esDate_Des;

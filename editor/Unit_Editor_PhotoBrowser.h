@@ -23,6 +23,11 @@ String Editor_Browser_Directory(const TPhoto_Browser* Browser);
 int Editor_Browser_Count(const TPhoto_Browser* Browser);
 void Editor_Browser_Selected_Files(const TPhoto_Browser* Browser, TStringList& Files);
 void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files);
+// The drag of the selected photos: their paths and a new drag picture (the caller frees it; nil when none
+// was made).
+void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
+                               TColor Transparent);
+
 enum TEditor_Sort : uint8_t
 {
     esName_Asc,
@@ -37,7 +42,7 @@ void Editor_Browser_Scroll_Style(TPhoto_Browser* Browser, TsbrUIStyle Style);
 void Editor_Browser_Lang_Update(TPhoto_Browser* Browser);
 
 // The browser's hover over a photo (screen point, shown or hidden, file) and the start of a drag of its
-// photos (whose files and picture Unit_Editor_Drops_Bridge.h gives).
+// photos.
 void Editor_Browser_On_Hint(TPhoto_Browser* Browser,
                             std::function<void(TPoint XY, bool Show, const String&)> Hint);
 void Editor_Browser_On_Start_Drag(TPhoto_Browser* Browser, std::function<void()> Start);

@@ -156,7 +156,6 @@ void TForm_Editor::Photo_Column_Build()
     Editor_Browser_On_Hint(BrowserAll, [this](TPoint XY, bool Show, const String& FileName) {
         BrowserAllHintPreview(XY, FileName, Show);
     });
-    Editor_Browser_On_Start_Drag(BrowserAll, [this] { BrowserAllStartDrag(BrowserAll); });
 
     OV->OnImageList = [this](const TStringList& List) { OVImageList(List); };
     Btn_Page_Size->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Page_SizeClick(); };
