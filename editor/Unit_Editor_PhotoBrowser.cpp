@@ -47,12 +47,9 @@ void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files)
 }
 
 void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
-                               TColor Transparent)
+                               TColor Background)
 {
-    Files.Clear();
-    Picture = nullptr;
-    if (Browser)
-        Browser->Get_Drag_Files(&Files, Picture, Transparent);
+    Browser->Get_Drag_Files(&Files, Picture, Background);
 }
 
 void Editor_Browser_Sort(TPhoto_Browser* Browser, TEditor_Sort Sort)

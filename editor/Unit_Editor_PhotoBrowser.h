@@ -23,11 +23,9 @@ String Editor_Browser_Directory(const TPhoto_Browser* Browser);
 int Editor_Browser_Count(const TPhoto_Browser* Browser);
 void Editor_Browser_Selected_Files(const TPhoto_Browser* Browser, TStringList& Files);
 void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files);
-// The drag of the selected photos: their paths and a new drag picture (the caller frees it; nil when none
-// was made).
+// The drag of the selected photos: their paths and the drag picture (Picture is made or replaced).
 void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
-                               TColor Transparent);
-
+                               TColor Background);
 enum TEditor_Sort : uint8_t
 {
     esName_Asc,

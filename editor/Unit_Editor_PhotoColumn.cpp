@@ -156,6 +156,7 @@ void TForm_Editor::Photo_Column_Build()
     Editor_Browser_On_Hint(BrowserAll, [this](TPoint XY, bool Show, const String& FileName) {
         BrowserAllHintPreview(XY, FileName, Show);
     });
+    // Its drags are connected with the other drag sources (Drops_Connect).
 
     OV->OnImageList = [this](const TStringList& List) { OVImageList(List); };
     Btn_Page_Size->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Page_SizeClick(); };

@@ -129,9 +129,8 @@ void TForm_Editor::Props_Text_Build()
         return false;
     });
 
-    // A new text object dropped at the canvas centre (the drops onto the canvas).
+    // A new text object dropped at the canvas centre; its click is connected with the drops (Drops_Connect).
     Btn_Text_Add = Props_Button(page, "Btn_Text_Add", 8, 288, 205, "글자 추가");
-    Btn_Text_Add->OnClick = [this](QObject*) { Btn_Text_AddBtnClick(); };
 }
 
 TWideStrings TForm_Editor::Text_Memo_Lines() const

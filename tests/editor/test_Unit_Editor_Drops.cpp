@@ -579,9 +579,8 @@ TEST_F(Drops, TextButtonDropsOneTextObjectWithTheMemoLinesAtTheCanvasCentre)
 {
     ed->Memo_Prop_Txt_Text->setPlainText(QStringLiteral("첫 줄\nsecond line"));
     ed->Ed_Txt_Height->setText("40");
-    bool action = true;
-    ASSERT_TRUE(ed->Btn_Text_Add->OnBtnClick);
-    ed->Btn_Text_Add->OnBtnClick(ed->Btn_Text_Add, btButton, action);
+    // A real click: the button reports both its click events, and only one of them may drop.
+    QTest::mouseClick(ed->Btn_Text_Add, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(pg().ObjCount, 1);
     const TPxObj& o = pg().Objs[0];
     EXPECT_EQ(o.Attr, paText);
