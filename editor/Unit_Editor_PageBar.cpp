@@ -142,6 +142,9 @@ void TForm_Editor::OVChange()
 {
     Page_Thumb_Update(OV->Page_Current());
     Lbl_Page_Info->setText(QString("%1 / %2").arg(OV->Page_Current() + 1).arg(OV->Page_Count(0)));
+    int32_t angle = 0;
+    Ed_Img_Angle->setText(OV->Cell_Angle_Get(OV->InxObj, OV->InxPiP, angle) ? QString::number(angle)
+                                                                            : QStringLiteral("0"));
 }
 
 void TForm_Editor::Page_Thumb_Update(int32_t Page)

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -322,6 +323,22 @@ TEST_F(PhotoColumn, ChoosingAnotherPageInTheStripResetsTheTextMemoAndTheCurrentO
     EXPECT_EQ(ed->OV->Page_Current(), 1);
     EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), QStringLiteral("글자를 입력하세요"));
     EXPECT_TRUE(ed->Btn_Page_Add->isEnabled()) << "busy mode ended";
+}
+
+TEST_F(PhotoColumn, EveryRepaintShowsTheSelectedWindowsAngle)
+{
+    book(1);
+    TPxObj& o = Doc_Current->Pages[0].Objs[0];
+    o.PiPs[0].ImgQuad = canvastest::quad(1, 1, 2, 2);
+    o.PiPs[0].FrameQuad = o.PiPs[0].ImgQuad;
+    ed->OV->InxObj = 0;
+    ed->OV->InxPiP = 0;
+    ed->OV->Cell_Rotate(0, 0, 1);
+    ed->OV->Redraw(1);
+    EXPECT_EQ(ed->Ed_Img_Angle->text(), "90");
+    ed->OV->Select_None();
+    ed->OV->Redraw(1);
+    EXPECT_EQ(ed->Ed_Img_Angle->text(), "0") << "nothing selected";
 }
 
 TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
