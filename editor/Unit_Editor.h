@@ -390,6 +390,8 @@ public:
     // The captions of the canvas's pop-up menu from the language table; the index is remembered.
     void Captions_Apply(int Language);
     int Captions_Language() const { return m_language; }
+    // The property column's splitter: only widths from 220 to 380 are taken.
+    bool Split_Body_VertCanResize(int NewSize) const;
     // What the first activation prepares of the controls around the canvas: the page strip's labels, the
     // photo column, the bar styles, the layer panel and the drag and drop.
     void Activate_Controls();

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int Column_Min = 220, Column_Max = 380;
 constexpr int Tree_Min = 100;
 constexpr int Tree_Height = 260;
 constexpr int Tools_Height = 34;
@@ -172,7 +171,7 @@ void TForm_Editor::Photo_Column_Activate()
 
 bool TForm_Editor::Column_Width_Set(int Width)
 {
-    if (Width < Column_Min || Width > Column_Max)
+    if (!Split_Body_VertCanResize(Width))
         return false;
     NB_Property->resize(Width, NB_Property->height());
     return true;

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int Preview_Width = 740;
+constexpr int Column_Min = 220, Column_Max = 380; // the property column's widths
 
 // The pop-up items and the language-table lines of their captions.
 struct TCaption_Row
@@ -142,6 +143,11 @@ void TForm_Editor::Captions_Apply(int Language)
     if (BrowserAll)
         Editor_Browser_Lang_Update(BrowserAll);
     OV->Redraw(0);
+}
+
+bool TForm_Editor::Split_Body_VertCanResize(int NewSize) const
+{
+    return NewSize >= Column_Min && NewSize <= Column_Max;
 }
 
 void TForm_Editor::Memo_Skin_Build()
