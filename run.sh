@@ -40,7 +40,8 @@ fi
 echo "demo shop on http://127.0.0.1:$port"
 # In the background and waited for, so that a signal to this script reaches the clean-up at once.
 # "debug" as first argument makes Quillon take the debug configuration server: both name the demo shop.
-QN_CONFIG_SERVER="http://127.0.0.1:$port" QN_CONFIG_SERVER_DEBUG="http://127.0.0.1:$port" ./build/shell/Quillon "$@" &
+QN_CONFIG_SERVER="http://127.0.0.1:$port" QN_CONFIG_SERVER_DEBUG="http://127.0.0.1:$port" \
+  QN_TEMPLATE_LAYOUT_SERVER="http://127.0.0.1:$port" ./build/shell/Quillon "$@" &
 app_pid=$!
 rc=0
 wait "$app_pid" || rc=$?

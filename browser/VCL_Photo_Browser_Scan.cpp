@@ -94,7 +94,9 @@ public:
             if (Abort())
                 return false;
         }
-        std::swap(Thumb, j.Thumb);
+        // A photo the engine refused early (too short to be one) has no picture: the caller keeps its own.
+        if (j.Thumb)
+            std::swap(Thumb, j.Thumb);
         Info = j.Info;
         return j.Ok;
     }

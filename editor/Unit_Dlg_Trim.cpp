@@ -49,8 +49,9 @@ TForm_Dlg_Trim::TForm_Dlg_Trim(QWidget* owner)
     Lbl_X->setGeometry(230, 0, 12, 23);
     Ed_Height = new QLineEdit(QStringLiteral("200"), row);
     Ed_Height->setGeometry(244, 0, 50, 23);
-    Btn_Set = YN_Button(row, "Btn_YN_No", QStringLiteral("설정"), 0x363636);
-    Btn_Set->move(300, 0);
+    // The bar is 27 pixels high: the set button is drawn to the row's height rather than from the
+    // taller question-button strip.
+    Btn_Set = Trim_Button(row, QStringLiteral("설정"), QRect(300, 0, 64, 23), btButton, 0);
     Btn_Set->OnClick = [this](QObject*) { Btn_SetClick(); };
     QObject::connect(CB_TrimType, &QComboBox::currentIndexChanged, this, [this] { CB_TrimTypeChange(); });
     Btn_Ok->OnClick = [this](QObject*) { Btn_OkBtnClick(); };

@@ -20,6 +20,11 @@ QSize Trim_Preset_Size(const QString& Item);
 // A size field's text as a side: its number, 300 when it is no number.
 int Trim_Size_Field(const QString& Text);
 
+// A button of the thumbnail dialog drawn at the given place and size: flat white with a grey frame, light
+// grey under the mouse, pale blue while down; Flat leaves only a line at the bottom (the notebook's tabs).
+TBtn* Trim_Button(QWidget* Parent, const QString& Text, QRect Where, TBtnType Type, int Group,
+                  TColor Colour = 0x363636, bool Flat = false);
+
 class TForm_Dlg_Trim : public TForm_Dlg_Photo_Tool
 {
 public:

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "Controls.h"
+#include "Ui_Control_Pictures.h"
 #include "VCL_DivIvivad_Adjust.h"
 #include "_xGraphics.h"
 
@@ -16,11 +17,6 @@ constexpr TColor Page_Inactive_Colour = 0xB4B4B4;
 constexpr int Filter_Group = 26;  // sepia, grey and no effect: one of them is down
 constexpr int AutoFix_Group = 27; // a toggle of its own, which the filter group never releases
 constexpr int Page_Width = 222;
-
-QColor qcolor(TColor c)
-{
-    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
 
 // The three rows of a button strip (normal, hover, down) drawn here: a flat white face with a grey frame,
 // a light grey face, and a pale blue face with a blue frame for a button that is down.
@@ -44,8 +40,10 @@ void filter_strip(int w, int h, bool flat, TBitmap& strip)
     strip.SetImage(img);
 }
 
-TBtn* filter_button(QWidget* parent, const QString& text, QRect r, TBtnType type, int group,
-                    TColor colour = 0x363636, bool flat = false)
+} // namespace
+
+TBtn* Trim_Button(QWidget* parent, const QString& text, QRect r, TBtnType type, int group, TColor colour,
+                  bool flat)
 {
     auto* b = new TBtn(parent);
     TBitmap strip;
@@ -68,12 +66,14 @@ TBtn* filter_button(QWidget* parent, const QString& text, QRect r, TBtnType type
     return b;
 }
 
+namespace {
+
 QLabel* caption(QWidget* parent, const QString& text, int y)
 {
     auto* l = new QLabel(text, parent);
     l->setGeometry(12, y, Page_Width - 24, 18);
     QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, qcolor(0x4F4F4F));
+    pal.setColor(QPalette::WindowText, Ui_QColor(Page_Active_Colour));
     l->setPalette(pal);
     return l;
 }
@@ -101,11 +101,10 @@ void TForm_Dlg_Trim::Menu_Build()
     auto* tabs = new QWidget(OP_Left);
     tabs->setFixedHeight(28);
     Ctl_Set_Align(tabs, alTop);
-    Btn_Browse = filter_button(tabs, QStringLiteral("파일 탐색"), QRect(0, 0, Page_Width / 2, 28), btButton,
-                               0, Page_Active_Colour, true);
-    Btn_Image =
-        filter_button(tabs, QStringLiteral("이미지 필터"), QRect(Page_Width / 2, 0, Page_Width / 2, 28),
-                      btButton, 0, Page_Inactive_Colour, true);
+    Btn_Browse = Trim_Button(tabs, QStringLiteral("파일 탐색"), QRect(0, 0, Page_Width / 2, 28), btButton, 0,
+                             Page_Active_Colour, true);
+    Btn_Image = Trim_Button(tabs, QStringLiteral("이미지 필터"), QRect(Page_Width / 2, 0, Page_Width / 2, 28),
+                            btButton, 0, Page_Inactive_Colour, true);
     Btn_Browse->OnClick = [this](QObject*) { Menu_Page_Show(0); };
     Btn_Image->OnClick = [this](QObject*) { Menu_Page_Show(1); };
 
@@ -132,14 +131,14 @@ void TForm_Dlg_Trim::Filter_Page_Build()
     constexpr int third = (Page_Width - 24 - 8) / 3, half = (Page_Width - 24 - 4) / 2;
     caption(pg, QStringLiteral("효과"), 12);
     Btn_Prop_Img_ftr_NoEffect =
-        filter_button(pg, QStringLiteral("원본"), QRect(12, 32, third, 28), btGroup, Filter_Group);
-    Btn_Prop_Img_ftr_Sepia = filter_button(pg, QStringLiteral("세피아"), QRect(12 + third + 4, 32, third, 28),
-                                           btGroup, Filter_Group);
-    Btn_Prop_Img_ftr_Gray = filter_button(pg, QStringLiteral("흑백"),
-                                          QRect(12 + 2 * (third + 4), 32, third, 28), btGroup, Filter_Group);
+        Trim_Button(pg, QStringLiteral("원본"), QRect(12, 32, third, 28), btGroup, Filter_Group);
+    Btn_Prop_Img_ftr_Sepia = Trim_Button(pg, QStringLiteral("세피아"), QRect(12 + third + 4, 32, third, 28),
+                                         btGroup, Filter_Group);
+    Btn_Prop_Img_ftr_Gray = Trim_Button(pg, QStringLiteral("흑백"),
+                                        QRect(12 + 2 * (third + 4), 32, third, 28), btGroup, Filter_Group);
     Btn_Prop_Img_ftr_NoEffect->SetAB_BtnInx(3);
-    Btn_Prop_Img_ftr_AutoFix = filter_button(pg, QStringLiteral("자동 보정"),
-                                             QRect(12, 66, Page_Width - 24, 28), btToggle, AutoFix_Group);
+    Btn_Prop_Img_ftr_AutoFix = Trim_Button(pg, QStringLiteral("자동 보정"),
+                                           QRect(12, 66, Page_Width - 24, 28), btToggle, AutoFix_Group);
 
     caption(pg, QStringLiteral("밝기"), 108);
     TB_Prop_Img_Gray = slider(pg, 128, 77, 177, 128, 2);
@@ -147,13 +146,13 @@ void TForm_Dlg_Trim::Filter_Page_Build()
     TB_Prop_Img_Sharpen = slider(pg, 180, 0, 2, 0, 1);
 
     caption(pg, QStringLiteral("회전 / 반전"), 216);
-    Btn_RotateL = filter_button(pg, QStringLiteral("왼쪽 회전"), QRect(12, 236, half, 28), btButton, 0);
+    Btn_RotateL = Trim_Button(pg, QStringLiteral("왼쪽 회전"), QRect(12, 236, half, 28), btButton, 0);
     Btn_RotateR =
-        filter_button(pg, QStringLiteral("오른쪽 회전"), QRect(16 + half, 236, half, 28), btButton, 0);
+        Trim_Button(pg, QStringLiteral("오른쪽 회전"), QRect(16 + half, 236, half, 28), btButton, 0);
     Btn_Prop_Img_ftr_FlipH =
-        filter_button(pg, QStringLiteral("좌우 반전"), QRect(12, 270, half, 28), btButton, 0);
+        Trim_Button(pg, QStringLiteral("좌우 반전"), QRect(12, 270, half, 28), btButton, 0);
     Btn_Prop_Img_ftr_flipV =
-        filter_button(pg, QStringLiteral("상하 반전"), QRect(16 + half, 270, half, 28), btButton, 0);
+        Trim_Button(pg, QStringLiteral("상하 반전"), QRect(16 + half, 270, half, 28), btButton, 0);
 
     // Group buttons report through OnBtnClick, toggles and push buttons through OnClick.
     Btn_Prop_Img_ftr_NoEffect->OnBtnClick = [this](QObject*, TBtnType, bool&) {

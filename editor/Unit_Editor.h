@@ -218,8 +218,8 @@ public:
     String Gif_Maker_Folder;
     // Shows the shop's order page for that many printable sides (the main window schedules the address).
     std::function<void(int32_t Sides)> OnOrder_Show;
-    // The AI windows' results: Kind 1 puts the picture file at the canvas centre. Text (Kind 0) goes in
-    // through the text palette's drop, which is not part of this form yet.
+    // The AI windows' results: Kind 0 drops the text as a new text object at the canvas centre, Kind 1 puts
+    // the picture file there.
     void AI_Exec(const VCL_AI_Env::TAI_Exec_Param& Param);
     bool AI_Insert_Image(const String& FileName);
     // The main window's Home command (asks whether to drop the design, shows the shop's home page).
@@ -310,6 +310,7 @@ public:
     TBtn* Btn_Load_Local;
     QStackedWidget *NB_UserPhoto, *NB_Browser;
     TShellTree* ShellTree;
+    TScrollBar_Skin* Skin_ShellTree;
     QWidget* Split_Menu_Horz;
     QWidget* Op_Photo_Tools;
     TBtn *Btn_Sort_By_Name, *Btn_Sort_By_Date, *Btn_Xfer, *Btn_Retouch_Dir;
@@ -366,8 +367,6 @@ public:
     void Http_Download_Bitmap(const String& URL, TBitmap* Bmp);
     // The template-layout address for that many photos (at most 10).
     String Template_Layout_URL(int Count) const;
-    // The auto-correction flag of photo drops.
-    bool Retouch_Dir_On() const;
     // Layout_Build wires the palettes and the canvas; the first activation makes Drag_Comp and makes the
     // canvas the target of file drops.
     void Drops_Connect();
@@ -390,8 +389,6 @@ public:
     // The captions of the canvas's pop-up menu from the language table; the index is remembered.
     void Captions_Apply(int Language);
     int Captions_Language() const { return m_language; }
-    // The property column's splitter: only widths from 220 to 380 are taken.
-    bool Split_Body_VertCanResize(int NewSize) const;
     // What the first activation prepares of the controls around the canvas: the page strip's labels, the
     // photo column, the bar styles, the layer panel and the drag and drop.
     void Activate_Controls();

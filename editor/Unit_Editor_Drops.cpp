@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPlainTextEdit>
 
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,8 @@
 #include <cstring>
 #include <memory>
 
-#include "Unit_Editor_Drops_Bridge.h"
+#include "Unit_Editor_Drops_Http.h"
+#include "Unit_Editor_PhotoBrowser.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
@@ -32,6 +34,7 @@ constexpr uint8_t Sound_Refuse = 7;
 constexpr TColor Drag_Transparent = 0x800080; // purple: the drag picture's see-through colour
 const char* const Template_Layout_Default = "http://template.pelworth.example";
 const char* const Template_Layout_Env = "QN_TEMPLATE_LAYOUT_SERVER";
+const char* const Canvas_Drop_Filter_Name = "OV_Drop_Filter";
 
 const char* const Msg_Cover =
     "커버 수정/변경 기능을 사용하실 수 없습니다.\r\n기성 커버 제품은 디자인 변경/추가를 "
@@ -90,18 +93,21 @@ void palette_start(TForm_Editor& F, TImgList* Palette, const char* Kind, const c
     F.Drag_Comp->Drag_Start(Palette, item->Picture ? *item->Picture : none, d.Value, d.Kind, &files);
 }
 
-// The platform's drag events of the canvas: drags of the program's own controls are accepted and
-// dropped; other drags (files from the desktop) pass on to the file-drop target.
-class CanvasDropFilter : public QObject
+// The platform's drag events of the canvas and of the photo browser: drags of the program's own controls
+// are accepted there, and dropped when over the canvas; other drags (files from the desktop) pass on to
+// the controls' own file targets.
+class OwnDragFilter : public QObject
 {
 public:
-    explicit CanvasDropFilter(TForm_Editor* Form) : QObject(Form), m_form(Form) {}
+    OwnDragFilter(TForm_Editor* Form, bool Canvas) : QObject(Form), m_form(Form), m_canvas(Canvas)
+    {
+        if (Canvas)
+            setObjectName(Canvas_Drop_Filter_Name);
+    }
 
 protected:
     bool eventFilter(QObject* Obj, QEvent* E) override
     {
-        if (Obj != m_form->OV)
-            return false;
         switch (E->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -111,7 +117,10 @@ protected:
                 return false;
             bool accept = false;
             const QPoint p = de->position().toPoint();
-            m_form->OVDragOver(m_form->OV, source, p.x(), p.y(), accept);
+            if (m_canvas)
+                m_form->OVDragOver(Obj, source, p.x(), p.y(), accept);
+            else
+                m_form->BrowserAllDragOver(Obj, source, p.x(), p.y(), accept);
             if (accept) {
                 de->setDropAction(Qt::CopyAction);
                 de->accept();
@@ -126,7 +135,8 @@ protected:
             de->setDropAction(Qt::CopyAction);
             de->accept();
             const QPoint p = de->position().toPoint();
-            m_form->Drop_Once(p.x(), p.y());
+            if (m_canvas)
+                m_form->Drop_Once(p.x(), p.y());
             return true;
         }
         default:
@@ -136,6 +146,7 @@ protected:
 
 private:
     TForm_Editor* m_form;
+    bool m_canvas;
 };
 
 } // namespace
@@ -163,6 +174,9 @@ void TForm_Editor::Drops_Connect()
         const auto handler = r.Handler;
         r.Palette->OnStartDrag = [this, handler](QObject* s, TDragObject*& o) { (this->*handler)(s, o); };
     }
+    Editor_Browser_On_Start_Drag(BrowserAll, [this] { BrowserAllStartDrag(BrowserAll); });
+    Editor_Browser_Widget(BrowserAll)->installEventFilter(new OwnDragFilter(this, false));
+    Btn_Text_Add->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Text_AddBtnClick(); };
 }
 
 void TForm_Editor::Drops_Activate()
@@ -182,7 +196,8 @@ void TForm_Editor::Drops_Activate()
     TDragDropImg::DragImage_Enable(this);
     DragDrop->Drop_Register(OV);
     // Installed after the file-drop target so that it sees the program's own drags first.
-    OV->installEventFilter(new CanvasDropFilter(this));
+    if (!findChild<QObject*>(Canvas_Drop_Filter_Name, Qt::FindDirectChildrenOnly))
+        OV->installEventFilter(new OwnDragFilter(this, true));
     if (!Drag_Comp) {
         Drag_Comp = new TDragDrop_Comp(this);
         Drag_Comp->OnDrop = [this](TDragDrop_Info* info, QWidget* target, TPoint at) {
@@ -191,12 +206,6 @@ void TForm_Editor::Drops_Activate()
         Drag_Comp->OnDebug = [](const String&) {};
         Drag_Comp->OnDragOver = [](TDragDrop_Info*, QWidget*, TPoint, bool&) {};
     }
-}
-
-bool TForm_Editor::Retouch_Dir_On() const
-{
-    // The photo column's hidden auto-correction toggle never leaves its design state, which is on.
-    return true;
 }
 
 String TForm_Editor::Template_Layout_URL(int Count) const
@@ -279,7 +288,7 @@ void TForm_Editor::BrowserAllStartDrag(TPhoto_Browser* Browser)
         return;
     TStringList files;
     TBitmap* picture = nullptr;
-    Drops_Browser_Drag_Files(Browser, files, picture, Drag_Transparent);
+    Editor_Browser_Drag_Files(Browser, files, picture, Drag_Transparent);
     std::unique_ptr<TBitmap> own(picture);
     if (files.Count() == 0)
         return;
@@ -295,7 +304,7 @@ void TForm_Editor::BrowserAllStartDrag(TPhoto_Browser* Browser)
     Drag_Info.Picture = &Drag_Picture;
     Drop_Pending = true;
     if (Drag_Comp)
-        Drag_Comp->Drag_Start(Drops_Browser_Widget(Browser), Drag_Picture, Drag_Info.Value, Drag_Info.Kind,
+        Drag_Comp->Drag_Start(Editor_Browser_Widget(Browser), Drag_Picture, Drag_Info.Value, Drag_Info.Kind,
                               &files);
 }
 
@@ -405,7 +414,7 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
                 if (v >= 1 && v <= 3)
                     OV->Sample_Insert(page, at, v, pip);
                 else if (v != 9998 && v != 9999)
-                    OV->Photo_Place(page, at, 0, Retouch_Dir_On(), file, pip);
+                    OV->Photo_Place(page, at, 0, Retouch_Dir(), file, pip);
                 setEnabled(true);
             }
             OV->DocModified = true;
@@ -417,7 +426,7 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
                                       Host.Progress);
             TStringList list;
             list.Strings = items;
-            OV->Auto_Fill(list, Retouch_Dir_On(), OV->Page_Current(), Paths.Temp, Host.Progress, false);
+            OV->Auto_Fill(list, Retouch_Dir(), OV->Page_Current(), Paths.Temp, Host.Progress, false);
         }
         break;
     case 4:
@@ -446,8 +455,16 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
                     o.Include_Imgs = NB_Property->property("Tag").toInt() == 1 ? 1 : 0;
                 o.Hint.Set(Drag_Info.SourceName);
                 text = o.Attr == paText;
-                if (text)
+                if (text) {
+                    Text_Props_To_Obj(current, added);
+                    const TWideStrings lines = Text_Memo_Lines();
+                    if (!lines.empty()) {
+                        TPxObj& t = page.Objs[added];
+                        Txt_Lines_To_Buffer(lines, t.Text);
+                        t.Hint.Set(Drag_Info.SourceName);
+                    }
                     Txt_Memo_Skip_Change = false;
+                }
             }
             OV->Redraw(0);
             if (added != -1) {
@@ -492,9 +509,19 @@ void TForm_Editor::Btn_Text_AddBtnClick()
     OVDragDrop(this, this, int(std::nearbyint(OV->width() / 2.0)), int(std::nearbyint(OV->height() / 2.0)));
 }
 
-void TForm_Editor::AI_Insert_Text(const String&)
+void TForm_Editor::AI_Insert_Text(const String& Text)
 {
-    Btn_Text_AddBtnClick();
+    Drag_Info.Kind = "ClipArt";
+    Drag_Info.Items = {"URL"};
+    Drag_Info.Value = 0;
+    Drag_Info.SourceName = "IL_03_Text";
+    // Two ordinary memo changes: a selected text object takes the text as well.
+    Memo_Prop_Txt_Text->clear();
+    QString text = QString::fromStdString(Text);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QChar('\r'), QChar('\n'));
+    Memo_Prop_Txt_Text->appendPlainText(text);
+    OVDragDrop(this, this, int(std::nearbyint(OV->width() / 2.0)), int(std::nearbyint(OV->height() / 2.0)));
 }
 
 void TForm_Editor::DragDropDropFile(TPoint Point, TStringList& Files, const String&, int)
@@ -517,7 +544,7 @@ void TForm_Editor::DragDropDropFile(TPoint Point, TStringList& Files, const Stri
         if (!is_jpeg(f) && f != fmtBmp && f != fmtPNG && f != fmtTif && f != fmtPSD)
             continue;
         WaitCursor wait;
-        OV->Image_File_Insert(Doc_Current->Pages[active], at, 0, Retouch_Dir_On(), file, pip);
+        OV->Image_File_Insert(Doc_Current->Pages[active], at, 0, Retouch_Dir(), file, pip);
         OV->setFocus();
         break;
     }

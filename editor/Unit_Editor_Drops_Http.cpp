@@ -1,4 +1,4 @@
-#include "Unit_Editor_Drops_Bridge.h"
+#include "Unit_Editor_Drops_Http.h"
 
 #include "VCL_XferHttp.h"
 

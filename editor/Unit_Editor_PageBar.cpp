@@ -120,10 +120,11 @@ void TForm_Editor::PreviewsSelect(int Page)
 {
     if (Page == OV->Page_Current())
         return;
-    setCursor(Qt::WaitCursor);
+    Sys_Busy_Mode(this, 1, false);
     OV->Page_Show(Page, false, 1, Host.Progress, Lbl_Status);
+    Text_Memo_Reset();
     Page_Themes_Select(Page);
-    unsetCursor();
+    Sys_Busy_Mode(this, 0, false);
 }
 
 void TForm_Editor::PreviewsSwapMove(TSwapMove SwapMove, int iSrc, int iTgt)

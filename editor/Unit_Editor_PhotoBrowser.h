@@ -26,7 +26,6 @@ void Editor_Browser_All_Files(const TPhoto_Browser* Browser, TStringList& Files)
 // The drag of the selected photos: their paths and the drag picture (Picture is made or replaced).
 void Editor_Browser_Drag_Files(TPhoto_Browser* Browser, TStringList& Files, TBitmap*& Picture,
                                TColor Background);
-
 enum TEditor_Sort : uint8_t
 {
     esName_Asc,

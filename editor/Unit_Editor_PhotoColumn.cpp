@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr int Column_Min = 220, Column_Max = 380; // the property column's widths
 constexpr int Tree_Min = 100;
 constexpr int Tree_Height = 260;
 constexpr int Tools_Height = 34;
@@ -108,6 +109,12 @@ void TForm_Editor::Photo_Column_Build()
     ShellTree->setObjectName("ShellTree");
     Ctl_Set_Align(ShellTree, alClient);
     ShellTree->OnHistory = [this] { ShellTreeHistory(); };
+    Skin_ShellTree = new TScrollBar_Skin(this);
+    Skin_ShellTree->SetScrollNormal(0xCDCDCD);
+    Skin_ShellTree->SetScrollPress(clGray);
+    Skin_ShellTree->SetSkinThick(13);
+    Skin_ShellTree->SetBackGround(clWhite);
+    Skin_ShellTree->Attach(ShellTree);
 
     Split_Menu_Horz = new QWidget(page);
     Split_Menu_Horz->setObjectName("Split_Menu_Horz");
@@ -149,6 +156,7 @@ void TForm_Editor::Photo_Column_Build()
     Editor_Browser_On_Hint(BrowserAll, [this](TPoint XY, bool Show, const String& FileName) {
         BrowserAllHintPreview(XY, FileName, Show);
     });
+    // Its drags are connected with the other drag sources (Drops_Connect).
 
     OV->OnImageList = [this](const TStringList& List) { OVImageList(List); };
     Btn_Page_Size->OnBtnClick = [this](QObject*, TBtnType, bool&) { Btn_Page_SizeClick(); };
@@ -166,12 +174,13 @@ void TForm_Editor::Photo_Column_Activate()
     ShellTree->FullMenu = false;
     ShellTree->Setroot("rsDrives");
     ShellTree->History_Begin();
+    Skin_ShellTree->SetUIStyle(sbuRect);
     Editor_Browser_Scroll_Style(BrowserAll, sbuRect);
 }
 
 bool TForm_Editor::Column_Width_Set(int Width)
 {
-    if (!Split_Body_VertCanResize(Width))
+    if (Width < Column_Min || Width > Column_Max)
         return false;
     NB_Property->resize(Width, NB_Property->height());
     return true;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "Application.h"
-#include "Unit_Editor_Props_Hook.h"
+#include "Unit_Editor_Props_Ui.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 
 namespace {
@@ -26,21 +26,6 @@ int edit_number(const QLineEdit* e, int Fallback, bool* Ok = nullptr)
     if (Ok)
         *Ok = ok;
     return ok ? n : Fallback;
-}
-
-TBtn* toggle(QWidget* Parent, const char* Name, int X, int Y, const char* Text)
-{
-    TBtn* b = Editor_Button(Parent, Name, 30, 26, Text);
-    b->SetAB_BtnType(btToggle);
-    b->move(X, Y);
-    return b;
-}
-
-TBtn* push(QWidget* Parent, const char* Name, int X, int Y, int W, const char* Text)
-{
-    TBtn* b = Editor_Button(Parent, Name, W, 26, Text);
-    b->move(X, Y);
-    return b;
 }
 
 } // namespace
@@ -82,9 +67,9 @@ void TForm_Editor::Props_Text_Build()
             return true;
         return Ed_Txt_Height->text().size() - Ed_Txt_Height->selectedText().size() >= 3;
     });
-    Btn_FontSize_Smaller = push(page, "Btn_FontSize_Smaller", 52, 40, 30, "-");
+    Btn_FontSize_Smaller = Props_Button(page, "Btn_FontSize_Smaller", 52, 40, 30, "-");
     Btn_FontSize_Smaller->OnClick = [this](QObject*) { Btn_FontSize_Step(-1); };
-    Btn_FontSize_Larger = push(page, "Btn_FontSize_Larger", 86, 40, 30, "+");
+    Btn_FontSize_Larger = Props_Button(page, "Btn_FontSize_Larger", 86, 40, 30, "+");
     Btn_FontSize_Larger->OnClick = [this](QObject*) { Btn_FontSize_Step(1); };
     PC_FontColor = new TPickerColor(page);
     PC_FontColor->setObjectName("PC_FontColor");
@@ -94,9 +79,9 @@ void TForm_Editor::Props_Text_Build()
         OV->Text_Font_Color(OV->InxObj, PC_FontColor->GetSelColor());
     };
 
-    Btn_Font_Bold = toggle(page, "Btn_Font_Bold", 8, 74, "B");
-    Btn_Font_Italic = toggle(page, "Btn_Font_Italic", 40, 74, "I");
-    Btn_Font_Underline = toggle(page, "Btn_Font_Underline", 72, 74, "U");
+    Btn_Font_Bold = Props_Toggle(page, "Btn_Font_Bold", 8, 74, 30, "B");
+    Btn_Font_Italic = Props_Toggle(page, "Btn_Font_Italic", 40, 74, 30, "I");
+    Btn_Font_Underline = Props_Toggle(page, "Btn_Font_Underline", 72, 74, 30, "U");
     Btn_Font_Bold->OnBtnClick = [this](QObject*, TBtnType, bool&) {
         OV->Text_Bold(OV->InxObj, Btn_Font_Bold->AB_BtnInx() == 3 ? 1 : 0);
     };
@@ -107,21 +92,18 @@ void TForm_Editor::Props_Text_Build()
         OV->Text_Underline(OV->InxObj, Btn_Font_Underline->AB_BtnInx() == 3 ? 1 : 0);
     };
     constexpr int Align_Group = 201;
-    Btn_Align_Left = Editor_Button(page, "Btn_Align_Left", 30, 26, "◧", Align_Group);
-    Btn_Align_Center = Editor_Button(page, "Btn_Align_Center", 30, 26, "◫", Align_Group);
-    Btn_Align_Right = Editor_Button(page, "Btn_Align_Right", 30, 26, "◨", Align_Group);
-    Btn_Align_Left->move(115, 74);
-    Btn_Align_Center->move(147, 74);
-    Btn_Align_Right->move(179, 74);
+    Btn_Align_Left = Props_Button(page, "Btn_Align_Left", 115, 74, 30, "좌", Align_Group);
+    Btn_Align_Center = Props_Button(page, "Btn_Align_Center", 147, 74, 30, "중", Align_Group);
+    Btn_Align_Right = Props_Button(page, "Btn_Align_Right", 179, 74, 30, "우", Align_Group);
     Btn_Align_Left->SetAB_BtnInx(3);
     for (TBtn* b : {Btn_Align_Left, Btn_Align_Center, Btn_Align_Right})
         b->OnBtnClick = [this, b](QObject*, TBtnType, bool&) { Text_Align_Click(b); };
 
-    Btn_Text_VSpace_Inc = push(page, "Btn_Text_VSpace_Inc", 8, 106, 64, "줄간격+");
+    Btn_Text_VSpace_Inc = Props_Button(page, "Btn_Text_VSpace_Inc", 8, 106, 64, "줄간격+");
     Btn_Text_VSpace_Inc->OnClick = [this](QObject*) { OV->Text_Line_Space_Add(OV->InxObj, 2.0f); };
-    Btn_Text_VSpace_Dec = push(page, "Btn_Text_VSpace_Dec", 78, 106, 64, "줄간격-");
+    Btn_Text_VSpace_Dec = Props_Button(page, "Btn_Text_VSpace_Dec", 78, 106, 64, "줄간격-");
     Btn_Text_VSpace_Dec->OnClick = [this](QObject*) { OV->Text_Line_Space_Add(OV->InxObj, -2.0f); };
-    Btn_Text_Space_Reset = push(page, "Btn_Text_Space_Reset", 148, 106, 65, "간격 초기화");
+    Btn_Text_Space_Reset = Props_Button(page, "Btn_Text_Space_Reset", 148, 106, 65, "간격 초기화");
     Btn_Text_Space_Reset->OnClick = [this](QObject*) {
         OV->Text_Char_Space_Set(OV->InxObj, 100.0f);
         OV->Text_Line_Space_Set(OV->InxObj, 100.0f);
@@ -147,8 +129,8 @@ void TForm_Editor::Props_Text_Build()
         return false;
     });
 
-    // Its click (Btn_Text_AddBtnClick) belongs to the drops onto the canvas, which connect it.
-    Btn_Text_Add = push(page, "Btn_Text_Add", 8, 288, 205, "글자 추가");
+    // A new text object dropped at the canvas centre; its click is connected with the drops (Drops_Connect).
+    Btn_Text_Add = Props_Button(page, "Btn_Text_Add", 8, 288, 205, "글자 추가");
 }
 
 TWideStrings TForm_Editor::Text_Memo_Lines() const

@@ -85,7 +85,9 @@ void TForm_Editor::Btn_Menu_OrderClick()
 
 void TForm_Editor::AI_Exec(const VCL_AI_Env::TAI_Exec_Param& Param)
 {
-    if (Param.Kind == 1)
+    if (Param.Kind == 0)
+        AI_Insert_Text(Param.Text);
+    else if (Param.Kind == 1)
         AI_Insert_Image(Param.FileName);
 }
 

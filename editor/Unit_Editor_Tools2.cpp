@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int Preview_Width = 740;
-constexpr int Column_Min = 220, Column_Max = 380; // the property column's widths
 
 // The pop-up items and the language-table lines of their captions.
 struct TCaption_Row
@@ -145,11 +144,6 @@ void TForm_Editor::Captions_Apply(int Language)
     OV->Redraw(0);
 }
 
-bool TForm_Editor::Split_Body_VertCanResize(int NewSize) const
-{
-    return NewSize >= Column_Min && NewSize <= Column_Max;
-}
-
 void TForm_Editor::Memo_Skin_Build()
 {
     Skin_Memo = new TScrollBar_Skin(this);
@@ -172,6 +166,9 @@ void TForm_Editor::Activate_Controls()
     for (TImgList* il : IL_Res)
         il->SetUIScrollBar(sbuRect);
     Layer_Panel_Show(0);
+    // The object page starts with no colour chosen for the fill or the outline.
+    CP_Prop_Obj_Color->SetColorSelected(ColorRect_Empty);
+    CP_Prop_Obj_OutLine_Color->SetColorSelected(ColorRect_Empty);
     // A design job started as a pop-up has the editor as its window.
     if (System_Env.Web.Style_Window == 0)
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -469,8 +469,12 @@ void TDivIvivad::Obj_Swap(int32_t A, int32_t B)
 
 void TDivIvivad::Obj_Delete(int32_t Obj)
 {
-    if (TPxPage* page = Current_Page())
-        Page_Delete_Obj(*page, Obj, 0);
+    TPxPage* page = Current_Page();
+    if (!page || !Page_Obj_Valid(*page, Obj))
+        return;
+    Page_Delete_Obj(*page, Obj, 0);
+    // The repaint's change report refills the layer list, whose rows name the objects by their slots.
+    Obj_Changed();
 }
 
 void TDivIvivad::Back_Clear()

@@ -52,6 +52,7 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
         Base_Res_Thumbs_Build(uint8_t(c), palette, folder, nullptr, border, height, lines);
     };
     h.Progress = ProgOSX;
+    e.OnPage_Limit = [] { return Server_Info.Qvr.Page_Limit; };
     e.Paths = editor_paths();
     e.Remover_Folder = Path_WSs.Rmbg;
     e.OnRemover_URL = [] { return Server_Info.URL_Version_Remover; };

@@ -15,3 +15,11 @@ target_link_libraries(dialog_screenshots PRIVATE qn_editor Qt6::Test)
 add_executable(editor_screenshot ${CMAKE_CURRENT_SOURCE_DIR}/editor/editor_screenshot.cpp)
 target_link_libraries(editor_screenshot PRIVATE qn_editor Qt6::Test)
 target_include_directories(editor_screenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/editor)
+
+# A palette drag with the real pointer under Xvfb with openbox (the same runner as the main window's).
+if(TARGET test_editor)
+  add_test(NAME editor_drops_x11
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_editor> ${CMAKE_BINARY_DIR}
+                   DropsX11.*)
+  set_tests_properties(editor_drops_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE)
+endif()

@@ -1,9 +1,11 @@
 // The photo tool dialogs: result names beside the photo that never replace a file, the background
 // removal's output in both formats, the thumbnail presets and retouch mode, the help address.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -424,4 +426,54 @@ TEST(LegStretchDialog, DraggingTheHandleLengthensTheMarkedBandByTheDraggedAmount
     // Above the band the photo is unchanged, below it the last row is the photo's last row.
     EXPECT_NEAR(qGreen(saved.pixel(150, 100)), 100 * 255 / 600, 6);
     EXPECT_NEAR(qGreen(saved.pixel(150, saved.height() - 1)), 599 * 255 / 600, 6);
+}
+
+TEST(HelpWindow, EachToolsHelpButtonOpensItsPageModallyAndFreesIt)
+{
+    setenv("QN_HELP_SERVER", "http://127.0.0.1:8123", 1);
+    TForm_Dlg_LongLeg leg;
+    TForm_Dlg_Trim thumb, retouch;
+    retouch.Mode_Retouch();
+    TForm_Dlg_RemoveBG remove;
+    const struct
+    {
+        TForm_Dlg_Photo_Tool* dlg;
+        TBtn* help;
+        const char* page;
+    } cases[] = {{&leg, leg.Bnt_Help, "/help/help11.html"},
+                 {&retouch, retouch.Btn_Help, "/help/help12.html"},
+                 {&thumb, thumb.Btn_Help, "/help/help13.html"},
+                 {&remove, remove.Btn_Help, "/help/help14.html"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        c.dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.dlg));
+        String address;
+        bool opened = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* web = dynamic_cast<TForm_Web*>(QApplication::activeModalWidget());
+            if (!web)
+                return;
+            address = web->Address;
+            if (web->Opened()) {
+                opened = true;
+                web->Close();
+            }
+        });
+        poll.start(10);
+        QTimer::singleShot(5000, &poll, [] { // never hang the suite on a window that stays
+            if (auto* w = dynamic_cast<TForm_Web*>(QApplication::activeModalWidget()))
+                w->Close();
+        });
+        QTest::mouseClick(c.help, Qt::LeftButton, {}, QPoint(c.help->width() / 2, c.help->height() / 2));
+        poll.stop();
+        EXPECT_EQ(address, String("http://127.0.0.1:8123") + c.page);
+        EXPECT_TRUE(opened);
+        QApplication::processEvents();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_EQ(dynamic_cast<TForm_Web*>(w), nullptr);
+        c.dlg->hide();
+    }
+    unsetenv("QN_HELP_SERVER");
 }

@@ -286,3 +286,21 @@ TEST(TrimFilters, TheNotebookOpensOnBrowseAndAPhotoTurnsItToImage)
     click(dlg.Btn_Image);
     EXPECT_EQ(dlg.Menu_Page(), 1);
 }
+
+TEST(TrimFilters, RetouchSavesTheWholeFilteredPictureBesideThePhoto)
+{
+    Shown s(true);
+    click(s.dlg.Btn_Prop_Img_ftr_Gray);
+    click(s.dlg.Btn_RotateR);
+    const String out = s.dlg.Btn_OkBtnClick();
+    EXPECT_EQ(out, s.dir.filePath("cup.Retouch.jpg").toStdString());
+    const QImage saved(QString::fromStdString(out));
+    ASSERT_EQ(saved.size(), QSize(12, 16)); // the whole turned picture, no crop
+    for (QPoint p : {QPoint(0, 0), QPoint(6, 8), QPoint(11, 15)}) {
+        const QRgb c = saved.pixel(p);
+        EXPECT_NEAR(qRed(c), qBlue(c), 4);
+        EXPECT_NEAR(qGreen(c), qBlue(c), 4);
+    }
+    EXPECT_TRUE(
+        s.dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:") + QString::fromStdString(out)));
+}

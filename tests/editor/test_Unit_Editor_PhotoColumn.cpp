@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "Unit_Dlg_Page_Size.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_PhotoBrowser.h"
+#include "Unit_cDlg_Preview.h"
 #include "VCL_Lang.h"
 
 namespace {
@@ -237,6 +239,28 @@ TEST_F(PhotoColumn, AutoFillTakesTheSelectionOrEveryPhotoAndSaysWhenTheDesignIsC
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(PhotoColumn, AutoFillPassesOverABrokenPhotoOfTheFolder)
+{
+    const String folder = photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}});
+    // a.jpg cut after its first 300 bytes: a JPEG by its header, no picture behind it.
+    QFile cut(QString::fromStdString(folder + "/a.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(cut.resize(300));
+    cut.close();
+    open_in_tree(folder);
+    ASSERT_EQ(Editor_Browser_Count(ed->BrowserAll), 2);
+    book(1);
+    click_at(*ed->Btn_Xfer, QPoint(5, 5));
+    String name;
+    const TPxPage& p = Doc_Current->Pages[0];
+    int good = 0;
+    for (int k = 0; k < 2; ++k)
+        if (ed->OV->FileDB()->Get_Name(p.Objs[k].PiPs[0].ImgID, name))
+            good += QFileInfo(QString::fromStdString(name)).fileName() == "b.jpg";
+    EXPECT_EQ(good, 1) << "the whole photo went in";
+    EXPECT_TRUE(ed->Btn_Xfer->Enabled());
+}
+
 // Pixels of the browser that show the green mark of a photo in use.
 int marked_pixels(QWidget& browser)
 {
@@ -271,6 +295,45 @@ TEST_F(PhotoColumn, BrowserMarksThePhotosTheDesignHolds)
     ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(Doc_Current->Pages[0], 1, 0, false, all.Strings[1], 0));
     ASSERT_EQ(filled(), 2);
     EXPECT_EQ(marked_pixels(browser), 2 * one);
+}
+
+TEST_F(PhotoColumn, DraggingASelectedPhotoDescribesAPhotoDrag)
+{
+    const String folder = photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}});
+    open_in_tree(folder);
+    QWidget& browser = *Editor_Browser_Widget(ed->BrowserAll);
+    ed->Drag_Info.Kind = "Doc"; // an earlier drag's kind
+    press_at(browser, QPoint(40, 40));
+    drag_to(browser, QPoint(40, 70));
+    release_at(browser, QPoint(40, 70));
+    EXPECT_EQ(ed->Drag_Info.Kind, "Img");
+    EXPECT_EQ(ed->Drag_Info.Value, 100);
+    ASSERT_EQ(ed->Drag_Info.Items.size(), 1u);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(ed->Drag_Info.Items[0])).fileName(), "a.jpg");
+}
+
+TEST_F(PhotoColumn, ChoosingAnotherPageInTheStripResetsTheTextMemoAndTheCurrentOneDoesNothing)
+{
+    book(2);
+    ed->Memo_Prop_Txt_Text->setPlainText("typed");
+    ed->PreviewsSelect(0);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), "typed");
+    ed->PreviewsSelect(1);
+    EXPECT_EQ(ed->OV->Page_Current(), 1);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), QStringLiteral("글자를 입력하세요"));
+    EXPECT_TRUE(ed->Btn_Page_Add->isEnabled()) << "busy mode ended";
+}
+
+TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
+{
+    const String folder = photos({{"a.jpg", nullptr}});
+    EXPECT_EQ(ed->Photo_Preview, nullptr) << "made on first use";
+    ed->BrowserAllHintPreview(TPoint{300, 300}, folder + "/a.jpg", true);
+    ASSERT_NE(ed->Photo_Preview, nullptr);
+    EXPECT_TRUE(ed->Photo_Preview->isVisible());
+    EXPECT_EQ(ed->Photo_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
+    ed->BrowserAllHintPreview(TPoint{0, 0}, String(), false);
+    EXPECT_FALSE(ed->Photo_Preview->isVisible());
 }
 
 class LayerFill : public PhotoColumn
@@ -386,11 +449,13 @@ TEST_F(LayerFill, DraggingARowOntoAnotherExchangesTheObjectsAndTheListIsRefilled
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(l.Row(i)->LayerID, 3 - i) << "each row names its object's slot";
 
-    // Delete on the list removes the selected object; the refill renumbers the rows.
+    // Delete on the list removes the selected object and the design is changed; the canvas's own repaint
+    // refills the list, so the rows name the slots the objects moved to.
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(&l, &del);
     EXPECT_EQ(p.ObjCount, 2);
-    repaint();
+    EXPECT_TRUE(ed->OV->DocModified);
+    QApplication::processEvents(); // the canvas repaints by itself
     ASSERT_EQ(l.Row_Count(), 2);
     EXPECT_EQ(l.Row(1)->LayerID, 1);
     EXPECT_EQ(l.Row(2)->LayerID, 0);

@@ -11,10 +11,53 @@
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_Lang.h"
+#include "VCL_TrimBox.h"
 
 namespace {
+
+// A point of the slider's part (step button, thumb, bar).
+QPoint part_point(TTraceBarEx* T, TTraceBarBtn Part)
+{
+    for (int y = 0; y < T->height(); ++y)
+        for (int x = 0; x < T->width(); ++x)
+            if (T->Part_At(x, y) == Part)
+                return QPoint(x, y);
+    ADD_FAILURE() << "no such part";
+    return QPoint();
+}
+
+void press(TTraceBarEx* T, TTraceBarBtn Part)
+{
+    QTest::mouseClick(T, Qt::LeftButton, {}, part_point(T, Part));
+}
+
+// A click on a cell of the colour grid; the cell's colour.
+TColor pick(TColorRectPicker* G, int Cell)
+{
+    for (int y = 0; y < G->height(); ++y)
+        for (int x = 0; x < G->width(); ++x)
+            if (G->Cell_At(x, y) == Cell) {
+                QTest::mouseClick(G, Qt::LeftButton, {}, QPoint(x, y));
+                return G->Cell_Color(Cell);
+            }
+    ADD_FAILURE() << "no cell " << Cell;
+    return 0;
+}
+
+// Answers the next modal window of type T with Act, from the event loop.
+template <class T> void answer_modal(std::function<void(T*)> Act)
+{
+    QTimer::singleShot(50, [Act] {
+        if (auto* w = dynamic_cast<T*>(QApplication::activeModalWidget()))
+            Act(w);
+        else
+            ADD_FAILURE() << "no modal window of the expected kind";
+    });
+}
 
 class EditorProps : public ::testing::Test
 {
@@ -55,6 +98,45 @@ protected:
         o.FontHeight = Txt_Pt_To_Inch(40);
         return page().ObjCount - 1;
     }
+    // A shape of the given kind over (x0, y0)..(x1, y1) inches with one window the size of its box.
+    int32_t add_shape(float x0, float y0, float x1, float y1, TPxAttr Kind = paPoly1)
+    {
+        TPxObj& o = canvastest::add(page(), Kind);
+        canvastest::box(o.Pts, x0, y0, x1, y1);
+        o.LastPiP = 0;
+        o.PiPs[0].Unit = unInch;
+        o.PiPs[0].ImgQuad = o.PiPs[0].FrameQuad = canvastest::quad(x0, y0, x1, y1);
+        return page().ObjCount - 1;
+    }
+    String jpeg(uint32_t Rgb, int W = 120, int H = 90)
+    {
+        const String f = dir.filePath(QString("p%1.jpg").arg(++files)).toStdString();
+        EXPECT_TRUE(canvastest::write_jpeg(f, Rgb, W, H));
+        return f;
+    }
+    // A photo object placed at the page point (inches) from a new JPEG; its index.
+    int32_t add_photo(float X, float Y)
+    {
+        const QPoint q = canvastest::at(ed->OV->View(), X, Y);
+        EXPECT_TRUE(ed->OV->Image_File_Insert(page(), TPoint{q.x(), q.y()}, 0, false, jpeg(0x3366AA), -1));
+        return page().ObjCount - 1;
+    }
+    // The canvas's selection of a window, reported to the form as a press would.
+    void select(int32_t Obj, int32_t PiP = 0)
+    {
+        Doc_Set_Hit(Doc_Mouse.Hit, srObj, page().Objs[Obj].Lock, PiP, Obj);
+        ed->OV->Select_Notify(0, Obj, PiP);
+    }
+    QString page_name() { return ed->NB_Property->currentWidget()->objectName(); }
+    // The highlighted category, 0 for none.
+    int category()
+    {
+        for (int i = 0; i < 13; ++i)
+            if (ed->Category_Buttons[size_t(i)]->AB_BtnInx() == 3)
+                return i + 1;
+        return 0;
+    }
+    int tag() { return ed->NB_Property->property("Tag").toInt(); }
     void show_page() { ed->OV->Page_Show(0, false, 1); }
     std::u16string text_of(int32_t Obj) { return Txt_Buffer_Text(page().Objs[Obj].Text); }
     QString memo() { return ed->Memo_Prop_Txt_Text->toPlainText(); }
@@ -64,6 +146,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    int files = 0;
     std::unique_ptr<TForm_Editor> ed;
 };
 
@@ -79,10 +162,14 @@ TEST_F(EditorProps, TypingIntoTheMemoRewritesTheSelectedTextObjectAtEveryChange)
     Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
     EXPECT_EQ(lines, (TWideStrings{u"first", u"second"}));
     ed->Memo_Prop_Txt_Text->setFocus();
+    ed->Memo_Prop_Txt_Text->moveCursor(QTextCursor::End);
     QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_X);
     Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines[0].find(u'x') != std::u16string::npos || lines[1].find(u'x') != std::u16string::npos);
+    EXPECT_EQ(lines, (TWideStrings{u"first", u"secondx"}));
+    QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_Return);
+    QTest::keyClick(ed->Memo_Prop_Txt_Text, Qt::Key_Y);
+    Txt_Buffer_To_Lines(page().Objs[t].Text, lines, "");
+    EXPECT_EQ(lines, (TWideStrings{u"first", u"secondx", u"y"}));
 }
 
 TEST_F(EditorProps, MemoChangeLeavesObjectsAloneWhileFillingResettingOrSkippingOrForOtherKinds)
@@ -255,6 +342,550 @@ TEST_F(EditorProps, FontSizeEditTakesTwoToFiveHundredAndTheButtonsStep)
     ed->Ed_Txt_Height->setText("44");
     QTest::keyClick(ed->Ed_Txt_Height, Qt::Key_Return);
     EXPECT_NEAR(page().Objs[t].FontHeight, Txt_Pt_To_Inch(44), 1e-5);
+}
+
+// --- the selection -----------------------------------------------------------------------------------
+
+TEST_F(EditorProps, SelectionShowsThePageAndCategoryThatFitTheObject)
+{
+    const int32_t frame = add_shape(0.2f, 0.2f, 1, 1);
+    const int32_t shape6 = add_shape(1.2f, 0.2f, 2, 1);
+    page().Objs[shape6].Hint.Set("IL_06_Shape");
+    const int32_t icon = add_shape(2.2f, 0.2f, 3, 1);
+    page().Objs[icon].Hint.Set("IL_09_Icon");
+    const int32_t text = add_text(u"t");
+    const int32_t idphoto = add_shape(3.2f, 0.2f, 4, 1, paIDPhoto);
+    const int32_t filled = add_shape(0.2f, 2.2f, 1, 3);
+    page().Objs[filled].Include_Imgs = 1;
+    show_page();
+    const int32_t photo = add_photo(4.5f, 2.5f);
+    ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(page(), filled, 0, false, jpeg(0x00FF00), 0));
+    ASSERT_NE(page().Objs[filled].PiPs[0].Bitmap, 0u);
+
+    struct Case
+    {
+        const char* Name;
+        int32_t Obj;
+        const char* Page;
+        int Category;
+        int Tag;
+    };
+    const Case cases[] = {
+        {"empty frame", frame, "Obj_Menu_02_Object", 2, 1},
+        {"shape palette hint", shape6, "Obj_Menu_02_Object", 6, 5},
+        {"icon palette hint", icon, "Obj_Menu_09_Icon", 9, 8},
+        {"text", text, "Obj_Menu_03_Text", 3, 2},
+        {"ID photo (other kinds)", idphoto, "Obj_Menu_02_Object", 2, 1},
+        // Photos: the retouch page with no category highlighted and the tag as it was (11).
+        {"photo", photo, "Obj_Menu_Retouch", 0, 11},
+        {"frame with a photo", filled, "Obj_Menu_Retouch", 0, 11},
+    };
+    for (const Case& c : cases) {
+        ed->Category_Button_Click(12);
+        select(c.Obj);
+        EXPECT_EQ(page_name().toStdString(), c.Page) << c.Name;
+        EXPECT_EQ(category(), c.Category) << c.Name;
+        EXPECT_EQ(tag(), c.Tag) << c.Name;
+    }
+
+    // The page itself: the photo category.
+    ed->Category_Button_Click(12);
+    ed->OV->Select_Notify(0, -1, -1);
+    EXPECT_EQ(page_name(), "Obj_Menu_01_Photo");
+    EXPECT_EQ(category(), 1);
+}
+
+TEST_F(EditorProps, BackgroundsAndLockedTextsLeaveThePageAsItWas)
+{
+    TPxObj& back = canvastest::add(page(), paImgB);
+    canvastest::box(back.Pts, 0, 0, 6, 4);
+    const int32_t locked = add_text(u"locked");
+    page().Objs[locked].Lock = plLockMRZ;
+    page().Objs[locked].FontStyles = pfsBold;
+    show_page();
+    ed->Category_Button_Click(5);
+    ed->Memo_Prop_Txt_Text->setPlainText("memo");
+    select(0);
+    select(locked);
+    EXPECT_EQ(page_name(), "Obj_Menu_05_Symbol");
+    EXPECT_EQ(category(), 5);
+    EXPECT_EQ(ed->Memo_Prop_Txt_Text->toPlainText(), "memo");
+    EXPECT_EQ(ed->Btn_Font_Bold->AB_BtnInx(), 1);
+}
+
+TEST_F(EditorProps, TextSelectionFillsTheTextPageWithoutWritingTheTextBack)
+{
+    ed->Font_Faces.Add("UnDotum");
+    ed->Font_Faces.Add("nanumgothic"); // already listed
+    ed->Props_Activate();
+    EXPECT_EQ(ed->CB_Prop_Txt_Font->count(), 2);
+    const int32_t t = add_text(u"one\\n two");
+    TPxObj& o = page().Objs[t];
+    o.FontStyles = pfsBold | pfsUnderline;
+    o.TextAlign = ptaRight;
+    o.Color = 0x0000FF;
+    show_page();
+    const TPxObj before = o;
+    select(t);
+    EXPECT_EQ(ed->CB_Prop_Txt_Font->currentText(), "UnDotum");
+    EXPECT_EQ(ed->Ed_Txt_Height->text(), "40");
+    EXPECT_EQ(ed->PC_FontColor->GetSelColor() & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(memo(), "one\ntwo"); // the stored break is backslash, "n", blank
+    EXPECT_EQ(ed->Btn_Font_Bold->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Font_Italic->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->Btn_Font_Underline->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Align_Left->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->Btn_Align_Right->AB_BtnInx(), 3);
+    EXPECT_EQ(std::memcmp(&before, &o, sizeof(TPxObj)), 0);
+    EXPECT_FALSE(Txt_Memo_Filling);
+
+    // Justified text leaves every alignment button up.
+    o.TextAlign = ptaBalance;
+    select(t);
+    for (TBtn* b : {ed->Btn_Align_Left, ed->Btn_Align_Center, ed->Btn_Align_Right})
+        EXPECT_EQ(b->AB_BtnInx(), 1);
+}
+
+TEST_F(EditorProps, ShapeSelectionFillsTheObjectPageAndAlphaSlidersShowTheByte)
+{
+    const int32_t s = add_shape(1, 1, 2, 2);
+    TPxObj& o = page().Objs[s];
+    o.Color = 0xC8112233;
+    o.OutLine = TPxOutLine{1, {}, 0x40445566, 2.5f};
+    const int32_t plain = add_shape(3, 1, 4, 2);
+    page().Objs[plain].Color = 0x00778899;
+    show_page();
+    select(s);
+    EXPECT_EQ(ed->CP_Prop_Obj_Color->ColorSelected() & 0xFFFFFF, 0x112233u);
+    EXPECT_EQ(ed->TB_Prop_Obj_Alpha->Value(), 200);
+    EXPECT_EQ(ed->Btn_Prop_Obj_OutLine->AB_BtnInx(), 3);
+    EXPECT_TRUE(ed->Pnl_OutLine->isVisibleTo(ed.get()));
+    EXPECT_EQ(ed->CP_Prop_Obj_OutLine_Color->ColorSelected() & 0xFFFFFF, 0x445566u);
+    EXPECT_EQ(ed->TB_Prop_Obj_OutLine_Alpha->Value(), 0x40);
+    EXPECT_DOUBLE_EQ(ed->SN_Prop_Obj_Outline_Width->Value(), 2.5);
+    // A nudge moves the byte by one step, not to a rescaled value.
+    press(ed->TB_Prop_Obj_Alpha, tbbRight);
+    EXPECT_EQ(o.Color >> 24, 202u);
+    press(ed->TB_Prop_Obj_OutLine_Alpha, tbbLeft);
+    EXPECT_EQ(o.OutLine.Color >> 24, 0x3Eu);
+
+    select(plain);
+    EXPECT_EQ(ed->TB_Prop_Obj_Alpha->Value(), 0);
+    EXPECT_EQ(ed->Btn_Prop_Obj_OutLine->AB_BtnInx(), 1);
+    EXPECT_FALSE(ed->Pnl_OutLine->isVisibleTo(ed.get()));
+}
+
+// --- the object page's controls ----------------------------------------------------------------------
+
+TEST_F(EditorProps, ObjectPageControlsChangeTheSelectedShape)
+{
+    const int32_t s = add_shape(1, 1, 2, 2);
+    TPxObj& o = page().Objs[s];
+    show_page();
+    select(s);
+
+    const TColor fill = pick(ed->CP_Prop_Obj_Color, 7);
+    EXPECT_EQ(o.Color, fill);
+    EXPECT_EQ(ed->TB_Prop_Obj_Alpha->Value(), int(fill >> 24));
+    ed->CP_Prop_Obj_Color->OnColorSelect(ed->CP_Prop_Obj_Color, 0x80123456);
+    EXPECT_EQ(o.Color, 0x80123456u);
+    EXPECT_EQ(ed->TB_Prop_Obj_Alpha->Value(), 0x80);
+
+    // The outline toggle and its label.
+    click(ed->Btn_Prop_Obj_OutLine);
+    EXPECT_EQ(o.OutLine.Shown, 1);
+    EXPECT_TRUE(ed->Pnl_OutLine->isVisibleTo(ed.get()));
+    QTest::mouseClick(ed->Lbl_Prop_Obj_Outline, Qt::LeftButton);
+    EXPECT_EQ(o.OutLine.Shown, 0);
+    EXPECT_EQ(ed->Btn_Prop_Obj_OutLine->AB_BtnInx(), 1);
+    EXPECT_FALSE(ed->Pnl_OutLine->isVisibleTo(ed.get()));
+
+    // Outline colour, width and alpha each switch the outline on.
+    ed->CP_Prop_Obj_OutLine_Color->OnColorSelect(ed->CP_Prop_Obj_OutLine_Color, 0x20ABCDEF);
+    EXPECT_EQ(o.OutLine.Shown, 1);
+    EXPECT_EQ(o.OutLine.Color, 0x20ABCDEFu);
+    EXPECT_EQ(ed->TB_Prop_Obj_OutLine_Alpha->Value(), 0x20);
+    EXPECT_EQ(ed->Btn_Prop_Obj_OutLine->AB_BtnInx(), 3);
+    o.OutLine.Shown = 0;
+    ed->Btn_Prop_Obj_OutLine->SetAB_BtnInx(1);
+    ed->SN_Prop_Obj_Outline_Width->OnChange(0, 3.5);
+    EXPECT_FLOAT_EQ(o.OutLine.Width, 3.5f);
+    EXPECT_EQ(o.OutLine.Shown, 1);
+    EXPECT_EQ(ed->Btn_Prop_Obj_OutLine->AB_BtnInx(), 3);
+
+    // The colour dialog: a cancel changes nothing, a choice is taken as it comes (opaque).
+    ed->Color_Dialog_Execute = [](TColor&) { return false; };
+    click(ed->Btn_Prop_Obj_Color);
+    EXPECT_EQ(o.Color, 0x80123456u);
+    const TColor shown = ed->CP_Prop_Obj_Color->ColorSelected();
+    TColor offered = 1;
+    ed->Color_Dialog_Execute = [&offered](TColor& c) {
+        offered = c;
+        c = 0x00FF00;
+        return true;
+    };
+    click(ed->Btn_Prop_Obj_Color);
+    EXPECT_EQ(offered, shown);
+    EXPECT_EQ(o.Color, 0x00FF00u);
+    EXPECT_EQ(ed->CP_Prop_Obj_Color->ColorSelected(), 0x00FF00u);
+    EXPECT_EQ(ed->TB_Prop_Obj_Alpha->Value(), 0);
+    o.OutLine.Shown = 0;
+    click(ed->Btn_Prop_Obj_OutLine_Color);
+    EXPECT_EQ(o.OutLine.Shown, 1);
+    EXPECT_EQ(o.OutLine.Color & 0xFFFFFF, 0x00FF00u);
+
+    // Nothing selected: the controls change nothing.
+    ed->OV->Select_None();
+    const TPxObj before = o;
+    ed->CP_Prop_Obj_Color->OnColorSelect(ed->CP_Prop_Obj_Color, 0x11111111);
+    press(ed->TB_Prop_Obj_Alpha, tbbRight);
+    EXPECT_EQ(std::memcmp(&before, &o, sizeof(TPxObj)), 0);
+}
+
+// --- the text page's controls ------------------------------------------------------------------------
+
+TEST_F(EditorProps, TextPageControlsChangeTheSelectedText)
+{
+    const int32_t t = add_text(u"t");
+    TPxObj& o = page().Objs[t];
+    o.LineSpacing = 120;
+    o.CharSpacing = 90;
+    show_page();
+    select(t);
+    struct Case
+    {
+        TBtn* Button;
+        uint8_t Bit;
+    };
+    for (const Case& c : {Case{ed->Btn_Font_Bold, pfsBold}, Case{ed->Btn_Font_Italic, pfsItalic},
+                          Case{ed->Btn_Font_Underline, pfsUnderline}}) {
+        click(c.Button);
+        EXPECT_EQ(o.FontStyles & c.Bit, c.Bit);
+        click(c.Button);
+        EXPECT_EQ(o.FontStyles & c.Bit, 0);
+    }
+    click(ed->Btn_Align_Center);
+    EXPECT_EQ(o.TextAlign, ptaCenter);
+    EXPECT_EQ(ed->Btn_Align_Left->AB_BtnInx(), 1);
+    click(ed->Btn_Align_Right);
+    EXPECT_EQ(o.TextAlign, ptaRight);
+    EXPECT_EQ(ed->Btn_Align_Center->AB_BtnInx(), 1);
+    click(ed->Btn_Align_Left);
+    EXPECT_EQ(o.TextAlign, ptaLeft);
+
+    click(ed->Btn_Text_VSpace_Inc);
+    EXPECT_FLOAT_EQ(o.LineSpacing, 122);
+    click(ed->Btn_Text_VSpace_Dec);
+    click(ed->Btn_Text_VSpace_Dec);
+    EXPECT_FLOAT_EQ(o.LineSpacing, 118);
+    click(ed->Btn_Text_Space_Reset);
+    EXPECT_FLOAT_EQ(o.LineSpacing, 100);
+    EXPECT_FLOAT_EQ(o.CharSpacing, 100);
+
+    ed->PC_FontColor->SetSelColor(0x00FF00);
+    ed->PC_FontColor->OnChange(ed->PC_FontColor, 0, ed->PC_FontColor->GetSelColor());
+    EXPECT_EQ(o.Color, ed->PC_FontColor->GetSelColor());
+    ed->CB_Prop_Txt_Font->addItem(" UnBatang ");
+    ed->CB_Prop_Txt_Font->setCurrentIndex(1);
+    emit ed->CB_Prop_Txt_Font->activated(1);
+    EXPECT_EQ(o.FontName.Get(), "UnBatang");
+}
+
+TEST_F(EditorProps, TextCategoryButtonStartsANewTextAndLeavesTheSelection)
+{
+    const int32_t t = add_text(u"t");
+    show_page();
+    select(t);
+    EXPECT_EQ(ed->OV->InxObj, t);
+    ed->Ed_Txt_Height->setText("77");
+    ed->CB_Prop_Txt_Font->addItem("UnBatang");
+    ed->CB_Prop_Txt_Font->setCurrentIndex(1);
+    click(ed->Category_Buttons[2]);
+    EXPECT_EQ(ed->OV->InxObj, -1);
+    EXPECT_EQ(memo(), "글자를 입력하세요");
+    EXPECT_EQ(ed->CB_Prop_Txt_Font->currentText(), "NanumGothic");
+    EXPECT_EQ(ed->Ed_Txt_Height->text(), "25");
+    EXPECT_EQ(text_of(t), u"t");
+}
+
+TEST_F(EditorProps, CategoryButtonsShowTheirPageAndSetTheTag)
+{
+    show_page();
+    const int pages[13] = {0, 1, 2, 3, 4, 1, 6, 7, 8, 9, 10, 11, 12};
+    for (int n = 1; n <= 13; ++n) {
+        click(ed->Category_Buttons[size_t(n - 1)]);
+        EXPECT_EQ(ed->NB_Property->currentIndex(), pages[n - 1]) << n;
+        EXPECT_EQ(tag(), n - 1) << n;
+        EXPECT_EQ(category(), n) << n;
+    }
+}
+
+// --- the retouch page --------------------------------------------------------------------------------
+
+TEST_F(EditorProps, PhotoSelectionFillsTheRetouchPageFromTheWindowsEffects)
+{
+    show_page();
+    const int32_t p = add_photo(3, 2);
+    TPxObj& o = page().Objs[p];
+    o.Color = (o.Color & 0xFFFFFF) | 0xB4000000u;
+    TPxEfts& e = o.PiPs[0].Efts;
+    e.AutoCorrect = 1;
+    e.ColorMode = 2;
+    e.Curve[1] = TPoint{105, 150};
+    e.Offsets[0] = -10;
+    e.Offsets[1] = 5;
+    e.Offsets[2] = 20;
+    e.Flip = 3;
+    e.Sharpen = 2;
+    select(p);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_AutoFix->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_Sepia->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_NoEffect->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_Gray->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->TB_Prop_Img_Sharpen->Value(), 100);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_FlipH->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_flipV->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->TB_Prop_Img_Brightness->Value(), 150);
+    EXPECT_EQ(ed->TB_Prop_Img_Red->Value(), -10);
+    EXPECT_EQ(ed->TB_Prop_Img_Green->Value(), 5);
+    EXPECT_EQ(ed->TB_Prop_Img_Blue->Value(), 20);
+    EXPECT_EQ(ed->TB_Prop_Img_Alpha->Value(), 0xB4);
+    EXPECT_EQ(ed->Ed_Img_Angle->text(), "0");
+
+    // Unknown values: a sharpening preset outside 0..2 shows 0, an automatic-correction byte outside 0..1
+    // leaves the button.
+    e = TPxEfts{};
+    e.AutoCorrect = 7;
+    e.Sharpen = 9;
+    e.Flip = 2;
+    e.ColorMode = 1;
+    select(p);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_AutoFix->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->TB_Prop_Img_Sharpen->Value(), 0);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_FlipH->AB_BtnInx(), 1);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_flipV->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_Gray->AB_BtnInx(), 3);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_Sepia->AB_BtnInx(), 1);
+}
+
+TEST_F(EditorProps, RetouchControlsBuildTheEffectsOfTheSelectedWindow)
+{
+    show_page();
+    const int32_t p = add_photo(3, 2);
+    const TPxEfts& e = page().Objs[p].PiPs[0].Efts;
+    select(p);
+    ed->TB_Prop_Img_Sharpen->SetValue(50);
+    // The defaults: brightness 128 gives the curve (0, 0), (127, 128), (255, 255); sharpen 50 is preset 1.
+    click(ed->Btn_Prop_Img_ftr_AutoFix);
+    EXPECT_EQ(e.AutoCorrect, 1);
+    EXPECT_EQ(e.ColorMode, 0);
+    EXPECT_EQ(e.Curve[0].X, 0);
+    EXPECT_EQ(e.Curve[0].Y, 0);
+    EXPECT_EQ(e.Curve[1].X, 127);
+    EXPECT_EQ(e.Curve[1].Y, 128);
+    EXPECT_EQ(e.Curve[2].X, 255);
+    EXPECT_EQ(e.Curve[2].Y, 255);
+    EXPECT_EQ(e.Sharpen, 1);
+    EXPECT_EQ(ed->Btn_Prop_Img_ftr_NoEffect->AB_BtnInx(), 1);
+
+    struct Step
+    {
+        TBtn* Button;
+        uint8_t AutoCorrect, ColorMode;
+    };
+    const Step filters[] = {{ed->Btn_Prop_Img_ftr_NoEffect, 0, 0}, // NoEffect after AutoFix: both off
+                            {ed->Btn_Prop_Img_ftr_Sepia, 0, 2},
+                            {ed->Btn_Prop_Img_ftr_Gray, 0, 1},
+                            {ed->Btn_Prop_Img_ftr_AutoFix, 1, 0}};
+    for (const Step& s : filters) {
+        click(s.Button);
+        EXPECT_EQ(e.AutoCorrect, s.AutoCorrect) << s.Button->objectName().toStdString();
+        EXPECT_EQ(e.ColorMode, s.ColorMode) << s.Button->objectName().toStdString();
+        EXPECT_EQ(s.Button->AB_BtnInx(), 3);
+    }
+
+    click(ed->Btn_Prop_Img_ftr_FlipH);
+    EXPECT_EQ(e.Flip, 1);
+    click(ed->Btn_Prop_Img_ftr_flipV);
+    EXPECT_EQ(e.Flip, 3);
+    click(ed->Btn_Prop_Img_ftr_FlipH);
+    EXPECT_EQ(e.Flip, 2);
+
+    press(ed->TB_Prop_Img_Brightness, tbbLeft);
+    EXPECT_EQ(e.Curve[1].X, 129);
+    EXPECT_EQ(e.Curve[1].Y, 126);
+    press(ed->TB_Prop_Img_Red, tbbLeft);
+    press(ed->TB_Prop_Img_Blue, tbbRight);
+    press(ed->TB_Prop_Img_Blue, tbbRight);
+    EXPECT_EQ(e.Offsets[0], -1);
+    EXPECT_EQ(e.Offsets[1], 0);
+    EXPECT_EQ(e.Offsets[2], 2);
+
+    // Sharpen at 40: the right step button gives the strong preset.
+    ed->TB_Prop_Img_Sharpen->SetValue(40);
+    press(ed->TB_Prop_Img_Sharpen, tbbRight);
+    EXPECT_EQ(ed->TB_Prop_Img_Sharpen->Value(), 100);
+    EXPECT_EQ(e.Sharpen, 2);
+
+    // The photo's alpha slider sets the transparency byte itself.
+    const uint8_t a = uint8_t(page().Objs[p].Color >> 24);
+    ed->TB_Prop_Img_Alpha->SetValue(a);
+    press(ed->TB_Prop_Img_Alpha, tbbRight);
+    EXPECT_EQ(page().Objs[p].Color >> 24, uint32_t(a + 2));
+}
+
+TEST(EditorPropsSharpen, SnapsByThePartThatMovedIt)
+{
+    struct Case
+    {
+        TTraceBarBtn Part;
+        int Value, Snapped;
+    };
+    const Case cases[] = {
+        {tbbRight, 40, 100}, {tbbLeft, 40, 0},   {tbbCtl, 40, 50},   {tbbBar, 40, 50},    {tbbLeft, 66, 0},
+        {tbbLeft, 67, 50},   {tbbLeft, 100, 50}, {tbbRight, 33, 50}, {tbbRight, 34, 100}, {tbbRight, 0, 50},
+        {tbbCtl, 33, 0},     {tbbCtl, 34, 50},   {tbbCtl, 66, 50},   {tbbCtl, 67, 100},   {tbbNone, 100, 100},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TForm_Editor::Sharpen_Snap(c.Part, c.Value), c.Snapped) << int(c.Part) << " " << c.Value;
+}
+
+TEST_F(EditorProps, ZoomSliderFollowsPercentOfTheSizeAtSelection)
+{
+    const int32_t s = add_shape(1, 1, 3, 2);
+    show_page();
+    auto width = [&] {
+        const TPxPts& p = page().Objs[s].Pts;
+        float lo = p.Pt[0].X, hi = p.Pt[0].X;
+        for (int i = 1; i < p.Count; ++i)
+            lo = std::min(lo, p.Pt[i].X), hi = std::max(hi, p.Pt[i].X);
+        return hi - lo;
+    };
+    const float w0 = width();
+    select(s);
+    EXPECT_EQ(ed->TB_Prop_Img_Zoom->Value(), 100);
+    for (const auto& [v, ratio] : {std::pair{150, 1.5f}, std::pair{120, 1.2f}}) {
+        ed->TB_Prop_Img_Zoom->SetValue(v);
+        ed->TB_Prop_Img_Zoom->OnChange(ed->TB_Prop_Img_Zoom, v, false);
+        EXPECT_NEAR(width(), w0 * ratio, 1e-3) << v;
+    }
+    // A new selection starts over at 100 %.
+    select(s);
+    EXPECT_EQ(ed->TB_Prop_Img_Zoom->Value(), 100);
+    EXPECT_DOUBLE_EQ(ed->Img_Zoom_Ref, 1.0);
+    ed->TB_Prop_Img_Zoom->OnChange(ed->TB_Prop_Img_Zoom, 50, false);
+    EXPECT_NEAR(width(), w0 * 1.2f * 0.5f, 1e-3);
+}
+
+TEST_F(EditorProps, RotationButtonsAndAngleEditTurnTheSelectedPhoto)
+{
+    show_page();
+    const int32_t p = add_photo(3, 2);
+    select(p);
+    int32_t angle = -1;
+    click(ed->Btn_RotateR);
+    ASSERT_TRUE(ed->OV->Cell_Angle_Get(p, 0, angle));
+    EXPECT_EQ(angle, 90);
+    click(ed->Btn_RotateL);
+    click(ed->Btn_RotateL);
+    ed->OV->Cell_Angle_Get(p, 0, angle);
+    EXPECT_EQ(angle, 270);
+    ed->Ed_Img_Angle->setFocus();
+    ed->Ed_Img_Angle->setText("45");
+    QTest::keyClick(ed->Ed_Img_Angle, Qt::Key_Return);
+    select(p);
+    EXPECT_EQ(ed->Ed_Img_Angle->text(), "45");
+}
+
+TEST_F(EditorProps, DeletingLeavesTheRetouchPageForThePhotoCategory)
+{
+    show_page();
+    ed->Category_Button_Click(9);
+    ed->OVDelete(0, 0, paPoly1);
+    EXPECT_EQ(page_name(), "Obj_Menu_09_Icon");
+    const int32_t p = add_photo(3, 2);
+    select(p);
+    ASSERT_EQ(page_name(), "Obj_Menu_Retouch");
+    ed->OVDelete(p, 0, paImgS);
+    EXPECT_EQ(page_name(), "Obj_Menu_01_Photo");
+    EXPECT_EQ(category(), 1);
+}
+
+// --- the background page -----------------------------------------------------------------------------
+
+TEST_F(EditorProps, BackgroundColourPickerCancelledKeepsTheBackgroundConfirmedReplacesIt)
+{
+    TPxObj& back = canvastest::add(page(), paImgB);
+    canvastest::box(back.Pts, 0, 0, 6, 4);
+    const int32_t small = add_shape(1, 1, 2, 2);
+    page().Objs[small].Name.Set("small");
+    page().Colors.Color[0] = 0x123456;
+    show_page();
+    TColor offered = 0;
+    answer_modal<TForm_cDlg_ColorPicker>([&offered](TForm_cDlg_ColorPicker* d) {
+        offered = d->Color_Get();
+        d->Color_Set(0x00FF00);
+        d->Btn_CloseBtnClick();
+    });
+    click(ed->Btn_Prop_BackGround_Color);
+    EXPECT_EQ(offered, 0x123456u);
+    EXPECT_EQ(page().ObjCount, 2);
+    EXPECT_EQ(page().Colors.Color[0], 0x123456u);
+
+    answer_modal<TForm_cDlg_ColorPicker>([](TForm_cDlg_ColorPicker* d) {
+        d->Color_Set(0x00FF00);
+        d->Btn_OkBtnClick();
+    });
+    click(ed->Btn_Prop_BackGround_Color);
+    ASSERT_EQ(page().ObjCount, 1);
+    EXPECT_EQ(page().Objs[0].Name.Get(), "small");
+    EXPECT_EQ(page().Colors.Color[0] & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(page().Colors.Flag, 1);
+}
+
+TEST_F(EditorProps, BackgroundImageDialogPlacesTheCroppedPhotoOnlyWhenOneWasChosen)
+{
+    ed->Paths.Editor = dir.filePath("Editor").toStdString() + "/";
+    ed->Paths.BackGround = dir.filePath("BackGround").toStdString() + "/";
+    QDir(dir.path()).mkpath("Editor");
+    QDir(dir.path()).mkpath("BackGround");
+    show_page();
+    ed->OV->DocModified = false;
+    // The controls carry no meta-object of their own: found by dynamic_cast over the widgets.
+    auto child = [](QWidget* d, auto pred) -> QWidget* {
+        for (QWidget* w : d->findChildren<QWidget*>())
+            if (pred(w))
+                return w;
+        return nullptr;
+    };
+    auto ok_button = [&](QWidget* d) {
+        return child(d, [](QWidget* w) {
+            auto* b = dynamic_cast<TBtn*>(w);
+            return b && b->AB_Text_Str() == QStringLiteral("확인");
+        });
+    };
+    answer_modal<TForm>([&](TForm* d) { QTest::mouseClick(ok_button(d), Qt::LeftButton); });
+    click(ed->Btn_Prop_BackGround_Image);
+    EXPECT_EQ(page().ObjCount, 0);
+    EXPECT_FALSE(ed->OV->DocModified);
+    const String target = ed->Paths.BackGround + "userback.jpg";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
+
+    const String photo = jpeg(0x2080C0, 400, 400);
+    answer_modal<TForm>([&](TForm* d) {
+        auto* box = dynamic_cast<TTrimBox*>(child(d, [](QWidget* w) { return dynamic_cast<TTrimBox*>(w); }));
+        ASSERT_NE(box, nullptr);
+        box->SetFileName(photo);
+        QTest::mouseClick(ok_button(d), Qt::LeftButton);
+    });
+    click(ed->Btn_Prop_BackGround_Image);
+    ASSERT_EQ(page().ObjCount, 1);
+    EXPECT_EQ(page().Objs[0].Attr, paImgB);
+    EXPECT_NE(page().Objs[0].Lock, plLockNone);
+    EXPECT_TRUE(ed->OV->DocModified);
+    TBitmap saved;
+    ASSERT_TRUE(Jpg_Load(saved, target, jtoNormal, 0));
+    EXPECT_NEAR(float(saved.Width()) / float(saved.Height()), 6.0f / 4.0f, 0.02f);
 }
 
 } // namespace

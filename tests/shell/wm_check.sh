@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the window-manager test of the main window under Xvfb with openbox, and keeps its pictures (after
-# maximise and after restore) in the build folder: wm_check.sh <test_shell> <build folder>.
+# maximise and after restore) in the build folder: wm_check.sh <test_shell> <build folder>. A third argument
+# runs other tests of a test program the same way (a gtest filter).
 set -euo pipefail
 test_bin=$1
 pictures=$2
+filter=${3:-WindowManager.*}
 for tool in Xvfb openbox xdotool; do
   if ! command -v "$tool" >/dev/null; then
     echo "wm_check: $tool is missing (scripts/install-deps.sh installs it)" >&2
@@ -32,4 +34,4 @@ wm_pid=$!
 sleep 1
 mkdir -p "$pictures"
 QT_QPA_PLATFORM=xcb QN_WM_TEST=1 QN_WM_PICTURES="$pictures" \
-  "$test_bin" --gtest_filter='WindowManager.*'
+  "$test_bin" --gtest_filter="$filter"

@@ -199,6 +199,26 @@ int make(const QString& out)
         ok &= text(root.filePath(folder + "/list.txt"), list);
     }
     ok &= text(root.filePath("resources/index.txt"), index);
+    // The layouts the editor fetches for n photos dropped on a page without frames: p0101.qvr .. p1001.qvr.
+    root.mkpath("template_layout");
+    for (int n = 1; n <= 10; ++n) {
+        cv.Doc_New(false);
+        Doc_Init(*Doc_Current);
+        TPxPage& p = Doc_Current->Pages[0];
+        Page_Init(p, true);
+        p.Attr = ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, 8, 6, 300};
+        const int columns = n <= 5 ? n : (n + 1) / 2, rows = n <= 5 ? 1 : 2;
+        for (int k = 0; k < n; ++k) {
+            const float cw = 8.0f / float(columns), rh = 6.0f / float(rows);
+            const float x = float(k % columns) * cw, y = float(k / columns) * rh;
+            frame(p, x + 0.3f, y + 0.3f, x + cw - 0.3f, y + rh - 0.3f, -1);
+        }
+        Doc_Current->Info.PageCount = 1;
+        cv.Page_Show(0, false, 1);
+        const QString name = QString("template_layout/p%1.qvr").arg(n * 100 + 1, 4, 10, QChar('0'));
+        ok &= cv.Doc_Save(root.filePath(name).toStdString(), nullptr, false, nullptr, 2);
+    }
     std::printf("%s\n", ok ? "made" : "failed");
     return ok ? 0 : 1;
 }

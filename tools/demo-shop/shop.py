@@ -10,6 +10,8 @@ Routes added here (each one function below):
     GET  /shop/qvrsize/<file>             the largest render size: "1500"
     POST /shop/upload/                    the order upload (server.py's upload script)
     GET  /shop/<page>                     the shop's pages, served with their content types
+    GET  /template_layout/p0101.qvr ..    the layouts for 1 to 10 photos dropped on a page without frames,
+         /template_layout/p1001.qvr       from --content DIR like the designs below
     GET  /designs/<file>, /resources/<..> the generated designs and resources of --content DIR (made by
                                           build/tests/demo_shop_content DIR), else the files under --root
 
@@ -162,6 +164,7 @@ Handler.ROUTES[0:0] = [
     ("GET", "/shop/", "route_shop_page"),
     ("GET", "/designs/", "route_content"),
     ("GET", "/resources/", "route_content"),
+    ("GET", "/template_layout/", "route_content"),
     ("GET", "/update/", "route_update"),
 ]
 
