@@ -158,7 +158,6 @@ void TForm_Editor::Memo_Skin_Build()
 
 void TForm_Editor::Activate_Controls()
 {
-    // The strip names its cover and end pages itself; the cover-text option would draw a second label.
     Previews->SetOptions(Previews->Options() & ~Pv(poUI_CoverText));
     Previews->ScrollBar()->SetUIStyle(sbuRect);
     Skin_Memo->SetUIStyle(sbuRect);
