@@ -158,7 +158,6 @@ void TForm_Editor::Memo_Skin_Build()
 
 void TForm_Editor::Activate_Controls()
 {
-    // The strip names its cover and end pages itself; the cover-text option would draw a second label.
     Previews->SetOptions(Previews->Options() & ~Pv(poUI_CoverText));
     Previews->ScrollBar()->SetUIStyle(sbuRect);
     Skin_Memo->SetUIStyle(sbuRect);
@@ -166,6 +165,9 @@ void TForm_Editor::Activate_Controls()
     for (TImgList* il : IL_Res)
         il->SetUIScrollBar(sbuRect);
     Layer_Panel_Show(0);
+    // The object page starts with no colour chosen for the fill or the outline.
+    CP_Prop_Obj_Color->SetColorSelected(ColorRect_Empty);
+    CP_Prop_Obj_OutLine_Color->SetColorSelected(ColorRect_Empty);
     // A design job started as a pop-up has the editor as its window.
     if (System_Env.Web.Style_Window == 0)
         setWindowState(windowState() | Qt::WindowMaximized);

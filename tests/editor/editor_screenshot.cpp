@@ -46,6 +46,8 @@ bool write_photo(const String& Path, int Seed, int W, int H)
     return Jpg_Save(&bmp, Path, 90);
 }
 
+String Text_Face = "Noto Sans CJK KR";
+
 using canvastest::add;
 using canvastest::box;
 using canvastest::quad;
@@ -80,7 +82,7 @@ TPxObj& text_object(TPxPage& p, const std::u16string& Text, float x0, float y0, 
     TPxObj& t = add(p, paText);
     t.Name.Set("Text");
     box(t.Pts, x0, y0, x1, y1);
-    t.FontName.Set("Noto Sans CJK KR");
+    t.FontName.Set(Text_Face);
     t.FontHeight = Size;
     t.LineSpacing = 100;
     t.Color = 0x303030;
@@ -183,6 +185,13 @@ int main(int argc, char** argv)
         return 1;
     ed.FormActivate();
 
+    // The captions use a face the text page offers, so that its font box shows it.
+    for (int i = 0; i < ed.CB_Prop_Txt_Font->count(); ++i)
+        if (ed.CB_Prop_Txt_Font->itemText(i).contains(QStringLiteral("Nanum"), Qt::CaseInsensitive)) {
+            Text_Face = ed.CB_Prop_Txt_Font->itemText(i).toStdString();
+            break;
+        }
+    std::printf("text face: %s (%d faces offered)\n", Text_Face.c_str(), ed.CB_Prop_Txt_Font->count());
     // The design goes to a file and comes back through the editor's open command.
     design(*ed.OV, photos);
     const String file = base + "Editor/trip.qvr";

@@ -198,6 +198,8 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWin
     ASSERT_NE(ed->Skin_Memo, nullptr);
     ed->Skin_Memo->SetUIStyle(sbuNative);
     ed->Layer_Panel_Show(1);
+    ed->CP_Prop_Obj_Color->SetColorSelected(clRed);
+    ed->CP_Prop_Obj_OutLine_Color->SetColorSelected(clRed);
     ASSERT_TRUE(ed->Previews->Options() & Pv(poUI_CoverText));
     ASSERT_FALSE(ed->isMaximized());
     const uint8_t style = System_Env.Web.Style_Window;
@@ -229,6 +231,8 @@ TEST_F(EditorMenu, FirstActivationPreparesCaptionsStripBarsLayerPanelAndPopUpWin
     EXPECT_EQ(ed->Skin_Memo->UIStyle(), sbuRect);
     EXPECT_FALSE(ed->Skin_Memo->Attach(ed->Memo_Prop_Txt_Text)) << "the memo's skin is attached already";
     EXPECT_FALSE(ed->ObjLayer->isVisible()) << "the layer list starts collapsed";
+    EXPECT_EQ(ed->CP_Prop_Obj_Color->ColorSelected(), 0xFF000000u) << "no colour";
+    EXPECT_EQ(ed->CP_Prop_Obj_OutLine_Color->ColorSelected(), 0xFF000000u);
 
     // A second activation leaves what the user changed since.
     ed->Layer_Panel_Show(1);
