@@ -350,8 +350,10 @@ TBtnXP* TForm_Trim::Size_Button(const String& Code) const
 
 void TForm_Trim::Uncheck_Sizes()
 {
-    for (TBtnXP* b : findChildren<TBtnXP*>())
-        if (b->objectName().contains("BtnXP_Photo", Qt::CaseSensitive))
+    // TBtnXP has no meta-object of its own: findChildren<TBtnXP*> would hand back every widget.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<TBtnXP*>(w);
+            b && b->objectName().contains("BtnXP_Photo", Qt::CaseSensitive))
             b->SetChecked(false);
 }
 

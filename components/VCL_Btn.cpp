@@ -420,8 +420,10 @@ void TBtn::Group_Release_Others()
     QWidget* form = owning_form(this);
     if (!form || form == this)
         return;
-    for (TBtn* other : form->findChildren<TBtn*>())
-        if (other != this && other->m_group == m_group && owning_form(other) == form)
+    // TBtn has no meta-object of its own: findChildren<TBtn*> would hand back every widget as a TBtn.
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (auto* other = dynamic_cast<TBtn*>(w);
+            other && other != this && other->m_group == m_group && owning_form(other) == form)
             other->SetAB_BtnInx(1);
 }
 

@@ -289,8 +289,9 @@ void TBtnXP::Group_Release()
     QWidget* form = window();
     if (!form)
         return;
-    for (TBtnXP* other : form->findChildren<TBtnXP*>())
-        if (other != this && other->m_group == m_group)
+    // TBtnXP has no meta-object of its own: findChildren<TBtnXP*> would hand back every widget.
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (auto* other = dynamic_cast<TBtnXP*>(w); other && other != this && other->m_group == m_group)
             other->SetChecked(false);
 }
 

@@ -130,8 +130,10 @@ void TColorPicker::Release_Group()
     QWidget* parent = parentWidget();
     if (!parent || m_group == 0)
         return;
-    for (TColorPicker* other : parent->findChildren<TColorPicker*>(QString(), Qt::FindDirectChildrenOnly))
-        if (other != this && other->m_group == m_group) {
+    // TColorPicker has no meta-object of its own: findChildren<TColorPicker*> would hand back every widget.
+    for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* other = dynamic_cast<TColorPicker*>(w);
+            other && other != this && other->m_group == m_group) {
             other->m_allow_all_up = m_allow_all_up;
             if (other->m_down) {
                 other->m_down = false;

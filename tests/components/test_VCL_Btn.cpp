@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,29 @@ TEST_F(Btn, GroupClickReleasesTheOtherButtonsOfItsGroupOnTheSameForm)
     EXPECT_EQ(log.events, (std::vector<std::string>{"btnclick:1"})) << "a group button has no OnClick";
     EXPECT_EQ(centre_pixel(a), Row_Colours[2]);
     EXPECT_EQ(centre_pixel(b), Row_Colours[0]);
+}
+
+// Other widgets on the form are not buttons of the group, whatever lies in their memory: a widget whose
+// body is all group numbers must come through a group click untouched.
+TEST_F(Btn, GroupClickLeavesTheFormsOtherWidgetsAlone)
+{
+    struct Decoy : QWidget
+    {
+        using QWidget::QWidget;
+        int body[512];
+    };
+    QWidget form;
+    auto* decoy = new Decoy(&form);
+    std::fill(std::begin(decoy->body), std::end(decoy->body), 100);
+    TBtn a(&form), b(&form);
+    for (TBtn* x : {&a, &b}) {
+        x->SetAB_Bitmap(strip);
+        x->SetAB_BtnGroup(100);
+    }
+    b.SetAB_BtnInx(3);
+    click(a);
+    EXPECT_EQ(b.AB_BtnInx(), 1);
+    EXPECT_TRUE(std::all_of(std::begin(decoy->body), std::end(decoy->body), [](int v) { return v == 100; }));
 }
 
 // The editor form embedded in the main window (a child panel's form, not a window of its own) keeps its
