@@ -14,11 +14,15 @@ QPointer<TForm_AI_Img> Form_AI_Img;
 
 namespace {
 
-void show_window(QWidget* w)
+// The window of the slot, made on first use with the main window as its owner, shown and raised.
+template <class Window> Window* ai_window(QPointer<Window>& Slot, QWidget* Owner)
 {
-    w->show();
-    w->raise();
-    w->activateWindow();
+    if (!Slot)
+        Slot = new Window(Owner);
+    Slot->show();
+    Slot->raise();
+    Slot->activateWindow();
+    return Slot;
 }
 
 } // namespace
@@ -38,31 +42,21 @@ bool TForm_Solane::AI_Window_Allowed()
 
 void TForm_Solane::Btn_Menu_AI_GenClick()
 {
-    if (!AI_Window_Allowed())
-        return;
-    if (!Form_AI_Gem)
-        Form_AI_Gem = new TForm_AI_Gem(this);
     // The canvas is handed on every press: the generator must never build on an editor that went away.
-    Form_AI_Gem->OV = Form_Editor->OV;
-    show_window(Form_AI_Gem);
+    if (AI_Window_Allowed())
+        ai_window(Form_AI_Gem, this)->OV = Form_Editor->OV;
 }
 
 void TForm_Solane::Btn_Menu_AI_TxtClick()
 {
-    if (!AI_Window_Allowed())
-        return;
-    if (!Form_AI_Txt)
-        Form_AI_Txt = new TForm_AI_Txt(this);
-    show_window(Form_AI_Txt);
+    if (AI_Window_Allowed())
+        ai_window(Form_AI_Txt, this);
 }
 
 void TForm_Solane::Btn_Menu_AI_ImgClick()
 {
-    if (!AI_Window_Allowed())
-        return;
-    if (!Form_AI_Img)
-        Form_AI_Img = new TForm_AI_Img(this);
-    show_window(Form_AI_Img);
+    if (AI_Window_Allowed())
+        ai_window(Form_AI_Img, this);
 }
 
 void AI_Windows_Free()
