@@ -219,8 +219,9 @@ bool TForm_AI_Gem::Service_Ready()
 
 void TForm_AI_Gem::Busy(bool On)
 {
-    // The client pumps the queue while it waits: a second request would take over its one job record.
-    for (QPushButton* b : {Btn_Text, Btn_GenImg, Btn_EdtImg})
+    // The client pumps the queue while it waits: a second request would take over its one job record,
+    // and a reset would write the totals its worker thread is adding to.
+    for (QPushButton* b : {Btn_Text, Btn_GenImg, Btn_EdtImg, Btn_Reset})
         b->setEnabled(!On);
     AI_Busy_Set(Ani, On);
 }

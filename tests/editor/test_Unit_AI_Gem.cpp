@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -210,7 +211,14 @@ TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
         "</TEXT>\n<IMAGE left=\"300\" top=\"300\" width=\"600\" height=\"600\" "
         "hint=\"main\">shoe.png</IMAGE>\n"
         "</LAYOUT>");
+    std::vector<bool> usable_meanwhile;
+    QTimer::singleShot(0, win.get(), [&] {
+        for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg, win->Btn_Reset})
+            usable_meanwhile.push_back(b->isEnabled());
+    });
     QTest::mouseClick(win->Btn_Text, Qt::LeftButton);
+    // While the request ran, nothing could start another or reset the totals being added to.
+    EXPECT_EQ(usable_meanwhile, std::vector<bool>(4, false));
 
     // Step 1 ran step 2 by itself, with the layout's title as the image request, into the named file.
     EXPECT_EQ(win->GenImg->toPlainText(), QStringLiteral("빨간 구두"));
@@ -261,7 +269,7 @@ TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
     win->Image_File = "gone.png";
     QTest::mouseClick(win->Btn_EdtImg, Qt::LeftButton);
     EXPECT_TRUE(rx().endsWith(QStringLiteral("Error : File not exists gone.png")));
-    for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg})
+    for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg, win->Btn_Reset})
         EXPECT_TRUE(b->isEnabled());
 }
 

@@ -1,6 +1,7 @@
 // The image window against a language-model stand-in and the image-server stand-in, handing its picture to
 // a real editor: the prompt written from the product word, the picture drawn and placed once; servers that
-// answer nothing, garbage or a hostile file name, and missing server settings, leave the document as it was.
+// answer nothing, garbage, a hostile file name or no picture, and missing server settings, leave the document
+// as it was.
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +145,8 @@ TEST_F(AIImageWindow, FailuresSaySoInThePromptMemoAndPlaceNothing)
         {"silent language model", "", "Error : Disconnected", 0},
         {"garbage language model", "garbage\r\n\r\n", "Error", 0},
         {"hostile image file name", chat_answer({"\"evil shoe\""}), "Error : Server Not Active", 1},
+        {"picture that is no picture", chat_answer({"\"broken shoe\""}),
+         "Error : the image server's picture cannot be read", 1},
     };
     size_t jobs = 0;
     for (const auto& c : cases) {
