@@ -65,7 +65,21 @@ bool AI_Layout_Check(const TAI_xml_Parser& Layout, String& Error)
     }
     for (int i = 0; i < Layout.Get_Count(); ++i) {
         const TXMLElement* e = Layout.Get_Element(i);
-        if (!e || (e->Kind != xkText && e->Kind != xkImage))
+        if (!e)
+            continue;
+        if (e->Kind == xkLayout || e->Kind == xkText) {
+            // The reader makes black of any colour that is not six digits ("#FFF", "red"): a page or text
+            // the answer never asked for.
+            std::u16string colour = e->Get_Attribute(u"color");
+            if (!colour.empty() && colour[0] == u'#')
+                colour.erase(0, 1);
+            if (!e->Get_Attribute(u"color").empty() && colour.size() != 6) {
+                Error = "element " + std::to_string(i + 1) + " of the layout has the colour " +
+                        Utf16_To_Utf8(e->Get_Attribute(u"color")) + ", which is no #RRGGBB colour";
+                return false;
+            }
+        }
+        if (e->Kind != xkText && e->Kind != xkImage)
             continue;
         const bool placed = within(e->Left, AI_Layout_Min_Pos, AI_Layout_Max_Pos) &&
                             within(e->Top, AI_Layout_Min_Pos, AI_Layout_Max_Pos);
@@ -80,8 +94,17 @@ bool AI_Layout_Check(const TAI_xml_Parser& Layout, String& Error)
     return true;
 }
 
-bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, String& Error)
+String AI_Layout_Image_File(const String& Name, bool First, const String& FirstImage)
 {
+    if (VCL_AI_Txt2Img::Txt2Img_Safe_Name(Name))
+        return Name;
+    return First ? FirstImage : String();
+}
+
+bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, const String& FirstImage, String& Error,
+                         std::vector<String>& Skipped)
+{
+    Skipped.clear();
     if (!OV) {
         Error = "no editor canvas to build on";
         return false;
@@ -94,17 +117,22 @@ bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, String& Error
     if (!AI_Layout_Check(layout, Error))
         return false;
     OV->AI_Page_Setup(TFloatPoint{float(layout.Width), float(layout.Height)}, layout.Color);
+    bool first_image = true;
     for (int i = 0; i < layout.Get_Count(); ++i) {
         const TXMLElement* e = layout.Get_Element(i);
         if (!e)
             continue;
-        if (e->Kind == xkText)
+        if (e->Kind == xkText) {
             OV->AI_Text_Add(TFloatPoint{float(e->Left), float(e->Top)}, e->Color, e->Text,
                             static_cast<uint8_t>(e->Style), float(e->Size));
-        else if (e->Kind == xkImage)
-            OV->AI_Image_Add(TFloatPoint{float(e->Left), float(e->Top)},
-                             TFloatPoint{float(e->Width), float(e->Height)},
-                             QString::fromStdU16String(e->Text).toStdString());
+        } else if (e->Kind == xkImage) {
+            const String name = Utf16_To_Utf8(e->Text);
+            const String file = AI_Layout_Image_File(name, first_image, FirstImage);
+            first_image = false;
+            if (file.empty() || !OV->AI_Image_Add(TFloatPoint{float(e->Left), float(e->Top)},
+                                                  TFloatPoint{float(e->Width), float(e->Height)}, file))
+                Skipped.push_back(file.empty() ? name : file);
+        }
     }
     return true;
 }
@@ -191,8 +219,9 @@ bool TForm_AI_Gem::Service_Ready()
 
 void TForm_AI_Gem::Busy(bool On)
 {
-    // The client pumps the queue while it waits: a second request would take over its one job record.
-    for (QPushButton* b : {Btn_Text, Btn_GenImg, Btn_EdtImg})
+    // The client pumps the queue while it waits: a second request would take over its one job record,
+    // and a reset would write the totals its worker thread is adding to.
+    for (QPushButton* b : {Btn_Text, Btn_GenImg, Btn_EdtImg, Btn_Reset})
         b->setEnabled(!On);
     AI_Busy_Set(Ani, On);
 }
@@ -268,14 +297,12 @@ void TForm_AI_Gem::Btn_TextClick()
     }
     GenImg->setPlainText(QString::fromStdU16String(layout.Get_Title()));
     const String image = Utf16_To_Utf8(layout.Get_Image());
-    if (!image.empty()) {
-        // The name comes from the service and becomes a file here: only a plain PNG name is taken.
-        if (VCL_AI_Txt2Img::Txt2Img_Safe_Name(image))
-            Image_File = image;
-        else
-            Rx_Add(QStringLiteral("Error : the image name ") + QString::fromStdString(image) +
-                   QStringLiteral(" is refused; the image goes to ") + QString::fromStdString(Image_File));
-    }
+    // The name comes from the service and becomes a file here: only a plain PNG name is taken, and the
+    // page built from this layout looks for the picture where it went.
+    Image_File = AI_Layout_Image_File(image, true, Image_File);
+    if (!image.empty() && Image_File != image)
+        Rx_Add(QStringLiteral("Error : the image name ") + QString::fromStdString(image) +
+               QStringLiteral(" is refused; the image goes to ") + QString::fromStdString(Image_File));
     Btn_GenImgClick();
 }
 
@@ -337,8 +364,13 @@ void TForm_AI_Gem::Btn_ResetClick()
 bool TForm_AI_Gem::Layout_To_Editor()
 {
     String error;
-    if (AI_Layout_To_Editor(OV.data(), Layout_File, error))
-        return true;
-    Rx_Add(QStringLiteral("Error : ") + QString::fromStdString(error));
-    return false;
+    std::vector<String> skipped;
+    if (!AI_Layout_To_Editor(OV.data(), Layout_File, Image_File, error, skipped)) {
+        Rx_Add(QStringLiteral("Error : ") + QString::fromStdString(error));
+        return false;
+    }
+    for (const String& name : skipped)
+        Rx_Add(QStringLiteral("Error : the image ") + QString::fromStdString(name) +
+               QStringLiteral(" is left out of the page (refused name or no picture)"));
+    return true;
 }

@@ -24,11 +24,19 @@ constexpr int32_t AI_Layout_Min_Pos = -AI_Layout_Max_Side, AI_Layout_Max_Pos = 2
 // True when every size, position and colour of the layout can be built; otherwise Error says which.
 bool AI_Layout_Check(const VCL_AI_XML::TAI_xml_Parser& Layout, String& Error);
 
+// The file an image element of the layout is built from: its own name when that is a plain PNG name of
+// the current folder (the only names the generator saves under); otherwise FirstImage for the first image
+// element, where the generator saved the picture it drew for it in place of the refused name, and nothing
+// (empty) for the others.
+String AI_Layout_Image_File(const String& Name, bool First, const String& FirstImage);
+
 // Reads the layout file and, when it is sound, sets the canvas's current page to its size and colour and
-// adds its texts and images in order (image files relative to the current folder); other elements are
+// adds its texts and images in order (image files as AI_Layout_Image_File gives them); other elements are
 // skipped. Without a canvas nothing is done (false); a file that is missing, malformed or asks for absurd
-// sizes leaves the page untouched and returns false with Error set.
-bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, String& Error);
+// sizes leaves the page untouched and returns false with Error set. Images left out because their name
+// is refused or their file cannot be read are listed in Skipped, the page being built without them.
+bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, const String& FirstImage, String& Error,
+                         std::vector<String>& Skipped);
 
 // The page generator: asks the cloud service for a page layout, has it draw and edit the page's image,
 // and builds the page on the editor's canvas. The layout and image files are relative to the current

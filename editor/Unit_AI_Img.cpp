@@ -86,12 +86,21 @@ void TForm_AI_Img::AI_LLMStatus(const TJsonEvent& Event)
 
 bool TForm_AI_Img::Btn_GenImageClick()
 {
+    // Both clients pump the queue while they wait; a second run would take over their one connection.
+    if (m_running)
+        return false;
+    struct Running
+    {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_running);
     using VCL_AI_Env::AI_Env;
     if (!AI_Env)
         VCL_AI_Env::AI_Env_Init();
     // Both servers are asked for before the first request goes out, so a missing one costs no prompt.
-    if (AI_LLM_Host(CB_LLM->currentText()).isEmpty()) {
-        Memo_Prompt->setPlainText(AI_LLM_No_Host);
+    if (const QString problem = AI_LLM_Address_Problem(CB_LLM->currentText()); !problem.isEmpty()) {
+        Memo_Prompt->setPlainText(problem);
         return false;
     }
     if (AI_Env->Info.Engines.Txt2Img.URL_Server.empty()) {

@@ -28,6 +28,7 @@ public:
     ~TForm_AI_Img() override;
 
     // Prompt, then picture; true when the picture is shown. Each failure leaves its reason in Memo_Prompt.
+    // A press while the last one still runs is ignored (false).
     bool Btn_GenImageClick();
     // Hands the last generated image to the editor once; without one nothing happens.
     void Btn_AI_ExecClick();
@@ -48,4 +49,5 @@ private:
     void AI_LLMStatus(const VCL_AI_LLM::TJsonEvent& Event);
     std::unique_ptr<VCL_AI_LLM::TAI_LLM> m_llm;
     std::unique_ptr<VCL_AI_Txt2Img::TAI_Txt2Img> m_txt2img;
+    bool m_running = false;
 };

@@ -9,6 +9,7 @@
 
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_AI_Env.h"
+#include "_Drv_TCP.h"
 
 using namespace VCL_AI_LLM;
 
@@ -29,9 +30,6 @@ void AI_Memo_Line(QPlainTextEdit* Memo, const QString& Text)
     if (Memo)
         Memo->appendPlainText(Text);
 }
-
-const QString AI_LLM_No_Host =
-    QStringLiteral("Error : no language-model server address (setting AILLMRemote of the Network key)");
 
 TMImages* AI_Busy_Animation(QWidget* Owner)
 {
@@ -90,9 +88,17 @@ std::unique_ptr<TAI_LLM> AI_LLM_Client(std::function<void(const TJsonEvent&)> St
     return llm;
 }
 
-QString AI_LLM_Host(const QString& Address)
+QString AI_LLM_Address_Problem(const QString& Address)
 {
-    return QString::fromStdString(LLM_Parse_Address(Address.toStdString()).Host);
+    const String host = LLM_Parse_Address(Address.toStdString()).Host;
+    if (host.empty())
+        return QStringLiteral(
+            "Error : no language-model server address (setting AILLMRemote of the Network key)");
+    if (Addr_From_Text(host) == 0)
+        return QStringLiteral("Error : the language-model server must be given as a dotted IPv4 address "
+                              "such as 127.0.0.1, not ") +
+               QString::fromStdString(host);
+    return {};
 }
 
 TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::WindowStaysOnTopHint)
@@ -150,19 +156,24 @@ void TForm_AI_Txt::CB_AskChange()
 
 bool TForm_AI_Txt::Btn_SendClick()
 {
+    // The client pumps the queue while the answer comes; a second send would take over its connection.
+    if (m_sending)
+        return false;
     if (Memo_Prompt->toPlainText().trimmed().isEmpty())
         Memo_Prompt->setPlainText(CB_Ask->currentText());
     const QString style = CB_Style->currentText();
     m_llm->RcvStyle = style == QStringLiteral("Token")  ? rsToken
                       : style == QStringLiteral("Line") ? rsLine
                                                         : rsBlock;
-    if (AI_LLM_Host(CB_host->currentText()).isEmpty()) {
-        Memo_Rcv->setPlainText(AI_LLM_No_Host);
+    if (const QString problem = AI_LLM_Address_Problem(CB_host->currentText()); !problem.isEmpty()) {
+        Memo_Rcv->setPlainText(problem);
         return false;
     }
     AI_Busy_Set(MImg, true);
+    m_sending = true;
     const bool ok = m_llm->Send_Prompt(CB_host->currentText().toStdString(),
                                        Memo_Prompt->toPlainText().toStdString(), Memo_Rcv, PB);
+    m_sending = false;
     AI_Busy_Set(MImg, false);
     if (!ok && m_llm->RcvStyle == rsBlock)
         Memo_Prompt->setPlainText(QStringLiteral("Error"));

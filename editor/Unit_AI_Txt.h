@@ -28,11 +28,10 @@ void AI_Busy_Set(TMImages* Busy, bool On);
 void AI_LLM_Addresses(QComboBox* Box);
 // The language-model client both windows use, its events going to Status.
 std::unique_ptr<VCL_AI_LLM::TAI_LLM> AI_LLM_Client(std::function<void(const VCL_AI_LLM::TJsonEvent&)> Status);
-// The host of a language-model address ("http://host:port/path"); empty when the address names none,
-// as the remote entry does while the setting AILLMRemote is not set.
-QString AI_LLM_Host(const QString& Address);
-// What the windows show instead of sending to an address without a host.
-extern const QString AI_LLM_No_Host;
+// What the windows show instead of sending to a language-model address ("http://host:port/path"); empty
+// when it can be sent to. The address must name its host, as the remote entry does not while the setting
+// AILLMRemote is unset, and name it as a dotted IPv4 address: the client looks no host names up.
+QString AI_LLM_Address_Problem(const QString& Address);
 
 // The text window: chats with a language-model server and hands the reply to the editor as a text.
 class TForm_AI_Txt : public TForm
@@ -43,7 +42,7 @@ public:
 
     void CB_AskChange();
     // Sends the prompt (the chosen example when it is blank) in the chosen style; true when the answer
-    // ended normally.
+    // ended normally. A press while the last one's answer still comes is ignored (false).
     bool Btn_SendClick();
     void Btn_StopClick();
     // Hands the whole reply to the editor through OnAI_Exec, when that is set.
@@ -65,4 +64,5 @@ public:
 private:
     void AI_LLMStatus(const VCL_AI_LLM::TJsonEvent& Event);
     std::unique_ptr<VCL_AI_LLM::TAI_LLM> m_llm;
+    bool m_sending = false;
 };

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,7 +72,9 @@ TEST_F(AILayout, ALayoutBuildsTheCurrentPage)
                                           u"hint=\"main\">" +
                                               img + u"</IMAGE></LAYOUT>");
     String error;
-    ASSERT_TRUE(AI_Layout_To_Editor(cv.get(), file, error)) << error;
+    std::vector<String> skipped;
+    ASSERT_TRUE(AI_Layout_To_Editor(cv.get(), file, png.toStdString(), error, skipped)) << error;
+    EXPECT_TRUE(skipped.empty());
     EXPECT_NEAR(pg().Size.Width, 5, 1e-4);  // 1500 px at 300 dpi
     EXPECT_NEAR(pg().Size.Height, 8, 1e-4); // 2400 px
     EXPECT_EQ(pg().Colors.Color[0], 0xD0E0F0u);
@@ -81,7 +84,7 @@ TEST_F(AILayout, ALayoutBuildsTheCurrentPage)
     EXPECT_EQ(t.FontStyles & pfsBold, pfsBold);
     EXPECT_NEAR(t.Pos.X, 0.5f, 1e-4);
     EXPECT_NE(pg().Objs[1].Attr, paText);
-    EXPECT_FALSE(AI_Layout_To_Editor(nullptr, file, error)); // no canvas: nothing is built
+    EXPECT_FALSE(AI_Layout_To_Editor(nullptr, file, png.toStdString(), error, skipped)); // no canvas
     EXPECT_EQ(pg().ObjCount, 2);
 }
 
@@ -105,19 +108,55 @@ TEST_F(AILayout, BrokenRepliesLeaveThePageAsItWas)
          u"<LAYOUT width=\"800\" height=\"600\"><TEXT left=\"2000000000\" top=\"1\" size=\"9\">x</TEXT>"
          u"</LAYOUT>"},
         {"colour.xml", u"<LAYOUT width=\"800\" height=\"600\" color=\"#GGHHII\"></LAYOUT>"},
+        {"short.xml", u"<LAYOUT width=\"800\" height=\"600\" color=\"#FFF\"></LAYOUT>"},
+        {"named.xml",
+         u"<LAYOUT width=\"800\" height=\"600\" color=\"#FFFFFF\"><TEXT left=\"1\" top=\"1\" size=\"9\" "
+         u"color=\"red\">x</TEXT></LAYOUT>"},
     };
     for (const auto& c : cases) {
         const String file = layout(c.name, c.text);
         String error;
-        EXPECT_FALSE(AI_Layout_To_Editor(cv.get(), file, error)) << c.name;
+        std::vector<String> skipped;
+        EXPECT_FALSE(AI_Layout_To_Editor(cv.get(), file, "out.png", error, skipped)) << c.name;
         EXPECT_FALSE(error.empty()) << c.name;
         EXPECT_FLOAT_EQ(pg().Size.Width, 6) << c.name;
         EXPECT_FLOAT_EQ(pg().Size.Height, 4) << c.name;
         EXPECT_EQ(pg().ObjCount, 0) << c.name;
     }
     String error;
-    EXPECT_FALSE(AI_Layout_To_Editor(cv.get(), dir.filePath("missing.xml").toStdString(), error));
+    std::vector<String> skipped;
+    EXPECT_FALSE(
+        AI_Layout_To_Editor(cv.get(), dir.filePath("missing.xml").toStdString(), "out.png", error, skipped));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(AILayout, ImagesComeFromPlainPngNamesOnlyAndARefusedFirstNameFromTheDrawnPicture)
+{
+    auto picture = [&](const char* name, QColor colour) {
+        QImage i(40, 40, QImage::Format_RGB32);
+        i.fill(colour);
+        EXPECT_TRUE(i.save(dir.filePath(name)));
+        return dir.filePath(name).toStdU16String();
+    };
+    const std::u16string drawn = picture("drawn.png", Qt::blue);
+    const std::u16string secret = picture("secret.png", Qt::red);
+    auto image = [](const std::u16string& name) {
+        return u"<IMAGE left=\"10\" top=\"10\" width=\"100\" height=\"100\">" + name + u"</IMAGE>";
+    };
+    // The first element names a file outside the folder: the generator drew its picture into drawn.png.
+    const String file =
+        layout("out.xml", u"<LAYOUT width=\"800\" height=\"600\" color=\"#FFFFFF\">" + image(secret) +
+                              image(u"../secret.png") + image(u"none.png") + u"</LAYOUT>");
+    String error;
+    std::vector<String> skipped;
+    ASSERT_TRUE(
+        AI_Layout_To_Editor(cv.get(), file, QString::fromStdU16String(drawn).toStdString(), error, skipped))
+        << error;
+    ASSERT_EQ(pg().ObjCount, 1);
+    const TBitmap* b = Bmp_Handle_Get(pg().Objs[0].PiPs[0].Bitmap);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(QColor(b->Image().pixel(5, 5)), QColor(Qt::blue));
+    EXPECT_EQ(skipped, (std::vector<String>{"../secret.png", "none.png"}));
 }
 
 namespace {
@@ -172,7 +211,14 @@ TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
         "</TEXT>\n<IMAGE left=\"300\" top=\"300\" width=\"600\" height=\"600\" "
         "hint=\"main\">shoe.png</IMAGE>\n"
         "</LAYOUT>");
+    std::vector<bool> usable_meanwhile;
+    QTimer::singleShot(0, win.get(), [&] {
+        for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg, win->Btn_Reset})
+            usable_meanwhile.push_back(b->isEnabled());
+    });
     QTest::mouseClick(win->Btn_Text, Qt::LeftButton);
+    // While the request ran, nothing could start another or reset the totals being added to.
+    EXPECT_EQ(usable_meanwhile, std::vector<bool>(4, false));
 
     // Step 1 ran step 2 by itself, with the layout's title as the image request, into the named file.
     EXPECT_EQ(win->GenImg->toPlainText(), QStringLiteral("빨간 구두"));
@@ -223,7 +269,7 @@ TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
     win->Image_File = "gone.png";
     QTest::mouseClick(win->Btn_EdtImg, Qt::LeftButton);
     EXPECT_TRUE(rx().endsWith(QStringLiteral("Error : File not exists gone.png")));
-    for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg})
+    for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg, win->Btn_Reset})
         EXPECT_TRUE(b->isEnabled());
 }
 
@@ -238,6 +284,11 @@ TEST_F(AIPageWindow, ALayoutWithoutATitleLeavesTheImageRequestEmptyAndAHostileIm
     EXPECT_FALSE(QFile::exists(QStringLiteral("../../escape.png")));
     EXPECT_TRUE(QFile::exists(QStringLiteral("out.png")));
     EXPECT_TRUE(rx().contains(QStringLiteral("../../escape.png is refused"))) << rx().toStdString();
+    // The page built from that layout takes the picture from where it went.
+    ASSERT_TRUE(win->Layout_To_Editor()) << rx().toStdString();
+    ASSERT_EQ(pg().ObjCount, 2);
+    EXPECT_NE(pg().Objs[1].Attr, paText);
+    EXPECT_FALSE(rx().contains(QStringLiteral("left out"))) << rx().toStdString();
 }
 
 TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
@@ -264,6 +315,8 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
          "impossible size"},
         {"broken colour", false, "<LAYOUT width=\"800\" height=\"600\" color=\"#GGHHII\"></LAYOUT>",
          "Error : the answer is no page layout"},
+        {"short colour", false, "<LAYOUT width=\"800\" height=\"600\" color=\"#FFF\"></LAYOUT>",
+         "the colour #FFF, which is no #RRGGBB colour"},
         {"no picture", true, not_png, "Error : what the AI service sent is no PNG picture"},
     };
     for (const auto& c : cases) {
@@ -288,7 +341,7 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
         EXPECT_FALSE(QFile::exists(QStringLiteral("out.png"))) << c.what;
         win->Btn_ProcClick();
         EXPECT_TRUE(rx().endsWith(QStringLiteral("out of range")) ||
-                    rx().contains(QStringLiteral("impossible")) ||
+                    rx().contains(QStringLiteral("impossible")) || rx().endsWith(QStringLiteral("colour")) ||
                     rx().contains(QStringLiteral("missing or malformed")))
             << c.what << ": " << rx().toStdString();
         expect_page_untouched(c.what);

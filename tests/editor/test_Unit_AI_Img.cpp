@@ -1,8 +1,10 @@
 // The image window against a language-model stand-in and the image-server stand-in, handing its picture to
 // a real editor: the prompt written from the product word, the picture drawn and placed once; servers that
-// answer nothing, garbage or a hostile file name, and missing server settings, leave the document as it was.
+// answer nothing, garbage, a hostile file name or no picture, and missing server settings, leave the document
+// as it was.
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,10 +101,15 @@ TEST_F(AIImageWindow, AProductWordBecomesAPictureThatIsPlacedOnce)
     ASSERT_TRUE(VCL_AI_Env::OnAI_Exec); // making the environment kept the editor's hand-off
     EXPECT_EQ(win->Memo_Product->toPlainText(), QStringLiteral("여성구두"));
     EXPECT_EQ(win->CB_LLM->currentText(), QStringLiteral("http://127.0.0.1:8080/v1/chat/completions"));
+    // A press while the request runs is ignored.
     nettest::CaptureServer llm(chat_answer({"\"a red high heel\"", "\" shoe on white\""}));
     chat_at(llm);
     win->Memo_Product->setPlainText(QStringLiteral("빨간 구두"));
+    int second = -1;
+    QTimer::singleShot(0, win.get(), [&] { second = win->Btn_GenImageClick(); });
     ASSERT_TRUE(win->Btn_GenImageClick()) << win->Memo_Prompt->toPlainText().toStdString();
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(image_jobs(), 1u);
 
     // The language model got the product word and the five instruction lines.
     ASSERT_EQ(llm.requests().size(), 1u);
@@ -138,6 +145,8 @@ TEST_F(AIImageWindow, FailuresSaySoInThePromptMemoAndPlaceNothing)
         {"silent language model", "", "Error : Disconnected", 0},
         {"garbage language model", "garbage\r\n\r\n", "Error", 0},
         {"hostile image file name", chat_answer({"\"evil shoe\""}), "Error : Server Not Active", 1},
+        {"picture that is no picture", chat_answer({"\"broken shoe\""}),
+         "Error : the image server's picture cannot be read", 1},
     };
     size_t jobs = 0;
     for (const auto& c : cases) {

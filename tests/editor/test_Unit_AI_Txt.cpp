@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,9 +121,40 @@ TEST(AITextWindow, InBlockStyleTheWholeReplyStandsInTheMemoAtTheEnd)
         << win.Memo_Rcv->toPlainText().toStdString();
     EXPECT_FALSE(win.MImg->isVisible());
 
-    // The remote entry without its setting names the setting instead of sending.
-    win.CB_host->setCurrentIndex(1);
-    EXPECT_FALSE(win.Btn_SendClick());
-    EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QStringLiteral("AILLMRemote")));
+    // Addresses the client cannot reach are named instead of sent to: the remote entry without its
+    // setting, and a host name (the client looks none up).
+    const struct
+    {
+        QString address;
+        const char* message;
+    } unusable[] = {
+        {win.CB_host->itemText(1), "setting AILLMRemote"},
+        {QStringLiteral("http://localhost:%1/v1/chat/completions").arg(server.port()),
+         "dotted IPv4 address such as 127.0.0.1, not localhost"},
+    };
+    for (const auto& c : unusable) {
+        win.CB_host->setEditText(c.address);
+        EXPECT_FALSE(win.Btn_SendClick()) << c.message;
+        EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QString::fromUtf8(c.message)))
+            << win.Memo_Rcv->toPlainText().toStdString();
+    }
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(AITextWindow, ASecondSendWhileOneRunsIsIgnored)
+{
+    AIEnv env;
+    TForm_AI_Txt win;
+    nettest::CaptureServer server(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        chunk(sse("\"하나\"")) + "\x01" + chunk(sse("\" 둘\"")) + "\x01" + chunk(sse("\" 셋\"")) + "\x01" +
+        "0\r\n\r\n");
+    win.CB_host->setEditText(QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port()));
+    int second = -1;
+    QTimer::singleShot(0, &win, [&] { second = win.Btn_SendClick(); });
+    ASSERT_TRUE(win.Btn_SendClick());
+    EXPECT_EQ(second, 0); // pressed while the request ran, and ignored
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QStringLiteral("하나 둘 셋")))
+        << win.Memo_Rcv->toPlainText().toStdString();
 }

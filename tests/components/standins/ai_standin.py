@@ -9,7 +9,7 @@ generateContent: the key must match; the prompt text chooses the answer ("not-st
 image models answer with a PNG (the edit job gets its input image back).
 Node-graph server: POST /prompt gives the job id "job1"; /history/job1 reports success after N polls;
 /view serves the PNG named by filename. A prompt holding "evil" makes the server name the file
-"../evil.png"; "slow" never finishes.
+"../evil.png"; "broken" makes it serve a file that is no picture; "slow" never finishes.
 """
 
 import argparse
@@ -61,6 +61,8 @@ class Handler(BaseHTTPRequestHandler):
             if "slow" in Handler.last_prompt or Handler.polls <= self.server.delay:
                 return self.reply(200, b"{}")
             name = "../evil.png" if "evil" in Handler.last_prompt else "flux_krea_00001_.png"
+            if "broken" in Handler.last_prompt:
+                name = "flux_krea_broken_.png"
             outputs = {"9": {"images": [{"filename": name, "subfolder": "flux krea", "type": "output"}]}}
             if "\"54\"" in Handler.last_prompt:
                 outputs["54"] = {"images": [{"filename": "flux_krem_00001_.png", "subfolder": "flux krea"}]}
@@ -68,6 +70,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, json.dumps({"job1": {"status": status, "outputs": outputs}}).encode())
         if url.path == "/view":
             name = q.get("filename", [""])[0]
+            if "broken" in name:
+                return self.reply(200, b"this is no picture", "image/png")
             if "krem" in name:
                 return self.reply(200, png(4, 3, (200, 200, 200)), "image/png")
             return self.reply(200, png(4, 3, (10, 20, 30)), "image/png")
