@@ -1,7 +1,8 @@
 #!/bin/sh
 # Grabs the whole editor under Xvfb into build/screenshots/ (build first: cmake --build build): an opened
-# design with a selected text object and its property page and the layer list (editor_text.png), and the
-# photo column over a folder of generated photos (editor_photos.png).
+# design with a selected text object and its property page and the layer list (editor_text.png), the
+# photo column over a folder of generated photos (editor_photos.png) and the top menu's preview of every page
+# beside the editor (editor_preview.png).
 set -e
 cd "$(dirname "$0")/.."
 out="${1:-build/screenshots}"

@@ -1,12 +1,15 @@
 // Shows the whole editor as the main window holds it: a design of photo pages written and opened through
 // the editor's own open command, a text object selected with a click so that its property page shows, the
-// layer list expanded, and the photo column over a folder of generated photos; saves a grab of each face.
+// layer list expanded, the photo column over a folder of generated photos, and the preview of every page
+// beside it; saves a grab of each.
 // Usage: editor_screenshot <output folder>
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -225,5 +228,22 @@ int main(int argc, char** argv)
     ed.Category_Select(1);
     ed.NB_Property->setCurrentIndex(0);
     ok &= grab(host, out, "editor_photos.png");
-    return ok ? 0 : 1;
+
+    // The top menu's preview over the editor: the whole screen once the window is up.
+    bool shot = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        poll.stop();
+        QTest::qWait(400);
+        const QString file = out.filePath("editor_preview.png");
+        shot = QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+        std::printf("%s %s\n", shot ? "wrote" : "FAILED", qPrintable(file));
+        w->close();
+    });
+    poll.start(50);
+    ed.Btn_Menu_PreviewClick();
+    return ok && shot ? 0 : 1;
 }
