@@ -1,7 +1,5 @@
 #include "Unit_Dlg_Trim.h"
 
-#include "Unit_cDlg_YN_Look.h"
-
 const TTrimPreset Trim_Presets[7] = {
     {"대표이미지(1000x1000)", 1000, 1000}, {"부가1(300x300)", 300, 300},
     {"부가2(200x200)", 200, 200},          {"마켓A리스팅(580x320)", 580, 320},
