@@ -13,6 +13,7 @@
 #include "../components/Widget_Test_Support.h"
 #include "Canvas_Test_Support.h"
 #include "DragDrop.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_cDlg_Order.h"
@@ -20,36 +21,18 @@
 
 namespace {
 
-class EditorTools : public ::testing::Test
+class EditorTools : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        ed->OV->SoundEffect = false;
-        ed->show();
-    }
-    void TearDown() override
-    {
-        ed.reset();
-        Msg_Box_Answer = nullptr;
+        ASSERT_NO_FATAL_FAILURE(start());
+        make_form();
     }
     // n pages of 6 x 4 inches; page 0 carries three text objects "t0".."t2".
     void pages(int n)
     {
-        Doc_Init(*Doc_Current);
-        for (int i = 0; i < n; ++i) {
-            TPxPage& p = Doc_Current->Pages[i];
-            Page_Init(p, true);
-            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
-            p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-        }
-        Doc_Current->Info.PageCount = n;
+        editortest::blank_pages(n);
         for (int i = 0; i < 3; ++i)
             canvastest::add(Doc_Current->Pages[0], paText).Name.Set("t" + std::to_string(i));
         ed->OV->Page_Show(0, false, 1);
@@ -79,9 +62,6 @@ protected:
                 dlg->close();
         });
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TForm_Editor> ed;
 };
 
 TEST_F(EditorTools, LayerPanelCollapsesAndExpandsByItsPictures)

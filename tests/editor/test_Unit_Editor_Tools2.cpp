@@ -10,6 +10,7 @@
 
 #include "../components/Widget_Test_Support.h"
 #include "Canvas_Test_Support.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_Preview.h"
@@ -18,38 +19,25 @@
 
 namespace {
 
-class EditorMenu : public ::testing::Test
+class EditorMenu : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        ed->OV->SoundEffect = false;
-        ed->show();
+        ASSERT_NO_FATAL_FAILURE(start());
+        make_form();
     }
     void TearDown() override
     {
-        ed.reset();
+        EditorTest::TearDown();
         host.reset();
-        Msg_Box_Answer = nullptr;
     }
     // n pages of 6 x 4 inches, each with one shape.
     void pages(int n)
     {
-        Doc_Init(*Doc_Current);
-        for (int i = 0; i < n; ++i) {
-            TPxPage& p = Doc_Current->Pages[i];
-            Page_Init(p, true);
-            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
-            p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-            canvastest::add(p, paPoly1).Name.Set("s" + std::to_string(i));
-        }
-        Doc_Current->Info.PageCount = n;
+        editortest::blank_pages(n);
+        for (int i = 0; i < n; ++i)
+            canvastest::add(Doc_Current->Pages[i], paPoly1).Name.Set("s" + std::to_string(i));
         ed->OV->Page_Show(0, false, 1);
     }
     // The editor as the main window holds it: a plain child filling a host panel.
@@ -87,9 +75,7 @@ protected:
         EXPECT_TRUE(seen) << "a modal window came up";
     }
 
-    QTemporaryDir dir;
     std::unique_ptr<QWidget> host;
-    std::unique_ptr<TForm_Editor> ed;
 };
 
 TEST_F(EditorMenu, PhotoToolsOpenTheirWindowForOneModalUseAndLeaveTheDesignAlone)

@@ -1,0 +1,101 @@
+// Fixtures of the editor form's tests: the model started in Korean with message boxes answered, the form
+// made at 1200 x 900 without its sounds, its working folders under the test's temporary folder, and blank
+// pages of 6 x 4 inches to build designs on.
+#pragma once
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+#include "MessageBox.h"
+#include "Unit_Editor.h"
+#include "VCL_Lang.h"
+
+namespace editortest {
+
+// Every message box answered OK.
+inline int answer_ok(const TMsgBoxCall&)
+{
+    return IDOK;
+}
+
+// A fixture's base: start() before anything else, then make_form(); tear-down drops the form and the
+// message-box answer. A fixture with more to release does so before or after calling TearDown here.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        ed.reset();
+        Msg_Box_Answer = nullptr;
+    }
+
+    // The document model in Korean with message boxes given to Answer. Call under ASSERT_NO_FATAL_FAILURE.
+    void start(std::function<int(const TMsgBoxCall&)> Answer = answer_ok)
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        Msg_Box_Answer = std::move(Answer);
+    }
+
+    // The form at 1200 x 900, its canvas silent, shown unless told not to.
+    void make_form(bool Show = true)
+    {
+        ed = std::make_unique<TForm_Editor>();
+        ed->resize(1200, 900);
+        ed->OV->SoundEffect = false;
+        if (Show)
+            ed->show();
+    }
+
+    // The named sub-folders made under the temporary folder, the editor's own path at its root and each
+    // sub-folder that is one of its working folders set as that one ("/" ended).
+    void folders(std::initializer_list<const char*> Subs)
+    {
+        static const struct
+        {
+            const char* Name;
+            String TEditor_Paths::*Field;
+        } known[] = {
+            {"Order", &TEditor_Paths::Order}, {"Temp", &TEditor_Paths::Temp},
+            {"Cart", &TEditor_Paths::Cart},   {"Layout", &TEditor_Paths::Layout},
+            {"Icon", &TEditor_Paths::Icon},   {"BackGround", &TEditor_Paths::BackGround},
+            {"Line", &TEditor_Paths::Line},   {"Photo", &TEditor_Paths::Photo},
+        };
+        const String root = dir.path().toStdString() + "/";
+        ed->Paths.Editor = root;
+        for (const char* sub : Subs) {
+            QDir(dir.path()).mkpath(sub);
+            for (const auto& k : known)
+                if (String(k.Name) == sub)
+                    ed->Paths.*k.Field = root + sub + "/";
+        }
+    }
+
+    String path(const char* Name) const { return dir.filePath(Name).toStdString(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm_Editor> ed;
+};
+
+// A new document of n blank pages of W x H inches at 100 dpi, the first of kind First and the others of kind
+// Rest; page 0 is not shown yet.
+inline void blank_pages(int n, TPxPageAttr First = ppaCoverSingle, TPxPageAttr Rest = ppaPageSingle,
+                        float W = 6, float H = 4)
+{
+    Doc_Init(*Doc_Current);
+    for (int i = 0; i < n; ++i) {
+        TPxPage& p = Doc_Current->Pages[i];
+        Page_Init(p, true);
+        p.Attr = i == 0 ? First : Rest;
+        p.Size = TPxPageSize{unInch, {}, W, H, 100};
+    }
+    Doc_Current->Info.PageCount = n;
+}
+
+} // namespace editortest
