@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../components/Widget_Test_Support.h"
 #include "Canvas_Test_Support.h"
 #include "DragDrop.h"
@@ -478,19 +480,26 @@ TEST_F(LayerFill, DraggingARowOntoAnotherExchangesTheObjectsAndTheListIsRefilled
     EXPECT_EQ(l.Row(2)->LayerID, 0);
 }
 
-// Answers the page-size question with the two fields once it shows.
+// Answers the page-size question with the two fields once it is up. It polls: building the window can outlast
+// any fixed delay on a loaded machine, and a question never answered would hang the test.
 void answer_size(const char* w, const char* h, bool yes, QString* shown = nullptr)
 {
-    QTimer::singleShot(50, [=] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = dynamic_cast<TForm_Dlg_Page_Size*>(top); d && d->isVisible()) {
-                if (shown)
-                    *shown = d->Ed_Width->text() + "x" + d->Ed_Height->text();
-                d->Ed_Width->setText(w);
-                d->Ed_Height->setText(h);
-                QTest::mouseClick(yes ? d->Btn_Yes : d->Btn_No, Qt::LeftButton);
-            }
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* d = dynamic_cast<TForm_Dlg_Page_Size*>(QApplication::activeModalWidget());
+        if (!d && ++*ticks < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        ASSERT_NE(d, nullptr) << "the page-size question never came";
+        if (shown)
+            *shown = d->Ed_Width->text() + "x" + d->Ed_Height->text();
+        d->Ed_Width->setText(w);
+        d->Ed_Height->setText(h);
+        QTest::mouseClick(yes ? d->Btn_Yes : d->Btn_No, Qt::LeftButton);
     });
+    timer->start(20);
 }
 
 TEST_F(PhotoColumn, PageSizeButtonAppliesPositiveSizesOnly)

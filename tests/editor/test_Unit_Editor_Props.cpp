@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
@@ -49,14 +51,24 @@ TColor pick(TColorRectPicker* G, int Cell)
 }
 
 // Answers the next modal window of type T with Act, from the event loop.
+// Answers the next modal window of kind T once it is up. It polls: building the window can outlast any fixed
+// delay on a loaded machine, and a window that is never answered would hang the test.
 template <class T> void answer_modal(std::function<void(T*)> Act)
 {
-    QTimer::singleShot(50, [Act] {
-        if (auto* w = dynamic_cast<T*>(QApplication::activeModalWidget()))
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, Act] {
+        auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
+        if (!w && ++*ticks < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (w)
             Act(w);
         else
             ADD_FAILURE() << "no modal window of the expected kind";
     });
+    timer->start(20);
 }
 
 class EditorProps : public ::testing::Test

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "../components/Widget_Test_Support.h"
 #include "Canvas_Test_Support.h"
 #include "DragDrop.h"
@@ -52,15 +54,24 @@ protected:
     // Answers the next modal window: the order question's Yes or No.
     void answer_order(bool yes, QString* asked = nullptr)
     {
-        QTimer::singleShot(0, [yes, asked] {
+        // Polls until the question is up: the order check may pump messages before it asks, and a question
+        // never answered would hang the test.
+        auto* timer = new QTimer;
+        auto ticks = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, [timer, ticks, yes, asked] {
             auto* dlg = dynamic_cast<TForm_cDlg_Order*>(QApplication::activeModalWidget());
-            ASSERT_NE(dlg, nullptr);
+            if (!dlg && ++*ticks < 500)
+                return;
+            timer->stop();
+            timer->deleteLater();
+            ASSERT_NE(dlg, nullptr) << "the order question never came";
             if (asked)
                 *asked = dlg->Memo_Msg->toPlainText();
             click_at(yes ? *dlg->Btn_Yes : *dlg->Btn_No, QPoint(5, 5));
             if (dlg->isVisible())
                 dlg->close();
         });
+        timer->start(20);
     }
 };
 
