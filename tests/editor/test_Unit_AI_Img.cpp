@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "../components/AiStandin.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_AI_Img.h"
 #include "Unit_Editor.h"
@@ -35,24 +36,15 @@ std::string chat_answer(std::initializer_list<const char*> pieces)
     return r + "0\r\n\r\n";
 }
 
-class AIImageWindow : public ::testing::Test
+class AIImageWindow : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_GT(images.port(), 0);
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        ed->OV->SoundEffect = false;
-        Doc_Init(*Doc_Current);
-        Doc_Current->Info.PageCount = 1;
-        TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = ppaPageSingle;
-        p.Size = TPxPageSize{unInch, {}, 30, 20, 100};
+        ASSERT_NO_FATAL_FAILURE(start());
+        make_form(false);
+        editortest::blank_pages(1, ppaPageSingle, ppaPageSingle, 30, 20);
         ed->OV->Page_Show(0, false, 1);
         // The environment comes to life after the editor registered its hand-off, as in the program.
         VCL_AI_Env::AI_Env_Done();
@@ -71,7 +63,7 @@ protected:
         AI_Img_Last_File.clear();
         VCL_AI_Env::AI_Env_Done();
         VCL_AI_Env::OnAI_Exec = nullptr;
-        Msg_Box_Answer = nullptr;
+        EditorTest::TearDown();
     }
     void chat_at(const nettest::CaptureServer& llm)
     {
@@ -90,7 +82,6 @@ protected:
 
     nettest::TempDir work;
     nettest::AiStandin images{work / "log.txt"};
-    std::unique_ptr<TForm_Editor> ed;
     std::unique_ptr<TForm_AI_Img> win;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Canvas_Test_Support.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
@@ -44,61 +45,35 @@ TEST(EditorSize, PageTargetsNumberFromOneWithTwoDigits)
     EXPECT_EQ(Editor_Page_Target("/o/tz1.bmp", 12), "/o/tz1_12.bmp");
 }
 
-class Editor : public ::testing::Test
+class Editor : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
-        for (const char* sub : {"Order", "Temp", "Cart", "Layout", "Icon", "BackGround", "Line"})
-            QDir(dir.path()).mkpath(sub);
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        const String root = dir.path().toStdString() + "/";
-        ed->Paths.Editor = root;
-        ed->Paths.Order = root + "Order/";
-        ed->Paths.Temp = root + "Temp/";
-        ed->Paths.Cart = root + "Cart/";
-        ed->Paths.Layout = root + "Layout/";
-        ed->Paths.Icon = root + "Icon/";
-        ed->Paths.BackGround = root + "BackGround/";
-        ed->Paths.Line = root + "Line/";
+        ASSERT_NO_FATAL_FAILURE(start());
+        make_form(false);
+        folders({"Order", "Temp", "Cart", "Layout", "Icon", "BackGround", "Line"});
         ed->Host.Command = [this] { return command; };
         ed->Host.Logged_In = [this] { return logged_in; };
-        ed->OV->SoundEffect = false;
         ed->show();
     }
     void TearDown() override
     {
-        ed.reset();
-        Msg_Box_Answer = nullptr;
+        EditorTest::TearDown();
         File_Dialog_Answer = nullptr;
     }
 
     // n pages of 6 x 4 inches at 100 dpi, page i filled with colours[i].
     void pages(int n, const std::vector<TColor>& colours)
     {
-        Doc_Init(*Doc_Current);
-        for (int i = 0; i < n; ++i) {
-            TPxPage& p = Doc_Current->Pages[i];
-            Page_Init(p, true);
-            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
-            p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-            p.Name.Set("P" + std::to_string(i));
-        }
-        Doc_Current->Info.PageCount = n;
+        editortest::blank_pages(n);
+        for (int i = 0; i < n; ++i)
+            Doc_Current->Pages[i].Name.Set("P" + std::to_string(i));
         for (int i = 0; i < n; ++i)
             ed->OV->Page_Back_Color(i, colours[size_t(i) % colours.size()]);
         ed->OV->Page_Show(0, false, 1);
     }
 
-    String path(const char* name) const { return dir.filePath(name).toStdString(); }
-
-    QTemporaryDir dir;
-    std::unique_ptr<TForm_Editor> ed;
     TEditor_Command command{"http://shop.test/PCApp/CmdType=Download&Option=a::book.qvr",
                             "http://shop.test/d/"
                             "book.qvr?x=1",

@@ -24,6 +24,7 @@
 
 #include "../components/NetTestSupport.h"
 #include "Canvas_Test_Support.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_Drops_Http.h"
@@ -133,30 +134,21 @@ struct Shown
     String Caption, Text;
 };
 
-class Drops : public ::testing::Test
+class Drops : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+        ASSERT_NO_FATAL_FAILURE(start([this](const TMsgBoxCall& c) {
             shown.push_back({QString::fromStdU16String(c.Caption).toStdString(),
                              QString::fromStdU16String(c.Text).toStdString()});
             return IDOK;
-        };
-        for (const char* sub : {"Temp", "BackGround", "Photo", "Order", "src"})
-            QDir(dir.path()).mkpath(sub);
+        }));
         setenv("QN_TEMPLATE_LAYOUT_SERVER", server.base().c_str(), 1);
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        const String root = dir.path().toStdString() + "/";
-        ed->Paths.Editor = root;
-        ed->Paths.Temp = root + "Temp/";
-        ed->Paths.BackGround = root + "BackGround/";
-        ed->Paths.Photo = root + "Photo/";
-        ed->Paths.Order = root + "Order/";
+        make_form(false);
+        // The drops' refusals are heard, so the canvas keeps its sounds from the start.
+        ed->OV->SoundEffect = true;
+        folders({"Temp", "BackGround", "Photo", "Order", "src"});
         ed->Host.Http_Get_File = [](const String& url, const String& file) {
             TMemoryStream data;
             if (!Drops_Http_Get_Data(url, 1 << 24, data))
@@ -166,7 +158,6 @@ protected:
         ed->show();
         ed->FormActivate();
         QApplication::setActiveWindow(ed.get());
-        ed->OV->SoundEffect = true;
         // The canvas has sounds of its own for insertions; the drops' refusals are what is listened for.
         ed->OV->OnSoundClip = [this](uint8_t clip) {
             if (clip == Refusal_Clip)
@@ -182,21 +173,15 @@ protected:
     }
     void TearDown() override
     {
-        ed.reset();
-        Msg_Box_Answer = nullptr;
+        EditorTest::TearDown();
         unsetenv("QN_TEMPLATE_LAYOUT_SERVER");
     }
 
     // One page of 6 x 4 inches at 100 dpi, shown on the canvas.
     void page(TPxPageAttr kind)
     {
-        Doc_Init(*Doc_Current);
-        TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = kind;
-        p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-        p.Name.Set("P0");
-        Doc_Current->Info.PageCount = 1;
+        editortest::blank_pages(1, kind);
+        Doc_Current->Pages[0].Name.Set("P0");
         ed->OV->Page_Show(0, false, 1);
         ed->OV->Paint_View(ed->OV->View());
         sounds.clear();
@@ -229,7 +214,6 @@ protected:
         EXPECT_TRUE(canvastest::write_jpeg(f, rgb, w, h));
         return f;
     }
-    String path(const char* name) const { return dir.filePath(name).toStdString(); }
     void drag(const char* kind, std::vector<String> items, int32_t value, const char* source_name = "",
               void* source = nullptr)
     {
@@ -243,12 +227,8 @@ protected:
     // A design of one page holding n photo frames in a row, saved to a file; the document is emptied after.
     std::string layout_bytes(int n)
     {
-        Doc_Init(*Doc_Current);
+        editortest::blank_pages(1, ppaPageSingle);
         TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = ppaPageSingle;
-        p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-        Doc_Current->Info.PageCount = 1;
         const float w = 5.5f / float(n);
         for (int i = 0; i < n; ++i)
             frame(p, 0.25f + i * w, 1, 0.25f + (i + 0.8f) * w, 3);
@@ -266,9 +246,7 @@ protected:
         QApplication::sendEvent(ed->OV, &dropped);
     }
 
-    QTemporaryDir dir;
     FileServer server;
-    std::unique_ptr<TForm_Editor> ed;
     std::vector<Shown> shown;
     std::vector<uint8_t> sounds;
     int undo_reports = 0;

@@ -21,6 +21,7 @@
 #include "../components/Widget_Test_Support.h"
 #include "Canvas_Test_Support.h"
 #include "DragDrop.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Dlg_Page_Size.h"
 #include "Unit_Editor.h"
@@ -41,28 +42,17 @@ std::vector<String> names(const TStringList& l)
     return out;
 }
 
-class PhotoColumn : public ::testing::Test
+class PhotoColumn : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+        ASSERT_NO_FATAL_FAILURE(start([this](const TMsgBoxCall& c) {
             messages.push_back(QString::fromStdU16String(c.Text).toStdString());
             return IDOK;
-        };
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        ed->OV->SoundEffect = false;
-        ed->show();
+        }));
+        make_form();
         ed->Photo_Column_Activate();
-    }
-    void TearDown() override
-    {
-        ed.reset();
-        Msg_Box_Answer = nullptr;
     }
 
     // A folder of grey JPEGs by name; with exiftool at hand each carries its shooting date.
@@ -88,13 +78,9 @@ protected:
     // n inner pages of 6 x 4 inches, each with two empty photo frames.
     void book(int n)
     {
-        Doc_Init(*Doc_Current);
-        Doc_Current->Info.PageCount = n;
+        editortest::blank_pages(n, ppaPageSingle);
         for (int p = 0; p < n; ++p) {
             TPxPage& pg = Doc_Current->Pages[p];
-            Page_Init(pg, true);
-            pg.Attr = ppaPageSingle;
-            pg.Size = TPxPageSize{unInch, {}, 6, 4, 100};
             for (int k = 0; k < 2; ++k) {
                 TPxObj& o = canvastest::add(pg, paPoly1);
                 box(o.Pts, 0.5f + 3 * k, 0.5f, 2.5f + 3 * k, 3.5f);
@@ -117,8 +103,6 @@ protected:
         return l;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<TForm_Editor> ed;
     std::vector<String> messages;
 };
 
@@ -361,12 +345,8 @@ protected:
     // One page of 6 x 4 inches: a red box "r" at the left, a locked box "l" and a hidden box "h".
     void page()
     {
-        Doc_Init(*Doc_Current);
-        Doc_Current->Info.PageCount = 1;
+        editortest::blank_pages(1, ppaPageSingle);
         TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = ppaPageSingle;
-        p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
         const char* n[3] = {"r", "l", "h"};
         for (int i = 0; i < 3; ++i) {
             TPxObj& o = canvastest::add(p, paPoly1);

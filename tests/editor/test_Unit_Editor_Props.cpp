@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Canvas_Test_Support.h"
+#include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_cDlg_ColorPicker.h"
@@ -50,7 +51,6 @@ TColor pick(TColorRectPicker* G, int Cell)
     return 0;
 }
 
-// Answers the next modal window of type T with Act, from the event loop.
 // Answers the next modal window of kind T once it is up. It polls: building the window can outlast any fixed
 // delay on a loaded machine, and a window that is never answered would hang the test.
 template <class T> void answer_modal(std::function<void(T*)> Act)
@@ -71,32 +71,20 @@ template <class T> void answer_modal(std::function<void(T*)> Act)
     timer->start(20);
 }
 
-class EditorProps : public ::testing::Test
+class EditorProps : public editortest::EditorTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(Doc_Model_Start());
-        Lang_Load(langKR);
-        Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+        ASSERT_NO_FATAL_FAILURE(start());
         Txt_Memo_Skip_Change = false;
         Txt_Memo_Filling = false;
-        ed = std::make_unique<TForm_Editor>();
-        ed->resize(1200, 900);
-        ed->OV->SoundEffect = false;
-        ed->show();
-        Doc_Init(*Doc_Current);
-        TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = ppaPageSingle;
-        p.Size = TPxPageSize{unInch, {}, 6, 4, 100};
-        Doc_Current->Info.PageCount = 1;
+        make_form();
+        editortest::blank_pages(1, ppaPageSingle);
     }
     void TearDown() override
     {
-        ed.reset();
-        Msg_Box_Answer = nullptr;
+        EditorTest::TearDown();
         Txt_Memo_Skip_Change = false;
     }
     TPxPage& page() { return Doc_Current->Pages[0]; }
@@ -157,9 +145,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
     }
 
-    QTemporaryDir dir;
     int files = 0;
-    std::unique_ptr<TForm_Editor> ed;
 };
 
 // --- the text memo -----------------------------------------------------------------------------------
