@@ -3,8 +3,10 @@
 // pages of 6 x 4 inches to build designs on.
 #pragma once
 
+#include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +23,28 @@ namespace editortest {
 inline int answer_ok(const TMsgBoxCall&)
 {
     return IDOK;
+}
+
+// Runs Act on the next modal window of kind T once it is up, from the event loop, or fails with Missing. It
+// polls: building the window can outlast any fixed delay on a loaded machine, and a window never answered
+// would hang the test.
+template <class T>
+void answer_modal(std::function<void(T*)> Act, const char* Missing = "no modal window of the expected kind")
+{
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, Act, Missing] {
+        auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
+        if (!w && ++*ticks < 500)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (w)
+            Act(w);
+        else
+            ADD_FAILURE() << Missing;
+    });
+    timer->start(20);
 }
 
 // A fixture's base: start() before anything else, then make_form(); tear-down drops the form and the

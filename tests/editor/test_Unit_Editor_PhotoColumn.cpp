@@ -460,26 +460,18 @@ TEST_F(LayerFill, DraggingARowOntoAnotherExchangesTheObjectsAndTheListIsRefilled
     EXPECT_EQ(l.Row(2)->LayerID, 0);
 }
 
-// Answers the page-size question with the two fields once it is up. It polls: building the window can outlast
-// any fixed delay on a loaded machine, and a question never answered would hang the test.
+// Answers the page-size question with the two fields once it is up.
 void answer_size(const char* w, const char* h, bool yes, QString* shown = nullptr)
 {
-    auto* timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto* d = dynamic_cast<TForm_Dlg_Page_Size*>(QApplication::activeModalWidget());
-        if (!d && ++*ticks < 500)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        ASSERT_NE(d, nullptr) << "the page-size question never came";
-        if (shown)
-            *shown = d->Ed_Width->text() + "x" + d->Ed_Height->text();
-        d->Ed_Width->setText(w);
-        d->Ed_Height->setText(h);
-        QTest::mouseClick(yes ? d->Btn_Yes : d->Btn_No, Qt::LeftButton);
-    });
-    timer->start(20);
+    editortest::answer_modal<TForm_Dlg_Page_Size>(
+        [=](TForm_Dlg_Page_Size* d) {
+            if (shown)
+                *shown = d->Ed_Width->text() + "x" + d->Ed_Height->text();
+            d->Ed_Width->setText(w);
+            d->Ed_Height->setText(h);
+            QTest::mouseClick(yes ? d->Btn_Yes : d->Btn_No, Qt::LeftButton);
+        },
+        "the page-size question never came");
 }
 
 TEST_F(PhotoColumn, PageSizeButtonAppliesPositiveSizesOnly)

@@ -51,25 +51,7 @@ TColor pick(TColorRectPicker* G, int Cell)
     return 0;
 }
 
-// Answers the next modal window of kind T once it is up. It polls: building the window can outlast any fixed
-// delay on a loaded machine, and a window that is never answered would hang the test.
-template <class T> void answer_modal(std::function<void(T*)> Act)
-{
-    auto* timer = new QTimer;
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, Act] {
-        auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!w && ++*ticks < 500)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (w)
-            Act(w);
-        else
-            ADD_FAILURE() << "no modal window of the expected kind";
-    });
-    timer->start(20);
-}
+using editortest::answer_modal;
 
 class EditorProps : public editortest::EditorTest
 {

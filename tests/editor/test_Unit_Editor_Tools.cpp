@@ -54,24 +54,16 @@ protected:
     // Answers the next modal window: the order question's Yes or No.
     void answer_order(bool yes, QString* asked = nullptr)
     {
-        // Polls until the question is up: the order check may pump messages before it asks, and a question
-        // never answered would hang the test.
-        auto* timer = new QTimer;
-        auto ticks = std::make_shared<int>(0);
-        QObject::connect(timer, &QTimer::timeout, [timer, ticks, yes, asked] {
-            auto* dlg = dynamic_cast<TForm_cDlg_Order*>(QApplication::activeModalWidget());
-            if (!dlg && ++*ticks < 500)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            ASSERT_NE(dlg, nullptr) << "the order question never came";
-            if (asked)
-                *asked = dlg->Memo_Msg->toPlainText();
-            click_at(yes ? *dlg->Btn_Yes : *dlg->Btn_No, QPoint(5, 5));
-            if (dlg->isVisible())
-                dlg->close();
-        });
-        timer->start(20);
+        // The order check may pump messages before it asks.
+        editortest::answer_modal<TForm_cDlg_Order>(
+            [yes, asked](TForm_cDlg_Order* dlg) {
+                if (asked)
+                    *asked = dlg->Memo_Msg->toPlainText();
+                click_at(yes ? *dlg->Btn_Yes : *dlg->Btn_No, QPoint(5, 5));
+                if (dlg->isVisible())
+                    dlg->close();
+            },
+            "the order question never came");
     }
 };
 
