@@ -25,6 +25,28 @@ constexpr TColor Light_Gray = 0xC0C0C0;
 // The face of texts the AI page generator adds: a Korean face the program carries.
 const char* const AI_Font_Face = "NanumGothic";
 
+// A picture added to the canvas's store, with the bitmaps decoded from it freed when it goes out of scope.
+struct TStored_Picture
+{
+    TStored_Picture(TDivIvivad& Canvas, const String& FileName)
+        : Id(Canvas.Image_Add_File(FileName, Has_Mask, Wins, Mask, Bmp))
+    {
+    }
+    ~TStored_Picture()
+    {
+        Bmp_Free(Bmp);
+        Bmp_Free(Mask);
+    }
+    TStored_Picture(const TStored_Picture&) = delete;
+    TStored_Picture& operator=(const TStored_Picture&) = delete;
+
+    bool Has_Mask = false;
+    TPxFrameWins Wins{};
+    TBitmap* Mask = nullptr;
+    TBitmap* Bmp = nullptr;
+    int32_t Id;
+};
+
 TBitmap* copy_of(const TBitmap* b)
 {
     if (!b || b->Empty())
@@ -320,18 +342,14 @@ bool TDivIvivad::Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t O
     const TFormat fmt = Fmt_From_File(FileName, 1);
     if (fmt == fmtPNG)
         AutoCorrect = false;
-    bool has_mask = false;
-    TPxFrameWins wins{};
-    TBitmap* mask = nullptr;
-    TBitmap* bmp = nullptr;
-    const int32_t id = Image_Add_File(FileName, has_mask, wins, mask, bmp);
-    auto done = [&] {
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
-    };
+    TStored_Picture pic(*this, FileName);
+    bool& has_mask = pic.Has_Mask;
+    TPxFrameWins& wins = pic.Wins;
+    TBitmap*& mask = pic.Mask;
+    TBitmap*& bmp = pic.Bmp;
+    const int32_t id = pic.Id;
     if (id < 0 || !bmp || bmp->Empty()) {
         Image_Release(id);
-        done();
         return false;
     }
     if (!has_mask)
@@ -339,7 +357,6 @@ bool TDivIvivad::Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t O
     if (wins.Count >= 1 && Cell >= 1) {
         // A frame picture cannot go into a window.
         Image_Release(id);
-        done();
         Sound_Play(7);
         return false;
     }
@@ -360,7 +377,8 @@ bool TDivIvivad::Image_File_Insert_Common(TPxPage& Page, TPoint Point, int32_t O
         size = TFloatPoint{size.X * m_insert_scale, size.Y * m_insert_scale};
     const bool ok = Obj < 0 ? Bmp_Insert(Page, Point, AutoCorrect, wins, id, size, mask, bmp, Cell)
                             : Bmp_Insert_Obj(Page, Obj, AutoCorrect, wins, id, size, mask, bmp, Cell);
-    done();
+    Bmp_Free(bmp);
+    Bmp_Free(mask);
     m_insert_scale = 1;
     Image_List_Report();
     Undo_Push();
@@ -533,15 +551,11 @@ bool TDivIvivad::Back_Image_Set(TPxPage& Page, const String& FileName, const TPx
 {
     Msg_Event(etInfo, 0, "AddBack");
     Back_Clear();
-    bool has_mask = false;
-    TPxFrameWins own{};
-    TBitmap* mask = nullptr;
-    TBitmap* bmp = nullptr;
-    const int32_t id = Image_Add_File(FileName, has_mask, own, mask, bmp);
+    TStored_Picture pic(*this, FileName);
+    TBitmap*& bmp = pic.Bmp;
+    const int32_t id = pic.Id;
     if (id < 0 || !bmp) {
         Image_Release(id);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
         return false;
     }
     TFloatPoint size{float(bmp->Width()), float(bmp->Height())};
@@ -549,9 +563,9 @@ bool TDivIvivad::Back_Image_Set(TPxPage& Page, const String& FileName, const TPx
     const TFormat fmt = Fmt_From_File(FileName, 1);
     if ((fmt == fmtJpg || fmt == fmtJpgP) && Jpg_Read_Info(FileName, info, false) && info.Width > 0)
         size = TFloatPoint{float(info.Width), float(info.Height)};
-    const bool ok = Back_Insert(Page, bmp, plLockFix, false, Wins.Count > 0 ? Wins : own, id, size);
+    const bool ok = Back_Insert(Page, bmp, plLockFix, false, Wins.Count > 0 ? Wins : pic.Wins, id, size);
     Bmp_Free(bmp);
-    Bmp_Free(mask);
+    Bmp_Free(pic.Mask);
     Image_List_Report();
     DocModified = true;
     return ok;
@@ -577,15 +591,13 @@ bool TDivIvivad::AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const St
     TPxPage* page = Current_Page();
     if (!page)
         return false;
-    bool has_mask = false;
-    TPxFrameWins wins{};
-    TBitmap* mask = nullptr;
-    TBitmap* bmp = nullptr;
-    const int32_t id = Image_Add_File(FileName, has_mask, wins, mask, bmp);
+    TStored_Picture pic(*this, FileName);
+    const bool has_mask = pic.Has_Mask;
+    TBitmap*& mask = pic.Mask;
+    TBitmap*& bmp = pic.Bmp;
+    const int32_t id = pic.Id;
     if (id < 0 || !bmp) {
         Image_Release(id);
-        Bmp_Free(bmp);
-        Bmp_Free(mask);
         return false;
     }
     const int32_t n = page->ObjCount;
