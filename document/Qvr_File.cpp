@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -540,6 +541,34 @@ struct TempFile
     }
 };
 
+// The temporary files of earlier saves of Name that a killed program left in Folder: "<Name>.XXXXXX" as
+// mkstemp makes them, regular files of this user that no running save holds locked. A save holds the lock on
+// its own file for as long as it writes, so a second program saving the same design keeps its file.
+void remove_stale_saves(const std::filesystem::path& Folder, const std::string& Name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string prefix = Name + ".";
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename().string();
+        if (leaf.size() != prefix.size() + 6 || leaf.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(leaf.begin() + long(prefix.size()), leaf.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const std::string file = it->path().string();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(file.c_str());
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 namespace qvr {
@@ -704,6 +733,7 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     TProgressOSX::Progress_Start(Progress, n_images + pages + 2, QString());
     int32_t step = 0;
 
+    remove_stale_saves(folder, target.filename().string());
     TempFile tmp;
     std::string templ = (folder / (target.filename().string() + ".XXXXXX")).string();
     tmp.Fd = ::mkstemp(templ.data());
@@ -712,6 +742,7 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
         return false;
     }
     tmp.Path = templ;
+    ::flock(tmp.Fd, LOCK_EX | LOCK_NB); // ours until it is renamed or removed
     ::fchmod(tmp.Fd, 0644);
     FileSink out(tmp.Fd);
 

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace qvr_test;
 
 namespace {
@@ -254,6 +258,34 @@ TEST_F(QvrFile, AFailedSaveKeepsTheOldFile)
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1);
+}
+
+// A program killed while saving leaves its temporary file; the next save of that design removes those of
+// earlier saves, and nothing else: not another design's, not a file merely named alike, not one a running
+// save holds.
+TEST_F(QvrFile, ASaveRemovesTheLeftoversOfEarlierSavesOfThatDesign)
+{
+    make_doc(*doc, store, 1);
+    const char* stale[] = {"design.qvr.a1B2c3", "design.qvr.ZZZZZZ"};
+    const char* kept[] = {"other.qvr.a1B2c3", "design.qvr.notes", "design.qvr.a1B2c", "design.qvr.a1-2c3",
+                          "design.qvr.held01"};
+    for (const char* name : stale)
+        write_file(path(name), {1, 2, 3});
+    for (const char* name : kept)
+        write_file(path(name), {1, 2, 3});
+    const int held = ::open(path("design.qvr.held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 2, nullptr, nullptr));
+    ::close(held);
+    for (const char* name : stale)
+        EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1 + int(std::size(kept))) << "the save left a file of its own";
 }
 
 TEST_F(QvrFile, ModeOneDropsCoversOnlyWithAStrip)
