@@ -541,14 +541,18 @@ struct TempFile
     }
 };
 
-// The temporary files of earlier saves of Name that a killed program left in Folder: "<Name>.XXXXXX" as
-// mkstemp makes them, regular files of this user that no running save holds locked. A save holds the lock on
-// its own file for as long as it writes, so a second program saving the same design keeps its file.
+// A save writes "<name>.save-XXXXXX" beside its target (mkstemp's six letters and digits), a name no user
+// gives a file of their own.
+constexpr char Save_Temp_Infix[] = ".save-";
+
+// The temporary files of earlier saves of Name that a killed program left in Folder: regular files of this
+// user with the save's name that no running save holds locked. A save holds the lock on its own file for as
+// long as it writes, so a second program saving the same design keeps its file.
 void remove_stale_saves(const std::filesystem::path& Folder, const std::string& Name)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string prefix = Name + ".";
+    const std::string prefix = Name + Save_Temp_Infix;
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string leaf = it->path().filename().string();
         if (leaf.size() != prefix.size() + 6 || leaf.compare(0, prefix.size(), prefix) != 0 ||
@@ -735,7 +739,7 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
 
     remove_stale_saves(folder, target.filename().string());
     TempFile tmp;
-    std::string templ = (folder / (target.filename().string() + ".XXXXXX")).string();
+    std::string templ = (folder / (target.filename().string() + Save_Temp_Infix + "XXXXXX")).string();
     tmp.Fd = ::mkstemp(templ.data());
     if (tmp.Fd < 0) {
         set_error("save: cannot create a file in " + folder.string());
