@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "Host.h"
 #include "_xGraphics.h"
 #include "_xTypes.h"
 
@@ -176,7 +177,7 @@ ContributorLists Lanczos_Contributors(int src_len, int dst_len)
 // enough to pay for them. Every range writes its own rows only, so the result does not depend on the split.
 template <typename F> void For_Row_Ranges(int n, int64_t work, F f)
 {
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hw = Host_Usable_Cores();
     const int threads = work < (int64_t(1) << 22) ? 1 : int(std::min<unsigned>(hw, 8u));
     if (threads <= 1 || n < 2 * threads) {
         f(0, n);
