@@ -113,6 +113,9 @@ void report(benchmark::State& state, const Run& r)
     state.counters["all_thumbs_ms"] = r.total_ms;
     state.counters["longest_pause_ms"] = r.longest_pause_ms;
     state.counters["decoded"] = r.decoded;
+    // Against the goals on a warm cache: the first screen within 100 ms, no pause of the loop over 50 ms.
+    state.counters["placeholders_per_goal"] = r.placeholders_ms / 100.0;
+    state.counters["pause_per_goal"] = r.longest_pause_ms / 50.0;
 }
 
 void BM_Browser_FirstVisit(benchmark::State& state)

@@ -140,6 +140,66 @@ private:
     std::vector<std::thread> m_workers;
 };
 
+// Reads the EXIF dates of a freshly scanned table on worker threads, in the table's order. Reading a file's
+// header takes longer than everything else the scan does with it, so the user-interface thread only lists
+// the folder and then takes the dates over slice by slice, as far as they are done, serving its events in
+// between.
+class TScanDates
+{
+public:
+    TScanDates(std::vector<String> Names, int Threads)
+        : m_names(std::move(Names)), m_dates(m_names.size(), 0), m_done(m_names.size(), 0)
+    {
+        const int n = std::max(1, std::min<int>(Threads, static_cast<int>(m_names.size())));
+        for (int t = 0; t < n && !m_names.empty(); ++t)
+            m_workers.emplace_back([this] { work(); });
+    }
+    ~TScanDates()
+    {
+        m_cancel = true;
+        for (auto& w : m_workers)
+            w.join();
+    }
+    // How many leading dates are read, once more than Taken are or after a short wait.
+    size_t Ready(size_t Taken)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return m_ready > Taken; });
+        return m_ready;
+    }
+    double Date(size_t I) const { return m_dates[I]; }
+    size_t Size() const { return m_names.size(); }
+
+private:
+    void work()
+    {
+        for (;;) {
+            const size_t i = m_next.fetch_add(1);
+            if (i >= m_names.size() || m_cancel)
+                return;
+            const double date = TDSP_Effect::Pfn_Scan_Exif_Date(m_names[i]);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_dates[i] = date;
+            m_done[i] = 1;
+            if (i == m_ready) {
+                while (m_ready < m_done.size() && m_done[m_ready])
+                    ++m_ready;
+                m_cv.notify_all();
+            }
+        }
+    }
+
+    std::vector<String> m_names;
+    std::vector<double> m_dates;
+    std::vector<uint8_t> m_done;
+    size_t m_ready = 0;
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_cancel{false};
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<std::thread> m_workers;
+};
+
 void TPhoto_Browser::PrefetchFree::operator()(TThumbPrefetch* P) const
 {
     delete P;
@@ -378,11 +438,12 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(0, 0, 0);
         int64_t total = 0;
         if (m_mode == bmImage)
-            m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size);
+            m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size, false);
         else
             m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
-                                   m_filter_size);
+                                   m_filter_size, false);
         m_total_size = total;
+        read_exif_dates();
         if (m_db->Count < 1500)
             Sort_Table(m_sort_item, m_sort_style);
         debug("Get_ScreenDir.FChgThumbSize False");
@@ -403,7 +464,9 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         for (int i = 1; i <= m_db->Count; ++i) {
             m_db->Slots[i].CellKey = i;
             auto cell = std::make_unique<TBitmap>();
-            cell->Assign(placeholder);
+            // The cells share the placeholder's pixels until one is drawn on; a folder of thousands of
+            // photos would otherwise copy it thousands of times before the first screen shows.
+            cell->SetImage(placeholder.Image());
             m_cells[i] = std::move(cell);
             if (i % 200 == 0) {
                 Progress_Set(1, m_db->Count, i);
@@ -448,6 +511,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     debug("Get_ScreenDir.Cache DB : " + m_cache->FileName());
     m_cache->SetActive(true);
     debug("Get_ScreenDir.Cache DB Active");
+    // Opening reads the cache's whole index.
+    Application_ProcessMessages();
     const int count = m_db->Count;
     // A type other than 0 and 1 belongs to neither mode.
     const bool foreign_type = m_cache->CacheTypeR() != (m_mode == bmImage ? 1 : 0);
@@ -459,11 +524,13 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     }
 
     debug("################ Now Get_Thumbnail");
-    const int threads =
-        ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
+    const int threads = ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
     if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
         std::vector<TThumbPrefetch::Job> jobs;
         for (int i = 1; i <= count; ++i) {
+            // Each look-up asks the file system about the photo: a large folder's list is served in parts.
+            if (i % 256 == 0)
+                Application_ProcessMessages();
             const String n = m_db->Slots[i].FileName.Get();
             TCacheDBFind found;
             m_cache->DB_Find(n, m_thumb_size, found);
@@ -520,6 +587,24 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         m_rescan_pending = false;
         const String again = m_rescan_after;
         QTimer::singleShot(0, this, [this, again] { Get_ScreenDir(again); });
+    }
+}
+
+void TPhoto_Browser::read_exif_dates()
+{
+    std::vector<String> names;
+    names.reserve(static_cast<size_t>(std::max(m_db->Count, 0)));
+    for (int i = 1; i <= m_db->Count; ++i)
+        names.push_back(m_db->Slots[i].FileName.Get());
+    const int threads = ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
+    TScanDates dates(std::move(names), threads);
+    // The table is whole only with every date in it (the sort and the cells read them), so a stop request
+    // waits for the rest, as it waited for the scan that read them itself.
+    for (size_t taken = 0; taken < dates.Size();) {
+        const size_t ready = dates.Ready(taken);
+        for (; taken < ready; ++taken)
+            m_db->Slots[taken + 1].ExifDate = dates.Date(taken);
+        Application_ProcessMessages();
     }
 }
 

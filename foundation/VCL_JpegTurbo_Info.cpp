@@ -645,10 +645,13 @@ bool Jpg_Read_Info_Stream(TStream& Stream, TJpegTInfo& Info, bool Stored)
 
 bool Jpg_Read_Info(const String& FileName, TJpegTInfo& Info, bool Stored)
 {
-    Jpg_Info_Defaults(Info, nullptr);
+    // The stream reader sets the defaults itself; setting them twice would ask the clock for the local
+    // time twice, which serialises threads reading a folder's headers together.
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
-    if (!f.IsOpen())
+    if (!f.IsOpen()) {
+        Jpg_Info_Defaults(Info, nullptr);
         return false;
+    }
     return Jpg_Read_Info_Stream(f, Info, Stored);
 }
 

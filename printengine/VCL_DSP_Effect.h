@@ -269,8 +269,13 @@ public:
     bool Thumbnail_Quick(const String& FileName, TBitmap*& Bitmap, bool& Unused, int32_t Long,
                          int32_t Wanted);
     // Appends matching files; stops adding at the table's capacity (3,500 photos). Returns the files added.
+    // Without ReadExif the added slots keep an EXIF date of 0: a caller that reads the dates elsewhere (on
+    // worker threads) fills them with Pfn_Scan_Exif_Date.
     int32_t Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB& Table, int64_t& TotalSize,
-                            TFormats Filter, TPrintStyle Category, TPaperMaterial Finish, TPaper_Size Id);
+                            TFormats Filter, TPrintStyle Category, TPaperMaterial Finish, TPaper_Size Id,
+                            bool ReadExif = true);
+    // The EXIF date the folder scan stores for a file, 0 when it has none. Safe on any thread.
+    static double Pfn_Scan_Exif_Date(const String& FileName);
     static bool Doc_Load_Preview(TBitmap* Bitmap, const String& FileName);
     static void Doc_Draw_Error(TBitmap* Bitmap);
     static bool Shell_Icon_Load(TBitmap* Bitmap, const String& FileName);

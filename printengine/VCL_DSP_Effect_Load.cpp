@@ -495,9 +495,15 @@ bool TDSP_Effect::File_Load_Bitmap_Quick(TBitmap* Source, TBitmap*& Thumb, TImgI
 
 // ---- folder scan ----
 
+double TDSP_Effect::Pfn_Scan_Exif_Date(const String& FileName)
+{
+    TJpegTInfo jinfo;
+    return Jpg_Read_Info(FileName, jinfo, false) && jinfo.DateValid ? jinfo.Date : 0;
+}
+
 int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB& Table, int64_t& TotalSize,
                                      TFormats Filter, TPrintStyle Category, TPaperMaterial Finish,
-                                     TPaper_Size Id)
+                                     TPaper_Size Id, bool ReadExif)
 {
     TotalSize = 0;
     std::error_code ec;
@@ -556,8 +562,8 @@ int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB&
         slot.FileName.Set(full);
         slot.FileSize = static_cast<int32_t>(std::min<int64_t>(fi.Size, INT32_MAX));
         slot.DosDate = fi.DosDate;
-        TJpegTInfo jinfo;
-        slot.ExifDate = Jpg_Read_Info(full, jinfo, false) && jinfo.DateValid ? jinfo.Date : 0;
+        if (ReadExif)
+            slot.ExifDate = Pfn_Scan_Exif_Date(full);
         TotalSize += fi.Size;
         ++added;
     }

@@ -2,6 +2,7 @@
 // second visit, deferred folder changes, selection by click, keys and band, and the drag's file list.
 #include "VCL_Photo_Browser.h"
 
+#include "../foundation/Jpeg_Test_Support.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
 
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -307,6 +309,71 @@ TEST_F(PhotoBrowser, StopEndsThePassAndStillEndsTheScan)
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(prepared, 2);
     EXPECT_EQ(m_b->Busy(), osIdle);
+}
+
+// The EXIF dates are read on worker threads and taken over in slices: every row must still get its own
+// file's date, exactly as the engine's scan reads it, before the sort looks at them.
+TEST_F(PhotoBrowser, ExifDatesReachEveryRowBeforeTheSort)
+{
+    const int n = 30;
+    std::vector<int> day(n);
+    for (int i = 0; i < n; ++i)
+        day[i] = (i * 7) % n; // a shuffle of 0..n-1, unlike the name order
+    fs::create_directories(folder());
+    for (int i = 0; i < n; ++i) {
+        TBitmap b;
+        make(b, 24, 16, [&](int x, int) { return 0xFF000000u | uint32_t(x * 9 + i); });
+        std::vector<uint8_t> jpeg = jpgtest::Encode(b, 80);
+        char date[32];
+        std::snprintf(date, sizeof date, "2021:03:%02d 05:06:07", day[i] + 1);
+        // Every fifth photo has no EXIF at all: its date is 0.
+        if (i % 5 != 4) {
+            jpgtest::TiffBuilder t(i % 2 == 0);
+            t.exif = {t.Ascii(36867, date)};
+            jpeg = jpgtest::Insert_Segment(jpeg, 0xE1, jpgtest::Exif_Payload(t.Build()));
+        }
+        char name[16];
+        std::snprintf(name, sizeof name, "d%02d.jpg", i);
+        std::ofstream(folder() + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    }
+    m_b->ThumbThreads = 3;
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), n);
+
+    TDSP_Effect engine;
+    auto ref = std::make_unique<TImgDB>();
+    int64_t total = 0;
+    ASSERT_EQ(engine.Pfn_Scan_Folder(folder(), 0, *ref, total, m_b->FormatFilter, prsAll, pDnCare, psAll), n);
+    std::map<String, const TImgInfo*> by_name;
+    for (int i = 1; i <= ref->Count; ++i)
+        by_name[ref->Slots[i].FileName.Get()] = &ref->Slots[i];
+    int dated = 0;
+    for (int i = 1; i <= n; ++i) {
+        const TImgInfo& s = m_b->ImgDB().Slots[i];
+        const auto it = by_name.find(s.FileName.Get());
+        ASSERT_NE(it, by_name.end()) << s.FileName.Get();
+        EXPECT_EQ(s.ExifDate, it->second->ExifDate) << s.FileName.Get();
+        EXPECT_EQ(s.FileSize, it->second->FileSize);
+        EXPECT_EQ(s.DosDate, it->second->DosDate);
+        dated += s.ExifDate != 0;
+    }
+    EXPECT_EQ(dated, n - n / 5);
+
+    m_b->Set_Sort(siExifDate, ss_Asc);
+    pump_until([&] { return m_b->Busy() == osIdle; });
+    std::vector<String> expected;
+    for (int d = 0; d < n; ++d)
+        for (int i = 0; i < n; ++i)
+            if (day[i] == d && i % 5 != 4) {
+                char name[16];
+                std::snprintf(name, sizeof name, "d%02d.jpg", i);
+                expected.push_back(name);
+            }
+    std::vector<String> got = names();
+    ASSERT_EQ(got.size(), size_t(n));
+    got.erase(got.begin(), got.begin() + n / 5); // the undated photos sort first
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(PhotoBrowser, FolderTextMustBeAFolder)
