@@ -90,16 +90,76 @@ const std::vector<uint8_t>& page_bytes()
     return bytes;
 }
 
+// One page preview as the document file keeps it (a 32-bit file image of 300 x 200): a white page with two
+// photos on it. Each photo is a smooth scene of a few octaves of value noise with fine texture and sensor
+// noise on top, as a photo scaled down to a preview looks; LZHUF codes such previews to about 60 %.
+void make_preview(std::vector<uint8_t>& preview, int w, int h, int page, std::mt19937& rng)
+{
+    preview.assign(54 + static_cast<size_t>(w) * h * 4, 0);
+    preview[0] = 'B';
+    preview[1] = 'M';
+    const auto lattice = [&](int x, int y, int c) {
+        uint32_t v = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                     static_cast<uint32_t>(c + 3 * page) * 83492791u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        v ^= v >> 15;
+        return static_cast<double>(v & 0xFFFF) / 65535.0;
+    };
+    const auto noise = [&](double x, double y, int c) {
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        const double a = lattice(x0, y0, c), b = lattice(x0 + 1, y0, c), d = lattice(x0, y0 + 1, c),
+                     e = lattice(x0 + 1, y0 + 1, c);
+        return (a * (1 - fx) + b * fx) * (1 - fy) + (d * (1 - fx) + e * fx) * fy;
+    };
+    const struct
+    {
+        int x0, y0, x1, y1;
+    } photos[] = {{8, 8, 196, 192}, {204, 8, 292, 192}};
+    std::normal_distribution<double> grain(0.0, 3.5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &preview[54 + (static_cast<size_t>(y) * w + x) * 4];
+            p[0] = p[1] = p[2] = p[3] = 255;
+            for (const auto& r : photos) {
+                if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1)
+                    continue;
+                const double scene = noise(x / 40.0, y / 40.0, 0) * 0.6 + noise(x / 12.0, y / 12.0, 1) * 0.3 +
+                                     noise(x / 3.0, y / 3.0, 2) * 0.1;
+                for (int c = 0; c < 3; ++c) {
+                    const double tint = noise(x / 60.0, y / 60.0, 4 + c);
+                    const double v = 255 * (0.15 + 0.7 * scene) * (0.7 + 0.3 * tint) + grain(rng);
+                    p[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+                }
+            }
+        }
+}
+
+// Previews alone, one after another.
+const std::vector<uint8_t>& preview_bytes()
+{
+    static std::vector<uint8_t> bytes = [] {
+        std::mt19937 rng(7);
+        std::vector<uint8_t> out, preview;
+        out.reserve(Input_Size + (1 << 20));
+        for (int page = 0; out.size() < Input_Size; ++page) {
+            make_preview(preview, 300, 200, page, rng);
+            out.insert(out.end(), preview.begin(), preview.end());
+        }
+        out.resize(Input_Size);
+        return out;
+    }();
+    return bytes;
+}
+
 // Page records, previews and session records in the order and proportions of a document file: per page one
-// 240 x 160 preview of photo-like content and one page record.
+// preview and one page record.
 const std::vector<uint8_t>& mixed_bytes()
 {
     static std::vector<uint8_t> bytes = [] {
         std::mt19937 rng(5);
-        const int w = 240, h = 160;
-        std::vector<uint8_t> preview(54 + w * h * 4, 0);
-        preview[0] = 'B';
-        preview[1] = 'M';
+        std::vector<uint8_t> preview;
         const auto& pages = page_bytes();
         std::vector<uint8_t> out;
         out.reserve(Input_Size + (1 << 21));
@@ -109,17 +169,7 @@ const std::vector<uint8_t>& mixed_bytes()
         std::memcpy(session.data() + 1, author.data(), author.size());
         out.insert(out.end(), session.begin(), session.end());
         for (int page = 0; out.size() < Input_Size; ++page) {
-            // A photo page: smooth gradients with sensor noise, a white frame and a caption band.
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint8_t* p = &preview[54 + (y * w + x) * 4];
-                    const bool frame = x < 8 || x >= w - 8 || y < 8 || y >= h - 24;
-                    const int n = static_cast<int>(rng() % 9) - 4;
-                    p[0] = frame ? 255 : static_cast<uint8_t>(std::clamp(x / 2 + page * 7 + n, 0, 255));
-                    p[1] = frame ? 255 : static_cast<uint8_t>(std::clamp(y + page * 3 + n, 0, 255));
-                    p[2] = frame ? 255 : static_cast<uint8_t>(std::clamp((x + y) / 3 + n, 0, 255));
-                    p[3] = 255;
-                }
+            make_preview(preview, 300, 200, page, rng);
             out.insert(out.end(), preview.begin(), preview.end());
             const size_t n = std::min(sizeof(TPxPage), pages.size() - at);
             out.insert(out.end(), pages.begin() + static_cast<long>(at),
@@ -134,7 +184,7 @@ const std::vector<uint8_t>& mixed_bytes()
 
 const std::vector<uint8_t>& input(int64_t which)
 {
-    return which == 0 ? page_bytes() : mixed_bytes();
+    return which == 0 ? page_bytes() : which == 1 ? mixed_bytes() : preview_bytes();
 }
 
 std::vector<uint8_t> lzh_code(int64_t which)
@@ -238,12 +288,12 @@ void BM_Zlib_Uncompress(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
 }
 
-BENCHMARK(BM_Lzh_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzh_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Compress6)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Encode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lzh_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Encode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rle_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Compress6)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib_Uncompress)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per run so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -266,6 +316,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     page_bytes(); // made once, outside the timings
     mixed_bytes();
+    preview_bytes();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto speed = [&](const char* ours, const char* ref) {
@@ -274,9 +325,12 @@ int main(int argc, char** argv)
             return;
         std::printf("%-16s / %-18s speed ratio: %.3f\n", ours + 3, ref + 3, b->second / a->second);
     };
-    for (const char* arg : {"/0", "/1"}) {
+    for (const char* arg : {"/0", "/1", "/2"}) {
         std::printf("\nSpeed relative to zlib on the same %zu bytes of %s (1.0 = as fast as zlib):\n",
-                    Input_Size, arg[1] == '0' ? "page records" : "mixed record data");
+                    Input_Size,
+                    arg[1] == '0'   ? "page records"
+                    : arg[1] == '1' ? "mixed record data"
+                                    : "page previews");
         const std::string a = arg;
         speed(("BM_Lzh_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
         speed(("BM_Lzh_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());

@@ -279,46 +279,56 @@ struct Huff
         }
     }
 
+    // Node c has just been counted up to k, above its right neighbour: it moves past the last node below k,
+    // trading places (and subtrees) with it. Returns where it went.
+    int swap_up(int c, uint32_t k)
+    {
+        // The frequencies rise with the index, so the last node below k is found by galloping and halving
+        // instead of one step at a time; long blocks of equal counts are common.
+        int lo = c + 1, hi = c + 2, step = 1;
+        while (k > freq[hi]) {
+            lo = hi;
+            step <<= 1;
+            hi = std::min(lo + step, T);
+        }
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            if (k > freq[mid])
+                lo = mid;
+            else
+                hi = mid;
+        }
+        const int l = lo;
+        freq[c] = freq[l];
+        freq[l] = k;
+        const int i = son[c];
+        prnt[i] = l;
+        if (i < T)
+            prnt[i + 1] = l;
+        const int j = son[l];
+        son[l] = i;
+        prnt[j] = c;
+        if (j < T)
+            prnt[j + 1] = c;
+        son[c] = j;
+        return l;
+    }
+
+    // Counts up the nodes from c to the root.
+    void update_from(int c)
+    {
+        do {
+            const uint32_t k = ++freq[c];
+            if (k > freq[c + 1])
+                c = swap_up(c, k);
+        } while ((c = prnt[c]) != 0);
+    }
+
     void update(int c)
     {
         if (freq[R] == Max_Freq)
             reconst();
-        c = prnt[c + T];
-        do {
-            const uint32_t k = ++freq[c];
-            int l = c + 1;
-            if (k > freq[l]) {
-                // The frequencies rise with the index, so the last node below k is found by galloping and
-                // halving instead of one step at a time; long blocks of equal counts are common.
-                int lo = l, hi = l + 1, step = 1;
-                while (k > freq[hi]) {
-                    lo = hi;
-                    step <<= 1;
-                    hi = std::min(lo + step, T);
-                }
-                while (hi - lo > 1) {
-                    const int mid = (lo + hi) / 2;
-                    if (k > freq[mid])
-                        lo = mid;
-                    else
-                        hi = mid;
-                }
-                l = lo;
-                freq[c] = freq[l];
-                freq[l] = k;
-                const int i = son[c];
-                prnt[i] = l;
-                if (i < T)
-                    prnt[i + 1] = l;
-                const int j = son[l];
-                son[l] = i;
-                prnt[j] = c;
-                if (j < T)
-                    prnt[j + 1] = c;
-                son[c] = j;
-                c = l;
-            }
-        } while ((c = prnt[c]) != 0);
+        update_from(prnt[c + T]);
     }
 };
 
@@ -628,6 +638,8 @@ private:
 struct Decoder
 {
     Huff huff;
+    // The nodes the last walk passed, root first; a code is at most one node per symbol long.
+    int path[N_Char + 1];
 
     int decode_char(BitReader& in)
     {
@@ -637,20 +649,47 @@ struct Decoder
         uint64_t w = in.window();
         const int have = in.have();
         int used = 0;
+        int depth = 0;
+        path[0] = R;
         int c = huff.son[R];
         while (c < T && used < have) {
-            c = huff.son[c + static_cast<int>(w >> 63)];
+            c += static_cast<int>(w >> 63);
+            path[++depth] = c;
+            c = huff.son[c];
             w <<= 1;
             ++used;
         }
         in.skip(used);
         while (c < T) {
             c += in.bit();
+            path[++depth] = c;
             c = huff.son[c];
         }
         c -= T;
-        huff.update(c);
+        update(c, depth);
         return c;
+    }
+
+    // The classic update, which walks from the leaf's node up through the parents, but guided by the walk
+    // just made: until a node has to move, the way up is the way down, so the counts along it are read
+    // without waiting for each parent link in turn. Once a node moves, its new parents are followed.
+    void update(int symbol, int depth)
+    {
+        if (huff.freq[R] == Max_Freq) {
+            // The rebuilt tree has other paths.
+            huff.update(symbol);
+            return;
+        }
+        for (int d = depth; d >= 0; --d) {
+            const int c = path[d];
+            const uint32_t k = ++huff.freq[c];
+            if (k > huff.freq[c + 1]) {
+                const int l = huff.swap_up(c, k);
+                if (const int up = huff.prnt[l])
+                    huff.update_from(up);
+                return;
+            }
+        }
     }
 
     static int decode_position(BitReader& in)

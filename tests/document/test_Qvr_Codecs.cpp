@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -266,6 +268,26 @@ TEST(Lzh, RoundTripsAtSeveralSizes)
     Bytes out;
     ASSERT_EQ(lzh_decompress(lzh_compress(zeros), out), static_cast<int32_t>(zeros.size()));
     EXPECT_EQ(out, zeros);
+}
+
+TEST(Lzh, NoisyPhotoPixelsRoundTrip)
+{
+    // Page previews of photos are mostly literals of nearly even counts: the tree reorders itself at
+    // almost every symbol, at every depth, and is rebuilt many times over a megabyte.
+    std::mt19937 rng(11);
+    std::normal_distribution<double> grain(0.0, 6.0);
+    Bytes in;
+    for (int i = 0; in.size() < (1u << 20); ++i) {
+        const double v = 128 + 90 * std::sin(i * 0.013) + grain(rng);
+        in.push_back(static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255)));
+        if (i % 3 == 2)
+            in.push_back(255);
+    }
+    const Bytes code = lzh_compress(in);
+    EXPECT_GT(code.size(), in.size() / 3);
+    Bytes out;
+    ASSERT_EQ(lzh_decompress(code, out), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(out, in);
 }
 
 TEST(Lzh, SkewedTreesKeepLongCodesIntact)
