@@ -230,8 +230,9 @@ static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF]
 struct Huff
 {
     uint32_t freq[T + 1];
-    int32_t prnt[T + N_Char];
-    int32_t son[T];
+    int64_t prnt[T + N_Char];
+    // Wide links: a walk adds to each and loads the next node without widening it first.
+    int64_t son[T];
 
     void start()
     {
