@@ -183,7 +183,7 @@ void TViewer_Box::Load_Photo()
     TBitmap* thumb = m_photo.get();
     TPoint size{0, 0};
     TImgInfo info{};
-    if (!m_engine->File_Load_Jpeg_Quick(m_file, thumb, rtNone, 1024, 0, size, info, 1)) {
+    if (!m_engine->File_Load_Jpeg_Quick(m_file, thumb, rtNone, 1024, 0, size, info, 0)) {
         // A broken photo keeps a small blank copy, so the preview shows paper without a picture.
         m_photo->SetSize(10, 10);
     }
