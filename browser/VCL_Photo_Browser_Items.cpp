@@ -2,6 +2,7 @@
 // rotation, deletion to the trash, opening with the desktop, and the trim and EXIF windows.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Process.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -339,7 +339,7 @@ String TPhoto_Browser::Rotate_Lossless(int Index)
     String result;
     if (Sys_File_Writable(p)) {
         const String t = folder + "_" + file;
-        if (QFileInfo::exists(QString::fromStdString(t)))
+        if (Brw_Path_Exists(t))
             Sys_File_Delete(t, 1);
         if (Jpg_Rotate_File(p, t, 1)) {
             // The turned copy replaces the photo only once it is complete.
