@@ -171,6 +171,9 @@ public:
 
     // Manifest and installer.
     bool Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo);
+    // Why the last Ensure_Engine failed, in the user's language: the address that did not answer, the
+    // package whose digest did not match, the setting to look at. Empty after a success.
+    String Install_Problem;
     bool Load_Manifest();
     bool Engine_Complete(int Engine);
     bool Install_Engine(int Engine);
