@@ -16,10 +16,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -307,6 +309,8 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
     if (!fs::is_regular_file(Input, ec))
         return false;
     std::atomic<bool> running{true};
+    std::mutex wait_lock;
+    std::condition_variable wait_end;
     const String tool = m_folder + Tool_Name;
     const String folder = m_folder;
     auto report = [this](const TRMBG_Event& e) {
@@ -315,7 +319,7 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
             QCoreApplication::instance(), [this, e] { Emit(e.Kind, e.Error, e.Progress, e.Text); },
             Qt::BlockingQueuedConnection);
     };
-    std::thread worker([=, &running] {
+    std::thread worker([=, &running, &wait_lock, &wait_end] {
         const String log = folder + "rmbg.log";
         std::error_code wec;
         fs::remove(log, wec);
@@ -359,10 +363,19 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const bool ok = fs::exists(Output, wec);
         report({1, uint8_t(ok ? 0 : 1), 100, Output + " " + Seconds_Text(ms)});
-        running = false;
+        {
+            std::lock_guard<std::mutex> g(wait_lock);
+            running = false;
+        }
+        wait_end.notify_all();
     });
-    while (running)
+    // The window stays alive and the worker's reports are served, but the thread sleeps between pumps
+    // instead of spinning a core for the tool's whole run; the worker's end wakes it at once.
+    while (running) {
         Application_ProcessMessages();
+        std::unique_lock<std::mutex> l(wait_lock);
+        wait_end.wait_for(l, std::chrono::milliseconds(10), [&] { return !running.load(); });
+    }
     worker.join();
     return fs::exists(Output, ec);
 }

@@ -4,11 +4,13 @@
 #include "VCL_RemoveBG.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace VCL_RemoveBG;
 namespace fs = std::filesystem;
@@ -222,4 +224,35 @@ TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
     EXPECT_FALSE(m.Remove_BG(dir / "in photo.jpg", out, 512)); // no tool at all
     EXPECT_EQ(events.back().Error, 1);
     EXPECT_FALSE(m.Remove_BG(dir / "missing.jpg", out, 512));
+}
+
+// While the tool runs the caller sleeps between its pumps: its thread uses a small share of a core, and a
+// timer of the window still fires.
+TEST(RemoveBG, WaitsForTheToolWithoutSpinning)
+{
+    nettest::TempDir dir;
+    write(dir.path / "rmbg",
+          "#!/bin/sh\necho start >> rmbg.log\nsleep 1\ncp \"$2\" \"$3\"\necho stop >> rmbg.log\n");
+    chmod((dir.path / "rmbg").c_str(), 0755);
+    write(dir.path / "in.jpg", "jpeg");
+    TRMBG_Manager m;
+    m.Set_Folder(dir.path.string());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpu0 = cpu_ms();
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m.Remove_BG(dir / "in.jpg", dir / "out.png", 512));
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = cpu_ms() - cpu0;
+    EXPECT_GE(wall, 900.0);
+    EXPECT_LT(cpu, wall * 0.25) << cpu << " ms of the thread's time in " << wall << " ms";
+    EXPECT_GE(ticks, 5);
 }
