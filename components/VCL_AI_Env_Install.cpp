@@ -146,7 +146,7 @@ bool TAI_Env::Load_Manifest()
         return true;
     m_http->Get_Strings(e.Manifest_URL, e.Manifest, "Check Packages");
     if (e.Manifest.Count() < 2) {
-        const String why = m_http->Last_Error().empty() ? String("2줄 미만") : m_http->Last_Error();
+        const String why = e.Manifest.Count() > 0 ? String("2줄 미만") : AI_Http_Failure(*m_http);
         e.Manifest.Clear();
         Install_Problem = "AI 패키지 목록을 받지 못했습니다: " + e.Manifest_URL + " (" + why +
                           "). 설정 Network 키의 AIResourceServer 값을 확인하세요.";
@@ -252,7 +252,8 @@ bool TAI_Env::Install_Engine(int Engine)
         const String fetched = (folder / ".download.pkg").string();
         bool ok = m_http->Get_File(rec.Value, fetched, rec.Label);
         if (!ok) {
-            Install_Problem = "AI 패키지를 받지 못했습니다: " + rec.Value + " (" + m_http->Last_Error() + ")";
+            Install_Problem =
+                "AI 패키지를 받지 못했습니다: " + rec.Value + " (" + AI_Http_Failure(*m_http) + ")";
         } else if (!AI_Package_Verified(*m_http, rec.Value, fetched)) {
             ok = false;
             Install_Problem = "AI 패키지가 공개된 SHA-256과 맞지 않습니다: " + rec.Value + " (" +

@@ -23,6 +23,7 @@
 namespace VCL_AI_LLM {
 
 using VCL_AI_Env::AI_Env;
+using VCL_AI_Env::AI_Install_Failed_Box;
 
 namespace {
 const char* const Body_Lines[8] = {
@@ -47,8 +48,6 @@ const char* const Header_Template = "POST ##Path## HTTP/1.1\r\n"
                                     "\r\n";
 
 const char* const Model_File = "gemma-3-4b-it-Q4_K_M.gguf";
-const char16_t* const Install_Caption = u"AI 설치";
-const char16_t* const Install_Text = u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.";
 
 int Hex_Digit(uint8_t c)
 {
@@ -277,7 +276,13 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
 
     if (llm.Remote == 0) {
         if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr)) {
-            MessageBoxW(0, Install_Text, Install_Caption, MB_OK | MB_ICONWARNING);
+            AI_Install_Failed_Box(Owner);
+            // The box says that it failed; the window's memo says why and what to set.
+            Report(jeError,
+                   Utf8_To_Utf16(
+                       AI_Env->Install_Problem +
+                       " 직접 띄운 언어 모델 서버는 그 주소(127.0.0.1이 아닌 IPv4 주소)를 설정 Network 키의 "
+                       "AILLMRemote에 적으면 설치 없이 쓰입니다."));
             return false;
         }
         if (!Llama_Running()) {
@@ -397,6 +402,11 @@ bool TAI_LLM::Body_Start()
 {
     m_framing = 2;
     m_body_left = 0;
+    // Bytes that are no HTTP answer at all are not taken for a body that runs to the connection's end.
+    if (m_rcv.Headers.Count() == 0 || m_rcv.Headers.Strings[0].rfind("HTTP/", 0) != 0) {
+        Report(jeError, "Error : Bad Header");
+        return false;
+    }
     for (const String& line : m_rcv.Headers.Strings) {
         const size_t colon = line.find(':');
         if (colon == String::npos)

@@ -16,6 +16,7 @@
 
 class QPlainTextEdit;
 class QProgressBar;
+class QWidget;
 class TTCPClient;
 
 namespace VCL_WinHttp {
@@ -101,6 +102,8 @@ public:
     int32_t Answer_Limit_ms = LLM_Answer_Limit_Ms;
     TRcvStyle RcvStyle = rsLine;
     TOnJsonEvent OnStatus;
+    // The window the client works for: its message boxes open above it.
+    QWidget* Owner = nullptr;
 
     // True when the answer ended normally with its last chunk.
     bool Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo, QProgressBar* Bar);

@@ -75,8 +75,7 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
         VCL_AI_Env::AI_Env_Init();
     if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeTxt2Img, nullptr, nullptr)) {
         Last_Error = AI_Env->Install_Problem;
-        MessageBoxW(0, u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.", u"AI 설치",
-                    MB_OK | MB_ICONWARNING);
+        VCL_AI_Env::AI_Install_Failed_Box(Owner);
         return false;
     }
     const uint32_t seed = std::uniform_int_distribution<uint32_t>(0, 999999998)(m_random);
@@ -86,7 +85,8 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
     m_http->Post_JSON(server + "/prompt", data);
     m_http->Timeout_Profile(0);
     if (data.empty()) {
-        Last_Error = "이미지 서버(" + server + ")가 작업을 받지 않았습니다 (" + m_http->Last_Error() + ")";
+        Last_Error = "이미지 서버(" + server + ")가 작업을 받지 않았습니다 (" +
+                     VCL_AI_Env::AI_Http_Failure(*m_http) + ")";
         return false;
     }
 
@@ -128,8 +128,8 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
             auto fetch = [&](const String& name) {
                 if (m_http->Get_File(view(name), Output_Folder + name, name))
                     return true;
-                Last_Error =
-                    "이미지 서버에서 그림을 받지 못했습니다 (" + name + ": " + m_http->Last_Error() + ")";
+                Last_Error = "이미지 서버에서 그림을 받지 못했습니다 (" + name + ": " +
+                             VCL_AI_Env::AI_Http_Failure(*m_http) + ")";
                 return false;
             };
             if (!fetch(file))

@@ -251,6 +251,7 @@ TEST(AiLlm, HostileAnswersEndWithAnError)
         {"size line ended by LF alone", std::string(Head) + "3\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
         {"size line with other text", std::string(Head) + "3 x\r\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
         {"sign before the size", std::string(Head) + "-5\r\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
+        {"no HTTP answer", "garbage\r\n\r\nmore text", u"Error : Bad Header"},
         {"announced beyond the answer limit", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
          u"Error : Answer Too Long"},
     };
