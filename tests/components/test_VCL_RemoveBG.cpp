@@ -1,6 +1,7 @@
 // The background remover: the 7z package (made here with libarchive) served by the demo shop with its
 // digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
 #include "NetTestSupport.h"
+#include "VCL_Debug.h"
 #include "VCL_RemoveBG.h"
 
 #include <QCryptographicHash>
@@ -177,6 +178,36 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
 
     EXPECT_FALSE(m.Install(shop.url("/bad.7z")));
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/bad.7z")); // a package failing its digest is deleted
+}
+
+// A failed install names its cause in the message and the log: the address that answered with an error
+// (a package file an earlier run left under that name is no download) and the package whose digest did not
+// match.
+TEST(RemoveBG, FailedInstallNamesItsCause)
+{
+    nettest::TempDir dir;
+    const fs::path site = dir.path / "site";
+    fs::create_directories(site);
+    make_7z((site / "bad.7z").string(), {{"rmbg", "x"}});
+    write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
+    nettest::DemoShop shop(site.string());
+    ASSERT_GT(shop.port(), 0);
+    ASSERT_TRUE(Log_Open(dir / "debug.log", nullptr));
+    TRMBG_Manager m;
+    m.Set_Folder((dir.path / "rmbg").string());
+    write(dir.path / "rmbg/gone.7z", "left by an earlier run");
+    struct Case
+    {
+        std::string url;
+        std::string cause;
+    } cases[] = {{shop.url("/gone.7z"), "HTTP 404"}, {shop.url("/bad.7z"), "SHA-256"}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(m.Install(c.url)) << c.url;
+        EXPECT_NE(m.Last_Error.find(c.url), String::npos) << m.Last_Error;
+        EXPECT_NE(m.Last_Error.find(c.cause), String::npos) << m.Last_Error;
+        EXPECT_NE(nettest::read_file(dir / "debug.log").find(c.url), std::string::npos) << c.url;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg"));
 }
 
 TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
