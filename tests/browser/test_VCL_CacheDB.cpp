@@ -262,7 +262,7 @@ TEST_F(CacheDB, FilesThatOnceBrokeTheCacheReadBackWhole)
     const char* src = std::getenv("QN_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     int seen = 0;
-    for (const auto& e : fs::directory_iterator(String(src) + "/tests/browser/corpus")) {
+    for (const auto& e : fs::directory_iterator(String(src) + "/tests/browser/corpus/repro")) {
         SCOPED_TRACE(e.path().string());
         ++seen;
         fs::copy_file(e.path(), cache(), fs::copy_options::overwrite_existing);
