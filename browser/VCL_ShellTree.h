@@ -9,6 +9,7 @@
 
 #include "Types.h"
 
+#include <QSet>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -130,6 +131,9 @@ struct TShellCommand
     const char* Caption;
 };
 extern const TShellCommand Shell_Menu_Table[8];
+// The command's caption in the program's language (the message boxes' language); Caption itself is the
+// English one.
+String Shell_Command_Caption(const TShellCommand& Command);
 
 class TCustomShellTree : public QTreeWidget
 {
@@ -206,6 +210,8 @@ private:
     void History_Add(const TItemIDList& IDList);
     void Report_Change();
     void Folder_Changed(const QString& Path);
+    void Changes_Apply();
+    std::vector<QTreeWidgetItem*> Nodes_Of(const TItemIDList& IDList) const;
     void Watch(QTreeWidgetItem* Node);
     void Clipboard_Changed();
     void Item_Expanded(QTreeWidgetItem* Node);
@@ -214,6 +220,8 @@ private:
     QTreeWidgetItem* Make_Node(QTreeWidgetItem* Parent, const TItemIDList& IDList, int Index = -1);
     bool Can_Rename(const QTreeWidgetItem* Node) const;
     bool Drop_Into(const TItemIDList& Folder, const QMimeData* Data, Qt::DropAction Action);
+    // The clipboard's files into Folder, or a message that says why not.
+    bool Paste_Into(QTreeWidgetItem* Node, const String& Folder);
 
     friend class TCustomShellList;
     TRoot m_root = "rsDesktop";
@@ -231,6 +239,8 @@ private:
     String m_last_error;
     QTimer* m_change_timer = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_notice_timer = nullptr;
+    QSet<QString> m_changed; // folders reported changed, taken in the next pass
     QTreeWidgetItem* m_pending = nullptr;
     QTreeWidgetItem* m_editing = nullptr;
     std::vector<TItemIDList> m_volumes;

@@ -563,7 +563,8 @@ void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
             continue;
         if (!FullMenu && (c.Id == 18 || c.Id == 19 || c.Id == 25))
             continue;
-        menu.addAction(QString::fromStdString(c.Caption))->setData(QString::fromLatin1(c.Verb));
+        menu.addAction(QString::fromStdString(Shell_Command_Caption(c)))
+            ->setData(QString::fromLatin1(c.Verb));
     }
     QAction* a = menu.exec(e->globalPos());
     if (!a)

@@ -38,9 +38,9 @@
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
 #include "VCL_ScrollBar_Skin.h"
+#include "VCL_ShellTree.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
-#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
 
 class TForm_cDlg_Preview;
@@ -421,8 +421,10 @@ private:
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();
     void Cover_Shade_Hide();
+    void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);
 
     bool First_Activation = true;
+    bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;
     QWidget* m_shade = nullptr;
     TFreezeRecord m_freeze;
