@@ -273,6 +273,7 @@ private:
     QObject* m_context;
     bool m_sub_folders;
     int m_stop_fd = -1;
+    int m_inotify_fd = -1; // made by Start, handed to the thread
     std::atomic<bool> m_running{false};
     std::shared_ptr<std::atomic<bool>> m_alive;
     std::thread m_thread;

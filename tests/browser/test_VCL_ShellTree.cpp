@@ -139,7 +139,7 @@ TEST(ShellTree, HistoryReportsEachFolderOnceAfterTheDelay)
     QTreeWidgetItem* a = tree.topLevelItem(0)->child(0);
     tree.setCurrentItem(a);
     EXPECT_EQ(reports, 1) << "a selection is reported 500 ms later";
-    QTRY_COMPARE_WITH_TIMEOUT(reports, 2, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 2; }, 2000));
     EXPECT_EQ(tree.Get_Selected_Path(), t.path().toStdString() + "/a");
     tree.Select_Path(t.path().toStdString() + "/a");
     EXPECT_EQ(reports, 2) << "the same folder again adds no history";
@@ -161,7 +161,7 @@ TEST(ShellTree, FollowsFoldersRemovedAndAddedOnDisk)
     tree.Select_Path(gone);
     ASSERT_TRUE(QDir(QString::fromStdString(gone)).removeRecursively());
     mk(t, "new");
-    QTRY_COMPARE_WITH_TIMEOUT(child_texts(root), (QStringList{"new", "stays"}), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(root) == (QStringList{"new", "stays"}); }, 2000));
     EXPECT_EQ(tree.currentItem(), root) << "the removed folder's selection goes to its parent";
 }
 
@@ -196,15 +196,23 @@ TEST(ShellTree, EveryPlaceAFolderStandsFollowsFoldersMadeAndRemovedOnDisk)
     ASSERT_NE(album, nullptr);
     ASSERT_NE(album->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
 
-    ASSERT_TRUE(QDir().mkdir(pics + "/trip"));
+    // A sub-folder in a folder that is shown but was never opened gives it its expand button.
     ASSERT_TRUE(QDir().mkdir(pics + "/album/day 1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return album->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator; }, 3000));
+    ASSERT_TRUE(QDir().mkdir(pics + "/trip"));
     for (QTreeWidgetItem* parent : {under_home, own})
-        QTRY_COMPARE_WITH_TIMEOUT(child_texts(parent), (QStringList{"album", "trip"}), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(album->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator, 3000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return child_texts(parent) == QStringList{"album", "trip"};
+            },
+            3000))
+            << child_texts(parent).join(',').toStdString();
 
     ASSERT_TRUE(QDir(pics + "/trip").removeRecursively());
     for (QTreeWidgetItem* parent : {under_home, own})
-        QTRY_COMPARE_WITH_TIMEOUT(child_texts(parent), QStringList{"album"}, 3000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(parent) == QStringList{"album"}; }, 3000))
+            << child_texts(parent).join(',').toStdString();
     QDir(pics).removeRecursively();
 }
 
@@ -215,7 +223,7 @@ TEST(ShellTree, RemovedRootFallsBackToTheDesktop)
     TShellTree tree;
     ASSERT_TRUE(tree.Setroot(rootdir));
     t.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(tree.root(), TRoot("rsDesktop"), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.root() == TRoot("rsDesktop"); }, 2000));
     EXPECT_EQ(TCustomShellTree::Node_IDList(tree.topLevelItem(0)), Pidl_Desktop);
 }
 
@@ -419,17 +427,30 @@ TEST(ShellList, WatcherRefreshesAfterCreateRenameAndDeleteKeepingTheSelection)
     list.topLevelItem(1)->setSelected(true);
 
     write(dir + "/three.jpg", 1);
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"one.jpg", "three.jpg", "two.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"one.jpg", "three.jpg", "two.jpg"});
+        },
+        1000))
+        << row_names(list).join(',').toStdString() << " watching " << list.Watching();
     ASSERT_TRUE(
         QFile::rename(QString::fromStdString(dir + "/one.jpg"), QString::fromStdString(dir + "/zero.jpg")));
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"three.jpg", "two.jpg", "zero.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"three.jpg", "two.jpg", "zero.jpg"});
+        },
+        1000));
     ASSERT_TRUE(QFile::remove(QString::fromStdString(dir + "/three.jpg")));
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"two.jpg", "zero.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"two.jpg", "zero.jpg"});
+        },
+        1000));
     ASSERT_EQ(list.selectedItems().size(), 1);
     EXPECT_EQ(list.selectedItems().front()->text(0), "two.jpg");
 
     ASSERT_TRUE(QDir(QString::fromStdString(dir)).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(!list.Watching(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list.Watching(); }, 1000));
 }
 
 TEST(ShellList, RenameNeverReplacesAndAFailedOneKeepsTheName)

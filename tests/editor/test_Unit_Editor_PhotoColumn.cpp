@@ -139,7 +139,7 @@ TEST_F(PhotoColumn, PhotosWrittenIntoTheShownFolderAppearAndGoWithoutARestart)
     const QString part = QString::fromStdString(folder) + "/a.Retouch.jpg.part-x1";
     ASSERT_TRUE(canvastest::write_jpeg(part.toStdString(), 0x405060, 120, 90));
     ASSERT_TRUE(QFile::rename(part, QString::fromStdString(folder) + "/a.Retouch.jpg"));
-    QTRY_COMPARE_WITH_TIMEOUT(Editor_Browser_Count(ed->BrowserAll), 3, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor_Browser_Count(ed->BrowserAll) == 3; }, 5000));
     auto sorted_names = [&] {
         std::vector<String> n = names(listed());
         std::sort(n.begin(), n.end());
@@ -148,7 +148,7 @@ TEST_F(PhotoColumn, PhotosWrittenIntoTheShownFolderAppearAndGoWithoutARestart)
     EXPECT_EQ(sorted_names(), (std::vector<String>{"a.Retouch.jpg", "a.jpg", "b.jpg"}));
 
     ASSERT_TRUE(QFile::remove(QString::fromStdString(folder) + "/a.jpg"));
-    QTRY_COMPARE_WITH_TIMEOUT(Editor_Browser_Count(ed->BrowserAll), 2, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor_Browser_Count(ed->BrowserAll) == 2; }, 5000));
     EXPECT_EQ(sorted_names(), (std::vector<String>{"a.Retouch.jpg", "b.jpg"}));
 }
 
