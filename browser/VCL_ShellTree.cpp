@@ -508,10 +508,10 @@ void TCustomShellTree::Node_Refresh(QTreeWidgetItem* Node, bool Collapse)
     if (Node->isExpanded() || (!Collapse && loaded)) {
         for (int i = Node->childCount() - 1; i >= 0; --i) {
             QTreeWidgetItem* c = Node->child(i);
-            if (Shell_Item_Exists(Node_IDList(c)))
-                Node_Refresh(c, Collapse);
-            else
+            if (!Shell_Item_Exists(Node_IDList(c)))
                 Node_Remove(c, Node);
+            else if (!m_shallow)
+                Node_Refresh(c, Collapse);
         }
         std::vector<TItemIDList> items;
         bool added = false;
@@ -603,8 +603,11 @@ void TCustomShellTree::Changes_Apply()
         }
         m_busy = true;
         if (Shell_Item_Exists(id)) {
+            // Only the folder's own entries changed; its sub-folders report their own changes.
+            m_shallow = true;
             for (QTreeWidgetItem* n : nodes)
                 Node_Refresh(n, false);
+            m_shallow = false;
         } else {
             m_watcher->removePath(path);
             // Each pass removes one node of the folder; the root's removal rebuilds the whole tree.

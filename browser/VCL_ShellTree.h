@@ -235,6 +235,7 @@ private:
     std::vector<TItemIDList> m_cut_list;
     TItemIDList m_cut_folder;
     bool m_busy = false;
+    bool m_shallow = false; // a refresh of one folder's own entries, not of its loaded sub-folders
     bool m_checking = false;
     String m_last_error;
     QTimer* m_change_timer = nullptr;
