@@ -22,6 +22,7 @@
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
 #include "Unit_Editor.h"
@@ -31,9 +32,13 @@
 #include "Unit_cDlg_User_YN.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
+#include "VCL_Lang.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 #include "WebView.h"
+#include "_xCursors.h"
+#include "_xPsdLayers.h"
+#include "_xSound.h"
 #include "_xSystem_Win.h"
 
 using namespace base_text;
@@ -723,6 +728,8 @@ int Solane_Main(int argc, char** argv)
     WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The language table may have loaded before the application existed; Qt's own texts follow it now.
+    Qt_Translation_Apply(Lang_Current());
     TStrings args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
@@ -747,6 +754,12 @@ int Solane_Main(int argc, char** argv)
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
+    // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
+    // needs the application for the cursor pictures and comes before any window.
+    Cur_Load_All();
+    Snd_Load();
+    Snd_Open();
+    Psd_Reset();
     if (!model.Wait()) {
         Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
         return 1;
@@ -766,6 +779,7 @@ int Solane_Main(int argc, char** argv)
         Form_Solane = nullptr;
     }
     Shell_Done();
+    Snd_Done();
     Sys_Win_Done();
     return rc;
 }
