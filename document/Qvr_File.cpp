@@ -1,5 +1,6 @@
 #include "Qvr_File.h"
 
+#include "Host.h"
 #include "Image_Limits.h"
 #include "MessageBox.h"
 #include "Qvr_File_Private.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 // clang-format off
 const TDocVerRow Qvr_Versions[Qvr_Version_Rows] = {
@@ -503,7 +505,7 @@ unsigned g_threads = 0;
 
 unsigned worker_count()
 {
-    return g_threads > 0 ? g_threads : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return g_threads > 0 ? g_threads : std::clamp(Host_Usable_Cores(), 1u, 16u);
 }
 
 // Runs job(i) for i in [0, n) on the cores; each index is handled by exactly one thread.
@@ -695,9 +697,11 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::create_directories(folder, ec);
 
+    std::unordered_set<int32_t> in_doc;
+    Doc_Used_Images(Doc, in_doc);
     std::vector<int32_t> used;
     for (int32_t id : store_ids(Store))
-        if (Doc_Uses_Image(Doc, id))
+        if (in_doc.count(id))
             used.push_back(id);
     const int32_t n_images = static_cast<int32_t>(used.size());
     const int32_t pages = Doc.Info.PageCount;
