@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -343,11 +344,24 @@ void TForm_Solane::OP_TopResize()
     int left = w - 79;
     Lbl_Version->adjustSize();
     left -= 10 + Lbl_Version->width();
-    Lbl_Version->move(left, (41 - Lbl_Version->height()) / 2);
+    int group_left = left;
+    for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen})
+        group_left -= 10 + c->width();
+    // A bar too narrow for the shop's buttons and this group side by side (the window near its minimum
+    // size) takes the group, in the same order from the right, onto a second row below the window buttons.
+    int shop_right = 0;
+    for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                    Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit})
+        if (!b->isHidden())
+            shop_right = std::max(shop_right, b->x() + b->width());
+    const int row = group_left < shop_right + 10 ? 41 : 0;
+    Lbl_Version->move(left, row + (41 - Lbl_Version->height()) / 2);
     for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         left -= 10 + c->width();
-        c->move(left, Small_Top);
+        c->move(left, row + Small_Top);
     }
+    if (OP_Top->height() != 41 + row)
+        OP_Top->resize(OP_Top->width(), 41 + row);
     if (m_state.Mode == 0) {
         Btn_Menu_Size_Maximize->show();
         Btn_Menu_Size_Normal->hide();
