@@ -38,9 +38,9 @@
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
 #include "VCL_ScrollBar_Skin.h"
+#include "VCL_ShellTree.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
-#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
 
 class TForm_cDlg_Preview;
@@ -114,6 +114,11 @@ extern const std::array<TRes_Palette_Row, 10> Res_Palette_Rows;
 
 // A captioned picture button of the editor's bars; Group 0 makes a push button.
 TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char* Text, int Group = 0);
+
+// The published settings the form gives its canvas when it places it: every value the canvas would
+// otherwise keep from its own construction (rulers, information bar, guides, zoom selector, handle size,
+// font cap, strip thumbnail size and the rest) set as the editor wants it.
+void Canvas_Editor_Values(TDivIvivad& OV);
 
 // Trimmed text; the trimmed pieces of a text split at a delimiter (one piece for a text without it).
 String Editor_Trim(const String& Text);

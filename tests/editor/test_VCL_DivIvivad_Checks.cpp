@@ -176,6 +176,19 @@ TEST_F(CanvasChecks, OrderSummaryNamesTheCoverAndTheSides)
     check.PagesEmpty = 1;
     cv->Order_Summary(check, 2, text, 0);
     EXPECT_EQ(text, "커버 \r\n");
+
+    // Missing images follow the empty frames, each part with its own cover text, the last without a line end.
+    check.Missing[2] = 3;
+    check.Missing[3] = 1;
+    check.PagesMissing = 2;
+    const String side3 = std::to_string(Doc_Side_Number(*Doc_Current, 3));
+    cv->Order_Summary(check, 6, text, 0);
+    EXPECT_EQ(text, "커버 \r\n페이지:" + side + "(#3)," + side3 + "(#1) ");
+    cv->Order_Summary(check, 4, text, 1);
+    EXPECT_EQ(text, "페이지:" + side + "," + side3 + " ");
+    check.PagesMissing = 0;
+    cv->Order_Summary(check, 4, text, 1);
+    EXPECT_EQ(text, "");
 }
 
 // One HTTP reply with a JPEG body to the first request on a port of 127.0.0.1.
