@@ -216,18 +216,54 @@ TEST_F(Editor, DemoDesignsShowEveryPhotoTheyCount)
                 const TPxObj& o = page.Objs[i];
                 if (o.PiPs[0].ImgID == -1)
                     continue;
-                // The frame's own fill is white; its photo is a saturated colour at its centre.
+                // The frame's own fill is (nearly) white; its photo is a saturated colour at its centre.
                 const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
                 const QPoint c =
                     canvastest::at(ed->OV->View(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
                 const uint32_t px = reinterpret_cast<const uint32_t*>(view.ScanLine(c.y()))[c.x()];
-                shown += (px & 0xFFFFFF) != 0xFFFFFF;
+                const bool whitish =
+                    (px & 0xFF) > 0xE0 && ((px >> 8) & 0xFF) > 0xE0 && ((px >> 16) & 0xFF) > 0xE0;
+                shown += !whitish;
             }
         }
         EXPECT_EQ(frames, filled) << "the demo designs come with their photos";
         EXPECT_EQ(shown, filled) << "a frame counted as filled shows nothing";
         EXPECT_TRUE(ed->OV->Doc_Is_Complete());
     }
+}
+
+// Undo follows the page shown: after switching to a page or adding one, Undo goes back to that page as it
+// was shown and no further, and the undo button shows only while there is a step to go back to.
+TEST_F(Editor, UndoAfterSwitchingOrAddingAPageReachesThePageAsShown)
+{
+    pages(2, {0xFFFFFF});
+    const String photo = path("u.jpg");
+    ASSERT_TRUE(canvastest::write_jpeg(photo, 0x3060C0, 120, 90));
+    auto insert = [&] {
+        const QPoint q = canvastest::at(ed->OV->View(), 3, 2);
+        TPxPage& page = Doc_Current->Pages[ed->OV->Page_Current()];
+        return ed->OV->Image_File_Insert(page, TPoint{q.x(), q.y()}, 0, false, photo, -1);
+    };
+    ASSERT_TRUE(insert());
+    ed->PreviewsSelect(1);
+    ASSERT_EQ(ed->OV->Page_Current(), 1);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden()) << "the steps of the page left behind are gone";
+    ASSERT_TRUE(insert());
+    EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[1].ObjCount, 0) << "back to the page as it was shown";
+    EXPECT_FALSE(ed->OV->Undo());
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 1) << "the other page keeps its photo";
+
+    ed->Btn_Page_AddClick();
+    ASSERT_EQ(Doc_Current->Info.PageCount, 3);
+    ASSERT_EQ(ed->OV->Page_Current(), 2);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    ASSERT_TRUE(insert());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[2].ObjCount, 0);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 3) << "adding the page itself is no step of the page";
 }
 
 // Opening a design checks it at once: a clip-art whose picture is not in the design is taken off its page.
