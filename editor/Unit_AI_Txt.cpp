@@ -92,11 +92,10 @@ QString AI_LLM_Address_Problem(const QString& Address)
 {
     const String host = LLM_Parse_Address(Address.toStdString()).Host;
     if (host.empty())
-        return QStringLiteral(
-            "Error : no language-model server address (setting AILLMRemote of the Network key)");
+        return QStringLiteral("언어 모델 서버 주소가 없습니다: 설정 Network 키의 AILLMRemote에 서버 주소(예: "
+                              "http://192.168.0.20:8080)를 적어 주세요.");
     if (Addr_From_Text(host) == 0)
-        return QStringLiteral("Error : the language-model server must be given as a dotted IPv4 address "
-                              "such as 127.0.0.1, not ") +
+        return QStringLiteral("언어 모델 서버 주소는 127.0.0.1 같은 IPv4 숫자 주소로 적어야 합니다: ") +
                QString::fromStdString(host);
     return {};
 }
@@ -141,6 +140,7 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
         lay->addWidget(w);
 
     m_llm = AI_LLM_Client([this](const TJsonEvent& e) { AI_LLMStatus(e); });
+    m_llm->Owner = this;
     QObject::connect(CB_Ask, &QComboBox::currentIndexChanged, this, [this] { CB_AskChange(); });
     Btn_Send->OnClick = [this](QObject*) { Btn_SendClick(); };
     Btn_Stop->OnClick = [this](QObject*) { Btn_StopClick(); };

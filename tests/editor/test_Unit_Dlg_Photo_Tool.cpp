@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "../components/NetTestSupport.h"
 #include "Unit_Dlg_LongLeg.h"
 #include "Unit_Dlg_RemoveBG.h"
 #include "Unit_Dlg_Trim.h"
@@ -347,6 +348,52 @@ TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
     EXPECT_FALSE(QFile::exists(dir.filePath("shoe.removeBG (2).png")));
     EXPECT_TRUE(dlg.Memo_Status->toPlainText().startsWith(QStringLiteral("배경 제거 실패: ")))
         << dlg.Memo_Status->toPlainText().toStdString();
+    RemoveBG_Format = 0;
+}
+
+// The demo shop's remover package end to end: downloaded, checked against its digest, unpacked and run, its
+// stand-in tool clears the photo's plain background. A package address that fails is named in the window.
+TEST(RemoveBGDialog, TheDemoShopsPackageInstallsAndRemovesTheBackground)
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath("site");
+    const QString maker = QCoreApplication::applicationDirPath() + "/demo_shop_content";
+    ASSERT_EQ(std::system(("'" + maker + "' --remover '" + site + "' >/dev/null").toLocal8Bit().constData()),
+              0);
+    nettest::DemoShop shop(site.toStdString());
+    ASSERT_GT(shop.port(), 0);
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(60, 40);
+    bmp.Image().fill(QColor(250, 250, 250));
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            bmp.Image().setPixel(x, y, qRgb(20, 30, 160));
+    const String jpg = dir.filePath("bag.jpg").toStdString();
+    ASSERT_TRUE(Jpg_Save(&bmp, jpg, 95));
+
+    RemoveBG_Format = 1;
+    TForm_Dlg_RemoveBG dlg;
+    const QString rm = dir.filePath("Rmbg/");
+    dlg.Setup(rm.toStdString(), shop.url("/rmbg/missing.7z"));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QString::fromStdString(shop.url("/rmbg/missing.7z"))))
+        << dlg.Memo_Status->toPlainText().toStdString();
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("HTTP 404")));
+
+    dlg.Setup(rm.toStdString(), shop.url("/rmbg/rmbg_b1.7z"));
+    const String out = dlg.Btn_OkBtnClick();
+    ASSERT_EQ(out, dir.filePath("bag.removeBG.png").toStdString())
+        << dlg.Memo_Status->toPlainText().toStdString();
+    const QImage png(QString::fromStdString(out));
+    ASSERT_EQ(png.size(), QSize(60, 40));
+    EXPECT_EQ(qAlpha(png.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(png.pixel(30, 20)), 255);
+    EXPECT_TRUE(QFile::exists(rm + "rmbg_b1.ins"));
     RemoveBG_Format = 0;
 }
 
