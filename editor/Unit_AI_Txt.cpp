@@ -13,6 +13,10 @@
 
 using namespace VCL_AI_LLM;
 
+namespace {
+const QString AI_End_Mark = QStringLiteral("-- 끝--");
+}
+
 void AI_Memo_Append(QPlainTextEdit* Memo, const QString& Text)
 {
     if (!Memo)
@@ -191,7 +195,12 @@ void TForm_AI_Txt::Btn_TxtClick()
         return;
     VCL_AI_Env::TAI_Exec_Param p;
     p.Kind = 0;
-    p.Text = Memo_Rcv->toPlainText().toStdString();
+    // The end lines are the window's own marks between answers; only the answers go to the page.
+    QStringList lines = Memo_Rcv->toPlainText().split(QLatin1Char('\n'));
+    lines.removeAll(AI_End_Mark);
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    p.Text = lines.join(QLatin1Char('\n')).toStdString();
     VCL_AI_Env::OnAI_Exec(p);
 }
 
@@ -201,7 +210,7 @@ void TForm_AI_Txt::AI_LLMStatus(const TJsonEvent& Event)
     if (Event.Kind == jeText)
         AI_Memo_Append(Memo_Rcv, text);
     else if (Event.Kind == jeEnd)
-        AI_Memo_Line(Memo_Rcv, QStringLiteral("-- 끝--"));
+        AI_Memo_Line(Memo_Rcv, AI_End_Mark);
     else if (Event.Kind == jeError)
         AI_Memo_Line(Memo_Rcv, text);
 }

@@ -91,7 +91,11 @@ TEST(AITextWindow, AChatAnswerIsStreamedIntoTheMemoAndHandedOver)
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].Kind, 0);
     EXPECT_TRUE(handed[0].FileName.empty());
-    EXPECT_EQ(QString::fromStdString(handed[0].Text), win.Memo_Rcv->toPlainText());
+    // Only the answer goes to the page: the window's end line stays in the window.
+    const QString text = QString::fromStdString(handed[0].Text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("편안한 구두"))) << handed[0].Text;
+    EXPECT_FALSE(text.contains(QStringLiteral("끝"))) << handed[0].Text;
+    EXPECT_EQ(text, lines[0]);
 }
 
 TEST(AITextWindow, AGarbledAnswerInBlockStyleSaysError)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -57,6 +59,22 @@ String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
     const String path = dir.filePath(name).toStdString();
     EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
     return path;
+}
+
+// exiftool's plain values of Tags, one a line, in their order; empty lines for tags the file lacks.
+QStringList exif_tags(const String& file, const QStringList& tags)
+{
+    QStringList args{"-s3", "-f"};
+    for (const QString& t : tags)
+        args << "-" + t;
+    args << QString::fromStdString(file);
+    QProcess p;
+    p.start("exiftool", args);
+    p.waitForFinished(20000);
+    QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString& v : out)
+        v = v.trimmed();
+    return out;
 }
 
 } // namespace
@@ -523,4 +541,55 @@ TEST(HelpWindow, EachToolsHelpButtonOpensItsPageModallyAndFreesIt)
         c.dlg->hide();
     }
     unsetenv("QN_HELP_SERVER");
+}
+
+TEST(PhotoToolDialogs, LegStretchAndRetouchResultsKeepThePhotosExifUpright)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) writes and reads the photo's EXIF";
+    QTemporaryDir dir;
+    // Stored 60 x 40 and turned a quarter clockwise by its EXIF, with a thumbnail of its own.
+    const String thumb = photo_jpeg(dir, "thumb.jpg", 16, 12);
+    struct Case
+    {
+        const char* Name;
+        std::function<String(const String& Photo)> Run;
+    };
+    const Case cases[] = {
+        {"leg.jpg",
+         [](const String& photo) {
+             TForm_Dlg_LongLeg dlg;
+             dlg.show();
+             dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+             return dlg.Btn_OkBtnClick();
+         }},
+        {"retouch.jpg",
+         [](const String& photo) {
+             TForm_Dlg_Trim dlg;
+             dlg.Mode_Retouch();
+             dlg.show();
+             dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+             return dlg.Btn_OkBtnClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const String photo = photo_jpeg(dir, c.Name, 60, 40);
+        ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-Make=Camco", "-Model=Shot 7",
+                                                 "-DateTimeOriginal=2021:05:06 07:08:09", "-Orientation#=6",
+                                                 "-ExifImageWidth=60", "-ExifImageHeight=40",
+                                                 "-ThumbnailImage<=" + QString::fromStdString(thumb),
+                                                 QString::fromStdString(photo)}),
+                  0);
+        const String out = c.Run(photo);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(exif_tags(out, {"Make", "Model", "DateTimeOriginal", "Orientation#", "ExifImageWidth",
+                                  "ExifImageHeight", "ThumbnailLength"}),
+                  (QStringList{"Camco", "Shot 7", "2021:05:06 07:08:09", "1", "40", "60", "-"}))
+            << "the camera, date and place stay; the picture is stored upright at its own size, the old "
+               "thumbnail goes";
+        TJpegTInfo info;
+        ASSERT_TRUE(Jpg_Read_Info(out, info, true));
+        EXPECT_EQ(QSize(info.Width, info.Height), QSize(40, 60));
+    }
 }
