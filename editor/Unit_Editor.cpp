@@ -45,6 +45,63 @@ TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char*
     return b;
 }
 
+void Canvas_Editor_Values(TDivIvivad& OV)
+{
+    OV.DPIWarning = 50;
+    OV.DocModified = false;
+    OV.DocVerSave = dvVer_31;
+    OV.EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
+    OV.ExportPSD = false;
+    OV.FloatingBmp = true;
+    OV.FloatingPiP = true;
+    OV.FontHeightMax = 500;
+    OV.FrameEdit = true;
+    OV.PiPResize = false;
+    OV.PreviewDim = 150;
+    OV.ProtectBKGnd = true;
+    OV.SetRetouchVirtual(false);
+    OV.SnapAngle = 15;
+    OV.SnapMove = 1;
+    OV.RotateCenter = false;
+    OV.SetRulerUnit(unPix);
+    OV.ShowCtrlPt = true;
+    OV.ShowCtrlMenu = true;
+    OV.ShowPreviewMode = false;
+    OV.SetShowDocInfo(false);
+    OV.ShowGuide = false;
+    OV.ShowHintSize = hsLarge;
+    OV.SetShowImageErr(true);
+    OV.ShowImgMCover = true;
+    OV.ShowImgMPiP = true;
+    OV.SetShowImgMProp(false);
+    OV.ShowPopUpMenu = true;
+    OV.ShowPropBtn = false;
+    OV.ShowPropBtnText = false;
+    OV.ShowProtected = true;
+    OV.ShowBackPattern = true;
+    OV.ShowBarCode = false;
+    OV.ShowPageShadow = true;
+    OV.SetShowRuler(false);
+    OV.ShowShadow = true;
+    OV.SmartHelp = false;
+    OV.SmartRender = false;
+    OV.SoundEffect = true;
+    OV.SyncAct = false;
+    OV.SetUIScrollBar(sbuRect);
+    OV.SetUIDevice(udMouse);
+    OV.SetJpegOrient(jtoAuto);
+    OV.XferImg = xiSwap;
+    OV.SetZoomUI(zuTrace);
+    OV.SetZoomStyle(zsZoomInFix);
+    OV.ColorDocTxt = clBlack;
+    OV.ColorDocTxtHlp = clGray;
+    OV.InxObj = 0;
+    OV.InxPiP = 0;
+    OV.OptBackGroundPopUp = true;
+    OV.FileName = "pelworth01.qvr";
+    OV.Color = clGray;
+}
+
 const std::array<TRes_Palette_Row, 10> Res_Palette_Rows = {{
     {"[Res] Line Init", 3, 6, 80, 50, "분리선 초기화...", false},
     {"[Res] Symbol Init", 4, 6, 80, 55, "심볼 초기화...", false},
@@ -231,24 +288,7 @@ void TForm_Editor::Layout_Build()
     OV = new TDivIvivad(OV_Body_Edit);
     OV->setObjectName("OV");
     Ctl_Set_Align(OV, alClient);
-    OV->DPIWarning = 50;
-    OV->EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
-    OV->FloatingBmp = true;
-    OV->FloatingPiP = true;
-    OV->FrameEdit = true;
-    OV->PiPResize = false;
-    OV->ProtectBKGnd = true;
-    OV->SetShowImageErr(true);
-    OV->ShowImgMCover = true;
-    OV->ShowImgMPiP = true;
-    OV->ShowPopUpMenu = true;
-    OV->ShowProtected = true;
-    OV->ShowBackPattern = true;
-    OV->ShowPageShadow = true;
-    OV->ShowShadow = true;
-    OV->SoundEffect = true;
-    OV->SyncAct = false;
-    OV->OptBackGroundPopUp = true;
+    Canvas_Editor_Values(*OV);
     OV->OnChange = [this](int32_t) {
         const int32_t count = Doc_Current->Info.PageCount;
         Lbl_Page_Info->setText(QString("%1 / %2").arg(OV->Page_Current() + 1).arg(count));

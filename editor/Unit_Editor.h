@@ -122,6 +122,11 @@ extern const std::array<TRes_Palette_Row, 10> Res_Palette_Rows;
 // A captioned picture button of the editor's bars; Group 0 makes a push button.
 TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char* Text, int Group = 0);
 
+// The published settings the form gives its canvas when it places it: every value the canvas would
+// otherwise keep from its own construction (rulers, information bar, guides, zoom selector, handle size,
+// font cap, strip thumbnail size and the rest) set as the editor wants it.
+void Canvas_Editor_Values(TDivIvivad& OV);
+
 // Trimmed text; the trimmed pieces of a text split at a delimiter (one piece for a text without it).
 String Editor_Trim(const String& Text);
 TEditor_Strings Editor_Split(const String& Text, const String& Delimiter);

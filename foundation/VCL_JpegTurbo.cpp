@@ -139,6 +139,9 @@ void Limit_Memory(j_common_ptr c)
     c->mem->max_memory_to_use = long(Jpg_Max_Memory);
 }
 
+// Set when a source ran out before the library was done with it: the data ended before the picture did.
+static bool g_src_ran_out = false;
+
 // Source: refills from the stream; past the end it supplies a fake end-of-image marker.
 static void Src_Init(j_decompress_ptr) {}
 static boolean Src_Fill(j_decompress_ptr d)
@@ -147,6 +150,7 @@ static boolean Src_Fill(j_decompress_ptr d)
     int64_t n = s->stream->Read(s->buffer, kStreamBuffer);
     if (n <= 0) {
         s->at_end = true;
+        g_src_ran_out = true;
         WARNMS(d, JWRN_JPEG_EOF);
         s->buffer[0] = 0xFF;
         s->buffer[1] = JPEG_EOI;
@@ -391,6 +395,19 @@ bool Fail_With_Picture(TBitmap& bmp)
 }
 
 } // namespace
+
+bool Jpg_Decode_Whole(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale)
+{
+    jpgx::g_src_ran_out = false;
+    if (!Jpg_Decode(Bitmap, Stream, Orient, Scale))
+        return false;
+    if (!jpgx::g_src_ran_out)
+        return true;
+    Jpg_Last_Kind = 0;
+    jpgx::Record_Error(JWRN_JPEG_EOF, "Premature end of JPEG file");
+    Draw_Error_Picture(Bitmap);
+    return false;
+}
 
 bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale)
 {

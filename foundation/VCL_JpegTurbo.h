@@ -125,6 +125,9 @@ void Jpg_Free_Library();
 // Scale: 0 full, 1 half, 2 quarter, 3 eighth. True when the bitmap holds the picture (full or partial);
 // on failure the bitmap holds the error picture and the result is False.
 bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale);
+// Jpg_Decode for pictures that are placed and printed: a file whose data ends before its last row (cut
+// short in a download or a copy) also fails with the error picture, instead of giving rows of nothing.
+bool Jpg_Decode_Whole(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale);
 bool Jpg_Load(TBitmap& Bitmap, const String& FileName, TJpegTOrient Orient, int32_t Scale);
 // A 32-bit picture whose longer side is Long (bilinear from the nearest larger DCT scale).
 bool Jpg_Decode_Fit(TBitmap& Bitmap, TStream& Stream, int32_t Long, TJpegTOrient Orient);

@@ -3,7 +3,9 @@
 // emptying of the editor, and the first activation's palettes and themes.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,82 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     // A file that is missing, cut short or no design file leaves the open design as it is.
     ed->Design_Load(path("none.qvr"));
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+}
+
+// The demo shop's photo book and calendar, made by its content tool: every frame the photo count calls
+// filled shows its photo on the canvas, so the count, the check and auto-fill agree with what is seen.
+TEST_F(Editor, DemoDesignsShowEveryPhotoTheyCount)
+{
+    const QString tool = QString::fromLocal8Bit(qgetenv("QN_BUILD_DIR")) + "/tests/demo_shop_content";
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+    QProcess make;
+    make.start(tool, {dir.filePath("shop")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    for (const char* name : {"calendar.qvr", "photo_book.qvr"}) {
+        SCOPED_TRACE(name);
+        ed->Design_Load(dir.filePath(QString("shop/designs/") + name).toStdString());
+        ASSERT_GT(Doc_Current->Info.PageCount, 1);
+        int32_t filled = 0, frames = 0;
+        TDivIvivad::Image_Count(*Doc_Current, filled, frames);
+        int shown = 0;
+        for (int p = 0; p < Doc_Current->Info.PageCount; ++p) {
+            ed->OV->Page_Show(p, false, 1);
+            ed->OV->Paint_View(ed->OV->View());
+            const TBitmap& view = ed->OV->View_Bitmaps().View;
+            const TPxPage& page = Doc_Current->Pages[p];
+            for (int i = 0; i < page.ObjCount; ++i) {
+                const TPxObj& o = page.Objs[i];
+                if (o.PiPs[0].ImgID == -1)
+                    continue;
+                // The frame's own fill is (nearly) white; its photo is a saturated colour at its centre.
+                const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+                const QPoint c =
+                    canvastest::at(ed->OV->View(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+                const uint32_t px = reinterpret_cast<const uint32_t*>(view.ScanLine(c.y()))[c.x()];
+                const bool whitish =
+                    (px & 0xFF) > 0xE0 && ((px >> 8) & 0xFF) > 0xE0 && ((px >> 16) & 0xFF) > 0xE0;
+                shown += !whitish;
+            }
+        }
+        EXPECT_EQ(frames, filled) << "the demo designs come with their photos";
+        EXPECT_EQ(shown, filled) << "a frame counted as filled shows nothing";
+        EXPECT_TRUE(ed->OV->Doc_Is_Complete());
+    }
+}
+
+// Undo follows the page shown: after switching to a page or adding one, Undo goes back to that page as it
+// was shown and no further, and the undo button shows only while there is a step to go back to.
+TEST_F(Editor, UndoAfterSwitchingOrAddingAPageReachesThePageAsShown)
+{
+    pages(2, {0xFFFFFF});
+    const String photo = path("u.jpg");
+    ASSERT_TRUE(canvastest::write_jpeg(photo, 0x3060C0, 120, 90));
+    auto insert = [&] {
+        const QPoint q = canvastest::at(ed->OV->View(), 3, 2);
+        TPxPage& page = Doc_Current->Pages[ed->OV->Page_Current()];
+        return ed->OV->Image_File_Insert(page, TPoint{q.x(), q.y()}, 0, false, photo, -1);
+    };
+    ASSERT_TRUE(insert());
+    ed->PreviewsSelect(1);
+    ASSERT_EQ(ed->OV->Page_Current(), 1);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden()) << "the steps of the page left behind are gone";
+    ASSERT_TRUE(insert());
+    EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[1].ObjCount, 0) << "back to the page as it was shown";
+    EXPECT_FALSE(ed->OV->Undo());
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 1) << "the other page keeps its photo";
+
+    ed->Btn_Page_AddClick();
+    ASSERT_EQ(Doc_Current->Info.PageCount, 3);
+    ASSERT_EQ(ed->OV->Page_Current(), 2);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    ASSERT_TRUE(insert());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[2].ObjCount, 0);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 3) << "adding the page itself is no step of the page";
 }
 
 // Opening a design checks it at once: a clip-art whose picture is not in the design is taken off its page.

@@ -623,6 +623,7 @@ TEST_F(Drops, TextButtonDropsOneTextObjectWithTheMemoLinesAtTheCanvasCentre)
     const TFloatPoint c = ed->OV->Canvas_To_Doc(TPoint{centre.x(), centre.y()});
     const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
     EXPECT_NEAR((b.Left + b.Right) / 2, c.X, 0.05f);
+    EXPECT_NEAR((b.Top + b.Bottom) / 2, c.Y, 0.05f);
     EXPECT_EQ(ed->Drag_Info.Kind, "ClipArt");
     EXPECT_EQ(ed->Drag_Info.SourceName, "IL_03_Text");
     EXPECT_EQ(ed->Drag_Info.Value, 0);

@@ -29,12 +29,14 @@ namespace {
 
 QTemporaryDir* g_tmp;
 
+constexpr int Photo_Width = 480, Photo_Height = 320;
+
 int32_t photo(TDivIvivad& cv, int n, uint32_t rgb)
 {
     TBitmap bmp;
     bmp.SetPixelFormat(pf24bit);
-    bmp.SetSize(480, 320);
-    Bmp_Fill_Rect(&bmp, Rect(0, 0, 479, 319), 0xFF000000u | rgb);
+    bmp.SetSize(Photo_Width, Photo_Height);
+    Bmp_Fill_Rect(&bmp, Rect(0, 0, Photo_Width - 1, Photo_Height - 1), 0xFF000000u | rgb);
     Bmp_Fill_Rect(&bmp, Rect(40, 40, 200, 280), 0xFFFFFFFFu);
     const String f = g_tmp->filePath(QString("p%1.jpg").arg(n)).toStdString();
     Jpg_Save(&bmp, f, 90);
@@ -65,6 +67,15 @@ void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image)
     o.PiPs[0].Unit = unInch;
     o.PiPs[0].FrameQuad = Geo_Quad(x0, y0, x1, y0, x1, y1, x0, y1);
     o.PiPs[0].ImgID = image;
+    if (image >= 0) {
+        // Placed as the editor places a photo in a frame: the photo's quad covers the frame, with its pixel
+        // size. A window with an image but no quad would count as filled and show nothing.
+        const TFloatPoint size{float(Photo_Width), float(Photo_Height)};
+        Shp_Cover_Quad(o.Pts, size, o.PiPs[0].ImgQuad, Doc_Fit_Factor);
+        o.PiPs[0].DimWH = size;
+        o.PiPs[0].PrevScale = 100;
+        o.PiPs[0].Efts = Doc_Default_Efts;
+    }
 }
 
 // A design of n pages w x h inches; page i has background colours[i % count] and `frames` photo frames.
