@@ -24,6 +24,7 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "Types.h"
+#include "Unit_Editor_Files_Http.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
 #include "VCL_ColorRectPicker.h"
@@ -38,9 +39,9 @@
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
 #include "VCL_ScrollBar_Skin.h"
+#include "VCL_ShellTree.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
-#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
 
 class TForm_cDlg_Preview;
@@ -152,9 +153,27 @@ public:
     void Theme_Change(TPickerList* Picker, int Index);
 
     // Design files, rendering, upload and cart.
-    void Design_Load(const String& FileName);
+    // True once a design was opened into the canvas and until the editor is emptied: only then is there an
+    // order to send.
+    bool Design_Held() const { return m_design_held; }
+    // Opens a design file under the design-loading dialog. With a URL the design is first downloaded into
+    // FileName by the form's HTTP component, its progress on the dialog's bar and the dialog's stop button
+    // able to end it; a failed or stopped download opens nothing. True when the design is open.
+    bool Design_Load(const String& FileName, const String& URL = String());
     bool Doc_Open(const String& FileName, const String& Product, uint8_t Mode, TProgressOSX* Progress);
     bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local);
+    // The form's HTTP component: every download of the editor's files, one at a time. Xfer_Progress is the
+    // bar that shows the running transfer, nil when none; HTTPXferStatus moves it.
+    VCL_XferHttp::THTTP* HTTP();
+    TProgressOSX* Xfer_Progress = nullptr;
+    void HTTPXferStatus(int32_t Bytes, int32_t Total);
+    // Text, a blank, the percentage of Position in Max (absolute values, to the nearest whole number) and
+    // "%", trimmed; empty when Max is 0.
+    static QString Progress_Caption(const QString& Text, int64_t Position, int64_t Max);
+    // One download of URL into FileName with the form's HTTP component, Progress (or nil) showing it.
+    bool Http_Get(const String& URL, const String& FileName, TProgressOSX* Progress);
+    // Stops the download that runs, if any (the program is ending).
+    void Http_Cancel();
     void Web_FileSave(TRender& Render);
     void Pages_Render_Files(TRender& Render, int32_t Width, int32_t Height, TProgressOSX* Progress);
     void Pages_Render_Preview(TBitmap* Bmp, TProgressOSX* Progress, int32_t Width);
@@ -423,6 +442,9 @@ private:
     void Cover_Shade_Hide();
 
     bool First_Activation = true;
+    bool m_design_held = false;
+    String m_design_name; // the file name the open design came from, empty after a reset
+    std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;
     int m_language = 4;
     QWidget* m_shade = nullptr;
     TFreezeRecord m_freeze;

@@ -447,7 +447,7 @@ int TForm_Solane::Page_Current() const
     return NB_Base->currentIndex();
 }
 
-bool TForm_Solane::Design_Open(const String& file_name)
+bool TForm_Solane::Design_Open(const String& file_name, const String& url)
 {
     Bring_To_Front();
     if (!Base_Logged_In())
@@ -455,8 +455,7 @@ bool TForm_Solane::Design_Open(const String& file_name)
     if (!Form_Editor)
         return false;
     Form_Editor->OP_Body_Menu_TopResize();
-    Form_Editor->Design_Load(file_name);
-    return true;
+    return Form_Editor->Design_Load(file_name, url);
 }
 
 int TForm_Solane::Ask_Exit()
@@ -610,6 +609,11 @@ void TForm_Solane::End_Program(int code)
         return;
     m_ending = true;
     shell_sys::Http_Stop();
+    // An order on its way is stopped at its next slice; the design copy stays where it was saved.
+    if (WebXfer)
+        WebXfer->Cancel();
+    if (Form_Editor)
+        Form_Editor->Http_Cancel();
     Timer_Web.SetEnabled(false);
     if (m_debug)
         m_debug->hide();
