@@ -233,9 +233,19 @@ TForm_Solane::TForm_Solane()
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
-        if (Form_Editor && Form_Editor->Cart_Load()) {
+        if (!Form_Editor)
+            return;
+        // The design opens into the shown editor page: an editor that was never shown has no size yet, so
+        // its canvas, page strip and bars would be fitted to nothing, and the loading cover would freeze a
+        // picture of the shop's page. The page goes back when no file is chosen.
+        const int former = Page_Current();
+        Page_Show(1);
+        Application_ProcessMessages();
+        if (Form_Editor->Cart_Load()) {
             Page_Show(1);
             Form_Editor->Cart_Buttons_Show(0);
+        } else if (!m_ending) {
+            Page_Show(former);
         }
     };
     Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) {
