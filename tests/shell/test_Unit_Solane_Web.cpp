@@ -119,6 +119,53 @@ private:
     std::thread m_thread;
 };
 
+// Answers every request with the same bytes as they stand (binary replies included) and closes.
+class FileReplyServer
+{
+public:
+    explicit FileReplyServer(std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = nettest::listen_loopback(8, m_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    continue;
+                std::string head;
+                char buf[4096];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    pollfd q{c, POLLIN, 0};
+                    if (poll(&q, 1, 1000) != 1)
+                        break;
+                    const ssize_t n = recv(c, buf, sizeof buf, 0);
+                    if (n <= 0)
+                        break;
+                    head.append(buf, size_t(n));
+                }
+                send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+                close(c);
+            }
+        });
+    }
+    ~FileReplyServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_reply;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 // Watches the event loop while the uploader runs: a 10 ms timer whose longest gap between two ticks is kept,
 // and the main window's progress bar positions seen meanwhile.
 struct LoopWatch
@@ -376,4 +423,61 @@ TEST_F(OrderUpload, CloseDuringTheUploadAsksAndYesStopsIt)
     const auto copies = order_copies();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_GT(std::filesystem::file_size(copies[0]), 0u);
+}
+
+// The shop's Download command whose design does not arrive whole, or is no design: the user is told, nothing
+// opens, the shop's page stays, and an upload command afterwards has no design to send. A design that
+// arrives opens on the editor page.
+TEST_F(OrderUpload, FailedDesignDownloadIsReportedAndLeavesNothingToSend)
+{
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    const std::string design = [this] {
+        Form_Editor->OV->Doc_New(true);
+        const String file = home.filePath("good.qvr").toStdString();
+        EXPECT_TRUE(Form_Editor->OV->Doc_Save(file, Form_Editor->Previews, true, nullptr, 2));
+        Form_Editor->Editor_Reset();
+        return nettest::read_file(file);
+    }();
+    const String ok_head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(design.size()) + "\r\n\r\n";
+    const struct
+    {
+        const char* name;
+        std::string reply;
+        bool arrives; // a whole reply, kept as the file
+        bool opens;
+    } cases[] = {
+        {"cut short", ok_head + design.substr(0, design.size() / 2), false, false},
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, false},
+        {"no design", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nQVR design", true, false},
+        {"whole design", ok_head + design, true, true},
+    };
+    nettest::CaptureServer upload(Accepting_Reply);
+    upload_to(upload.port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileReplyServer files(c.reply);
+        // A design of an earlier command is open: the new command replaces it, arrived or not.
+        open_design();
+        messages.clear();
+        form->Page_Show(0);
+        bool cancel = false;
+        const String cmd = "http://127.0.0.1:5000/PCApp/CmdType=Download&Option=a::book.qvr::1::2::300::A4"
+                           "&FileName=http://127.0.0.1:" +
+                           std::to_string(files.port()) + "/designs/book.qvr";
+        form->Webz->OnBeforeNavigate2(cmd, "http://127.0.0.1:5000/shop/home.html", cancel);
+        EXPECT_TRUE(cancel);
+        EXPECT_EQ(Form_Editor->Design_Held(), c.opens);
+        EXPECT_EQ(form->Page_Current(), c.opens ? 1 : 0);
+        EXPECT_EQ(said("디자인 파일을 받지 못했습니다"), !c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(std::filesystem::exists(Path_WSs.Editor + "book.qvr"), c.arrives) << "a part was kept";
+            const size_t sent = upload.requests().size();
+            form->Web_FileUpload();
+            EXPECT_EQ(upload.requests().size(), sent) << "an upload went out without a design";
+        }
+        Form_Editor->Editor_Reset();
+        std::error_code ec;
+        std::filesystem::remove(Path_WSs.Editor + "book.qvr", ec);
+    }
+    unsetenv("QN_CONFIG_SERVER");
 }
