@@ -71,13 +71,15 @@ struct TEditor_Host
 {
     std::function<bool()> Logged_In;
     std::function<TEditor_Command()> Command;
-    // Parses a web command again, refilling the fields of the last Download command.
-    std::function<void(const String& URL)> Web_Cmd_Parse;
+    // Parses the address a cart file carries again, refilling the fields of the last Download command; true
+    // only when it is a Download command. Any other command is not run: a file cannot log in or save.
+    std::function<bool(const String& URL)> Web_Cmd_Parse;
     std::function<void(const String& URL)> Set_Command_URL;
     // The address of the shop's size query.
     std::function<String()> Size_Query_URL;
     std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
-    std::function<bool(const String& URL, const String& FileName)> Http_Get_File;
+    // A file download of at most Max_Bytes; a longer reply fails and leaves no file.
+    std::function<bool(const String& URL, const String& FileName, int64_t Max_Bytes)> Http_Get_File;
     // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
     // parts after "?" (cut at "&upload") as form fields.
     std::function<bool(const String& URL, const String& FileName)> Upload_File;
@@ -90,6 +92,10 @@ struct TEditor_Host
     std::function<String()> Resources_URL;
     TProgressOSX* Progress = nullptr; // the main window's progress bar
 };
+
+// The most bytes a download of the drops may have: one page layout, one background or photo.
+constexpr int64_t Editor_Layout_Max_Bytes = int64_t(64) << 20;
+constexpr int64_t Editor_Picture_Max_Bytes = int64_t(256) << 20;
 
 // The result of rendering a design for the save command.
 struct TRender
@@ -157,11 +163,15 @@ public:
     // order to send.
     bool Design_Held() const { return m_design_held; }
     // Opens a design file under the design-loading dialog. With a URL the design is first downloaded into
-    // FileName by the form's HTTP component, its progress on the dialog's bar and the dialog's stop button
-    // able to end it; a failed or stopped download opens nothing. True when the design is open.
-    bool Design_Load(const String& FileName, const String& URL = String());
+    // FileName (at most Max_Bytes) by the form's HTTP component, its progress on the dialog's bar and the
+    // dialog's stop button able to end it; a failed or stopped download opens nothing. True when the design
+    // is open.
+    bool Design_Load(const String& FileName, const String& URL = String(), int64_t Max_Bytes = 0);
     bool Doc_Open(const String& FileName, const String& Product, uint8_t Mode, TProgressOSX* Progress);
-    bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local);
+    // Fails past Max_Bytes: a layout is held to Editor_Layout_Max_Bytes, a background or photo to
+    // Editor_Picture_Max_Bytes.
+    bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local,
+                            int64_t Max_Bytes);
     // The form's HTTP component: every download of the editor's files, one at a time. Xfer_Progress is the
     // bar that shows the running transfer, nil when none; HTTPXferStatus moves it.
     VCL_XferHttp::THTTP* HTTP();
@@ -170,8 +180,9 @@ public:
     // Text, a blank, the percentage of Position in Max (absolute values, to the nearest whole number) and
     // "%", trimmed; empty when Max is 0.
     static QString Progress_Caption(const QString& Text, int64_t Position, int64_t Max);
-    // One download of URL into FileName with the form's HTTP component, Progress (or nil) showing it.
-    bool Http_Get(const String& URL, const String& FileName, TProgressOSX* Progress);
+    // One download of URL into FileName with the form's HTTP component, Progress (or nil) showing it; a
+    // reply past Max_Bytes fails and leaves no file.
+    bool Http_Get(const String& URL, const String& FileName, TProgressOSX* Progress, int64_t Max_Bytes);
     // Stops the download that runs, if any (the program is ending).
     void Http_Cancel();
     void Web_FileSave(TRender& Render);
@@ -441,11 +452,13 @@ private:
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();
     void Cover_Shade_Hide();
+    void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);
 
     bool First_Activation = true;
     bool m_design_held = false;
     String m_design_name; // the file name the open design came from, empty after a reset
     std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;
+    bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;
     QWidget* m_shade = nullptr;
     TFreezeRecord m_freeze;

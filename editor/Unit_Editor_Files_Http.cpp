@@ -27,8 +27,12 @@ VCL_XferHttp::THTTP* Editor_Http_New(std::function<void(int32_t Bytes, int32_t T
     return http;
 }
 
-bool Editor_Http_Get_File(VCL_XferHttp::THTTP& Http, const String& URL, const String& FileName)
+bool Editor_Http_Get_File(VCL_XferHttp::THTTP& Http, const String& URL, const String& FileName,
+                          int64_t Max_Bytes)
 {
+    if (Max_Bytes <= 0)
+        return false;
+    Http.HTTP().FileReplyCap = Max_Bytes;
     Http.URL_Request = URL;
     Http.XferType = VCL_XferHttp::xtFile;
     Http.SetResult_File(FileName);

@@ -465,7 +465,7 @@ bool TForm_Solane::Design_Open(const String& file_name, const String& url)
     if (!Form_Editor)
         return false;
     Form_Editor->OP_Body_Menu_TopResize();
-    return Form_Editor->Design_Load(file_name, url);
+    return Form_Editor->Design_Load(file_name, url, Base_Design_Max_Bytes);
 }
 
 int TForm_Solane::Ask_Exit()
@@ -741,8 +741,9 @@ int Solane_Main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     Base_Set_Command_Line(args);
-    // The document model's records come first: the system start fills the environment they reset.
-    if (!Doc_Model_Start()) {
+    // The document model's records come first: the system start fills the environment they reset. They were
+    // begun on the model's worker above; this waits for that start rather than running a second one.
+    if (!model.Wait()) {
         Msg_Box("Quillon cannot start: no memory for the document", "오류", miError);
         return 1;
     }

@@ -199,7 +199,7 @@ TEST_F(EditorDownloads, DesignDownloadShowsItsProgressAndStopEndsItCleanly)
         };
         QElapsedTimer t;
         t.start();
-        const bool opened = ed->Design_Load(target, server.url("book.qvr"));
+        const bool opened = ed->Design_Load(target, server.url("book.qvr"), int64_t(64) << 20);
         EXPECT_EQ(opened, c.opens);
         EXPECT_EQ(ed->Design_Held(), c.opens);
         EXPECT_TRUE(watch.stop_shown) << "the stop button was not shown";
