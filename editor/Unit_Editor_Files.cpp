@@ -149,17 +149,26 @@ bool TForm_Editor::Design_Load(const String& FileName, const String& URL, int64_
         return false;
     OP_Bottom_MenuResize();
     Sys_Freeze_Show(m_freeze, this);
-    TForm_cDlg_Progress dlg(this);
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 1, false);
-    dlg.Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
-    dlg.Http = HTTP();
-    dlg.Btn_Stop->show();
-    bool ok = URL.empty() || (Max_Bytes > 0 && Http_Get(URL, FileName, dlg.ProgOSX, Max_Bytes));
+    // The main window's shared progress dialog; an editor on its own loads without one. Its stop button
+    // ends the download while the dialog shows.
+    TForm_cDlg_Progress* dlg = Form_cDlg_Progress;
+    if (dlg) {
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 1, false);
+        dlg->Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
+        dlg->Http = HTTP();
+        dlg->Btn_Stop->show();
+    }
+    TProgressOSX* bar = dlg ? dlg->ProgOSX : nullptr;
+    bool ok = URL.empty() || (Max_Bytes > 0 && Http_Get(URL, FileName, bar, Max_Bytes));
     if (ok)
-        ok = Doc_Open(FileName, String(), 2, dlg.ProgOSX);
-    dlg.Http = nullptr;
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 0, true);
-    dlg.hide();
+        ok = Doc_Open(FileName, String(), 2, bar);
+    if (dlg) {
+        // The shared dialog serves other work afterwards, with nothing for its stop button to end.
+        dlg->Http = nullptr;
+        dlg->Btn_Stop->hide();
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 0, true);
+        dlg->hide();
+    }
     Sys_Freeze_Hide(m_freeze);
     OP_Bottom_MenuResize();
     m_design_name = ok && m_design_held ? Url_File_Name(FileName, false) : String();
@@ -430,6 +439,8 @@ void TForm_Editor::Editor_Reset()
     OV->Redraw(1);
     Previews->Clear();
     Previews->Redraw(1);
+    ObjLayer->Rows_Clear();
+    ObjLayer->Redraw(1);
     for (QLabel* l : {Lbl_AlbumTitle, Lbl_Price_Sum, Lbl_Price_Info})
         l->setText("...");
     NB_Property->setCurrentIndex(0);

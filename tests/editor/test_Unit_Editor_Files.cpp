@@ -90,6 +90,7 @@ protected:
             asked.push_back(QString::fromStdU16String(c.Text).toStdString());
             return answer;
         }));
+        shared_dialogs(true); // the main window's progress dialog, which the loads use
         make_form();
         folders({"Temp", "Photo"});
     }
