@@ -393,6 +393,7 @@ private:
     void scroll_into_view(int Index, bool Down);
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
+    void cache_names_to_paths(TImgInfo& Rec) const;
     void popup_refresh();
 
     std::unique_ptr<TImgDB> m_db;

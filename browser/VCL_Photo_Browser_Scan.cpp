@@ -524,6 +524,14 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     }
 }
 
+// The cache keeps bare file names; the photo table, and everyone it hands a name to, needs the path.
+void TPhoto_Browser::cache_names_to_paths(TImgInfo& Rec) const
+{
+    const String folder = m_cache->DB_Folder();
+    Rec.FileName.Set(folder + Rec.FileName.Get());
+    Rec.FileName2.Set(folder + Rec.FileName2.Get());
+}
+
 bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mode)
 {
     if (Index < 1 || Index > m_db->Count)
@@ -564,7 +572,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             } else {
                 debug("Get_Thumbnail : Cache : DB_Find -> True ");
-                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                if (m_cache->DB_Get(N, thumb, rec, m_thumb_size))
+                    cache_names_to_paths(rec);
                 copies = rec.Count;
             }
         } else {
@@ -594,11 +603,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 rec.Count = opt.Count;
                 rec.Selected = slot.Selected;
                 result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else {
-                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
-                const String folder = m_cache->DB_Folder();
-                rec.FileName.Set(folder + rec.FileName.Get());
-                rec.FileName2.Set(folder + rec.FileName2.Get());
+            } else if (m_cache->DB_Get(N, thumb, rec, m_thumb_size)) {
+                cache_names_to_paths(rec);
             }
         }
     }

@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <jerror.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,13 @@ const char Jpg_Comment_Pseudo_Rgba[] = "Pelworth Jpeg Optimizer v1.0 ColorSpace:
 static_assert(sizeof(Jpg_Comment_Plain) == 29 && sizeof(Jpg_Comment_Pseudo_Rgba) == 51);
 
 namespace {
+
+// By the path's bytes: a file name that is not UTF-8 has no exact QString.
+bool is_file(const String& FileName)
+{
+    struct stat st;
+    return ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool g_loaded = false;
 bool g_pseudo_rgba = false;
@@ -547,7 +555,7 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
 
 bool Jpg_Load(TBitmap& Bitmap, const String& FileName, TJpegTOrient Orient, int32_t Scale)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -601,7 +609,7 @@ bool Jpg_Decode_Fit(TBitmap& Bitmap, TStream& Stream, int32_t Long, TJpegTOrient
 
 bool Jpg_Load_Fit(TBitmap& Bitmap, const String& FileName, int32_t Long, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -630,7 +638,7 @@ bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side)
 
 bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint8_t /*Flag*/)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -640,7 +648,7 @@ bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint
 
 bool Jpg_Load_Thumb(const String& FileName, TJpegTInfo& Info, TBitmap& Bitmap, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen() || !Jpg_Read_Info_Stream(f, Info, false) || !Info.ThumbFound)
@@ -805,7 +813,7 @@ bool Jpg_Reduce_Stream(TStream& Src, TStream& Dst, int32_t Long, TJpegTOrient Or
 
 bool Jpg_Reduce_File(const String& FileName, TStream& Dst, int32_t Long, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())

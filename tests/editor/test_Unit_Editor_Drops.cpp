@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -988,6 +989,34 @@ TEST_F(Drops, DesktopDropInsertsTheFirstPictureByContentOnce)
     const QPoint inside = ed->OV->mapToGlobal(at(1.2f, 1.2f));
     ed->DragDropDropFile(TPoint{inside.x(), inside.y()}, files, "", 0);
     EXPECT_GE(pg().Objs[0].PiPs[0].ImgID, 0) << "the frame under the point takes it";
+}
+
+// Photos whose names are outside code page 949, or not UTF-8 at all, are dragged from the browser and
+// placed by their real paths.
+TEST_F(Drops, BrowserDragOfNamesOutsideTheCodePagePlacesThePhotos)
+{
+    server.put("/template_layout/p0201.qvr", layout_bytes(2));
+    const String folder = path("names") + "/";
+    const std::vector<String> names = {"\xC3\x89t\xC3\xA9 photo.jpg", "bad\xC3\x28\xFF.jpg"};
+    std::vector<String> want;
+    std::filesystem::create_directories(folder);
+    for (const String& n : names) {
+        // Written under a plain name and renamed by its bytes.
+        ASSERT_TRUE(canvastest::write_jpeg(folder + "seed.jpg", 0x224488, 80, 60));
+        std::filesystem::rename(folder + "seed.jpg", folder + n);
+        want.push_back(folder + n);
+    }
+    drops_test_browser_load(ed->BrowserAll, folder);
+    drops_test_browser_start_drag(ed->BrowserAll);
+    std::vector<String> items = ed->Drag_Info.Items;
+    std::sort(items.begin(), items.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(items, want);
+    EXPECT_EQ(ed->Drag_Info.Kind, "Img");
+    ed->Drag_Comp->OnDrop(&ed->Drag_Comp->Info(), ed->OV, TPoint{at(3, 2).x(), at(3, 2).y()});
+    EXPECT_EQ(photos_placed(), 2);
+    // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
