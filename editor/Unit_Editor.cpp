@@ -628,6 +628,15 @@ void TForm_Editor::changeEvent(QEvent* e)
         Timer_Refresh.SetEnabled(true);
 }
 
+void TForm_Editor::showEvent(QShowEvent* e)
+{
+    TForm::showEvent(e);
+    // Bars laid out while the form was hidden (its page not shown yet) were fitted to a size it did not
+    // have; they are laid out again for the size it is shown at.
+    OP_Body_Menu_TopResize();
+    OP_Bottom_MenuResize();
+}
+
 void TForm_Editor::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);

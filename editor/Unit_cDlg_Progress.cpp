@@ -7,8 +7,11 @@
 
 #include "MessageBox.h"
 #include "Ui_Pictures.h"
+#include "VCL_Lang.h"
 
 namespace {
+
+constexpr int32_t Txt_Stop_Caption = 272;
 
 QImage make_base()
 {
@@ -55,7 +58,8 @@ TForm_cDlg_Progress::TForm_cDlg_Progress(QWidget* owner)
     Btn_Stop->SetAB_Text_Align(taMiddle);
     Btn_Stop->SetAB_Text_PosY(
         (Btn_Stop->height() - QFontMetrics(Btn_Stop->AB_Text_Font().QtFont()).height()) / 2);
-    Btn_Stop->SetAB_Text_Str(QStringLiteral("Stop"));
+    // The stop button cancels the loading: the language table's "Cancel" in the program's language.
+    Btn_Stop->SetAB_Text_Str(QString::fromStdU16String(Lang_Get_Text(Txt_Stop_Caption)).trimmed());
     Btn_Stop->move((width() - Btn_Stop->width()) / 2, 98);
     Btn_Stop->hide();
     Btn_Stop->OnClick = [this](QObject*) { Btn_StopBtnClick(); };

@@ -239,9 +239,19 @@ TForm_Solane::TForm_Solane()
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
-        if (Form_Editor && Form_Editor->Cart_Load()) {
+        if (!Form_Editor)
+            return;
+        // The design opens into the shown editor page: an editor that was never shown has no size yet, so
+        // its canvas, page strip and bars would be fitted to nothing, and the loading cover would freeze a
+        // picture of the shop's page. The page goes back when no file is chosen.
+        const int former = Page_Current();
+        Page_Show(1);
+        Application_ProcessMessages();
+        if (Form_Editor->Cart_Load()) {
             Page_Show(1);
             Form_Editor->Cart_Buttons_Show(0);
+        } else if (!m_ending) {
+            Page_Show(former);
         }
     };
     Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) {
@@ -466,7 +476,7 @@ int TForm_Solane::Page_Current() const
     return NB_Base->currentIndex();
 }
 
-bool TForm_Solane::Design_Open(const String& file_name)
+bool TForm_Solane::Design_Open(const String& file_name, const String& url)
 {
     Bring_To_Front();
     if (!Base_Logged_In())
@@ -474,8 +484,7 @@ bool TForm_Solane::Design_Open(const String& file_name)
     if (!Form_Editor)
         return false;
     Form_Editor->OP_Body_Menu_TopResize();
-    Form_Editor->Design_Load(file_name);
-    return true;
+    return Form_Editor->Design_Load(file_name, url, Base_Design_Max_Bytes);
 }
 
 int TForm_Solane::Ask_Exit()
@@ -629,6 +638,11 @@ void TForm_Solane::End_Program(int code)
         return;
     m_ending = true;
     shell_sys::Http_Stop();
+    // An order on its way is stopped at its next slice; the design copy stays where it was saved.
+    if (WebXfer)
+        WebXfer->Cancel();
+    if (Form_Editor)
+        Form_Editor->Http_Cancel();
     Timer_Web.SetEnabled(false);
     if (m_debug)
         m_debug->hide();

@@ -396,6 +396,37 @@ TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
 }
 
+// A cart keeps its command's address cut to 160 characters, which can cut the design's file name off;
+// saved again after it was opened, the cart still proposes the design's whole name.
+TEST_F(Editor, CartSavedAgainAfterItsOpenProposesTheDesignsWholeName)
+{
+    pages(1, {0x808080});
+    const String prefix =
+        "http://127.0.0.1:38211/PCApp/CmdType=Download&Option=" + String(60, 'o') + "&FileName=";
+    command.FileName = "http://127.0.0.1:38211/designs/photo_book.qvr";
+    command.URL = prefix + command.FileName;
+    ASSERT_GT(command.URL.size(), 160u);
+    ASSERT_LT(prefix.size(), 160u - 20);
+    ed->Host.Web_Cmd_Parse = [this](const String& url) {
+        command.URL = url;
+        command.FileName = url.substr(url.find("&FileName=") + 10);
+        return true;
+    };
+    std::vector<String> offered;
+    File_Dialog_Answer = [&](TFileDialog& d) {
+        offered.push_back(d.FileName);
+        return path("Cart/photo_book.qvr");
+    };
+    ed->Btn_Menu_Cart_SaveClick();
+    logged_in = true;
+    ASSERT_TRUE(ed->Cart_Open_File(path("Cart/photo_book.qvr")));
+    ASSERT_NE(command.FileName, "http://127.0.0.1:38211/designs/photo_book.qvr") << "the address was not cut";
+    ed->Btn_Menu_Cart_SaveClick();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], path("Cart/photo_book.qvr"));
+    EXPECT_EQ(offered[1], path("Cart/photo_book.qvr"));
+}
+
 TEST_F(Editor, CartSaveThatCannotWriteReportsIt)
 {
     pages(1, {0x808080});

@@ -93,6 +93,14 @@ TEST(OrderConfirmation, YesIsZeroAndEveryOtherCloseIsNo)
     TForm_cDlg_Order d(QStringLiteral("첫 줄"), QStringLiteral("둘째 줄"), QStringLiteral("내용"));
     EXPECT_EQ(d.size(), QSize(400, 280));
     EXPECT_EQ(d.Memo_Title->toPlainText(), QStringLiteral("첫 줄\n둘째 줄"));
+    // The dark title band carries the caption in light letters, not an empty bar.
+    const QImage shot = d.grab().toImage();
+    int light = 0;
+    for (int y = 2; y < 28; ++y)
+        for (int x = 2; x < 200; ++x)
+            light += qGray(shot.pixel(x, y)) > 160;
+    EXPECT_GT(light, 30) << "the title band shows no caption";
+    EXPECT_FALSE(d.windowTitle().isEmpty());
 }
 
 // The ink of every line of the title and of the message sits in the middle of its memo.

@@ -31,6 +31,9 @@
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
 #endif
+#ifndef QN_DEMO_CONTENT_EXE
+#define QN_DEMO_CONTENT_EXE ""
+#endif
 #ifndef QN_SOURCE_DIR_BUILT_IN
 #define QN_SOURCE_DIR_BUILT_IN ""
 #endif
@@ -94,6 +97,18 @@ struct Run : ::testing::Test
             p.kill();
             p.waitForFinished(5000);
         }
+    }
+
+    // The shop's generated designs (a real design file for the upload runs to open), made once per test.
+    QStringList content_args()
+    {
+        const QString out = dir.filePath("content");
+        EXPECT_FALSE(QString(QN_DEMO_CONTENT_EXE).isEmpty()) << "the content tool was not built";
+        QProcess tool;
+        tool.start(QN_DEMO_CONTENT_EXE, {out});
+        EXPECT_TRUE(tool.waitForFinished(120000) && tool.exitCode() == 0)
+            << tool.readAllStandardError().toStdString();
+        return {"--content", out};
     }
 
     QString exe() const { return dir.filePath("bin/Quillon"); }
@@ -245,7 +260,7 @@ TEST_F(Run, StartUpOpensTheSoundDevice)
 
 TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 {
-    start_shop("upload");
+    start_shop("upload", "1", QString(), content_args());
     start_program(base());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Success")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
@@ -284,7 +299,7 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
 {
     // The upload script answers without an accepting result code.
-    start_shop("upload", "1", QString(), {"--result", "0"});
+    start_shop("upload", "1", QString(), QStringList{"--result", "0"} + content_args());
     start_program(base());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Fail")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))

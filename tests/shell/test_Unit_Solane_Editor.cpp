@@ -1,6 +1,8 @@
 // The editor as the main window sets it up: the page bar's side limit is the shop's, from the last download
-// command; a cart file restores only a download command; the editor's downloads keep to their limits.
+// command; a cart file restores only a download command; the editor's downloads keep to their limits; the
+// first design opened after a start comes up laid out.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,6 +11,7 @@
 
 #include "../components/NetTestSupport.h"
 
+#include "FileDialog.h"
 #include "MessageBox.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
@@ -53,6 +56,69 @@ TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
     Server_Info.Qvr.Page_Limit = kept;
     Msg_Box_Answer = nullptr;
     form.OnCloseQuery = nullptr;
+}
+
+// The first design opened after a start in a fresh home, through the main window's load button: the editor
+// page comes up at once with its top bar laid out across its real width and the page bar's counter clear of
+// its buttons.
+TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    Server_Info.LoggedIn = true;
+    Server_Info.Qvr = TServer_QVR();
+    Server_Info.Qvr.Opt1 = "포토북";
+    Server_Info.Qvr.Opt2 = "photo_book.qvr";
+    Server_Info.Qvr.URL = "http://127.0.0.1:1/PCApp/CmdType=Download&Option=a::photo_book.qvr::2::2::300::A4"
+                          "&FileName=http://127.0.0.1:1/designs/photo_book.qvr";
+    {
+        TForm_Solane form;
+        form.OnShowFirst = nullptr;
+        form.resize(1600, 900); // room for the twelve buttons of the top bar
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.Editor_Create();
+        ASSERT_TRUE(Form_Editor);
+        // A cart saved by an earlier run of the program.
+        const String cart = Path_WSs.Cart + "photo_book.qvr";
+        Form_Editor->OV->Doc_New(true);
+        ASSERT_TRUE(Form_Editor->Cart_Save_File(cart));
+        Form_Editor->Editor_Reset();
+        File_Dialog_Answer = [cart](TFileDialog&) { return cart; };
+
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(form.Btn_Menu_Load, Qt::LeftButton);
+        QTest::qWait(50);
+        EXPECT_LT(t.elapsed(), 5000);
+        ASSERT_EQ(form.Page_Current(), 1);
+        TForm_Editor& e = *Form_Editor;
+        EXPECT_TRUE(e.Design_Held());
+        EXPECT_TRUE(e.isVisible());
+        const int bar = e.OP_Body_Menu_Top->width();
+        EXPECT_EQ(bar, e.OP_Body_Menu_Top->parentWidget()->width()) << "the top bar is not laid out";
+        for (TBtn* b : {e.Btn_Menu_Home, e.Btn_Menu_Preview, e.Btn_Menu_Order}) {
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_GE(b->x(), 0);
+            EXPECT_LE(b->geometry().right(), bar - 1) << "a button stands outside the bar";
+        }
+        EXPECT_EQ(e.Btn_Menu_Order->geometry().right(), bar - 1)
+            << "the buttons were placed for another width";
+        const QRect info(e.Lbl_Page_Info->mapTo(&e, QPoint(0, 0)), e.Lbl_Page_Info->size());
+        const QRect del(e.Btn_Page_Del->mapTo(&e, QPoint(0, 0)), e.Btn_Page_Del->size());
+        EXPECT_FALSE(info.intersects(del)) << "the page counter is drawn over the delete button";
+        File_Dialog_Answer = nullptr;
+        form.OnCloseQuery = nullptr;
+    }
+    Msg_Box_Answer = nullptr;
+    Server_Info.LoggedIn = false;
 }
 
 // A cart file is handed around like any file: the address it carries is taken back only as the Download

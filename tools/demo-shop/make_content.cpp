@@ -173,6 +173,8 @@ int make(const QString& out)
     ok &= design(cv, root.filePath("designs/calendar.qvr").toStdString(), 13, 6, 8, {0x3050D0, 0x30A0A0}, 1,
                  photos);
     ok &= design(cv, root.filePath("designs/card.qvr").toStdString(), 2, 7, 5, {0x6060E0}, 1, photos);
+    // The small design the unattended upload run opens and sends as its order.
+    ok &= design(cv, root.filePath("designs/sample_book.qvr").toStdString(), 2, 6, 4, {0x808080}, 1, photos);
 
     // The resource index names one list per category; each list sits in its own folder with its files.
     struct Category
