@@ -143,6 +143,12 @@ void THTTP::Run()
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Reply_Cap));
+    // The certificate authorities OpenSSL programs take from the environment, where it names them; libcurl
+    // itself reads only its built-in bundle.
+    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    if (const char* ca = std::getenv("SSL_CERT_DIR"); ca && *ca)
+        curl_easy_setopt(c, CURLOPT_CAPATH, ca);
     if (ProxyStyle == psNone)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);

@@ -26,6 +26,21 @@ namespace {
 
 constexpr size_t Files = 600;
 
+// The folder as each path's kind, mode, size and CRC-32: compact enough to print when two differ, although
+// the folder holds a whole Quillon.
+std::map<std::string, std::string> tree(const fs::path& root)
+{
+    std::map<std::string, std::string> out = Folder_Snapshot(root);
+    for (auto& [name, v] : out) {
+        const size_t colon = v.find(':');
+        const std::string data = v.substr(colon + 1);
+        v = v.substr(0, colon) + ":" + std::to_string(data.size()) + ":" +
+            std::to_string(
+                crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    }
+    return out;
+}
+
 struct SwitchCrash : ::testing::Test
 {
     QTemporaryDir tmp;
@@ -64,13 +79,13 @@ struct SwitchCrash : ::testing::Test
         make_old();
         const auto zip = Make_Zip(items);
         Write_File(package, std::string(zip.begin(), zip.end()));
-        old_tree = Folder_Snapshot(app);
+        old_tree = tree(app);
         // What the folder holds once the package is in, made by an unpack that runs to its end elsewhere.
         const fs::path copy = base / "copy/bin";
         fs::create_directories(copy.parent_path());
         fs::copy(app, copy, fs::copy_options::recursive);
         EXPECT_EQ(unpack(copy, "none", 0), 0);
-        new_tree = Folder_Snapshot(copy);
+        new_tree = tree(copy);
         fs::remove_all(copy.parent_path());
         ASSERT_NE(old_tree, new_tree);
     }
@@ -166,15 +181,15 @@ TEST_F(SwitchCrash, KilledAtEveryStepTheUpdaterLeavesAWholeBuildWhenStartedAgain
     for (const Kill_Point& k : points) {
         SCOPED_TRACE(std::string(k.step) + " " + std::to_string(k.moved));
         make_old();
-        ASSERT_EQ(Folder_Snapshot(app), old_tree);
+        ASSERT_EQ(tree(app), old_tree);
         ASSERT_EQ(unpack(app, k.step, k.moved), 9);
         if (std::string(k.step) != "staged") {
             EXPECT_TRUE(fs::exists(Switch_Journal_File(app))) << "no journal was left to settle";
         }
         const String said = start_updater_again();
-        EXPECT_EQ(Folder_Snapshot(app) == new_tree, k.new_build) << said;
+        EXPECT_EQ(tree(app) == new_tree, k.new_build) << said;
         if (!k.new_build) {
-            EXPECT_EQ(Folder_Snapshot(app), old_tree) << said;
+            EXPECT_EQ(tree(app), old_tree) << said;
         }
         EXPECT_EQ(beside_app(), std::vector<std::string>{"bin"}) << said;
     }
@@ -186,7 +201,7 @@ TEST_F(SwitchCrash, KilledAtAnyMomentOfTheMovesTheFolderIsOneBuild)
         make_old();
         unpack(app, "none", 0, true);
         start_updater_again();
-        const auto now = Folder_Snapshot(app);
+        const auto now = tree(app);
         EXPECT_TRUE(now == old_tree || now == new_tree) << "run " << run;
         EXPECT_EQ(beside_app(), std::vector<std::string>{"bin"}) << "run " << run;
     }
@@ -195,7 +210,7 @@ TEST_F(SwitchCrash, KilledAtAnyMomentOfTheMovesTheFolderIsOneBuild)
 TEST_F(SwitchCrash, QuillonStartingOverAnUnfinishedSwitchUndoesItAndRunsTheOldBuild)
 {
     fs::copy_file(QN_QUILLON_EXE, app / "Quillon");
-    old_tree = Folder_Snapshot(app);
+    old_tree = tree(app);
     ASSERT_EQ(unpack(app, "moved", Files / 3), 9);
     ASSERT_TRUE(fs::exists(Switch_Journal_File(app)));
     const QString dir = QString::fromStdString(base.string());
@@ -223,7 +238,7 @@ TEST_F(SwitchCrash, QuillonStartingOverAnUnfinishedSwitchUndoesItAndRunsTheOldBu
     ::shm_unlink(Shm_Counter_Name((app / "Quillon").string()).c_str());
     const String said = quillon.readAllStandardError().toStdString();
     ASSERT_TRUE(ended) << said;
-    EXPECT_EQ(Folder_Snapshot(app), old_tree) << said;
+    EXPECT_EQ(tree(app), old_tree) << said;
     EXPECT_EQ(beside_app(), std::vector<std::string>{"bin"}) << said;
     const String log = Read_File(base / "home/.local/share/Pelworth/Provider/Quillon/log.txt");
     EXPECT_NE(log.find("[App] App Update Recovery: undid the interrupted update of " + app.string()),

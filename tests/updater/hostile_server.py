@@ -4,7 +4,9 @@
     python3 hostile_server.py [--tls-cert PEM --tls-key PEM] [--redirect-to BASE]
 
 The first line on stdout is "PORT <n>". Paths:
-    /trickle/<name>?every=MS   announces 100,000 bytes and sends one byte every MS milliseconds (900)
+    /trickle/<name>?every=MS&for=S
+                               announces 100,000 bytes and sends one byte every MS milliseconds (900),
+                               for at most S seconds (60), then closes
     /endless/<name>            a body without a length that never ends
     /redirect/<rest>           302 to BASE/<rest>
 """
@@ -31,13 +33,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         try:
             if url.path.startswith("/trickle/"):
                 every = int(query.get("every", ["900"])[0]) / 1000.0
+                until = time.monotonic() + int(query.get("for", ["60"])[0])
                 self.send_response(200)
                 self.send_header("Content-Length", "100000")
                 self.end_headers()
-                for _ in range(100000):
+                while time.monotonic() < until:
                     self.wfile.write(b"P")
                     self.wfile.flush()
                     time.sleep(every)
+                self.close_connection = True
             elif url.path.startswith("/endless/"):
                 self.send_response(200)
                 self.send_header("Connection", "close")

@@ -23,6 +23,7 @@
 #include "Process.h"
 #include "SharedCounter.h"
 #include "Shop_Fixture.h"
+#include "Update_Switch.h"
 #include "Zip_Fixture.h"
 
 #ifndef QN_QUILLON_EXE
@@ -65,7 +66,10 @@ struct RoundTrip : ::testing::Test
 
     void TearDown() override
     {
-        // The programs the round trip started, directly or not, are all in the test's folder.
+        // The programs the round trip started, directly or not, are all in the test's folder (none when
+        // the set-up stopped before it had one).
+        if (root.empty())
+            return;
         for (const ProcessEntry& p : Process_List_Own())
             if (p.ExePath.rfind(root.string() + "/", 0) == 0)
                 Process_Kill(p.Pid);
@@ -272,6 +276,8 @@ TEST_F(RoundTrip, NewerBuildIsDownloadedCheckedUnpackedAndStarted)
         << log() << errors();
     EXPECT_EQ(count(log(), "[App] App Start"), 2u) << log();
     EXPECT_EQ(count(log(), "[App] App Check Version"), 2u);
+    // A build that trusts the public demo key says so at each check.
+    EXPECT_EQ(count(log(), "[App] App Check Version (demo update key: "), Update_Key_Is_Demo() ? 2u : 0u);
     EXPECT_TRUE(running("Quillon"));
     EXPECT_EQ(Read_File(bin / "Quillon"), items[0].Data);
     EXPECT_EQ(fs::status(bin / "Quillon").permissions() & fs::perms::all, fs::perms(0755));

@@ -74,7 +74,7 @@ TEST(UpdateHttp, TrickleEndsAtTheDeadline)
     THTTP h;
     h.Deadline_Ms = 1500;
     h.File_Name = tmp.path().toStdString() + "/package";
-    h.URL_Request = server.Url("http", "/trickle/Quillon_b2.zip");
+    h.URL_Request = server.Url("http", "/trickle/Quillon_b2.zip?for=12");
     const auto t0 = std::chrono::steady_clock::now();
     h.SetActive(true);
     const auto took = std::chrono::steady_clock::now() - t0;

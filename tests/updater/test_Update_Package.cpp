@@ -3,6 +3,9 @@
 
 #include <sodium.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <fstream>
 
 #include "Sign_Fixture.h"
@@ -114,4 +117,53 @@ TEST(UpdatePackage, BuildSaysWhetherItTrustsTheDemoKey)
     uint8_t sec[crypto_sign_SECRETKEYBYTES];
     ASSERT_TRUE(Demo_Key_Pair(pub.data(), sec));
     EXPECT_EQ(Update_Key_Is_Demo(), pub == Update_Public_Key());
+}
+
+TEST(UpdateKeyChoice, ConfigureStopsUnlessAKeyIsChosenAndNamesTheDemoKey)
+{
+    // The key choice of the build, run on its own as the configure runs it.
+    const std::string src = std::getenv("QN_SOURCE_DIR");
+    const std::string demo_file = src + "/resources/update/update_public_key.txt";
+    QTemporaryDir tmp;
+    const std::string shop_key = tmp.path().toStdString() + "/shop_key.txt";
+    const std::string demo_copy = tmp.path().toStdString() + "/copy_of_demo.txt";
+    std::ofstream(shop_key) << "# the shop's own\n" << std::string(64, 'a') << "\n";
+    std::ofstream(demo_copy) << std::ifstream(demo_file).rdbuf();
+    const std::string bad_key = tmp.path().toStdString() + "/bad.txt";
+    std::ofstream(bad_key) << "not a key\n";
+    const struct
+    {
+        const char* what;
+        std::string public_key;
+        const char* demo;
+        bool configures;
+        const char* says;
+    } cases[] = {
+        {"no choice", "", "", false, nullptr},
+        {"demo switch off", "", "OFF", false, nullptr},
+        {"demo switch", "", "ON", true, "DEMO 1"},
+        {"shop key", shop_key, "", true, "DEMO 0"},
+        {"shop key wins over the switch", shop_key, "ON", true, "DEMO 0"},
+        {"a copy of the demo key is still the demo key", demo_copy, "", true, "DEMO 1"},
+        {"not a key", bad_key, "", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(QN_CMAKE_COMMAND, {QString::fromStdString("-DQN_UPDATE_PUBLIC_KEY=" + c.public_key),
+                                   QString("-DQN_UPDATE_DEMO_KEY=") + c.demo,
+                                   QString::fromStdString("-DQN_DEMO_KEY_FILE=" + demo_file), "-P",
+                                   QString::fromStdString(src + "/updater/Update_Key.cmake")});
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.what;
+        const std::string out =
+            p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+        EXPECT_EQ(p.exitCode() == 0, c.configures) << c.what << ": " << out;
+        if (c.says) {
+            EXPECT_NE(out.find(c.says), std::string::npos) << c.what << ": " << out;
+        }
+        if (!c.configures && c.public_key.empty()) {
+            // The message names both ways out.
+            EXPECT_NE(out.find("-DQN_UPDATE_PUBLIC_KEY="), std::string::npos) << c.what << ": " << out;
+            EXPECT_NE(out.find("-DQN_UPDATE_DEMO_KEY=ON"), std::string::npos) << c.what << ": " << out;
+        }
+    }
 }
