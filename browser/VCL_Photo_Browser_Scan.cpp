@@ -3,6 +3,7 @@
 #include "VCL_Photo_Browser.h"
 
 #include "Brw_Text.h"
+#include "Host.h"
 
 #include "VCL_Lang.h"
 #include "VCL_MetaTag.h"
@@ -459,7 +460,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
 
     debug("################ Now Get_Thumbnail");
     const int threads =
-        ThumbThreads < 0 ? static_cast<int>(std::max(1u, std::thread::hardware_concurrency())) : ThumbThreads;
+        ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
     if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
         std::vector<TThumbPrefetch::Job> jobs;
         for (int i = 1; i <= count; ++i) {

@@ -538,15 +538,18 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
     if (!m_request)
         return false;
     CurlRequest& r = *m_request;
-    // A memory target holds no more than the cap: an announced length above it fails before any byte is
-    // kept, an unannounced one when the bytes pass it.
-    const bool capped = MemoryReplyCap > 0 && dynamic_cast<TMemoryStream*>(&Stream) != nullptr;
+    // A target holds no more than its cap: an announced length above it fails before any byte is kept, an
+    // unannounced one when the bytes pass it.
+    const int64_t cap = dynamic_cast<TMemoryStream*>(&Stream) != nullptr ? MemoryReplyCap : FileReplyCap;
+    const bool capped = cap > 0;
+    const auto too_large = [&] {
+        m_last_response = "The reply is larger than " + std::to_string(cap) + " bytes";
+        return false;
+    };
     curl_off_t announced = -1;
     curl_easy_getinfo(r.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    if (capped && announced > MemoryReplyCap) {
-        m_last_response = "The reply is larger than " + std::to_string(MemoryReplyCap) + " bytes";
-        return false;
-    }
+    if (capped && announced > cap)
+        return too_large();
     int64_t received = 0;
     std::vector<char> buffer(Receive_Buffer);
     const size_t block = std::min<size_t>(size_t(m_block_size), Receive_Buffer);
@@ -567,10 +570,8 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
         }
         const size_t count = r.pending.take(buffer.data(), block);
         received += int64_t(count);
-        if (capped && received > MemoryReplyCap) {
-            m_last_response = "The reply is larger than " + std::to_string(MemoryReplyCap) + " bytes";
-            return false;
-        }
+        if (capped && received > cap)
+            return too_large();
         // A target that takes less than it is given (a full disk, a closed file) ends the read as a failure.
         if (count && Stream.Write(buffer.data(), int64_t(count)) != int64_t(count)) {
             m_last_response = "The reply could not be stored";

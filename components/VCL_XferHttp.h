@@ -79,8 +79,11 @@ public:
     void SetBlockSize(int32_t Value);
     bool EnableSSL = false;
     // Most bytes a reply may bring into a memory stream (text and stream modes, form replies); a larger
-    // reply, announced or not, fails before it is held. Files on disk are not capped here.
+    // reply, announced or not, fails before it is held.
     int64_t MemoryReplyCap = int64_t(64) << 20;
+    // The same for a reply written to a file or another stream; 0 leaves it uncapped, so each caller that
+    // downloads a file states the most its kind of file may be.
+    int64_t FileReplyCap = 0;
     // Longest time in ms one request may take from start to end, however steadily the server trickles;
     // the silence limit (ConnectTimeout) applies besides. 0 means no overall limit.
     uint32_t TotalTimeout = 600000;

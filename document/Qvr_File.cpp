@@ -1,5 +1,6 @@
 #include "Qvr_File.h"
 
+#include "Host.h"
 #include "Image_Limits.h"
 #include "MessageBox.h"
 #include "Qvr_File_Private.h"
@@ -21,9 +22,11 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 
 // clang-format off
 const TDocVerRow Qvr_Versions[Qvr_Version_Rows] = {
@@ -503,7 +506,7 @@ unsigned g_threads = 0;
 
 unsigned worker_count()
 {
-    return g_threads > 0 ? g_threads : std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return g_threads > 0 ? g_threads : std::clamp(Host_Usable_Cores(), 1u, 16u);
 }
 
 // Runs job(i) for i in [0, n) on the cores; each index is handled by exactly one thread.
@@ -539,6 +542,38 @@ struct TempFile
             ::unlink(Path.c_str());
     }
 };
+
+// A save writes "<name>.save-XXXXXX" beside its target (mkstemp's six letters and digits), a name no user
+// gives a file of their own.
+constexpr char Save_Temp_Infix[] = ".save-";
+
+// The temporary files of earlier saves of Name that a killed program left in Folder: regular files of this
+// user with the save's name that no running save holds locked. A save holds the lock on its own file for as
+// long as it writes, so a second program saving the same design keeps its file.
+void remove_stale_saves(const std::filesystem::path& Folder, const std::string& Name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string prefix = Name + Save_Temp_Infix;
+    for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string leaf = it->path().filename().string();
+        if (leaf.size() != prefix.size() + 6 || leaf.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(leaf.begin() + long(prefix.size()), leaf.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        const std::string file = it->path().string();
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(file.c_str());
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -695,23 +730,27 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     fs::create_directories(folder, ec);
 
+    std::unordered_set<int32_t> in_doc;
+    Doc_Used_Images(Doc, in_doc);
     std::vector<int32_t> used;
     for (int32_t id : store_ids(Store))
-        if (Doc_Uses_Image(Doc, id))
+        if (in_doc.count(id))
             used.push_back(id);
     const int32_t n_images = static_cast<int32_t>(used.size());
     const int32_t pages = Doc.Info.PageCount;
     TProgressOSX::Progress_Start(Progress, n_images + pages + 2, QString());
     int32_t step = 0;
 
+    remove_stale_saves(folder, target.filename().string());
     TempFile tmp;
-    std::string templ = (folder / (target.filename().string() + ".XXXXXX")).string();
+    std::string templ = (folder / (target.filename().string() + Save_Temp_Infix + "XXXXXX")).string();
     tmp.Fd = ::mkstemp(templ.data());
     if (tmp.Fd < 0) {
         set_error("save: cannot create a file in " + folder.string());
         return false;
     }
     tmp.Path = templ;
+    ::flock(tmp.Fd, LOCK_EX | LOCK_NB); // ours until it is renamed or removed
     ::fchmod(tmp.Fd, 0644);
     FileSink out(tmp.Fd);
 

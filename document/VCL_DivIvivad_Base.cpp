@@ -451,8 +451,15 @@ void Page_Free(TPxPage*& Page)
     unmap_record(Page);
 }
 
+namespace {
+// The program starts the model on a worker thread while the rest of the start-up runs; a second caller
+// waits for that start instead of racing it into a second set of records.
+std::recursive_mutex g_model_mutex; // a failed start ends the model under the same lock
+} // namespace
+
 bool Doc_Model_Start()
 {
+    std::lock_guard<std::recursive_mutex> lock(g_model_mutex);
     if (Doc_Current)
         return true;
     System_Env_Reset();
@@ -480,6 +487,7 @@ bool Doc_Model_Start()
 
 void Doc_Model_End()
 {
+    std::lock_guard<std::recursive_mutex> lock(g_model_mutex);
     free_doc_bitmaps(Doc_Current);
     free_doc_bitmaps(Tpl_Doc);
     for (TPxPage* p : {Tpl_Palette_Page, Doc_Page_Buffer, Doc_Work_Page})

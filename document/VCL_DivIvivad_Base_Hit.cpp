@@ -634,6 +634,17 @@ bool Doc_Or_Undo_Uses_Image(const TPxDoc& Doc, const TPxUndoRing& Ring, int32_t 
     return false;
 }
 
+void Doc_Or_Undo_Used_Images(const TPxDoc& Doc, const TPxUndoRing& Ring, std::unordered_set<int32_t>& Used)
+{
+    Doc_Used_Images(Doc, Used);
+    const int32_t n = std::clamp(Ring.Count, 0, 3);
+    for (int32_t s = 0; s < n; ++s)
+        for (const auto& o : Ring.Slots[s].Objs)
+            for (const auto& w : o.PiPs)
+                if (w.ImgID != -1)
+                    Used.insert(w.ImgID);
+}
+
 void Doc_Reset_Mouse(TPxMouse& Mouse, bool KeepPoints)
 {
     Mouse.State = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "Classes.h"
 #include "Types.h"
@@ -112,6 +113,8 @@ bool Doc_Undo_Push(const TPxPage& Page);
 // else the page's decoded bitmaps are freed and the snapshot copied in with empty bitmap references.
 bool Doc_Undo_Step(TPxPage& Page, uint8_t Direction);
 bool Doc_Or_Undo_Uses_Image(const TPxDoc& Doc, const TPxUndoRing& Ring, int32_t ID);
+// Every image ID the document or the ring's stored snapshots hold, in one pass.
+void Doc_Or_Undo_Used_Images(const TPxDoc& Doc, const TPxUndoRing& Ring, std::unordered_set<int32_t>& Used);
 
 // Small shared routines.
 // The action state, button and spot flags, press point and drag flag go to 0; the previous state and the

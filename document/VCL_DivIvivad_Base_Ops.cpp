@@ -597,6 +597,19 @@ bool Doc_Uses_Image(const TPxDoc& Doc, int32_t ID)
     return false;
 }
 
+void Doc_Used_Images(const TPxDoc& Doc, std::unordered_set<int32_t>& Used)
+{
+    // Most slots are empty and a photo fills its frame's windows in a run: skip both before hashing.
+    int32_t last = -1;
+    for (const auto& p : Doc.Pages)
+        for (const auto& o : p.Objs)
+            for (const auto& w : o.PiPs)
+                if (w.ImgID != -1 && w.ImgID != last) {
+                    last = w.ImgID;
+                    Used.insert(last);
+                }
+}
+
 void Page_Set_Unit(TPxPage& Page)
 {
     const uint8_t unit = Page.Size.Unit;

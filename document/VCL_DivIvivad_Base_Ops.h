@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "VCL_DivIvivad_Base.h"
 #include "_xTypes.h"
@@ -87,6 +88,10 @@ int32_t Doc_Count_Sides(const TPxDoc& Doc, int32_t Mode);
 int32_t Doc_Side_Number(const TPxDoc& Doc, int32_t PageIndex);
 // Every one of the 100 x 150 x 71 slots, used or not; False for -1.
 bool Doc_Uses_Image(const TPxDoc& Doc, int32_t ID);
+// The same slots in one pass: every image ID they hold (never -1) is added to Used. Asking Doc_Uses_Image
+// once per stored image walks the whole document each time, which a book of many pages and photos cannot
+// afford.
+void Doc_Used_Images(const TPxDoc& Doc, std::unordered_set<int32_t>& Used);
 
 // Units.
 // Converts every object's points into the page's unit at 75 dpi and refits the text objects.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <unordered_set>
 
 // The resources of a static library are registered by hand.
 static void init_doc_pictures()
@@ -625,13 +626,20 @@ int32_t TObjFileDB::Reset_Counter()
 void TObjFileDB::Purge_Unused(const TPxDoc& Doc, const TPxUndoRing& Ring)
 {
     // One pass over the list: deleting an entry does not change which of the others are in use, so the
-    // restart from the head that the classic walk does gives the same result.
+    // restart from the head that the classic walk does gives the same result. The IDs in use are gathered in
+    // one walk of the document and the ring, so the cost does not grow with the number of stored photos.
+    if (!m_head || m_head->FrameData.empty()) {
+        m_cursor = nullptr;
+        return;
+    }
+    std::unordered_set<int32_t> used;
+    Doc_Or_Undo_Used_Images(Doc, Ring, used);
     TFileDB_Item* p = m_head;
     while (p) {
         TFileDB_Item* next = p->Next;
         if (p->FrameData.empty())
             break;
-        if (!Doc_Or_Undo_Uses_Image(Doc, Ring, p->ID))
+        if (p->ID == -1 || !used.count(p->ID))
             Delete(p->ID);
         p = next;
     }

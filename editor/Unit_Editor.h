@@ -38,9 +38,9 @@
 #include "VCL_PickerList.h"
 #include "VCL_ProgressOSX.h"
 #include "VCL_ScrollBar_Skin.h"
+#include "VCL_ShellTree.h"
 #include "VCL_SpinNum.h"
 #include "VCL_TraceBarEx.h"
-#include "VCL_ShellTree.h"
 #include "_xSystem_Win_Forms.h"
 
 class TForm_cDlg_Preview;
@@ -70,13 +70,15 @@ struct TEditor_Host
 {
     std::function<bool()> Logged_In;
     std::function<TEditor_Command()> Command;
-    // Parses a web command again, refilling the fields of the last Download command.
-    std::function<void(const String& URL)> Web_Cmd_Parse;
+    // Parses the address a cart file carries again, refilling the fields of the last Download command; true
+    // only when it is a Download command. Any other command is not run: a file cannot log in or save.
+    std::function<bool(const String& URL)> Web_Cmd_Parse;
     std::function<void(const String& URL)> Set_Command_URL;
     // The address of the shop's size query.
     std::function<String()> Size_Query_URL;
     std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
-    std::function<bool(const String& URL, const String& FileName)> Http_Get_File;
+    // A file download of at most Max_Bytes; a longer reply fails and leaves no file.
+    std::function<bool(const String& URL, const String& FileName, int64_t Max_Bytes)> Http_Get_File;
     // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
     // parts after "?" (cut at "&upload") as form fields.
     std::function<bool(const String& URL, const String& FileName)> Upload_File;
@@ -89,6 +91,10 @@ struct TEditor_Host
     std::function<String()> Resources_URL;
     TProgressOSX* Progress = nullptr; // the main window's progress bar
 };
+
+// The most bytes a download of the drops may have: one page layout, one background or photo.
+constexpr int64_t Editor_Layout_Max_Bytes = int64_t(64) << 20;
+constexpr int64_t Editor_Picture_Max_Bytes = int64_t(256) << 20;
 
 // The result of rendering a design for the save command.
 struct TRender
@@ -154,7 +160,10 @@ public:
     // Design files, rendering, upload and cart.
     void Design_Load(const String& FileName);
     bool Doc_Open(const String& FileName, const String& Product, uint8_t Mode, TProgressOSX* Progress);
-    bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local);
+    // Fails past Max_Bytes: a layout is held to Editor_Layout_Max_Bytes, a background or photo to
+    // Editor_Picture_Max_Bytes.
+    bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local,
+                            int64_t Max_Bytes);
     void Web_FileSave(TRender& Render);
     void Pages_Render_Files(TRender& Render, int32_t Width, int32_t Height, TProgressOSX* Progress);
     void Pages_Render_Preview(TBitmap* Bmp, TProgressOSX* Progress, int32_t Width);

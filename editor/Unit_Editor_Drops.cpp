@@ -376,7 +376,8 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
             return;
         }
         String local;
-        if (items.empty() || !Http_Download_File(items[0], nullptr, Paths.BackGround, local))
+        if (items.empty() ||
+            !Http_Download_File(items[0], nullptr, Paths.BackGround, local, Editor_Picture_Max_Bytes))
             return;
         TPxFrameWins wins{};
         OV->Back_Image_Set(page, local, wins);
@@ -394,7 +395,7 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
             String file = items[0];
             if (starts_http(file)) {
                 String local;
-                if (!Http_Download_File(file, nullptr, Paths.Photo, local))
+                if (!Http_Download_File(file, nullptr, Paths.Photo, local, Editor_Picture_Max_Bytes))
                     return;
                 file = local;
             }
@@ -555,7 +556,7 @@ void TForm_Editor::DragDropDropFile(TPoint Point, TStringList& Files, const Stri
 bool TForm_Editor::Layout_Download_Apply(const String& URL, TProgressOSX* Progress)
 {
     String local;
-    if (!Http_Download_File(URL, Progress, Paths.Temp, local))
+    if (!Http_Download_File(URL, Progress, Paths.Temp, local, Editor_Layout_Max_Bytes))
         return false;
     if (!Doc_Page_Buffer || !OV->Doc_Read_Page(local, *Doc_Page_Buffer))
         return false;

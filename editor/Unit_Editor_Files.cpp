@@ -28,6 +28,10 @@
 
 namespace {
 
+const char* const Msg_Cart_Command = "장바구니 파일에 디자인 다운로드가 아닌 명령이 들어 있어 열지 않습니다.";
+
+const char* const Msg_Cart_Save = "장바구니 파일을 저장하지 못했습니다.";
+
 bool file_exists(const String& f)
 {
     std::error_code ec;
@@ -177,7 +181,7 @@ bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode,
 }
 
 bool TForm_Editor::Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder,
-                                      String& Local)
+                                      String& Local, int64_t Max_Bytes)
 {
     String name;
     Tpl_Url_File_Name(URL, name);
@@ -192,7 +196,7 @@ bool TForm_Editor::Http_Download_File(const String& URL, TProgressOSX* Progress,
     Application_ProcessMessages();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     if (Host.Http_Get_File)
-        Host.Http_Get_File(URL, Local);
+        Host.Http_Get_File(URL, Local, Max_Bytes);
     QGuiApplication::restoreOverrideCursor();
     if (Progress) {
         Progress->SetProgress(0);
@@ -388,8 +392,10 @@ bool TForm_Editor::Cart_Save_File(const String& FileName)
     const TEditor_Command c = Host.Command ? Host.Command() : TEditor_Command();
     vendor.WebValue.Set(c.URL.substr(0, 160));
     OV->Doc_Header_Set(vendor);
-    OV->Doc_Save(FileName, Previews, true, Host.Progress, 2);
-    return true;
+    if (OV->Doc_Save(FileName, Previews, true, Host.Progress, 2))
+        return true;
+    Log_Write("[App] Cart:Save:Error " + FileName);
+    return false;
 }
 
 void TForm_Editor::Btn_Menu_Cart_SaveClick()
@@ -405,7 +411,8 @@ void TForm_Editor::Btn_Menu_Cart_SaveClick()
     name = SaveDlg.FileName;
     if (upper(name).find(".QVR") == String::npos)
         name += ".qvr";
-    Cart_Save_File(name);
+    if (!Cart_Save_File(name))
+        Msg_Box("정보", Msg_Cart_Save + ("\r\n" + name));
 }
 
 bool TForm_Editor::Cart_Load()
@@ -433,8 +440,13 @@ bool TForm_Editor::Cart_Open_File(const String& FileName)
     const String url = Editor_Trim(vendor.WebValue.Get());
     if (url.empty())
         return false;
-    if (Host.Web_Cmd_Parse)
-        Host.Web_Cmd_Parse(url);
+    // The address came from a file, not from the shop's pages: only the Download command it was saved with
+    // is taken back, and the design on the canvas stays when it is anything else.
+    if (!Host.Web_Cmd_Parse || !Host.Web_Cmd_Parse(url)) {
+        Log_Write("[App] Cart:Open:Refused");
+        Msg_Box("정보", Msg_Cart_Command);
+        return false;
+    }
     if (Host.Set_Command_URL)
         Host.Set_Command_URL(url);
     Editor_Reset();

@@ -615,6 +615,7 @@ private:
 
     // Private state, in the order the canvas keeps it.
     std::unique_ptr<TObjFileDB> m_file_db;
+    bool m_render_keeps = false; // a render of the shown page leaves the view's decoded photos in place
     TScrollBarEx* m_vbar = nullptr;
     TScrollBarEx* m_hbar = nullptr;
     TTraceBarBase* m_zoom_trace = nullptr;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "Application.h"
 #include "VCL_DivIvivad.h"
@@ -552,7 +553,30 @@ void TDivIvivad::Page_Render(int32_t Index, TProgressOSX* Progress, const String
     const float zoom = m_view.Zoom;
     m_view.Zoom = 100;
     show_progress(Progress, true);
-    Page_To_Bitmap(Bmp, Progress, m_view, Doc_Current->Pages[Index], Dpi, Text);
+    TPxPage& page = Doc_Current->Pages[Index];
+    // The page on the canvas keeps the photos its view decoded: freeing them would make the next repaint
+    // decode the whole page again. The render draws with the same pictures as before and frees only those
+    // it decoded itself, once it is done.
+    const bool shown = Index == Doc_Current->Info.ActivePage;
+    std::vector<uint8_t> had;
+    if (shown) {
+        had.resize(size_t(Page_Max_Objs) * Obj_Max_PiPs);
+        for (int32_t o = 0; o < Page_Max_Objs; ++o)
+            for (int32_t w = 0; w < Obj_Max_PiPs; ++w)
+                had[size_t(o) * Obj_Max_PiPs + w] = page.Objs[o].PiPs[w].Bitmap != 0;
+    }
+    m_render_keeps = shown;
+    Page_To_Bitmap(Bmp, Progress, m_view, page, Dpi, Text);
+    m_render_keeps = false;
+    if (shown)
+        for (int32_t o = 0; o < Page_Max_Objs; ++o)
+            for (int32_t w = 0; w < Obj_Max_PiPs; ++w) {
+                TPxPiP& pip = page.Objs[o].PiPs[w];
+                if (!had[size_t(o) * Obj_Max_PiPs + w] && pip.Bitmap) {
+                    Bmp_Handle_Free(pip.Bitmap);
+                    Bmp_Handle_Free(pip.Mask);
+                }
+            }
     m_view.Zoom = zoom;
     show_progress(Progress, false);
 }

@@ -289,7 +289,7 @@ void TDivIvivad::Obj_Draw_Shape(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
         Rnd_Set_Fill_Style(0, Obj.Color, 1, Obj.OutLine.Color, width, style);
         Rnd_Fill_Polygon_Styled(Bmp, poly, style, TPxFill{});
     }
-    if (Release)
+    if (Release && !m_render_keeps)
         free_pips(Obj);
 }
 
@@ -333,7 +333,7 @@ void TDivIvivad::Obj_Draw_Image(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
             Rnd_Draw_Dpi_Warning(Bmp, rect_centre(clip), DPIWarning, eff, Lang_Get_Text(254));
         }
     }
-    if (Release) {
+    if (Release && !m_render_keeps) {
         Bmp_Handle_Free(pip.Bitmap);
         Bmp_Handle_Free(pip.Mask);
     }
@@ -386,7 +386,7 @@ void TDivIvivad::Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
                 Rnd_Draw_Dpi_Warning(&m_cell, Point(m_cell.Width() / 2, m_cell.Height() / 2), DPIWarning, eff,
                                      Lang_Get_Text(254));
             }
-            if (Release) {
+            if (Release && !m_render_keeps) {
                 Bmp_Handle_Free(cell.Bitmap);
                 Bmp_Handle_Free(cell.Mask);
             }
@@ -431,7 +431,7 @@ void TDivIvivad::Obj_Draw_Frame(TBitmap* Bmp, TProgressOSX* Progress, TPxView& V
             const TFloatPoint c = Geo_Quad_Center(fq);
             Cell_Badge_Draw(Bmp, Point(rnd(c.X), rnd(c.Y)), Rnd_Counter(1));
         }
-    if (Release) {
+    if (Release && !m_render_keeps) {
         Bmp_Handle_Free(frame.Bitmap);
         Bmp_Handle_Free(frame.Mask);
     }

@@ -21,6 +21,15 @@ int round_even(double v)
     return static_cast<int>(std::nearbyint(v));
 }
 
+// The per-mille fields come from the file as they stand. Held to ten times the target, every position and
+// size below stays far inside an int, whatever the block says.
+constexpr int32_t Max_Per_Mille = 10000;
+
+double per_mille(int extent, int32_t value)
+{
+    return static_cast<double>(extent) * std::clamp(value, -Max_Per_Mille, Max_Per_Mille) / 1000.0;
+}
+
 } // namespace
 
 bool Meta_Read(const String& FileName, TMeta_Block& Block)
@@ -75,7 +84,7 @@ void Meta_Draw(TCanvas* Canvas, const TRect& R, TMeta_Block& Block)
     for (int i = 0; i < count; ++i) {
         TMeta_Caption& c = Block.Captions[i];
         // A negative font size is a character height in points at the screen's resolution.
-        const int points = std::abs(round_even(static_cast<double>(h) * c.Size / 1000.0));
+        const int points = std::abs(round_even(per_mille(h, c.Size)));
         TFont f;
         f.Name = c.FontName.Get();
         f.Height = -std::max(1, round_even(points * Screen_Dpi / 72.0));
@@ -86,7 +95,7 @@ void Meta_Draw(TCanvas* Canvas, const TRect& R, TMeta_Block& Block)
         p->setFont(qf);
         p->setPen(f.QtColor());
         const int line_h = fm.boundingRect(QStringLiteral("Ay")).height();
-        const int x = round_even(w * c.X / 1000.0 + R.Left), y = round_even(h * c.Y / 1000.0 + R.Top);
+        const int x = round_even(per_mille(w, c.X) + R.Left), y = round_even(per_mille(h, c.Y) + R.Top);
         int widest = 0, last = 0;
         for (int j = 0; j < Meta_Line_Count; ++j) {
             const QString line = QString::fromStdString(c.Lines[j].Get());
@@ -95,7 +104,9 @@ void Meta_Draw(TCanvas* Canvas, const TRect& R, TMeta_Block& Block)
             if (!line.trimmed().isEmpty())
                 last = j;
         }
-        c.Used = Rect(x, y, x + widest, y + line_h * (last + 1));
+        // The caption sits unaligned in the packed block: the rectangle is copied in, not assigned.
+        const TRect used = Rect(x, y, x + widest, y + line_h * (last + 1));
+        std::memcpy(reinterpret_cast<char*>(&c) + offsetof(TMeta_Caption, Used), &used, sizeof used);
     }
     p->restore();
     Canvas->Release();

@@ -1,10 +1,13 @@
 // The three resampling filters of the bitmap toolkit.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "Host.h"
 #include "_xGraphics.h"
 #include "_xTypes.h"
 
@@ -172,11 +175,33 @@ ContributorLists Lanczos_Contributors(int src_len, int dst_len)
     return lists;
 }
 
+// The four channels of one pixel as floats, and back: SSE2 does per channel exactly what the scalar code
+// did (one multiply, then one add, in tap order; no fused operations), and the conversion rounds to
+// nearest with ties to even like RoundByte. The sums of a filter over bytes stay far inside the integer
+// range, so the saturating packs clamp to 0..255 as RoundByte does (NaN converts to the lowest integer and
+// packs to 0).
+inline __m128 Pixel_Ps(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_cvtsi32_si128(int(v));
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero));
+}
+
+inline void Store_Pixel(uint8_t* p, __m128 v)
+{
+    const __m128i i = _mm_cvtps_epi32(v);
+    const __m128i w = _mm_packs_epi32(i, i);
+    const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    std::memcpy(p, &out, 4);
+}
+
 // Runs f(first, last) over [0, n) in contiguous ranges on up to eight threads when the work is large
 // enough to pay for them. Every range writes its own rows only, so the result does not depend on the split.
 template <typename F> void For_Row_Ranges(int n, int64_t work, F f)
 {
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hw = Host_Usable_Cores();
     const int threads = work < (int64_t(1) << 22) ? 1 : int(std::min<unsigned>(hw, 8u));
     if (threads <= 1 || n < 2 * threads) {
         f(0, n);
@@ -216,15 +241,12 @@ void Resample_Lanczos(const TBitmap* src, TBitmap* dst, int W, int H)
             const uint8_t* s = src_rows[size_t(y)];
             uint8_t* t = tmp_out[size_t(y)];
             for (int i = 0; i < W; ++i) {
-                float acc[4] = {0, 0, 0, 0};
-                for (int32_t k = cols.Start[size_t(i)]; k < cols.Start[size_t(i) + 1]; ++k) {
-                    const Contributor& c = cols.Taps[size_t(k)];
-                    const uint8_t* p = s + 4 * c.Index;
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += float(p[ch]) * c.Weight;
-                }
-                for (int ch = 0; ch < 4; ++ch)
-                    t[4 * i + ch] = RoundByte(acc[ch]);
+                __m128 acc = _mm_setzero_ps();
+                const Contributor* c = cols.Taps.data() + cols.Start[size_t(i)];
+                const Contributor* end = cols.Taps.data() + cols.Start[size_t(i) + 1];
+                for (; c != end; ++c)
+                    acc = _mm_add_ps(acc, _mm_mul_ps(Pixel_Ps(s + 4 * c->Index), _mm_set1_ps(c->Weight)));
+                Store_Pixel(t + 4 * i, acc);
             }
         }
     });
@@ -243,8 +265,8 @@ void Resample_Lanczos(const TBitmap* src, TBitmap* dst, int W, int H)
                     a[x] += float(t[x]) * w;
             }
             uint8_t* out = dst_rows[size_t(j)];
-            for (int x = 0; x < n; ++x)
-                out[x] = RoundByte(a[x]);
+            for (int x = 0; x < n; x += 4)
+                Store_Pixel(out + x, _mm_loadu_ps(a + x));
         }
     });
 }

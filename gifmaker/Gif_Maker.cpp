@@ -84,6 +84,19 @@ bool put_frame(GifFileType* gif, const QImage& frame, int Hundredths)
     return true;
 }
 
+// The photo decoded no larger than a frame of longer side Long needs: a JPEG through its scaled decode, other
+// kinds fitted right after loading. A photo already smaller is taken as it is.
+bool load_photo(const String& File, int Long, QImage& Photo)
+{
+    TPoint dim{};
+    const bool sized = Img_Get_Size(File, dim);
+    TBitmap bmp;
+    if (!Img_Load_File(File, &bmp, sized && std::max(dim.X, dim.Y) > Long ? Long : 0) || bmp.Empty())
+        return false;
+    Photo = bmp.Image().convertToFormat(QImage::Format_RGB32);
+    return !Photo.isNull();
+}
+
 } // namespace
 
 bool Gif_Make(const TGifJob& Job, String& Error)
@@ -104,21 +117,19 @@ bool Gif_Make(const TGifJob& Job, String& Error)
     const int max_side = std::clamp(Job.MaxSide, Gif_Min_Side, Gif_Max_Side);
     const int hundredths = std::clamp(static_cast<int>(std::nearbyint(Job.DelayMs / 10.0)), 1, 65535);
 
-    // Every photo is loaded before anything is written, so a bad one costs no half-made file.
-    std::vector<QImage> photos;
-    photos.reserve(Job.Files.size());
-    for (const String& file : Job.Files) {
-        TBitmap bmp;
-        if (!Img_Load_File(file, &bmp, 0) || bmp.Empty()) {
-            Error = "The photo cannot be read: " + file;
-            return false;
-        }
-        photos.push_back(bmp.Image().convertToFormat(QImage::Format_RGB32));
+    // The first photo sets the frame size. Photos are decoded one at a time, at about the frame's size, and
+    // written as they come: only one photo and one frame are held, however many the job lists. The file is
+    // written beside the target, so a photo that does not load costs no half-made animation.
+    QImage photo;
+    if (!load_photo(Job.Files.front(), max_side, photo)) {
+        Error = "The photo cannot be read: " + Job.Files.front();
+        return false;
     }
-    QSize size = photos.front().size();
+    QSize size = photo.size();
     if (std::max(size.width(), size.height()) > max_side)
         size = size.scaled(max_side, max_side, Qt::KeepAspectRatio);
     size = size.expandedTo(QSize(1, 1));
+    const int frame_long = std::max(size.width(), size.height());
 
     const String temp = Safe_Temp_Beside(Job.OutFile);
     if (temp.empty()) {
@@ -126,6 +137,7 @@ bool Gif_Make(const TGifJob& Job, String& Error)
         return false;
     }
     bool ok = false;
+    String unreadable;
     {
         int err = 0;
         std::unique_ptr<GifFileType, GifCloser> gif(EGifOpenFileName(temp.c_str(), false, &err));
@@ -133,11 +145,23 @@ bool Gif_Make(const TGifJob& Job, String& Error)
             EGifSetGifVersion(gif.get(), true);
             ok = EGifPutScreenDesc(gif.get(), size.width(), size.height(), 8, 0, nullptr) == GIF_OK &&
                  put_loop_extension(gif.get());
-            for (size_t i = 0; ok && i < photos.size(); ++i)
-                ok = put_frame(gif.get(), fit_frame(photos[i], size), hundredths);
+            for (size_t i = 0; ok && i < Job.Files.size(); ++i) {
+                if (i > 0 && !load_photo(Job.Files[i], frame_long, photo)) {
+                    unreadable = Job.Files[i];
+                    ok = false;
+                    break;
+                }
+                ok = put_frame(gif.get(), fit_frame(photo, size), hundredths);
+            }
+            photo = QImage();
             GifFileType* raw = gif.release();
             ok = EGifCloseFile(raw, &err) == GIF_OK && ok;
         }
+    }
+    if (!unreadable.empty()) {
+        Safe_Discard(temp);
+        Error = "The photo cannot be read: " + unreadable;
+        return false;
     }
     if (!ok) {
         Safe_Discard(temp);

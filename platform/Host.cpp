@@ -5,9 +5,12 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sched.h>
 #include <sys/sysinfo.h>
+#include <thread>
 
 namespace {
 
@@ -95,4 +98,16 @@ uint64_t Host_RAM_Bytes()
     if (::sysinfo(&si) != 0)
         return 0;
     return static_cast<uint64_t>(si.totalram) * si.mem_unit;
+}
+
+unsigned Host_Usable_Cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }

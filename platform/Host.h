@@ -23,3 +23,6 @@ String Host_State_Home();
 String Host_CPU_Model();
 // Total physical memory in bytes.
 uint64_t Host_RAM_Bytes();
+// The number of cores this process may run on (its affinity mask), at least 1. A pinned or limited process
+// gets fewer than the machine has, and a worker pool larger than this only takes turns on the same cores.
+unsigned Host_Usable_Cores();

@@ -184,7 +184,8 @@ bool TDSP_Effect::Doc_Load_Preview(TBitmap* Bitmap, const String& FileName)
     if (!read_le32(f, base + 4, w) || !read_le32(f, base + 8, h) || !read_le32(f, base + 12, s))
         return error();
     // The byte count must be that of a complete 32-bit BMP of the stated size, and it must be in the file.
-    if (int64_t(s) != int64_t(w) * h * 4 + 54 || w == 0 || h == 0 || w > 65535 || h > 65535 ||
+    // The sides are checked first: two 32-bit sides from the file overflow the product.
+    if (w == 0 || h == 0 || w > 65535 || h > 65535 || int64_t(s) != int64_t(w) * h * 4 + 54 ||
         base + 16 + int64_t(s) > size)
         return error();
     QByteArray bmp(static_cast<qsizetype>(s), '\0');

@@ -282,8 +282,9 @@ TPaperSizeTable build_table()
         r.HeightMM = s.HeightMM;
         r.WidthPx = s.WidthPx;
         r.HeightPx = s.HeightPx;
-        for (int32_t& m : r.Margins)
-            m = 10;
+        // The row is packed: its margins are set through the record, never through a reference.
+        for (int k = 0; k < 4; ++k)
+            r.Margins[k] = 10;
         r.Orientation = s.Orientation;
         r.Availability.Set(Paper_Availability);
         r.Flag = 0;

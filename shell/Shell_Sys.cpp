@@ -230,17 +230,19 @@ bool Http_Get_Lines(const String& url, std::vector<String>& lines)
     } catch (const std::exception&) {
         return false;
     }
-    if (!status_ok(h))
+    // A body cut short is no answer, however many of its lines arrived.
+    if (!h.Succeeded() || !status_ok(h))
         return false;
     lines = h.Result_Text().Strings;
     return true;
 }
 
-bool Http_Get_File(const String& url, const String& file_name)
+bool Http_Get_File(const String& url, const String& file_name, int64_t max_bytes)
 {
-    if (http_stopped())
+    if (http_stopped() || max_bytes <= 0)
         return false;
     static VCL_XferHttp::THTTP shared; // the unit's one file transfer component
+    shared.HTTP().FileReplyCap = max_bytes;
     shared.URL_Request = url;
     shared.XferType = VCL_XferHttp::xtFile;
     shared.SetResult_File(file_name);

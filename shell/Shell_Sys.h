@@ -63,13 +63,14 @@ bool File_Copy(const String& source, const String& target);
 bool File_Exists(const String& file);
 bool Dir_Ensure(const String& folder);
 
-// HTTP: text fetch (lines, true on success), file download (no file left on failure), and a form post
-// (reply lines). Each call uses its own transfer.
+// HTTP: text fetch (lines, true on success; a body cut short is a failure), file download of at most
+// max_bytes (no file left on failure, a longer reply included), and a form post (reply lines). Each call uses
+// its own transfer.
 // After Http_Stop (the program is ending) or a stop signal every further transfer fails at once, so that
 // retry loops end without waiting for a server.
 void Http_Stop();
 bool Http_Get_Lines(const String& url, std::vector<String>& lines);
-bool Http_Get_File(const String& url, const String& file_name);
+bool Http_Get_File(const String& url, const String& file_name, int64_t max_bytes);
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply);
 
 } // namespace shell_sys

@@ -255,9 +255,9 @@ bool Base_Http_Get_Text(const String& url, TStrings& lines)
     return shell_sys::Http_Get_Lines(url, lines) && !lines.empty();
 }
 
-bool Base_Http_Get_File(const String& url, const String& file_name)
+bool Base_Http_Get_File(const String& url, const String& file_name, int64_t max_bytes)
 {
-    return shell_sys::Http_Get_File(url, file_name);
+    return shell_sys::Http_Get_File(url, file_name, max_bytes);
 }
 
 bool Base_Web_Host_Trusted(const String& url)

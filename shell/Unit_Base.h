@@ -120,12 +120,21 @@ String Base_Log_URL(const String& url);
 
 bool Base_Http_Get_Lines(const String& url, TStrings& lines, const String& marker);
 bool Base_Http_Get_Text(const String& url, TStrings& lines);
-bool Base_Http_Get_File(const String& url, const String& file_name);
+// A file download of at most max_bytes: a longer reply, announced or not, fails and leaves nothing. Each
+// kind of file the shop sends states its own limit.
+bool Base_Http_Get_File(const String& url, const String& file_name, int64_t max_bytes);
+// A design with every photo of a large album in it.
+constexpr int64_t Base_Design_Max_Bytes = int64_t(1) << 30;
+// One thumbnail of the resource catalogue.
+constexpr int64_t Base_Thumb_Max_Bytes = int64_t(16) << 20;
 
 // ---- web commands ----
 
 TWeb_Cmd Base_Web_Cmd_Kind(const String& url);
 TWeb_Cmd Base_Web_Cmd_Parse(const String& url);
+// The address a cart file carries: parsed only when it is a Download command (true), which refills the fields
+// of the last Download command; any other command (a log-in, a save) is neither run nor changes anything.
+bool Base_Web_Cmd_Parse_Download(const String& url);
 bool Base_Web_Cmd_Login(const String& url, TServer_Info& info);
 bool Base_Web_Cmd_Download(const String& url, TServer_Info& info);
 bool Base_Web_Cmd_FileSave(const String& url, TServer_Info& info);

@@ -235,7 +235,7 @@ void Base_Res_Thumbs_Build(uint8_t c, TImgList* palette, const String& folder, Q
         const bool folder_ok =
             std::filesystem::is_directory(folder, ec) || std::filesystem::create_directories(folder, ec);
         if (folder_ok && !std::filesystem::exists(local, ec))
-            Base_Http_Get_File(t[size_t(r.Thumb - 1)], local);
+            Base_Http_Get_File(t[size_t(r.Thumb - 1)], local, Base_Thumb_Max_Bytes);
         TBitmap picture;
         if (!Img_Load_File(local, &picture, 0) || picture.Width() <= 0 || picture.Height() <= 0)
             continue;

@@ -214,6 +214,16 @@ TWeb_Cmd Base_Web_Cmd_Parse(const String& url)
     return wcNone;
 }
 
+bool Base_Web_Cmd_Parse_Download(const String& url)
+{
+    if (Base_Web_Cmd_Kind(url) != wcDownload)
+        return false;
+    // A cart keeps 160 characters of the address: a command cut there still names a Download, and its
+    // fields are refilled as far as they parse.
+    Base_Web_Cmd_Parse(url);
+    return true;
+}
+
 String Base_Download_Local_Name(const String& url)
 {
     String name = Url_Decode_Lenient(Url_File_Name(url, true));

@@ -769,8 +769,9 @@ int Solane_Main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     Base_Set_Command_Line(args);
-    // The document model's records come first: the system start fills the environment they reset.
-    if (!Doc_Model_Start()) {
+    // The document model's records come first: the system start fills the environment they reset. They were
+    // begun on the model's worker above; this waits for that start rather than running a second one.
+    if (!model.Wait()) {
         Msg_Box("Quillon cannot start: no memory for the document", "오류", miError);
         return 1;
     }

@@ -31,13 +31,15 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
         const TServer_QVR& q = Server_Info.Qvr;
         return TEditor_Command{q.URL, q.FileName, q.Opt1, q.Opt2};
     };
-    h.Web_Cmd_Parse = [](const String& url) { Base_Web_Cmd_Parse(url); };
+    h.Web_Cmd_Parse = [](const String& url) { return Base_Web_Cmd_Parse_Download(url); };
     h.Set_Command_URL = [](const String& url) { Server_Info.Qvr.URL = url; };
     h.Size_Query_URL = [] { return Base_Page_URL(wpQvrSize); };
     h.Http_Get_Lines = [](const String& url, TEditor_Strings& lines) {
         return Base_Http_Get_Lines(url, lines, String());
     };
-    h.Http_Get_File = [](const String& url, const String& file) { return Base_Http_Get_File(url, file); };
+    h.Http_Get_File = [](const String& url, const String& file, int64_t max_bytes) {
+        return Base_Http_Get_File(url, file, max_bytes);
+    };
     h.Upload_File = [this](const String& url, const String& file) {
         String host;
         TStrings fields;

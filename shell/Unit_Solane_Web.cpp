@@ -87,7 +87,7 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
             return;
         }
         String local = Path_WSs.Editor + name;
-        Base_Http_Get_File(q.FileName, local);
+        Base_Http_Get_File(q.FileName, local, Base_Design_Max_Bytes);
         Page_Show(1);
         Editor_Reset();
         Rnd_Set_Full_Decode();

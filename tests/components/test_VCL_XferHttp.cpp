@@ -478,6 +478,34 @@ TEST_F(XferHttpShop, MemoryRepliesAreCappedAndTricklesMeetTheDeadline)
     EXPECT_GE(took, std::chrono::milliseconds(1100));
 }
 
+// A file download past its cap fails, announced or not, and keeps nothing: not the part, not a replaced
+// target.
+TEST_F(XferHttpShop, FileRepliesPastTheirCapFailAndKeepNothing)
+{
+    nettest::write_random_file(root + "/big.bin", 300000);
+    TempDir out;
+    for (const char* url : {"/big.bin", "/big.bin?nolength=1"}) {
+        SCOPED_TRACE(url);
+        const std::string target = out / "design.qvr";
+        std::ofstream(target) << "the design on disk";
+        THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
+        h.HTTP().FileReplyCap = 299999;
+        h.XferType = xtFile;
+        h.SetResult_File(target);
+        h.URL_Request = shop->url(url);
+        h.SetActive(true);
+        EXPECT_FALSE(h.Succeeded());
+        EXPECT_EQ(nettest::read_file(target), "the design on disk");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path), {}), 1) << "a part stayed";
+        // A reply of exactly the cap is whole.
+        h.HTTP().FileReplyCap = 300000;
+        h.SetActive(true);
+        EXPECT_TRUE(h.Succeeded());
+        EXPECT_EQ(std::filesystem::file_size(target), 300000u);
+    }
+}
+
 // An https page that redirects to http is not followed.
 TEST(XferHttpTls, RedirectDownToHttpIsRefused)
 {

@@ -10,6 +10,14 @@
 #include <filesystem>
 #include <memory>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qvr_test;
 
 namespace {
@@ -254,6 +262,63 @@ TEST_F(QvrFile, AFailedSaveKeepsTheOldFile)
     for (const auto& e : std::filesystem::directory_iterator(dir))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1);
+}
+
+// A program killed while saving leaves its temporary file; the next save of that design removes those of
+// earlier saves, and nothing else: not another design's, not a file merely named alike, not one a running
+// save holds.
+TEST_F(QvrFile, ASaveRemovesTheLeftoversOfEarlierSavesOfThatDesign)
+{
+    make_doc(*doc, store, 1);
+    const char* stale[] = {"design.qvr.save-a1B2c3", "design.qvr.save-ZZZZZZ"};
+    const char* kept[] = {"other.qvr.save-a1B2c3",  "design.qvr.backup",      "design.qvr.save-a1B2c",
+                          "design.qvr.save-a1-2c3", "design.qvr.save-held01", "design.qvr.a1B2c3"};
+    for (const char* name : stale)
+        write_file(path(name), {1, 2, 3});
+    for (const char* name : kept)
+        write_file(path(name), {1, 2, 3});
+    const int held = ::open(path("design.qvr.save-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ASSERT_TRUE(Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 2, nullptr, nullptr));
+    ::close(held);
+    for (const char* name : stale)
+        EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1 + int(std::size(kept))) << "the save left a file of its own";
+}
+
+// The real leftover: a save killed while it writes (here by the file-size limit, at its first block) leaves
+// its temporary file, and the next save of the design removes it.
+TEST_F(QvrFile, ASaveKilledMidwayLeavesAFileTheNextSaveRemoves)
+{
+    make_doc(*doc, store, 2);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit none{0, 0}, small{4096, 4096};
+        ::setrlimit(RLIMIT_CORE, &none);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 0, nullptr, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not cut off";
+    auto files = [this] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_NE(files()[0], "design.qvr");
+    ASSERT_TRUE(Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 2, nullptr, nullptr));
+    EXPECT_EQ(files(), std::vector<std::string>{"design.qvr"});
 }
 
 TEST_F(QvrFile, ModeOneDropsCoversOnlyWithAStrip)

@@ -4,6 +4,8 @@
 
 #include "Qvr_Test_Support.h"
 #include "VCL_DivIvivad_Base.h"
+#include "VCL_DivIvivad_Base_Hit.h"
+#include "VCL_DivIvivad_Base_Ops.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
@@ -12,6 +14,9 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <random>
+#include <set>
+#include <unordered_set>
 
 using namespace qvr_test;
 
@@ -284,3 +289,48 @@ TEST(ObjFileDB, FlatPsdHasItsHeaderAndPlanesInRgbaOrder)
 }
 
 } // namespace
+
+// The purge gathers the IDs in use in one walk; it must keep and drop exactly what asking each ID on its own
+// keeps and drops, for photos shared between pages, runs of one photo, photos only an undo snapshot holds,
+// snapshots past the ring's count, and photos nothing holds.
+TEST(ObjFileDB, PurgeInOneWalkDecidesAsTheWalkPerImage)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TMemoryStream f(jpeg_bytes(8, 8, 3));
+    std::mt19937 rnd(7);
+    for (int32_t round = 0; round < 4; ++round) {
+        TObjFileDB db;
+        for (int32_t id = 1; id <= 40; ++id)
+            db.Add_Raw(id, "x", fmtJpg, &f, nullptr);
+        Doc_Init(*Doc_Current);
+        std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
+        Doc_Undo_Ring->Count = round % 3; // slots from the count on are stale and hold nothing in use
+        for (int32_t k = 0; k < 60; ++k) {
+            TPxObj& o = Doc_Current->Pages[rnd() % Doc_Max_Pages].Objs[rnd() % Page_Max_Objs];
+            const int32_t id = 1 + int32_t(rnd() % 30); // 31..40 are never placed in the document
+            const int32_t at = int32_t(rnd() % (Obj_Max_PiPs - 3));
+            for (int32_t w = at; w < at + 3; ++w) // a run of one photo, then another photo after it
+                o.PiPs[w].ImgID = id;
+            o.PiPs[at + 3].ImgID = 1 + int32_t(rnd() % 30);
+        }
+        for (int32_t s = 0; s < 3; ++s)
+            Doc_Undo_Ring->Slots[s].Objs[rnd() % Page_Max_Objs].PiPs[rnd() % Obj_Max_PiPs].ImgID = 31 + s;
+        std::set<int32_t> keep, in_doc;
+        for (int32_t id = 1; id <= 40; ++id) {
+            if (Doc_Or_Undo_Uses_Image(*Doc_Current, *Doc_Undo_Ring, id))
+                keep.insert(id);
+            if (Doc_Uses_Image(*Doc_Current, id))
+                in_doc.insert(id);
+        }
+        std::unordered_set<int32_t> gathered;
+        Doc_Used_Images(*Doc_Current, gathered);
+        EXPECT_EQ(std::set<int32_t>(gathered.begin(), gathered.end()), in_doc) << "round " << round;
+        db.Purge_Unused(*Doc_Current, *Doc_Undo_Ring);
+        for (int32_t id = 1; id <= 40; ++id)
+            EXPECT_EQ(db.Exists(id), keep.count(id) == 1) << "round " << round << " id " << id;
+    }
+    Doc_Init(*Doc_Current);
+    std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
+}

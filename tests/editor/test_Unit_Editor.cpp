@@ -259,7 +259,10 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     EXPECT_EQ(header.WebTag.Get(), "Web_Param") << "the tag stays in the open design";
 
     String parsed;
-    ed->Host.Web_Cmd_Parse = [&](const String& url) { parsed = url; };
+    ed->Host.Web_Cmd_Parse = [&](const String& url) {
+        parsed = url;
+        return true;
+    };
     logged_in = false;
     EXPECT_FALSE(ed->Cart_Open_File(cart));
     EXPECT_TRUE(ed->OV->Doc_Is_Empty()) << "a logged-out open empties the editor and loads nothing";
@@ -279,6 +282,26 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     EXPECT_FALSE(ed->Cart_Open_File(path("Cart/none.qvr")));
 }
 
+TEST_F(Editor, CartWhoseAddressIsNoDownloadIsRefusedWithAMessageAndKeepsTheDesign)
+{
+    pages(2, {0x808080});
+    command.URL = "http://shop.test/PCApp/CmdType=Login&id=other&pw=1&NextURL=Y";
+    const String cart = path("Cart/other.qvr");
+    ASSERT_TRUE(ed->Cart_Save_File(cart));
+    std::vector<std::u16string> shown;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        shown.push_back(c.Text);
+        return IDOK;
+    };
+    bool set = false;
+    ed->Host.Web_Cmd_Parse = [](const String&) { return false; };
+    ed->Host.Set_Command_URL = [&](const String&) { set = true; };
+    EXPECT_FALSE(ed->Cart_Open_File(cart));
+    EXPECT_EQ(shown.size(), 1u) << "a refused command says so";
+    EXPECT_FALSE(set) << "the last Download command stays as it was";
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2) << "the design on the canvas is not emptied";
+}
+
 TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
 {
     pages(1, {0x808080});
@@ -290,6 +313,23 @@ TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
     ed->Btn_Menu_Cart_SaveClick();
     EXPECT_EQ(offered, path("Cart/book.qvr"));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
+}
+
+TEST_F(Editor, CartSaveThatCannotWriteReportsIt)
+{
+    pages(1, {0x808080});
+    // A folder where the file should go: nothing can be written there.
+    QDir(dir.path()).mkpath("Cart/taken.qvr");
+    EXPECT_FALSE(ed->Cart_Save_File(path("Cart/taken.qvr")));
+    std::vector<std::u16string> shown;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        shown.push_back(c.Text);
+        return IDOK;
+    };
+    File_Dialog_Answer = [&](TFileDialog&) { return path("Cart/taken.qvr"); };
+    ed->Btn_Menu_Cart_SaveClick();
+    ASSERT_EQ(shown.size(), 1u) << "the user hears of a cart that was not saved";
+    EXPECT_NE(QString::fromStdU16String(shown[0]).toStdString().find(path("Cart/taken.qvr")), String::npos);
 }
 
 TEST_F(Editor, ResetEmptiesTheDesignAndTheLabels)

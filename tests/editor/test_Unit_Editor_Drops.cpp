@@ -149,9 +149,9 @@ protected:
         // The drops' refusals are heard, so the canvas keeps its sounds from the start.
         ed->OV->SoundEffect = true;
         folders({"Temp", "BackGround", "Photo", "Order", "src"});
-        ed->Host.Http_Get_File = [](const String& url, const String& file) {
+        ed->Host.Http_Get_File = [](const String& url, const String& file, int64_t max_bytes) {
             TMemoryStream data;
-            if (!Drops_Http_Get_Data(url, 1 << 24, data))
+            if (!Drops_Http_Get_Data(url, std::min<int64_t>(max_bytes, 1 << 24), data))
                 return false;
             return data.SaveToFile(file);
         };

@@ -461,3 +461,42 @@ TEST_F(CanvasDoc, BadPicturesAreRefusedAndLeaveThePageAsItWas)
 }
 
 } // namespace
+
+// A print-size render of the page on the canvas draws with the photos the view decoded and leaves them to
+// the view (a next repaint would otherwise decode the whole page again); a render of another page keeps
+// nothing it decoded. The render itself is the same whichever page is shown.
+TEST_F(CanvasDoc, RenderOfTheShownPageLeavesTheViewsDecodedPhotos)
+{
+    pages(2);
+    for (int i = 0; i < 2; ++i) {
+        TPxObj& o = frame(pg(i), 0.5f, 0.5f, 3.0f, 3.5f);
+        o.PiPs[0].ImgID = photo(i ? 0x2060C0 : 0xC04020);
+        o.PiPs[0].ImgQuad = quad(0.5f, 0.5f, 3.0f, 3.5f);
+        TPxObj& image = canvastest::add(pg(i), paImgC);
+        image.PiPs[0].Unit = unInch;
+        image.PiPs[0].ImgID = photo(0x30A050);
+        image.PiPs[0].ImgQuad = quad(3.5f, 0.5f, 5.5f, 2.0f);
+    }
+    cv->Page_Show(0, false, 1);
+    cv->Paint_View(cv->View());
+    const TPxBmpHandle frame_photo = pg(0).Objs[0].PiPs[0].Bitmap;
+    const TPxBmpHandle image_photo = pg(0).Objs[1].PiPs[0].Bitmap;
+    ASSERT_NE(frame_photo, 0u);
+    ASSERT_NE(image_photo, 0u);
+
+    TBitmap shown, again, other;
+    shown.SetPixelFormat(pf32bit);
+    again.SetPixelFormat(pf32bit);
+    other.SetPixelFormat(pf32bit);
+    cv->Page_Render(0, nullptr, String(), &shown, 300);
+    EXPECT_EQ(pg(0).Objs[0].PiPs[0].Bitmap, frame_photo);
+    EXPECT_EQ(pg(0).Objs[1].PiPs[0].Bitmap, image_photo);
+    cv->Page_Render(0, nullptr, String(), &again, 300);
+    EXPECT_TRUE(shown.Image() == again.Image());
+
+    cv->Page_Render(1, nullptr, String(), &other, 300);
+    EXPECT_EQ(pg(1).Objs[0].PiPs[0].Bitmap, 0u) << "a page off the canvas keeps no decoded photo";
+    EXPECT_EQ(pg(1).Objs[1].PiPs[0].Bitmap, 0u);
+    EXPECT_FALSE(other.Empty());
+    EXPECT_EQ(pg(0).Objs[0].PiPs[0].Bitmap, frame_photo);
+}

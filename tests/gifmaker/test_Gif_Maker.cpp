@@ -8,6 +8,8 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -146,6 +148,55 @@ TEST_F(GifMaker, FailuresLeaveTheOldFileAsItWas)
         EXPECT_EQ(read_all(target), "the old animation") << c.what;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << "no temporary file is left behind";
+}
+
+// The resident set's value in kB for a /proc/self/status field ("VmRSS", "VmHWM"); -1 when unknown.
+long status_kb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string head = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(head, 0) == 0)
+            return std::strtol(line.c_str() + head.size(), nullptr, 10);
+    return -1;
+}
+
+// Twelve camera-sized photos for a 640-pixel animation: decoded whole and held until the writing, they would
+// take 48 MB each. Each is decoded near the frame size and dropped once its frame is written.
+TEST_F(GifMaker, PhotosAreDecodedNearTheFrameSizeAndNotHeld)
+{
+    String big;
+    {
+        QImage img(4000, 3000, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(img.scanLine(y)), img.width(), qRgb(y % 256, 90, 160));
+        big = dir.filePath("camera.jpg").toStdString();
+        ASSERT_TRUE(img.save(QString::fromStdString(big), "JPG", 80));
+    }
+    // Writing 5 resets the peak to what is resident now.
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        if (!reset)
+            GTEST_SKIP() << "the peak resident set cannot be reset here";
+    }
+    const long before = status_kb("VmRSS");
+    ASSERT_GT(before, 0);
+    TGifJob job;
+    job.Files = std::vector<String>(12, big);
+    job.MaxSide = 640;
+    job.OutFile = out();
+    String error;
+    ASSERT_TRUE(Gif_Make(job, error)) << error;
+    const long grown = status_kb("VmHWM") - before;
+    EXPECT_LT(grown, 150 * 1024) << "kB more at the peak";
+    GifReader r(job.OutFile);
+    ASSERT_NE(r.gif, nullptr);
+    EXPECT_EQ(r.gif->SWidth, 640);
+    EXPECT_EQ(r.gif->SHeight, 480);
+    EXPECT_EQ(r.gif->ImageCount, 12);
 }
 
 TEST_F(GifMaker, WindowMakesTheJobOfItsListAndSpinBoxes)

@@ -441,17 +441,67 @@ TEST(BaseDownload, ACutOrFailedDownloadKeepsWhatWasThere)
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/d/";
     std::ofstream(folder + "book.qvr") << "the design on disk";
     server.reply("HTTP/1.1 200 OK\r\nContent-Length: 98\r\nConnection: close\r\n\r\n" + std::string(49, 'x'));
-    EXPECT_FALSE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr")) << "49 of 98 bytes is no design";
+    EXPECT_FALSE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr", Base_Design_Max_Bytes))
+        << "49 of 98 bytes is no design";
     std::ifstream in(folder + "book.qvr");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               "the design on disk");
     // A name that is an empty working folder: the folder stays.
     QDir(dir.path()).mkdir("Order");
     server.reply("a whole design");
-    EXPECT_FALSE(Base_Http_Get_File(url + "Order", folder + "Order"));
+    EXPECT_FALSE(Base_Http_Get_File(url + "Order", folder + "Order", Base_Design_Max_Bytes));
     EXPECT_TRUE(QFileInfo(dir.filePath("Order")).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no partial file stays behind";
-    EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr"));
+    EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr", Base_Design_Max_Bytes));
+}
+
+// A download is held to the limit its caller states: a reply past it, with its length announced or only
+// ended by the closed connection, fails and leaves neither the part nor a changed target.
+TEST(BaseDownload, AReplyPastItsLimitIsRefusedAndKeepsNothing)
+{
+    QTemporaryDir dir;
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/d/book.qvr";
+    const struct
+    {
+        std::string head;
+        size_t body;
+        bool whole;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 1001, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\nConnection: close\r\n\r\n", 1001, false},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 1000, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n", 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head + std::to_string(c.body));
+        std::ofstream(folder + "book.qvr") << "the design on disk";
+        server.reply(c.head + std::string(c.body, 'x'));
+        EXPECT_EQ(Base_Http_Get_File(url, folder + "book.qvr", 1000), c.whole);
+        EXPECT_EQ(QFileInfo(dir.filePath("book.qvr")).size(), c.whole ? 1000 : 18);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a part stayed behind";
+    }
+}
+
+// A text reply that ends before its announced length is a failed fetch, with or without lines in the part.
+TEST(BaseDownload, ACutTextReplyIsAFailure)
+{
+    ReplyServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/config.txt";
+    for (const char* part : {"", "URL_Notice=http://s/n\r\n"}) {
+        SCOPED_TRACE(part);
+        server.reply(std::string("HTTP/1.1 200 OK\r\nContent-Length: 98\r\nConnection: close\r\n\r\n") +
+                     part);
+        std::vector<String> lines;
+        EXPECT_FALSE(shell_sys::Http_Get_Lines(url, lines));
+        EXPECT_TRUE(lines.empty());
+    }
+    server.reply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    std::vector<String> lines;
+    EXPECT_TRUE(shell_sys::Http_Get_Lines(url, lines)) << "an empty body that is whole is an answer";
 }
 
 TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
@@ -657,7 +707,7 @@ TEST(BaseDownload, TruncatedReplyLeavesNoFile)
     nettest::CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b");
     QTemporaryDir dir;
     const String target = dir.filePath("design.qvr").toStdString();
-    EXPECT_FALSE(
-        Base_Http_Get_File("http://127.0.0.1:" + std::to_string(server.port()) + "/d/design.qvr", target));
+    EXPECT_FALSE(Base_Http_Get_File("http://127.0.0.1:" + std::to_string(server.port()) + "/d/design.qvr",
+                                    target, Base_Design_Max_Bytes));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(target)));
 }

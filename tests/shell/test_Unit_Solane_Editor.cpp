@@ -1,8 +1,12 @@
 // The editor as the main window sets it up: the page bar's side limit is the shop's, from the last download
-// command.
+// command; a cart file restores only a download command; the editor's downloads keep to their limits.
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include "../components/NetTestSupport.h"
 
 #include "MessageBox.h"
 #include "Unit_Base.h"
@@ -44,5 +48,92 @@ TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
 
     Server_Info.Qvr.Page_Limit = kept;
     Msg_Box_Answer = nullptr;
+    form.OnCloseQuery = nullptr;
+}
+
+// A cart file is handed around like any file: the address it carries is taken back only as the Download
+// command it was saved with. A log-in, a log-out or a save command in it changes nothing and is refused.
+TEST(MainWindowEditor, CartFileRunsOnlyItsDownloadCommand)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    QTemporaryDir dir;
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    TForm_Editor editor;
+    form.Editor_Host_Set(editor);
+    editor.OV->SoundEffect = false;
+    std::vector<std::u16string> messages;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        messages.push_back(c.Text);
+        return IDOK;
+    };
+    const TServer_Info kept = Server_Info;
+    const char* const hostile[] = {
+        "http://s/PCApp/CmdType=Login&id=mallory&pw=1&NextURL=Y",
+        "http://s/PCApp/CmdType=Login",
+        "http://s/PCApp/CmdType=FileSave&Option=jpg&NextURL=http://evil/n",
+        "http://s/PCApp/CmdType=FileUpload&Option=a::b::1::2::3::x&NextURL=http://evil/u",
+    };
+    for (const char* url : hostile) {
+        SCOPED_TRACE(url);
+        ASSERT_EQ(Base_Web_Cmd_Parse("http://s/PCApp/CmdType=Login&id=kim&pw=1&NextURL=Y"), wcLogin);
+        editor.OV->Doc_New(true);
+        Server_Info.Qvr.URL = url;
+        const String cart = dir.filePath("cart.qvr").toStdString();
+        ASSERT_TRUE(editor.Cart_Save_File(cart));
+        Server_Info.Qvr.URL = "http://s/PCApp/CmdType=Download&Option=a::b.qvr&FileName=http://s/mine.qvr";
+        Server_Info.Qvr.SaveNextURL.clear();
+        messages.clear();
+        EXPECT_FALSE(editor.Cart_Open_File(cart));
+        EXPECT_EQ(messages.size(), 1u);
+        EXPECT_EQ(Server_Info.ID, "kim");
+        EXPECT_TRUE(Base_Logged_In());
+        EXPECT_EQ(Server_Info.Qvr.URL,
+                  "http://s/PCApp/CmdType=Download&Option=a::b.qvr&FileName=http://s/mine.qvr");
+        EXPECT_EQ(Server_Info.Qvr.SaveNextURL, "");
+    }
+
+    // The command it was made for is restored, and one cut at the cart's 160 characters still opens.
+    const String download =
+        "http://s/PCApp/CmdType=Download&Option=a::b.qvr::x::2::3&FileName=http://s/d/b.qvr";
+    const String cart = dir.filePath("good.qvr").toStdString();
+    for (const String& url : {download, download + "&x=" + String(200, 'y')}) {
+        SCOPED_TRACE(url);
+        Server_Info.Qvr.URL = url;
+        ASSERT_TRUE(editor.Cart_Save_File(cart));
+        Server_Info.Qvr = TServer_QVR();
+        messages.clear();
+        EXPECT_TRUE(editor.Cart_Open_File(cart));
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Server_Info.Qvr.FileName, "http://s/d/b.qvr");
+        EXPECT_EQ(Server_Info.Qvr.URL, url.substr(0, 160));
+    }
+
+    Server_Info = kept;
+    Msg_Box_Answer = nullptr;
+    form.OnCloseQuery = nullptr;
+}
+
+// The editor's downloads reach the shop through the main window with the limit the editor states for them.
+TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    TForm_Editor editor;
+    form.Editor_Host_Set(editor);
+    nettest::CaptureServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(2000, 'x'));
+    QTemporaryDir dir;
+    const String folder = dir.path().toStdString() + "/";
+    const String url = "http://127.0.0.1:" + std::to_string(server.port()) + "/t/page.qvr";
+    String local;
+    EXPECT_FALSE(editor.Http_Download_File(url, nullptr, folder, local, 1999));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing of a refused reply stays";
+    EXPECT_TRUE(editor.Http_Download_File(url, nullptr, folder, local, Editor_Layout_Max_Bytes));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(local)).size(), 2000);
     form.OnCloseQuery = nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include "VCL_Helper_Zip.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_MetaTag.h"
 #include "VCL_Tiff.h"
 #include "VCL_WebP.h"
 #include "VCL_heif.h"
@@ -235,6 +236,14 @@ void Run_Readers(const Bytes& data, const std::string& file)
         Write_File(file, data);
         TPoint size;
         Img_Get_Size(file, size);
+        // The caption trailer read from the end of the file, and drawn as the viewer draws it.
+        TMeta_Block block;
+        if (Meta_Read(file, block)) {
+            TBitmap target;
+            target.SetPixelFormat(pf32bit);
+            target.SetSize(64, 48);
+            Meta_Draw(target.Canvas(), Rect(0, 0, 64, 48), block);
+        }
     }
 }
 
@@ -343,8 +352,9 @@ TEST_F(Corpus, EmptyAndTinyStreams)
     }
 }
 
-// Minimized inputs that once made a reader ask for gigabytes; each must be refused within the allocation
-// limit of this run. Images go through every reader, archives through the extractor.
+// Minimized inputs that once made a reader ask for gigabytes or overflow its arithmetic; each must be refused
+// within the allocation limit of this run and without a fault the sanitizers see. Images and trailers go
+// through every reader, archives through the extractor.
 TEST(CorpusRepro, FilesThatOnceForcedHugeAllocations)
 {
     QTemporaryDir dir;
@@ -363,5 +373,5 @@ TEST(CorpusRepro, FilesThatOnceForcedHugeAllocations)
         TBitmap b;
         EXPECT_FALSE(Img_Load_Stream(&m, &b, 0));
     }
-    EXPECT_GE(seen, 2);
+    EXPECT_GE(seen, 3);
 }

@@ -1,0 +1,207 @@
+// What a page turn, an edit's undo snapshot, and the editor's save and open cost as a book grows: the same
+// work on a 24-page and a 99-page book of two photos a page, measured in one run. A cost that follows the
+// shown page and not the book reads a growth near 1 (goals: a turn <= 150 ms and a snapshot <= 20 ms at any
+// page count); the editor's save and open are set beside the file's own save and load of the same book.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "Qvr_File.h"
+#include "Unit_Editor.h"
+#include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
+#include "_xGraphics.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Editor
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TForm_Editor> ed;
+    std::vector<String> photos; // two a page, made once and added anew for each book
+};
+
+Editor& editor()
+{
+    static Editor* e = [] {
+        auto* s = new Editor();
+        Doc_Model_Start();
+        Lang_Load(langKR);
+        s->ed = std::make_unique<TForm_Editor>();
+        s->ed->resize(1400, 900);
+        s->ed->OV->SoundEffect = false;
+        const String root = s->dir.path().toStdString() + "/";
+        QDir(s->dir.path()).mkpath("Temp");
+        QDir(s->dir.path()).mkpath("Order");
+        s->ed->Paths.Temp = root + "Temp/";
+        s->ed->Paths.Order = root + "Order/";
+        for (int n = 1; n <= 2 * 99; ++n) {
+            TBitmap photo;
+            photo.SetPixelFormat(pf24bit);
+            photo.SetSize(1600, 1200);
+            Bmp_Fill_Rect(&photo, Rect(0, 0, 1599, 1199), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
+            Bmp_Fill_Rect(&photo, Rect(100, 100, 700, 500), 0xFF000000u | uint32_t(0x0F0F0F * n));
+            const String f = s->dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
+            Jpg_Save(&photo, f, 90);
+            s->photos.push_back(f);
+        }
+        return s;
+    }();
+    return *e;
+}
+
+// A new book of Pages pages on the editor's canvas, shown at its first page.
+void make_book(Editor& e, int Pages)
+{
+    TDivIvivad& cv = *e.ed->OV;
+    cv.Doc_New(false);
+    Doc_Init(*Doc_Current);
+    for (int i = 0; i < Pages; ++i) {
+        TPxPage& p = Doc_Current->Pages[i];
+        Page_Init(p, true);
+        p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
+        for (int k = 0; k < 2; ++k) {
+            TBitmap* bmp = nullptr;
+            TBitmap* mask = nullptr;
+            TPxFrameWins wins{};
+            bool has_mask = false;
+            const int32_t id = cv.Image_Add_File(e.photos[size_t(2 * i + k)], has_mask, wins, mask, bmp);
+            Bmp_Free(bmp);
+            Bmp_Free(mask);
+            TPxObj& o = p.Objs[p.ObjCount++];
+            Obj_Init(o, true);
+            o.Attr = paPoly1;
+            o.Visible = 1;
+            o.Unit = unInch;
+            const float x0 = 0.3f + 3 * k, x1 = 2.7f + 3 * k;
+            o.Pts.Count = 4;
+            o.Pts.Pt[0] = {x0, 0.5f};
+            o.Pts.Pt[1] = {x1, 0.5f};
+            o.Pts.Pt[2] = {x1, 3.5f};
+            o.Pts.Pt[3] = {x0, 3.5f};
+            o.Include_Imgs = 1;
+            o.LastPiP = 0;
+            o.PiPs[0].Unit = unInch;
+            o.PiPs[0].FrameQuad = Geo_Quad(x0, 0.5f, x1, 0.5f, x1, 3.5f, x0, 3.5f);
+            o.PiPs[0].ImgID = id;
+        }
+    }
+    Doc_Current->Info.PageCount = Pages;
+    cv.Page_Show(0, false, 1);
+}
+
+constexpr int Sizes[2] = {24, 99};
+
+// Turning from one page to the next (the page bar's step): the page's photos are loaded and the undo ring
+// starts anew.
+void BM_Page_Turn_Growth(benchmark::State& st)
+{
+    Editor& e = editor();
+    double ms[2] = {};
+    for (auto _ : st) {
+        for (int s = 0; s < 2; ++s) {
+            make_book(e, Sizes[s]);
+            std::vector<double> turns;
+            for (int i = 1; i <= 9; ++i) {
+                const auto t0 = Clock::now();
+                e.ed->OV->Page_Show(i * (Sizes[s] - 1) / 9, false, 1);
+                turns.push_back(ms_since(t0));
+            }
+            ms[s] = median(turns);
+        }
+    }
+    st.counters["ms_24_pages"] = ms[0];
+    st.counters["ms_99_pages"] = ms[1];
+    st.counters["growth_99_over_24"] = ms[1] / std::max(ms[0], 1e-6);
+}
+BENCHMARK(BM_Page_Turn_Growth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The snapshot an edit takes: a photo moved a little, then the push with its purge of unused photos.
+void BM_Undo_Snapshot_Growth(benchmark::State& st)
+{
+    Editor& e = editor();
+    double ms[2] = {};
+    for (auto _ : st) {
+        for (int s = 0; s < 2; ++s) {
+            make_book(e, Sizes[s]);
+            TDivIvivad& cv = *e.ed->OV;
+            std::vector<double> pushes;
+            for (int i = 0; i < 9; ++i) {
+                TPxObj& o = Doc_Current->Pages[Doc_Current->Info.ActivePage].Objs[i & 1];
+                for (int k = 0; k < 4; ++k)
+                    o.Pts.Pt[k].X += 0.01f;
+                const auto t0 = Clock::now();
+                cv.Undo_Push();
+                pushes.push_back(ms_since(t0));
+            }
+            ms[s] = median(pushes);
+        }
+    }
+    st.counters["ms_24_pages"] = ms[0];
+    st.counters["ms_99_pages"] = ms[1];
+    st.counters["growth_99_over_24"] = ms[1] / std::max(ms[0], 1e-6);
+}
+BENCHMARK(BM_Undo_Snapshot_Growth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The editor's save and open of the 99-page book beside the file's own save and load (goals: save <= 2 s,
+// open <= 1 s).
+void BM_Editor_Save_Open_99_Pages(benchmark::State& st)
+{
+    Editor& e = editor();
+    make_book(e, 99);
+    TDivIvivad& cv = *e.ed->OV;
+    const String file = e.dir.filePath("book.qvr").toStdString();
+    const String bare = e.dir.filePath("bare.qvr").toStdString();
+    std::vector<double> save, file_save, open, file_load;
+    for (auto _ : st) {
+        auto t0 = Clock::now();
+        cv.Doc_Save(file, e.ed->Previews, true, nullptr, 2);
+        save.push_back(ms_since(t0));
+        t0 = Clock::now();
+        Qvr_Save(bare, *Doc_Current, *cv.FileDB(), true, nullptr, 2, nullptr, nullptr);
+        file_save.push_back(ms_since(t0));
+        t0 = Clock::now();
+        e.ed->Design_Load(file);
+        open.push_back(ms_since(t0));
+    }
+    st.counters["editor_save_ms"] = median(save);
+    st.counters["file_save_ms"] = median(file_save);
+    st.counters["editor_open_ms"] = median(open);
+    st.counters["save_ratio"] = median(save) / std::max(median(file_save), 1e-6);
+}
+BENCHMARK(BM_Editor_Save_Open_99_Pages)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "Host.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <thread>
+
+// Pools sized from the machine's core count start more threads than a pinned process can run at once.
+TEST(Host, UsableCoresFollowTheAffinityMaskNotTheMachine)
+{
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    EXPECT_EQ(Host_Usable_Cores(), unsigned(CPU_COUNT(&saved)));
+    if (CPU_COUNT(&saved) < 2)
+        GTEST_SKIP() << "this process may use a single core only; no smaller mask to try";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &saved)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const unsigned pinned = Host_Usable_Cores();
+    sched_setaffinity(0, sizeof(saved), &saved);
+    EXPECT_EQ(pinned, 1u);
+}
