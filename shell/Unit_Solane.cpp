@@ -573,9 +573,10 @@ void TForm_Solane::FormActivate()
     shell_sys::Env_Set_Shop_ID(shop);
 
     // A build that trusts the public demo key says so each time, so that it is never mistaken for a shop's.
-    Log_Write(Update_Key_Is_Demo() ? "[App] App Check Version (demo update key: packages signed by anyone "
-                                     "who has the public demo key are accepted)"
-                                   : "[App] App Check Version");
+    // In capitals: the log never holds the user's identity, and the demo shop's identity is "demo".
+    Log_Write(Update_Key_Is_Demo()
+                  ? "[App] App Check Version (DEMO UPDATE KEY: packages anyone can sign are accepted)"
+                  : "[App] App Check Version");
     if (Base_Update_Launch(Server_Info.URL_Version_Quillon)) {
         End_Program(0);
         return;

@@ -261,7 +261,8 @@ TUnpack_Result Update_Unpack(const uint8_t* package, size_t size, const String& 
     }
     // A switch that an earlier run left unfinished is settled first: the new one starts from a whole folder.
     std::string recovery;
-    if (Update_Switch_Recover(root, recovery) == swrBusy) {
+    const TSwitch_Recovery settled = Update_Switch_Recover(root, recovery);
+    if (settled == swrBusy || settled == swrFailed) {
         error = recovery;
         return urFailed;
     }

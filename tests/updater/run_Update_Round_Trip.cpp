@@ -277,7 +277,7 @@ TEST_F(RoundTrip, NewerBuildIsDownloadedCheckedUnpackedAndStarted)
     EXPECT_EQ(count(log(), "[App] App Start"), 2u) << log();
     EXPECT_EQ(count(log(), "[App] App Check Version"), 2u);
     // A build that trusts the public demo key says so at each check.
-    EXPECT_EQ(count(log(), "[App] App Check Version (demo update key: "), Update_Key_Is_Demo() ? 2u : 0u);
+    EXPECT_EQ(count(log(), "[App] App Check Version (DEMO UPDATE KEY: "), Update_Key_Is_Demo() ? 2u : 0u);
     EXPECT_TRUE(running("Quillon"));
     EXPECT_EQ(Read_File(bin / "Quillon"), items[0].Data);
     EXPECT_EQ(fs::status(bin / "Quillon").permissions() & fs::perms::all, fs::perms(0755));
