@@ -430,8 +430,10 @@ private:
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();
     void Cover_Shade_Hide();
+    void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);
 
     bool First_Activation = true;
+    bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;
     QWidget* m_shade = nullptr;
     TFreezeRecord m_freeze;

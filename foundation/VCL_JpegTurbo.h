@@ -141,6 +141,11 @@ void Jpg_Set_Pseudo_Rgba();
 bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality);
 bool Jpg_Save(TBitmap* Bitmap, const String& FileName, int32_t Quality);
 
+// Copies Source's EXIF block into the JPEG file Target, which has none of its own: the orientation becomes 1
+// (the picture is stored upright), the pixel size Target's, and the thumbnail is dropped. True when there
+// is nothing to carry; False, with Target unchanged and Error set, when Target cannot be read or rewritten.
+bool Jpg_Exif_Carry(const String& Source, const String& Target, String& Error);
+
 bool Jpg_Reduce_Stream(TStream& Src, TStream& Dst, int32_t Long, TJpegTOrient Orient);
 bool Jpg_Reduce_File(const String& FileName, TStream& Dst, int32_t Long, TJpegTOrient Orient);
 bool Jpg_Make_Reduced_Copy(const String& SrcFile, const String& DstFile, int32_t MaxSide, int64_t MaxBytes);

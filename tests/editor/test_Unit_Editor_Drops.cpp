@@ -447,6 +447,54 @@ TEST_F(Drops, SeveralPhotosOnAPageWithoutFramesFetchTheLayoutForTheirCountThenFi
     drop(at(3, 2));
     EXPECT_EQ(server.paths().size(), before);
     EXPECT_EQ(photos_placed(), 2);
+    EXPECT_TRUE(shown.empty()) << "a drop that placed photos needs no word";
+}
+
+TEST_F(Drops, SeveralPhotosThatPlaceNothingSayWhyAndChangeNothing)
+{
+    // No template host answers: the layout for a page without frames cannot be had.
+    const std::vector<String> three = {jpeg("a.jpg", 0x404040), jpeg("b.jpg", 0x808080),
+                                       jpeg("c.jpg", 0xC0C0C0)};
+    const String note = path("note.txt");
+    std::ofstream(note) << "not a photo";
+    struct Case
+    {
+        const char* What;
+        std::function<void()> Page;
+        std::vector<String> Items;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"a calendar month whose one frame holds a photo",
+         [&] {
+             frame(pg(), 0.5f, 0.5f, 5.5f, 3.5f);
+             drag("Img", {jpeg("held.jpg", 0x2060A0)}, 100);
+             drop(at(3, 2));
+         },
+         three, "모두 사진이 들어 있어"},
+        {"a page without frames", [] {}, three, "레이아웃을 받지 못해"},
+        {"an empty frame and no photo among the files",
+         [&] { frame(pg(), 0.5f, 0.5f, 5.5f, 3.5f); },
+         {note, note},
+         "넣을 수 있는 사진"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        page(ppaPageSingle);
+        c.Page();
+        const int held = photos_placed();
+        const int32_t id = pg().ObjCount > 0 ? pg().Objs[0].PiPs[0].ImgID : -1;
+        shown.clear();
+        drag("Img", c.Items, 100);
+        drop(at(3, 2));
+        EXPECT_EQ(photos_placed(), held);
+        if (pg().ObjCount > 0) {
+            EXPECT_EQ(pg().Objs[0].PiPs[0].ImgID, id) << "a photo in a frame is never replaced by several";
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Caption, "정보");
+        EXPECT_NE(shown[0].Text.find(c.Says), String::npos) << shown[0].Text;
+    }
 }
 
 TEST_F(Drops, LayoutFromThePaletteIsAppliedAndAMissingOneChangesNothing)
@@ -597,6 +645,48 @@ TEST_F(Drops, AiTextFillsTheMemoAndDropsItAsATextObject)
     EXPECT_EQ(pg().Objs[0].Attr, paText);
     EXPECT_EQ(text_of(pg().Objs[0]), QStringLiteral("hello") + QString::fromStdU16String(Txt_Line_Separator) +
                                          QStringLiteral("world"));
+}
+
+TEST_F(Drops, AiTextWiderThanThePageTakesASmallerSizeAndSitsCentredInsideIt)
+{
+    const QString line = QStringLiteral("발끝까지 우아하게, 하루 종일 편안한 여성 정장 구두를 만나 보세요");
+    const QString answer = line + "\n" + line + "\n" + line;
+    ed->Memo_Prop_Txt_Text->clear();
+    ed->Btn_Text_AddBtnClick();
+    ASSERT_EQ(pg().ObjCount, 1);
+    const float template_size = pg().Objs[0].FontHeight;
+
+    struct Case
+    {
+        QString Text;
+        bool Shrinks;
+    };
+    const Case cases[] = {{QStringLiteral("짧은 문구"), false}, {answer, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        page(ppaPageSingle);
+        VCL_AI_Env::TAI_Exec_Param p;
+        p.Kind = 0;
+        p.Text = c.Text.toStdString();
+        ed->AI_Exec(p);
+        ASSERT_EQ(pg().ObjCount, 1);
+        TPxObj& o = pg().Objs[0];
+        EXPECT_EQ(text_of(o).split(QString::fromStdU16String(Txt_Line_Separator)).size(),
+                  c.Text.count('\n') + 1);
+        if (c.Shrinks)
+            EXPECT_LT(o.FontHeight, template_size);
+        else
+            EXPECT_FLOAT_EQ(o.FontHeight, template_size) << "text that fits keeps the text page's size";
+        // The box as the canvas draws it lies inside the 6 x 4 inch page, centred.
+        Txt_Fit_Box(ed->OV->View(), o);
+        const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+        EXPECT_GE(b.Left, 0.f);
+        EXPECT_LE(b.Right, 6.f);
+        EXPECT_GE(b.Top, 0.f);
+        EXPECT_LE(b.Bottom, 4.f);
+        EXPECT_NEAR((b.Left + b.Right) / 2, 3.f, 0.05f);
+        EXPECT_NEAR((b.Top + b.Bottom) / 2, 2.f, 0.05f);
+    }
 }
 
 TEST_F(Drops, ImageClipArtIsFetchedAsPngAndPlacedAtFiveTimesItsSize)

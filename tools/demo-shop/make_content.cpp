@@ -2,7 +2,12 @@
 // card), the resource index with its twelve category lists, thumbnails and items (layouts are design files).
 //   demo_shop_content <output folder>           writes designs/ and resources/ under the folder
 //   demo_shop_content --check <design.qvr>      prints "pages N" of a design file read back by our reader
+//   demo_shop_content --remover <output folder> writes only rmbg/ (also part of the whole content): the
+//                                               background-removal package rmbg_b1.7z holding the stand-in
+//                                               tool rmbg (rmbg_standin, built beside this program) and its
+//                                               published digest rmbg_b1.7z.sha256
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -103,6 +111,40 @@ bool text(const QString& file, const QStringList& lines)
         return false;
     f.write((lines.join("\r\n") + "\r\n").toUtf8());
     return true;
+}
+
+// The background-removal package of the configuration's URL_Version_Remover, with its digest beside it.
+bool remover_package(const QString& out)
+{
+    QFile tool(QCoreApplication::applicationDirPath() + "/rmbg_standin");
+    if (!tool.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "the stand-in tool rmbg_standin is not built beside this program\n");
+        return false;
+    }
+    const QByteArray bytes = tool.readAll();
+    QDir root(out);
+    root.mkpath("rmbg");
+    const QString package = root.filePath("rmbg/rmbg_b1.7z");
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    bool ok = archive_write_open_filename(a, package.toLocal8Bit().constData()) == ARCHIVE_OK;
+    if (ok) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, "rmbg");
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0755);
+        archive_entry_set_size(e, la_int64_t(bytes.size()));
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             archive_write_data(a, bytes.constData(), size_t(bytes.size())) == la_ssize_t(bytes.size());
+        archive_entry_free(e);
+        ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    }
+    archive_write_free(a);
+    QFile made(package);
+    if (!ok || !made.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(made.readAll(), QCryptographicHash::Sha256).toHex();
+    return text(root.filePath("rmbg/rmbg_b1.7z.sha256"), {QString::fromLatin1(digest) + "  rmbg_b1.7z"});
 }
 
 int make(const QString& out)
@@ -219,6 +261,7 @@ int make(const QString& out)
         const QString name = QString("template_layout/p%1.qvr").arg(n * 100 + 1, 4, 10, QChar('0'));
         ok &= cv.Doc_Save(root.filePath(name).toStdString(), nullptr, false, nullptr, 2);
     }
+    ok &= remover_package(out);
     std::printf("%s\n", ok ? "made" : "failed");
     return ok ? 0 : 1;
 }
@@ -253,5 +296,7 @@ int main(int argc, char** argv)
     Lang_Load(langKR);
     if (QString(argv[1]) == "--check")
         return argc > 2 ? check(argv[2]) : 2;
+    if (QString(argv[1]) == "--remover")
+        return argc > 2 && remover_package(argv[2]) ? 0 : 1;
     return make(argv[1]);
 }

@@ -14,6 +14,8 @@ Routes added here (each one function below):
          /template_layout/p1001.qvr       from --content DIR like the designs below
     GET  /designs/<file>, /resources/<..> the generated designs and resources of --content DIR (made by
                                           build/tests/demo_shop_content DIR), else the files under --root
+    GET  /rmbg/rmbg_b1.7z[.sha256]        the background-removal package (a stand-in tool) and its digest,
+                                          from --content DIR like the designs
 
 Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_AUTO=login|upload|foreign|road
@@ -169,6 +171,7 @@ Handler.ROUTES[0:0] = [
     ("GET", "/designs/", "route_content"),
     ("GET", "/resources/", "route_content"),
     ("GET", "/template_layout/", "route_content"),
+    ("GET", "/rmbg/", "route_content"),
     ("GET", "/update/", "route_update"),
 ]
 
