@@ -144,17 +144,20 @@ struct SwitchCrash : ::testing::Test
     // settles the folder at its start, then fails its download and ends.
     String start_updater_again()
     {
-        fs::copy_file(QN_UPDATER_EXE, app.parent_path() / "Quillon_Update");
-        fs::rename(app.parent_path() / "Quillon_Update", app / "Quillon_Update");
+        // Under a name of its own: a Quillon of another test, handing over, ends every Quillon_Update of the
+        // user.
+        const std::string name = "qn_updater_" + std::to_string(::getpid());
+        fs::copy_file(QN_UPDATER_EXE, app.parent_path() / name);
+        fs::rename(app.parent_path() / name, app / name);
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QN_DIALOG_AUTOCLOSE_MS", "100");
         env.insert("QN_HTTP_TIMEOUT_MS", "2000");
         p.setProcessEnvironment(env);
-        p.start(QString::fromStdString((app / "Quillon_Update").string()),
+        p.start(QString::fromStdString((app / name).string()),
                 {"qn_no_main_" + QString::number(::getpid()), "http://127.0.0.1:1/update/Quillon_b2.zip"});
         EXPECT_TRUE(p.waitForFinished(60000));
-        fs::remove(app / "Quillon_Update");
+        fs::remove(app / name);
         return p.readAllStandardError().toStdString();
     }
 };
