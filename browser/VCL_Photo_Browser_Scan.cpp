@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -602,6 +603,11 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
         }
     }
 
+    // A file that could not be read (an empty one) comes back without its names; its tile keeps them.
+    if (rec.FileName.Get().empty()) {
+        rec.FileName = slot.FileName;
+        rec.FileName2 = slot.FileName2;
+    }
     const uint8_t selected = slot.Selected;
     const double exif_date = slot.ExifDate;
     const int32_t file_size = slot.FileSize;
@@ -629,10 +635,14 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
     m_infobar->TextColor = 0x808080;
     m_infobar->TextBold = false;
     if (!thumb->Empty()) {
-        if (m_mode == bmImage)
-            cell->Canvas()->Draw(slot.ThumbX, slot.ThumbY, *thumb);
-        else
-            cell->Canvas()->Draw(0, 0, *thumb);
+        // Laid over the cell's ground rather than copied: the see-through parts of a PNG and the part of a
+        // JPEG that was never decoded show the ground, and the cell stays opaque over whatever the tile
+        // showed before (its placeholder).
+        const QPoint at = m_mode == bmImage ? QPoint(slot.ThumbX, slot.ThumbY) : QPoint(0, 0);
+        if (QPainter* p = cell->Canvas()->Painter()) {
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p->drawImage(at, thumb->Image());
+        }
     }
     cell->Canvas()->Release();
     m_cells[Index] = std::move(cell);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include <array>
@@ -182,6 +183,8 @@ public:
     QLabel *Lbl_Status, *Lbl_ImgCnt, *Lbl_ImgNeed, *Lbl_ImgTot;
     TBtn *Btn_Win_Minimize, *Btn_Win_Maximize, *Btn_Win_Close;
     QWidget* Op_Menu_00_Base;
+    // The category buttons stand in a column that scrolls when the form is too low for all of them.
+    QScrollArea* Op_Menu_Scroll;
     std::array<TBtn*, 13> Category_Buttons{};
     TBtn* Btn_Menu_14_Help;
     QStackedWidget* NB_Property;
@@ -340,7 +343,6 @@ public:
     bool Column_Width_Set(int Width);
     bool Photo_Tree_Height_Set(int Height);
     // The hover pop-up of the browser's photos, made on first use.
-    TForm_cDlg_Preview* Photo_Preview = nullptr;
     // ---- end of the photo column ----
     // ---- drops onto the canvas (Unit_Editor_Drops) ----
     // The drag in progress, written when a drag starts and read when it is dropped.
@@ -420,6 +422,8 @@ protected:
 
 private:
     void Layout_Build();
+    // The category column's buttons and help button for the bar's height.
+    void Category_Column_Layout();
     void Palettes_Build();
     void Menu_Build();
     void Pages_Build();

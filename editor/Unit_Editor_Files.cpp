@@ -149,12 +149,17 @@ void TForm_Editor::Design_Load(const String& FileName)
         return;
     OP_Bottom_MenuResize();
     Sys_Freeze_Show(m_freeze, this);
-    TForm_cDlg_Progress dlg(this);
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 1, false);
-    dlg.Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
-    Doc_Open(FileName, String(), 2, dlg.ProgOSX);
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 0, true);
-    dlg.hide();
+    // The main window's shared progress dialog; an editor on its own loads without one.
+    TForm_cDlg_Progress* dlg = Form_cDlg_Progress;
+    if (dlg) {
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 1, false);
+        dlg->Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
+    }
+    Doc_Open(FileName, String(), 2, dlg ? dlg->ProgOSX : nullptr);
+    if (dlg) {
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 0, true);
+        dlg->hide();
+    }
     Sys_Freeze_Hide(m_freeze);
     OP_Bottom_MenuResize();
 }
@@ -377,6 +382,8 @@ void TForm_Editor::Editor_Reset()
     OV->Redraw(1);
     Previews->Clear();
     Previews->Redraw(1);
+    ObjLayer->Rows_Clear();
+    ObjLayer->Redraw(1);
     for (QLabel* l : {Lbl_AlbumTitle, Lbl_Price_Sum, Lbl_Price_Info})
         l->setText("...");
     NB_Property->setCurrentIndex(0);

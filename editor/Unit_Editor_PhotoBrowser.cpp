@@ -143,6 +143,11 @@ void Editor_Browser_Used(TPhoto_Browser* Browser, const TStringList& Used)
     Browser->Set_Used_List(&Used);
 }
 
+const TStringList& Editor_Browser_Used_List(const TPhoto_Browser* Browser)
+{
+    return Browser->Used_List();
+}
+
 void Editor_Browser_Scroll_Style(TPhoto_Browser* Browser, TsbrUIStyle Style)
 {
     Browser->SetUIScrollBar(Style);

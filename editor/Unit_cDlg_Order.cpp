@@ -25,9 +25,11 @@ QImage make_back()
     return img;
 }
 
-QPlainTextEdit* centred_memo(QWidget* parent, const QRect& r, int px, bool bold, const QString& text)
+// A rich-text memo: the plain-text one lays every block out flush left whatever its alignment says.
+QTextEdit* centred_memo(QWidget* parent, const QRect& r, int px, bool bold, const QString& text)
 {
-    auto* m = new QPlainTextEdit(parent);
+    auto* m = new QTextEdit(parent);
+    m->setAcceptRichText(false);
     m->setGeometry(r);
     m->setReadOnly(true);
     m->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "Unit_cDlg_Progress.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -20,6 +21,8 @@ QImage make_base()
 }
 
 } // namespace
+
+TForm_cDlg_Progress* Form_cDlg_Progress = nullptr;
 
 TForm_cDlg_Progress::TForm_cDlg_Progress(QWidget* owner)
     : TForm(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_base(make_base())
@@ -50,6 +53,8 @@ TForm_cDlg_Progress::TForm_cDlg_Progress(QWidget* owner)
         Btn_Stop->SetAB_Bitmap(strip);
     Btn_Stop->SetAB_BtnType(btButton);
     Btn_Stop->SetAB_Text_Align(taMiddle);
+    Btn_Stop->SetAB_Text_PosY(
+        (Btn_Stop->height() - QFontMetrics(Btn_Stop->AB_Text_Font().QtFont()).height()) / 2);
     Btn_Stop->SetAB_Text_Str(QStringLiteral("Stop"));
     Btn_Stop->move((width() - Btn_Stop->width()) / 2, 98);
     Btn_Stop->hide();

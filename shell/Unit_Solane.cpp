@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
 #include "Unit_Editor.h"
@@ -33,9 +35,13 @@
 #include "Update_Switch.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
+#include "VCL_Lang.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 #include "WebView.h"
+#include "_xCursors.h"
+#include "_xPsdLayers.h"
+#include "_xSound.h"
 #include "_xSystem_Win.h"
 
 namespace {
@@ -345,11 +351,24 @@ void TForm_Solane::OP_TopResize()
     int left = w - 79;
     Lbl_Version->adjustSize();
     left -= 10 + Lbl_Version->width();
-    Lbl_Version->move(left, (41 - Lbl_Version->height()) / 2);
+    int group_left = left;
+    for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen})
+        group_left -= 10 + c->width();
+    // A bar too narrow for the shop's buttons and this group side by side (the window near its minimum
+    // size) takes the group, in the same order from the right, onto a second row below the window buttons.
+    int shop_right = 0;
+    for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                    Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit})
+        if (!b->isHidden())
+            shop_right = std::max(shop_right, b->x() + b->width());
+    const int row = group_left < shop_right + 10 ? 41 : 0;
+    Lbl_Version->move(left, row + (41 - Lbl_Version->height()) / 2);
     for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         left -= 10 + c->width();
-        c->move(left, Small_Top);
+        c->move(left, row + Small_Top);
     }
+    if (OP_Top->height() != 41 + row)
+        OP_Top->resize(OP_Top->width(), 41 + row);
     if (m_state.Mode == 0) {
         Btn_Menu_Size_Maximize->show();
         Btn_Menu_Size_Normal->hide();
@@ -766,6 +785,8 @@ int Solane_Main(int argc, char** argv)
     WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The language table may have loaded before the application existed; Qt's own texts follow it now.
+    Qt_Translation_Apply(Lang_Current());
     TStrings args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
@@ -791,6 +812,12 @@ int Solane_Main(int argc, char** argv)
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
+    // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
+    // needs the application for the cursor pictures and comes before any window.
+    Cur_Load_All();
+    Snd_Load();
+    Snd_Open();
+    Psd_Reset();
     if (!model.Wait()) {
         Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
         return 1;
@@ -810,6 +837,7 @@ int Solane_Main(int argc, char** argv)
         Form_Solane = nullptr;
     }
     Shell_Done();
+    Snd_Done();
     Sys_Win_Done();
     return rc;
 }

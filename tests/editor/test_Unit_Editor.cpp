@@ -176,6 +176,9 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     ed->Design_Load(file);
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
     EXPECT_EQ(ed->OV->Page_Current(), 0);
+    ASSERT_NE(Form_cDlg_Progress, nullptr) << "the shared progress dialog outlives the load";
+    EXPECT_EQ(Form_cDlg_Progress->Lbl_Progress->text(), QStringLiteral("디자인 로딩 중"));
+    EXPECT_FALSE(Form_cDlg_Progress->isVisible());
     EXPECT_NE(ed->Previews->Get_Thumb_Bitmap(1), nullptr) << "the strip holds every page";
     // The canvas shows the red first page in the middle of its view.
     QImage shot = ed->OV->grab().toImage();
@@ -332,12 +335,92 @@ TEST_F(Editor, CartSaveThatCannotWriteReportsIt)
     EXPECT_NE(QString::fromStdU16String(shown[0]).toStdString().find(path("Cart/taken.qvr")), String::npos);
 }
 
+// The strip's ground is light grey-blue and the selected page's frame blue, as the category bar's colours
+// are read: the low byte of a colour is its red.
+TEST_F(Editor, PageStripShowsTheSelectedPageInABlueFrameOnItsGround)
+{
+    pages(2, {0xFFFFFF});
+    ed->Page_Thumb_Update(1);
+    ed->Page_Thumb_Update(0);
+    ASSERT_EQ(ed->Previews->Thumb_Count(), 2);
+    const QImage shot = ed->Previews->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFF, 0xDCDFE2u) << std::hex << shot.pixel(2, 2);
+    int blue = 0, orange = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+            blue += c == 0x0074EA;
+            orange += c == 0xEA7400;
+        }
+    EXPECT_GT(blue, 40) << "the selected page has its frame";
+    EXPECT_EQ(orange, 0);
+}
+
+// The columns of an image's pixels lighter than grey, from 'from_y' down.
+std::pair<int, int> light_columns(const QImage& img, int from_y = 0)
+{
+    int left = img.width(), right = -1;
+    for (int y = from_y; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+// The page-turn buttons show arrows pointing their way: the arrow's broad end is away from its tip.
+TEST_F(Editor, PageTurnButtonsShowTheirArrows)
+{
+    for (const auto& [button, dir] : {std::pair{ed->Btn_Page_Prev, -1}, std::pair{ed->Btn_Page_Next, 1}}) {
+        const QImage img = button->grab().toImage();
+        const int w = img.width();
+        int left = 0, right = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < w; ++x)
+                if (qGray(img.pixel(x, y)) > 200)
+                    (x < w / 2 ? left : right) += 1;
+        EXPECT_GT(left + right, 30) << button->objectName().toStdString() << " shows a picture";
+        if (dir < 0)
+            EXPECT_LT(left, right) << "the left arrow's broad end is on the right";
+        else
+            EXPECT_GT(left, right) << "the right arrow's broad end is on the left";
+    }
+}
+
+// The collapsed panel's sideways caption stands whole in the middle of its narrow picture.
+TEST_F(Editor, CollapsedLayerCaptionIsWhole)
+{
+    ed->Layer_Panel_Show(0);
+    const QImage img = ed->Img_Layer_V->grab().toImage();
+    const auto [left, right] = light_columns(img, 22); // below the arrow
+    ASSERT_GE(right, left) << "the caption shows";
+    EXPECT_GE(right - left + 1, 8) << "whole letters, not half of them";
+    EXPECT_GT(left, 1);
+    EXPECT_LT(right, img.width() - 2) << "clear of the picture's edge";
+    EXPECT_NEAR((left + right) / 2.0, (img.width() - 1) / 2.0, 2.0);
+}
+
 TEST_F(Editor, ResetEmptiesTheDesignAndTheLabels)
 {
     pages(2, {0x808080});
+    canvastest::add(Doc_Current->Pages[0], paText).Name.Set("T");
+    ed->Layer_Panel_Show(1);
+    ed->OV->Page_Show(0, false, 1);
+    ed->Page_Thumb_Update(1);
+    ed->Page_Thumb_Update(0);
+    ASSERT_GT(ed->ObjLayer->Row_Count(), 0);
+    ASSERT_EQ(ed->Previews->Thumb_Count(), 2);
+    ed->Layer_Panel_Show(0);
     ed->Category_Select(5);
     ed->Editor_Reset();
     EXPECT_TRUE(ed->OV->Doc_Is_Empty());
+    // The canvas reports its new blank page, which the strip shows; the old design's pages are gone.
+    EXPECT_LE(ed->Previews->Thumb_Count(), Doc_Current->Info.PageCount);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 1);
+    ed->Layer_Panel_Show(1);
+    EXPECT_EQ(ed->ObjLayer->Row_Count(), 0) << "the rows of the old design do not come back";
     EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "...");
     EXPECT_EQ(ed->Category_Buttons[0]->AB_BtnInx(), 3);
     EXPECT_EQ(ed->Category_Buttons[4]->AB_BtnInx(), 1);

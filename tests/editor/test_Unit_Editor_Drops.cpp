@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -23,11 +24,13 @@
 #include <thread>
 
 #include "../components/NetTestSupport.h"
+
 #include "Canvas_Test_Support.h"
 #include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_Drops_Http.h"
+#include "Unit_Editor_PhotoBrowser.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_Lang.h"
@@ -687,6 +690,44 @@ TEST_F(Drops, AiTextWiderThanThePageTakesASmallerSizeAndSitsCentredInsideIt)
         EXPECT_NEAR((b.Left + b.Right) / 2, 3.f, 0.05f);
         EXPECT_NEAR((b.Top + b.Bottom) / 2, 2.f, 0.05f);
     }
+}
+
+// The AI picture is auto-corrected exactly when the photo column's correction toggle is on.
+TEST_F(Drops, AiPictureIsAutoCorrectedByThePhotoColumnsToggle)
+{
+    const String photo = jpeg("ai.jpg", 0x2266AA);
+    for (const int state : {3, 2}) {
+        page(ppaPageSingle);
+        ed->Btn_Retouch_Dir->SetAB_BtnInx(state);
+        VCL_AI_Env::TAI_Exec_Param p;
+        p.Kind = 1;
+        p.FileName = photo;
+        ed->AI_Exec(p);
+        ASSERT_EQ(pg().ObjCount, 1) << state;
+        EXPECT_EQ(pg().Objs[0].PiPs[0].Efts.AutoCorrect, state == 3 ? 1 : 0) << state;
+    }
+}
+
+// The photo column marks the photos the design holds, and an undone insertion takes its mark away again.
+TEST_F(Drops, UsedMarksFollowTheDesignThroughUndoAndRedo)
+{
+    const String photo = jpeg("used.jpg", 0x44AA22);
+    VCL_AI_Env::TAI_Exec_Param p;
+    p.Kind = 1;
+    p.FileName = photo;
+    ed->AI_Exec(p);
+    ASSERT_EQ(pg().ObjCount, 1);
+    auto marked = [&] {
+        const TStringList& used = Editor_Browser_Used_List(ed->BrowserAll);
+        return std::find(used.Strings.begin(), used.Strings.end(), photo) != used.Strings.end();
+    };
+    EXPECT_TRUE(marked());
+    ed->OV->Undo();
+    ASSERT_EQ(pg().ObjCount, 0) << "the insertion is undone";
+    EXPECT_FALSE(marked());
+    ed->OV->Redo();
+    ASSERT_EQ(pg().ObjCount, 1);
+    EXPECT_TRUE(marked());
 }
 
 TEST_F(Drops, ImageClipArtIsFetchedAsPngAndPlacedAtFiveTimesItsSize)

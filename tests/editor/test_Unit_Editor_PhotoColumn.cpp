@@ -354,13 +354,12 @@ TEST_F(PhotoColumn, EveryRepaintShowsTheSelectedWindowsAngle)
 TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
 {
     const String folder = photos({{"a.jpg", nullptr}});
-    EXPECT_EQ(ed->Photo_Preview, nullptr) << "made on first use";
+    ASSERT_NE(Form_cDlg_Preview, nullptr);
     ed->BrowserAllHintPreview(TPoint{300, 300}, folder + "/a.jpg", true);
-    ASSERT_NE(ed->Photo_Preview, nullptr);
-    EXPECT_TRUE(ed->Photo_Preview->isVisible());
-    EXPECT_EQ(ed->Photo_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
+    EXPECT_TRUE(Form_cDlg_Preview->isVisible()) << "the shared pop-up shows it";
+    EXPECT_EQ(Form_cDlg_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
     ed->BrowserAllHintPreview(TPoint{0, 0}, String(), false);
-    EXPECT_FALSE(ed->Photo_Preview->isVisible());
+    EXPECT_FALSE(Form_cDlg_Preview->isVisible());
 }
 
 class LayerFill : public PhotoColumn

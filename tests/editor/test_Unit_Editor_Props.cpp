@@ -803,6 +803,7 @@ TEST_F(EditorProps, BackgroundColourPickerCancelledKeepsTheBackgroundConfirmedRe
     show_page();
     TColor offered = 0;
     answer_modal<TForm_cDlg_ColorPicker>([&offered](TForm_cDlg_ColorPicker* d) {
+        EXPECT_EQ(d, Form_cDlg_ColorPicker) << "the shared picker";
         offered = d->Color_Get();
         d->Color_Set(0x00FF00);
         d->Btn_CloseBtnClick();
@@ -813,6 +814,7 @@ TEST_F(EditorProps, BackgroundColourPickerCancelledKeepsTheBackgroundConfirmedRe
     EXPECT_EQ(page().Colors.Color[0], 0x123456u);
 
     answer_modal<TForm_cDlg_ColorPicker>([](TForm_cDlg_ColorPicker* d) {
+        EXPECT_EQ(d, Form_cDlg_ColorPicker) << "the shared picker";
         d->Color_Set(0x00FF00);
         d->Btn_OkBtnClick();
     });

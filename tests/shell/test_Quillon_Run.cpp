@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +57,7 @@ struct Run : ::testing::Test
     QString shop_log;
     int port = 0;
     std::vector<std::unique_ptr<QProcess>> programs;
+    QMap<QString, QString> extra_env; // set before start_program
 
     void SetUp() override
     {
@@ -143,6 +145,8 @@ struct Run : ::testing::Test
             env.insert("QN_CONFIG_SERVER_DEBUG", debug_server);
         env.insert("QN_DIALOG_AUTOCLOSE_MS", "300");
         env.insert("QN_HTTP_TIMEOUT_MS", Http_Timeout_Ms);
+        for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)
+            env.insert(it.key(), it.value());
         QDir().mkpath(dir.filePath("run"));
         QFile::setPermissions(dir.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -225,6 +229,18 @@ TEST_F(Run, LogInShowsTheHomePageWithTheIdentityFilledIn)
     EXPECT_FALSE(plog.contains("pa&ss") || plog.contains("pa%26ss")) << plog.toStdString();
     EXPECT_TRUE(plog.contains("[App] App Config Retry #1"));
     EXPECT_FALSE(plog.contains("Retry #2"));
+}
+
+// The interface sounds are ready before the first window: ALSA's file device makes its file when the program
+// opens it for the clips' format.
+TEST_F(Run, StartUpOpensTheSoundDevice)
+{
+    const QString sound = dir.filePath("sound.raw");
+    extra_env.insert("QN_SOUND_DEVICE", "file:FILE=" + sound + ",FORMAT=raw");
+    start_shop("login");
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Before:Login")) << program_log().toStdString();
+    EXPECT_TRUE(QFile::exists(sound));
 }
 
 TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
@@ -12,6 +13,9 @@
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "Unit_cDlg_Preview.h"
+#include "Unit_cDlg_Progress.h"
 #include "VCL_WebView.h"
 
 TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
@@ -136,4 +140,61 @@ TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
     EXPECT_TRUE(editor.Http_Download_File(url, nullptr, folder, local, Editor_Layout_Max_Bytes));
     EXPECT_EQ(QFileInfo(QString::fromStdString(local)).size(), 2000);
     form.OnCloseQuery = nullptr;
+}
+
+// The progress dialog, the thumbnail pop-up and the colour picker are made once, by the main window that owns
+// them, are the ones the editor shows, and go with the window.
+TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    QTemporaryDir root;
+    const TPathWSs kept = Path_WSs;
+    Base_Paths_Create(root.path().toStdString() + "/", Path_WSs);
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    {
+        TForm_Solane form;
+        form.OnShowFirst = nullptr;
+        form.Editor_Create();
+        ASSERT_NE(Form_Editor, nullptr);
+        Form_Editor->OV->SoundEffect = false;
+        for (QWidget* d :
+             std::initializer_list<QWidget*>{Form_cDlg_Progress, Form_cDlg_Preview, Form_cDlg_ColorPicker}) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->parentWidget(), &form);
+            EXPECT_FALSE(d->isVisible());
+        }
+        TForm_cDlg_ColorPicker* const picker = Form_cDlg_ColorPicker;
+        form.Editor_Create(); // a second call makes nothing new
+        EXPECT_EQ(Form_cDlg_ColorPicker, picker);
+
+        // The background colour button shows that very picker, each time.
+        Form_Editor->OV->Doc_New(true);
+        Form_Editor->OV->Page_Show(0, false, 1);
+        for (int i = 0; i < 2; ++i) {
+            QWidget* shown = nullptr;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                // Whatever window comes up is closed, so that a wrong one cannot hang the test.
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    shown = w;
+                    if (auto* d = dynamic_cast<TForm_cDlg_ColorPicker*>(w))
+                        d->Btn_CloseBtnClick();
+                    else
+                        w->close();
+                }
+            });
+            poll.start(20);
+            Form_Editor->Btn_Prop_BackGround_ColorClick();
+            EXPECT_EQ(shown, static_cast<QWidget*>(picker)) << "use " << i + 1;
+        }
+        form.OnCloseQuery = nullptr;
+    }
+    EXPECT_EQ(Form_cDlg_Progress, nullptr);
+    EXPECT_EQ(Form_cDlg_Preview, nullptr);
+    EXPECT_EQ(Form_cDlg_ColorPicker, nullptr);
+    EXPECT_EQ(Form_Editor, nullptr);
+    Msg_Box_Answer = nullptr;
+    Path_WSs = kept;
 }
