@@ -248,8 +248,11 @@ bool TAI_Env::Install_Engine(int Engine)
     for (const TAI_Pkg_Rec& rec : todo) {
         const String target = Package_Target(rec);
         const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-        // Downloaded under a name of its own so that nothing unpacks it before its digest passed.
-        const String fetched = (folder / ".download.pkg").string();
+        // Downloaded under a name of its own so that nothing unpacks it before its digest passed; a package
+        // that is itself called so is fetched under another, or its install would remove it again.
+        String fetched = (folder / ".download.pkg").string();
+        if (fetched == target)
+            fetched += ".part";
         bool ok = m_http->Get_File(rec.Value, fetched, rec.Label);
         if (!ok) {
             Install_Problem =

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "Application.h"
 #include "Shell_Signals.h"
@@ -31,6 +32,7 @@
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
+#include "Update_Switch.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
@@ -41,6 +43,11 @@
 #include "_xPsdLayers.h"
 #include "_xSound.h"
 #include "_xSystem_Win.h"
+
+namespace {
+// The report of a switch of the program folder that this start settled, for the log once it is open.
+String g_update_recovery;
+} // namespace
 
 using namespace base_text;
 using shell_sys::Log_Write;
@@ -551,6 +558,8 @@ void TForm_Solane::FormActivate()
     Base_Paths_Create(shell_sys::Path_Root(), Path_WSs);
     shell_sys::Log_Open(Path_WSs.Root + "log.txt");
     Log_Write("[App] App Start");
+    if (!g_update_recovery.empty())
+        Log_Write("[App] App Update Recovery: " + g_update_recovery);
     // A second copy was refused before this window was made (Solane_Main), so that it shows no window of
     // its own and writes nothing into the running copy's log.
 
@@ -591,7 +600,11 @@ void TForm_Solane::FormActivate()
     Base_Shop_ID_Load(shop);
     shell_sys::Env_Set_Shop_ID(shop);
 
-    Log_Write("[App] App Check Version");
+    // A build that trusts the public demo key says so each time, so that it is never mistaken for a shop's.
+    // In capitals: the log never holds the user's identity, and the demo shop's identity is "demo".
+    Log_Write(Update_Key_Is_Demo()
+                  ? "[App] App Check Version (DEMO UPDATE KEY: packages anyone can sign are accepted)"
+                  : "[App] App Check Version");
     if (Base_Update_Launch(Server_Info.URL_Version_Quillon)) {
         End_Program(0);
         return;
@@ -746,8 +759,38 @@ void Shell_Done()
     AI_Windows_Free();
 }
 
+namespace {
+
+// An update that was cut off among its moves left the program folder half old, half new. Settled here,
+// before anything is read from the folder; when the settling changed the folder, the program starts again
+// from it, so that the running program is the build the folder now holds.
+void settle_update_switch(char** argv)
+{
+    if (const char* done = std::getenv("QN_UPDATE_RECOVERY_DONE")) {
+        g_update_recovery = done;
+        ::unsetenv("QN_UPDATE_RECOVERY_DONE");
+        return;
+    }
+    // Taken first: once the switch is undone, the running program's own file may be gone.
+    const String exe = shell_sys::Program_Path();
+    std::string report;
+    const TSwitch_Recovery r = Update_Switch_Recover(std::filesystem::path(exe).parent_path(), report);
+    if (report.empty())
+        return;
+    std::fprintf(stderr, "Quillon: %s\n", report.c_str());
+    g_update_recovery = report;
+    if (r != swrRolledBack && r != swrFinished)
+        return;
+    ::setenv("QN_UPDATE_RECOVERY_DONE", report.c_str(), 1);
+    ::execv(exe.c_str(), argv);
+    ::unsetenv("QN_UPDATE_RECOVERY_DONE");
+}
+
+} // namespace
+
 int Solane_Main(int argc, char** argv)
 {
+    settle_update_switch(argv);
     // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
     // application: its bitmaps are plain images).
     TShell_Model model;

@@ -181,6 +181,22 @@ TEST_F(InstallFixture, InstallsVerifiedPackagesOnceAndAppliesSettings)
     EXPECT_FALSE(env->Engine_Complete(7));
 }
 
+TEST_F(InstallFixture, PackageNamedLikeTheDownloadFileStaysInstalled)
+{
+    // The name the installer downloads under is a name a manifest may give a package too.
+    publish(root, ".download.pkg", "the package itself");
+    start("[LLM]\nPkg :: models :: Odd :: {B}/pkg/.download.pkg\n");
+    std::string m = nettest::read_file((root / "manifest.txt").string());
+    for (size_t p; (p = m.find("{B}")) != std::string::npos;)
+        m.replace(p, 3, base());
+    write(root / "manifest.txt", m);
+    ASSERT_TRUE(env->Load_Manifest());
+    EXPECT_TRUE(env->Install_Engine(aeLLM));
+    EXPECT_EQ(nettest::read_file((ai / "models/.download.pkg").string()), "the package itself");
+    EXPECT_TRUE(fs::exists(ai / "models/.download.pkg.done"));
+    EXPECT_FALSE(fs::exists(ai / "models/.download.pkg.part"));
+}
+
 TEST_F(InstallFixture, RefusesBadDigestsPathsAndFullDisks)
 {
     publish(root, "good.gguf", "good");

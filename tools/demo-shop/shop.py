@@ -29,7 +29,8 @@ Environment settings of the configuration text (tests and demos):
     GET  /update/<file>                   an update package from that folder; ?cut=N sends only its first
                                           N bytes after announcing the whole length, then closes
     GET  /update/<file>.sig               its detached Ed25519 signature, made with the demo key
-                                          (update_demo_key.txt), unless the folder holds that .sig file
+                                          (update_demo_key.txt) over the file name and the bytes as
+                                          sign_update.py makes it, unless the folder holds that .sig file
 """
 
 import mimetypes
@@ -39,6 +40,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ed25519  # noqa: E402
 import server  # noqa: E402
+import sign_update  # noqa: E402
 
 Handler = server.Handler
 
@@ -129,7 +131,9 @@ def route_update(self):
             return
         with open(package, "rb") as f:
             data = f.read()
-        self.answer(200, ed25519.sign(ed25519.read_hex_file(DEMO_KEY), data), "application/octet-stream")
+        # Signed as sign_update.py signs: the name served (with its build number) and the bytes.
+        signature = sign_update.sign_update(ed25519.read_hex_file(DEMO_KEY), name[:-len(".sig")], data)
+        self.answer(200, signature, "application/octet-stream")
         return
     if not os.path.isfile(path):
         self.answer(404, b"Not Found\r\n")
