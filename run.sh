@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The demo shop signs with the public demo key; these builds trust it on purpose.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_UPDATE_DEMO_KEY=ON >/dev/null
 cmake --build build --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target Quillon demo_shop_content
 # The shop's designs and resources, made by our own writer into the build folder.
 ./build/tests/demo_shop_content build/demo-shop >/dev/null

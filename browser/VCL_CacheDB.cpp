@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,6 +108,63 @@ bool reset_file(int fd, const TCacheDBHeader& header)
     return ::ftruncate(fd, 0) == 0 && write_at(fd, &header, sizeof header, 0);
 }
 
+// The magic is a length-prefixed text that may run past its field into the cache type; only its trimmed
+// letters count. The 297 bytes hold any length the prefix can give.
+bool magic_ok(const TCacheDBHeader& h)
+{
+    static_assert(sizeof(TCacheDBHeader) > 1 + 255);
+    const std::string magic(reinterpret_cast<const char*>(&h) + 1, h.MagicLen);
+    return trim(magic) == trim(CacheDB_Magic);
+}
+
+// The cache is written, emptied and re-created in place, so its name must be a plain file of this user
+// with no other name: a symbolic or hard link planted there would have the cache overwrite whatever it
+// points to (a document beside the photos, a file of another folder).
+bool own_plain_file(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+enum class NameState
+{
+    Missing,
+    OwnFile,
+    Other // a link, a folder, a device, another user's file, or a name that cannot be looked at
+};
+
+NameState name_state(const String& name)
+{
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0)
+        return errno == ENOENT ? NameState::Missing : NameState::Other;
+    return own_plain_file(st) ? NameState::OwnFile : NameState::Other;
+}
+
+// Opens the cache file for reading and writing, never through a link at its name; -1 unless what was
+// opened is an own plain file. Create makes the file only where no name exists.
+int open_own(const String& name, bool create)
+{
+    const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT | O_EXCL : 0);
+    const int fd = ::open(name.c_str(), flags, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !own_plain_file(st)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The name in code page 949 when the trip there and back gives it unchanged; false for characters the code
+// page lacks and for bytes that are not UTF-8. Such a name is kept out of the cache: a record under a
+// replaced name would never be found again, or found for another photo.
+bool cp949_exact(std::string_view name, std::string& out)
+{
+    out = Utf8_To_Cp949(name);
+    return out.size() <= 512 && Cp949_To_Utf8(out) == name;
+}
+
 } // namespace
 
 int32_t CacheDB_File_Attr(const String& FileName)
@@ -171,27 +230,31 @@ void TCacheDB::SetActive(bool Value)
         return;
     DoDbgCache("SetActive : After : File_IsExistsFormat");
     if (Value) {
-        bool usable = true;
         if (!DB_Check(m_file_name)) {
             DoDbgCache("SetActive , DB_Create");
             DB_Create(CacheTypeW);
-            // A file that still fails the check (held by another copy, or not replaceable) is never
-            // opened for appending.
-            usable = DB_Check(m_file_name);
         }
-        FileStat st;
-        if (!GetFileStat(m_file_name, st) || !st.IsRegular) {
+        if (name_state(m_file_name) != NameState::OwnFile) {
             DoDbgCache("SetActive , " + m_file_name + " No Exists");
-        } else if (!usable) {
-            DoDbgCache("SetActive , " + m_file_name + " Not Usable");
         } else {
             DoDbgCache("SetActive , " + m_file_name + " Exists");
-            const int fd = ::open(m_file_name.c_str(), O_RDWR | O_CLOEXEC);
+            const int fd = open_own(m_file_name, false);
             if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 if (fd >= 0)
                     ::close(fd);
                 DoDbgCache("SetActive : App. used cache files already");
                 return;
+            }
+            // The check ran before the lock: a file that another copy held while this one tried to replace
+            // it, and let go since, may still be foreign. Now that it is ours it is started over.
+            TCacheDBHeader h{};
+            if (!read_at(fd, &h, sizeof h, 0) || !magic_ok(h)) {
+                fill_header(h, CacheTypeW, DB_Folder());
+                if (!reset_file(fd, h)) {
+                    ::close(fd);
+                    DoDbgCache("SetActive , " + m_file_name + " No Exists");
+                    return;
+                }
             }
             m_fd = fd;
             DB_Load_Index();
@@ -208,8 +271,8 @@ void TCacheDB::SetActive(bool Value)
 
 bool TCacheDB::DB_Check(const String& FileName)
 {
-    FileStat st;
-    if (!GetFileStat(FileName, st) || !st.IsRegular || st.Size < CacheDB_Header_Size)
+    struct stat st;
+    if (::lstat(FileName.c_str(), &st) != 0 || !own_plain_file(st) || st.st_size < CacheDB_Header_Size)
         return false;
     if (trim(Sys_File_Folder(FileName)).empty())
         return false;
@@ -217,17 +280,14 @@ bool TCacheDB::DB_Check(const String& FileName)
         DoDbgCache("A Sharing violation in cache file");
         return false;
     }
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     TCacheDBHeader h{};
     const bool read = read_at(fd, &h, sizeof h, 0);
     ::close(fd);
-    if (!read || h.MagicLen > sizeof h.Magic)
-        return false;
-    const std::string magic(h.Magic, h.MagicLen);
     // The hidden and system attributes have no counterpart here: the cache is hidden by its dot name.
-    return trim(magic) == trim(CacheDB_Magic);
+    return read && magic_ok(h);
 }
 
 void TCacheDB::DB_Create(int32_t CacheType)
@@ -241,11 +301,15 @@ void TCacheDB::DB_Create(int32_t CacheType)
     fill_header(m_header, CacheType, DB_Folder());
     // The file is emptied in place under its lock rather than deleted and made anew, so a second copy of
     // the program that holds it keeps it whole, and no one can open it between the two steps.
-    const int fd = ::open(m_file_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const NameState state = name_state(m_file_name);
+    if (state == NameState::Other) {
+        DoDbgCache("DB_Create , " + m_file_name + " is not a plain file of this user, left alone");
+        return;
+    }
+    const int fd = open_own(m_file_name, state == NameState::Missing);
     if (fd < 0)
         return;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return;
     }
@@ -326,12 +390,10 @@ void TCacheDB::DB_Find(const String& FileName, int32_t Key, TCacheDBFind& Result
         Result.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(st.Size)));
         Result.Attr = CacheDB_File_Attr(path);
     }
-    if (m_fd < 0)
+    std::string stored;
+    if (m_fd < 0 || !cp949_exact(name, stored))
         return;
-    WordStr<512> stored;
-    stored.Set(name);
-    const auto it = m_keys.find(
-        key_text(std::string(stored.Data, stored.Len), Result.Time, Result.Attr, Result.Size, Key));
+    const auto it = m_keys.find(key_text(stored, Result.Time, Result.Attr, Result.Size, Key));
     if (it == m_keys.end())
         return;
     Result.Found = true;
@@ -357,6 +419,9 @@ bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, i
     if (!read_at(m_fd, pixels.data(), static_cast<int64_t>(pixels.size()), found.Offset + CacheDB_Head_Size))
         return false;
     Info = m_head.Info;
+    // The stored names are code page 949; the caller gets them back as the file system spells them.
+    Info.FileName.Set(Cp949_To_Utf8(m_head.Info.FileName.Get()));
+    Info.FileName2.Set(Cp949_To_Utf8(m_head.Info.FileName2.Get()));
     Bitmap->SetPixelFormat(pf32bit);
     Bitmap->SetSize(w, h);
     if (w > 0 && h > 0 && (Bitmap->Width() != w || Bitmap->Height() != h))
@@ -376,11 +441,31 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
         DoDbgCache("DB_Add:nil , Now Exit");
         return false;
     }
+    std::string name, name1, name2;
+    if (!cp949_exact(Brw_File_Part(FileName), name) ||
+        !cp949_exact(Brw_File_Part(Info.FileName.Get()), name1) ||
+        !cp949_exact(Brw_File_Part(Info.FileName2.Get()), name2)) {
+        DoDbgCache("DB_Add , name outside code page 949, not cached : " + Brw_File_Part(FileName));
+        return false;
+    }
     TCacheDBFind found;
     DB_Find(FileName, Key, found);
     if (found.Found) {
         DoDbgCache("  Record Exists ");
         return false;
+    }
+    // A full cache is started over rather than grown: past the limit nothing is indexed, so every visit
+    // would append the whole folder again. The count also never reaches the end of its range.
+    if (m_header.Count < 0 || m_header.Count >= CacheDB_Index_Limit) {
+        TCacheDBHeader fresh{};
+        fill_header(fresh, m_header.CacheType, DB_Folder());
+        if (!reset_file(m_fd, fresh))
+            return false;
+        m_header = fresh;
+        m_offsets.clear();
+        m_keys.clear();
+        m_end = CacheDB_Header_Size;
+        DoDbgCache("DB_Add , cache full, re-created " + m_file_name);
     }
     if (Bitmap->PixelFormat() != pf32bit) {
         Bitmap->SetPixelFormat(pf32bit);
@@ -407,7 +492,7 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
 
     m_head = TCacheDBRecord{};
     m_head.RecordSize = static_cast<int32_t>(CacheDB_Head_Size + pixel_bytes);
-    m_head.FileName.Set(Brw_File_Part(FileName));
+    m_head.FileName.Set(name);
     m_head.FileTime = found.Time;
     m_head.FileSize = found.Size;
     m_head.FileAttr = found.Attr;
@@ -415,24 +500,24 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
     m_head.Height = h;
     m_head.Key = Key;
     m_head.Info = Info;
-    m_head.Info.FileName.Set(Brw_File_Part(Info.FileName.Get()));
-    m_head.Info.FileName2.Set(Brw_File_Part(Info.FileName2.Get()));
+    m_head.Info.FileName.Set(name1);
+    m_head.Info.FileName2.Set(name2);
 
     std::vector<uint8_t> pixels(static_cast<size_t>(pixel_bytes));
     const size_t row = static_cast<size_t>(4) * w;
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels.data() + row * y, Bitmap->ScanLine(h - 1 - y), row);
 
-    // The record goes down whole before the count that makes it visible: a copy that dies in between
-    // leaves dead space behind the counted records, never a counted record that is not there. The kernel
-    // keeps the order of the two writes for a crashed process; after a power loss the index walk finds a
-    // counted record that does not fit and starts the file over.
+    // The record goes down whole, and reaches the disk, before the count that makes it visible: a copy that
+    // dies or a power cut in between leaves dead space behind the counted records, never a counted record
+    // that is not there.
     bool ok = write_at(m_fd, &m_head, CacheDB_Head_Size, offset);
     if (ok)
         DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + CacheDB_Head_Size));
     ok = ok && write_at(m_fd, pixels.data(), pixel_bytes, offset + CacheDB_Head_Size);
     if (ok)
         DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + m_head.RecordSize));
+    ok = ok && ::fdatasync(m_fd) == 0;
     if (!ok) {
         if (::ftruncate(m_fd, offset) != 0)
             DoDbgCache("DB_Add , cannot cut back a failed append");

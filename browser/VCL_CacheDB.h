@@ -2,6 +2,11 @@
 // thumbnail pixels and the photo's TImgInfo, keyed by file name, file time, attributes, size and a caller's
 // key number (the browser's thumbnail size).
 //
+// Names are kept in the file in code page 949 and handed to and from callers as the file system spells
+// them; a photo whose name has no exact form there is kept out of the cache. The cache file itself is only
+// ever written when its name is a plain file of this user with no other name: a link planted at the name is
+// never followed, and such a folder is shown without a cache.
+//
 // The file is never rewritten in place except for its header. While the component is active it holds an
 // exclusive flock on the file, so a second copy of the program showing the same folder stays inactive and
 // makes its thumbnails without the cache instead of appending at the same offset. Every value read from the
@@ -25,7 +30,7 @@
 constexpr char CacheDB_Magic[] = "Bramel Image Cache Database Ver 1.4.0.0c16";
 constexpr int32_t CacheDB_Header_Size = 297;
 constexpr int32_t CacheDB_Head_Size = 1915;
-// Larger headers' counts are not indexed at all.
+// Larger headers' counts are not indexed at all; a cache that reaches it is started over by the next append.
 constexpr int32_t CacheDB_Index_Limit = 10000;
 // A thumbnail side the browser could ever ask for, with room to spare; larger sides mark a damaged record.
 constexpr int32_t CacheDB_Max_Side = 8192;

@@ -268,6 +268,8 @@ public:
     void Get_All_Files(TStringList* List) const;
     void Get_Drag_Files(TStringList* List, TBitmap*& Picture, TColor Background);
     void Set_Used_List(const TStringList* List);
+    // The names marked used, as last set.
+    const TStringList& Used_List() const { return m_used; }
     void Lang_Update();
     void Stop();
     void StopNow();
@@ -392,6 +394,7 @@ private:
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
     void read_exif_dates();
+    void cache_names_to_paths(TImgInfo& Rec) const;
     void popup_refresh();
 
     std::unique_ptr<TImgDB> m_db;

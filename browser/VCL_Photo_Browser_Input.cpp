@@ -671,11 +671,13 @@ QMimeData* TPhoto_Browser::Drag_Data() const
 {
     TStringList files;
     Get_Selected_Files(&files);
-    QList<QUrl> urls;
+    // The list is made from the paths' bytes, percent-escaped, so a file name that is not UTF-8 reaches
+    // the receiver as it is on disk; a decoded text would replace those bytes.
+    QByteArray list;
     for (const String& f : files.Strings)
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f)));
+        list += "file://" + QByteArray::fromStdString(f).toPercentEncoding("/") + "\r\n";
     auto* data = new QMimeData();
-    data->setUrls(urls);
+    data->setData("text/uri-list", list);
     return data;
 }
 

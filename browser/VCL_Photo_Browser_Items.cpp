@@ -2,6 +2,7 @@
 // rotation, deletion to the trash, opening with the desktop, and the trim and EXIF windows.
 #include "VCL_Photo_Browser.h"
 
+#include "Brw_Text.h"
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Process.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -338,7 +339,7 @@ String TPhoto_Browser::Rotate_Lossless(int Index)
     String result;
     if (Sys_File_Writable(p)) {
         const String t = folder + "_" + file;
-        if (QFileInfo::exists(QString::fromStdString(t)))
+        if (Brw_Path_Exists(t))
             Sys_File_Delete(t, 1);
         if (Jpg_Rotate_File(p, t, 1)) {
             // The turned copy replaces the photo only once it is complete.
@@ -478,9 +479,22 @@ void TPhoto_Browser::Trim_Show(int Index)
         f->CB_Retouch->addItems({"None", "AutoFix", "BrightFix", "SharpenFix"});
     f->HintLbl->SetTitle("");
     f->HintLbl->SetCont("");
-    f->Btn_Apply->SetAB_Text_Str(QString::fromStdString(lang(273)));
-    f->Btn_Cancel->SetAB_Text_Str(QString::fromStdString(lang(272)));
-    f->Btn_Apply_Print->SetAB_Text_Str(QString::fromStdString(lang(540)));
+    // Every caption of the dialog follows the language table.
+    const auto text = [](int id) { return QString::fromStdString(lang(id)); };
+    for (const auto& [id, l] : {std::pair{257, f->Pnl_BrowserHeader}, std::pair{258, f->Lbl_PrintDPI_Help},
+                                std::pair{259, f->Pnl_BrowserOption}, std::pair{261, f->Lbl_InfoPrint_Copy}})
+        l->setText(text(id));
+    for (const auto& [id, g] : {std::pair{260, f->GB_InfoPrint_Copy}, std::pair{262, f->GB_InfoPrint_Size},
+                                std::pair{263, f->GB_InfoPrint_Border}, std::pair{268, f->GB_ExifDate},
+                                std::pair{270, f->GB_CMYD}, std::pair{271, f->GB_InfoPrint_Retouch}})
+        g->setTitle(text(id));
+    for (const auto& [id, b] : {std::pair{264, f->BtnXP_Border_Yes}, std::pair{265, f->BtnXP_Border_No},
+                                std::pair{266, f->BtnXP_PaperFull}, std::pair{267, f->BtnXP_ImageFull},
+                                std::pair{269, f->BtnXP_ExifDate}})
+        b->SetCaption(text(id));
+    f->Btn_Cancel->SetAB_Text_Str(text(272));
+    f->Btn_Apply->SetAB_Text_Str(text(273));
+    f->Btn_Apply_Print->SetAB_Text_Str(text(540));
 
     f->Lbl_Info1->setText(QString::fromStdString(lang(274) + std::to_string(slot.Width) + "x" +
                                                  std::to_string(slot.Height) + lang(275)));

@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
@@ -608,6 +609,14 @@ void TPhoto_Browser::read_exif_dates()
     }
 }
 
+// The cache keeps bare file names; the photo table, and everyone it hands a name to, needs the path.
+void TPhoto_Browser::cache_names_to_paths(TImgInfo& Rec) const
+{
+    const String folder = m_cache->DB_Folder();
+    Rec.FileName.Set(folder + Rec.FileName.Get());
+    Rec.FileName2.Set(folder + Rec.FileName2.Get());
+}
+
 bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mode)
 {
     if (Index < 1 || Index > m_db->Count)
@@ -648,7 +657,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             } else {
                 debug("Get_Thumbnail : Cache : DB_Find -> True ");
-                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                if (m_cache->DB_Get(N, thumb, rec, m_thumb_size))
+                    cache_names_to_paths(rec);
                 copies = rec.Count;
             }
         } else {
@@ -678,15 +688,17 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 rec.Count = opt.Count;
                 rec.Selected = slot.Selected;
                 result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else {
-                m_cache->DB_Get(N, thumb, rec, m_thumb_size);
-                const String folder = m_cache->DB_Folder();
-                rec.FileName.Set(folder + rec.FileName.Get());
-                rec.FileName2.Set(folder + rec.FileName2.Get());
+            } else if (m_cache->DB_Get(N, thumb, rec, m_thumb_size)) {
+                cache_names_to_paths(rec);
             }
         }
     }
 
+    // A file that could not be read (an empty one) comes back without its names; its tile keeps them.
+    if (rec.FileName.Get().empty()) {
+        rec.FileName = slot.FileName;
+        rec.FileName2 = slot.FileName2;
+    }
     const uint8_t selected = slot.Selected;
     const double exif_date = slot.ExifDate;
     const int32_t file_size = slot.FileSize;
@@ -714,10 +726,14 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
     m_infobar->TextColor = 0x808080;
     m_infobar->TextBold = false;
     if (!thumb->Empty()) {
-        if (m_mode == bmImage)
-            cell->Canvas()->Draw(slot.ThumbX, slot.ThumbY, *thumb);
-        else
-            cell->Canvas()->Draw(0, 0, *thumb);
+        // Laid over the cell's ground rather than copied: the see-through parts of a PNG and the part of a
+        // JPEG that was never decoded show the ground, and the cell stays opaque over whatever the tile
+        // showed before (its placeholder).
+        const QPoint at = m_mode == bmImage ? QPoint(slot.ThumbX, slot.ThumbY) : QPoint(0, 0);
+        if (QPainter* p = cell->Canvas()->Painter()) {
+            p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            p->drawImage(at, thumb->Image());
+        }
     }
     cell->Canvas()->Release();
     m_cells[Index] = std::move(cell);

@@ -206,7 +206,8 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
     Btn_Apply_Print->setVisible(false);
 
     auto* info = group(right, "", 7, 23, 266, 97);
-    label(info, ko("출력 해상도:"), 17, 13);
+    info->setObjectName("GB_InfoBase");
+    Lbl_PrintDPI_Help = label(info, ko("출력 해상도:"), 17, 13);
     Lbl_PrintDPI = label(info, "", 93, 13, QColor(93, 93, 93));
     Lbl_PrintDPI->setMinimumWidth(120);
     QLabel** infos[4] = {&Lbl_Info1, &Lbl_Info2, &Lbl_Info3, &Lbl_Info4};
@@ -214,22 +215,27 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
         *infos[i] = label(info, "", 16, 29 + 16 * i, QColor(110, 110, 110));
         (*infos[i])->setMinimumWidth(240);
     }
+    // The headings are panels whose caption is their label.
     auto heading = [&](const char* text, int y) {
         auto* h = panel(right, Qt::gray, false);
         h->setGeometry(7, y, 266, 20);
         auto* l = label(h, ko(text), 0, 3, Qt::white);
+        l->setMinimumWidth(260);
         QFont bf = l->font();
         bf.setBold(true);
         l->setFont(bf);
+        return l;
     };
-    heading(" 기본 정보", 4);
-    heading(" 출력 옵션", 123);
+    Pnl_BrowserHeader = heading(" 기본 정보", 4);
+    Pnl_BrowserOption = heading(" 출력 옵션", 123);
 
-    auto* copies = group(right, "1. 인화 매수", 8, 147, 265, 36);
-    label(copies, ko("장수"), 16, 16);
+    GB_InfoPrint_Copy = group(right, "1. 인화 매수", 8, 147, 265, 36);
+    QGroupBox* copies = GB_InfoPrint_Copy;
+    Lbl_InfoPrint_Copy = label(copies, ko("장수"), 16, 16);
     Se_PrintsNo = spin(copies, 85, 14, 1, 999, 1, 0xE6E6E6);
 
-    auto* border = group(right, "3. 출력 옵션", 8, 536, 265, 81);
+    GB_InfoPrint_Border = group(right, "3. 출력 옵션", 8, 536, 265, 81);
+    QGroupBox* border = GB_InfoPrint_Border;
     BtnXP_PaperFull = radio(border, "페이퍼풀", 14, 16, 230);
     BtnXP_ImageFull = radio(border, "이미지풀", 92, 16, 230);
     BtnXP_NoResize = radio(border, "No Resize", 166, 16, 230);
@@ -249,20 +255,23 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
     Lbl_mm = label(border, "mm", 228, 58);
     Lbl_mm->setVisible(false);
 
-    auto* cmyd = group(right, "5. 노출 보정", 7, 677, 266, 42);
+    GB_CMYD = group(right, "5. 노출 보정", 7, 677, 266, 42);
+    QGroupBox* cmyd = GB_CMYD;
     SE_CMYD_C = spin(cmyd, 15, 15, -99, 99, 0, 0xFFFF8E);
     SE_CMYD_M = spin(cmyd, 51, 15, -99, 99, 0, 0xFFA2FF);
     SE_CMYD_Y = spin(cmyd, 89, 15, -99, 99, 0, 0x77FFFF);
     SE_CMYD_D = spin(cmyd, 144, 15, -99, 99, 0, 0xE0E0E0);
 
-    auto* retouch = group(right, "6. 자동 보정", 8, 725, 265, 43);
+    GB_InfoPrint_Retouch = group(right, "6. 자동 보정", 8, 725, 265, 43);
+    QGroupBox* retouch = GB_InfoPrint_Retouch;
     CB_Retouch = new QComboBox(retouch);
     CB_Retouch->setGeometry(10, 14, 245, 22);
     CB_Retouch->addItems({ko("무보정 (원본)N"), ko("전체보정 (자동보정,모든보정)P"),
                           ko("밝기보정 (밝기.채도만)L"), ko("선명보정 (컨트라스트,샤픈만)S")});
     CB_Retouch->setCurrentIndex(-1);
 
-    auto* date = group(right, "4. 날짜 ", 8, 624, 265, 41);
+    GB_ExifDate = group(right, "4. 날짜 ", 8, 624, 265, 41);
+    QGroupBox* date = GB_ExifDate;
     BtnXP_ExifDate = radio(date, "날짜 출력", 14, 16, 240, bsCheck);
 
     GB_InfoPrint_Size = group(right, "2. 인화 크기", 8, 192, 265, 529);
@@ -363,10 +372,12 @@ void TForm_Trim::Reset_Result()
     Timer.SetEnabled(false);
     Applied = false;
     Cancelled = false;
+    m_size_picked = false;
 }
 
 void TForm_Trim::Size_Selected(uint16_t Id)
 {
+    m_size_picked = true;
     VB->SetPaperSize(TPaper_Size(Id));
 }
 
@@ -452,14 +463,27 @@ bool TForm_Trim::Compose_And_Rename(String& Path, String& Original)
     TFormat kind = Fmt_From_File(Original, 0);
     TDSP_Effect own;
     TDSP_Effect* e = Engine ? Engine : &own;
+    // The dialog has no control for the category, the unit or the finish, and a size the user did not pick
+    // stays as the name has it ("all sizes" reads as 4x6 in the viewer): what the user did not change is
+    // taken from the photo's own name, so a plain OK never turns a premium matte order into glossy.
+    TEditOptions had;
+    const String print_name = e->Pfn_Normalize(Original, 0);
+    const bool parsed = e->Pfn_Parse(print_name, had);
+    const TPrintStyle style = parsed ? had.PrintStyle : prsNormal;
+    const TUnit unit = parsed ? had.Units : unInch;
+    const TPaperMaterial finish = parsed ? had.PaperMaterial : pGlossy;
+    TPaper_Size paper = VB->PaperSize();
+    if (parsed && !m_size_picked && print_name.compare(5, 8, e->Paper_File_Code(psAll)) == 0)
+        paper = psAll;
     String head =
-        e->Pfn_Compose(kind, prsNormal, VB->PaperSize(), unInch, pGlossy, VB->BorderStyle(),
+        e->Pfn_Compose(kind, style, paper, unit, finish, VB->BorderStyle(),
                        int32_t(ColorPicker->SelectionColor()), SE_BorderWidth->GetValue(), VB->FullStyle(),
                        VB->DPI(), VB->Center().X, VB->Center().Y, VB->RetouchType(), VB->DateType(),
                        VB->CMYD(), Se_PrintsNo->GetValue(), e->Pfn_Is_Skip(Original), rest);
     Path = folder + prefix + head + Fmt_Row(kind).Ext();
-    if (QString::fromStdString(Path).compare(QString::fromStdString(Original), Qt::CaseInsensitive) != 0 &&
-        !Sys_File_Rename(Original, Path)) {
+    // Names that differ only in letter case are two files here: such a name is renamed too, or the
+    // browser would take a path that does not exist.
+    if (Path != Original && !Sys_File_Rename(Original, Path)) {
         // The photo keeps its name, and so does the dialog's answer.
         Report("The photo cannot be renamed to \"" + Path + "\": " + std::strerror(errno));
         Path = Original;

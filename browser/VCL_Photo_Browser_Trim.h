@@ -51,6 +51,10 @@ public:
     THintLbl* HintLbl;
     TBtn *Btn_Apply_Print, *Btn_Cancel, *Btn_Apply;
     QLabel *Lbl_PrintDPI, *Lbl_Info1, *Lbl_Info2, *Lbl_Info3, *Lbl_Info4, *Lbl_mm;
+    // The captioned controls the opener sets from the language table; the two headings are the labels of
+    // their panels.
+    QLabel *Pnl_BrowserHeader, *Pnl_BrowserOption, *Lbl_PrintDPI_Help, *Lbl_InfoPrint_Copy;
+    QGroupBox *GB_InfoPrint_Copy, *GB_InfoPrint_Border, *GB_ExifDate, *GB_CMYD, *GB_InfoPrint_Retouch;
     TSpinNumEdit *Se_PrintsNo, *SE_BorderWidth, *SE_CMYD_C, *SE_CMYD_M, *SE_CMYD_Y, *SE_CMYD_D;
     TBtnXP *BtnXP_PaperFull, *BtnXP_ImageFull, *BtnXP_NoResize, *BtnXP_Border_No, *BtnXP_Border_Yes,
         *BtnXP_ExifDate;
@@ -92,5 +96,7 @@ private:
 
     std::vector<TBtnXP*> m_sizes;
     bool m_closing_by_code = false;
+    // A size button was chosen since the last reset.
+    bool m_size_picked = false;
     std::function<void()> m_place;
 };

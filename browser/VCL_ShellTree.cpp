@@ -2,6 +2,7 @@
 // drop, the clipboard's cut marks and check boxes.
 #include "VCL_ShellTree.h"
 
+#include "MessageBox.h"
 #include "Process.h"
 #include "_xSystem_Win_Services.h"
 
@@ -18,11 +19,14 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTimer>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -104,6 +108,11 @@ TCustomShellTree::TCustomShellTree(QWidget* parent) : QTreeWidget(parent)
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString& p) { Folder_Changed(p); });
+    // A burst of changes (an unpacked archive, a copy) is taken in one pass.
+    m_notice_timer = new QTimer(this);
+    m_notice_timer->setSingleShot(true);
+    m_notice_timer->setInterval(100);
+    connect(m_notice_timer, &QTimer::timeout, this, [this] { Changes_Apply(); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Clipboard_Changed(); });
     // The mount table has no change signal that reaches us; a look every two seconds stands in for the
     // system's drive-added and drive-removed reports.
@@ -188,6 +197,8 @@ QTreeWidgetItem* TCustomShellTree::Make_Node(QTreeWidgetItem* Parent, const TIte
             Parent->insertChild(Index, node);
     }
     Node_Init(node);
+    // Every folder the tree shows is watched, collapsed or not: a new sub-folder gives it its expand button.
+    Watch(node);
     return node;
 }
 
@@ -497,10 +508,10 @@ void TCustomShellTree::Node_Refresh(QTreeWidgetItem* Node, bool Collapse)
     if (Node->isExpanded() || (!Collapse && loaded)) {
         for (int i = Node->childCount() - 1; i >= 0; --i) {
             QTreeWidgetItem* c = Node->child(i);
-            if (Shell_Item_Exists(Node_IDList(c)))
-                Node_Refresh(c, Collapse);
-            else
+            if (!Shell_Item_Exists(Node_IDList(c)))
                 Node_Remove(c, Node);
+            else if (!m_shallow)
+                Node_Refresh(c, Collapse);
         }
         std::vector<TItemIDList> items;
         bool added = false;
@@ -560,26 +571,58 @@ void TCustomShellTree::Watch(QTreeWidgetItem* Node)
 
 void TCustomShellTree::Folder_Changed(const QString& Path)
 {
-    if (m_busy)
-        return;
-    TItemIDList id = QDir::cleanPath(Path).toStdString();
-    QTreeWidgetItem* node = Node_Find(id, false);
-    if (!node || !Pidl_Equal(Node_IDList(node), id)) {
-        m_watcher->removePath(Path);
+    m_changed.insert(QDir::cleanPath(Path));
+    if (!m_notice_timer->isActive())
+        m_notice_timer->start();
+}
+
+std::vector<QTreeWidgetItem*> TCustomShellTree::Nodes_Of(const TItemIDList& IDList) const
+{
+    // A folder can stand in several places (under Home, under Pictures, under the root volume): each of
+    // its nodes follows the disk.
+    std::vector<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(const_cast<TCustomShellTree*>(this)); *it; ++it)
+        if (Pidl_Equal(Node_IDList(*it), IDList))
+            out.push_back(*it);
+    return out;
+}
+
+void TCustomShellTree::Changes_Apply()
+{
+    if (m_busy || state() == QAbstractItemView::EditingState) {
+        m_notice_timer->start();
         return;
     }
-    m_busy = true;
-    if (Shell_Item_Exists(id))
-        Node_Refresh(node, false);
-    else if (!node->parent())
-        Root_Reset(node);
-    else {
-        m_watcher->removePath(Path);
-        QTreeWidgetItem* parent = node->parent();
-        Node_Remove(node, parent);
-        Node_Refresh(parent, false);
+    const QSet<QString> changed = std::exchange(m_changed, {});
+    for (const QString& path : changed) {
+        const TItemIDList id = path.toStdString();
+        std::vector<QTreeWidgetItem*> nodes = Nodes_Of(id);
+        if (nodes.empty()) {
+            m_watcher->removePath(path);
+            continue;
+        }
+        m_busy = true;
+        if (Shell_Item_Exists(id)) {
+            // Only the folder's own entries changed; its sub-folders report their own changes.
+            m_shallow = true;
+            for (QTreeWidgetItem* n : nodes)
+                Node_Refresh(n, false);
+            m_shallow = false;
+        } else {
+            m_watcher->removePath(path);
+            // Each pass removes one node of the folder; the root's removal rebuilds the whole tree.
+            for (nodes = Nodes_Of(id); !nodes.empty(); nodes = Nodes_Of(id)) {
+                QTreeWidgetItem* parent = nodes.front()->parent();
+                if (!parent) {
+                    Root_Reset(nodes.front());
+                    break;
+                }
+                Node_Remove(nodes.front(), parent);
+                Node_Refresh(parent, false);
+            }
+        }
+        m_busy = false;
     }
-    m_busy = false;
 }
 
 void TCustomShellTree::Go_Up(QTreeWidgetItem* Node)
@@ -719,17 +762,8 @@ bool TCustomShellTree::Invoke_Verb(const String& Verb)
         editItem(n, 0);
         return true;
     }
-    if (Verb == "paste") {
-        std::vector<String> files;
-        bool cut = false;
-        if (!Shell_Clipboard_Files(files, cut))
-            return false;
-        bool ok = Shell_Transfer(files, path, cut, m_last_error);
-        if (ok && cut)
-            QApplication::clipboard()->clear();
-        Refresh(n, false);
-        return ok;
-    }
+    if (Verb == "paste")
+        return Paste_Into(n, path);
     if (Verb == "delete") {
         if (!n->parent() || !Shell_Move_To_Trash(path)) {
             m_last_error = "\"" + path + "\" cannot be moved to the trash.";
@@ -743,6 +777,44 @@ bool TCustomShellTree::Invoke_Verb(const String& Verb)
         return QFile::link(QString::fromStdString(path), QString::fromStdString(link));
     }
     return false;
+}
+
+bool TCustomShellTree::Paste_Into(QTreeWidgetItem* Node, const String& Folder)
+{
+    const bool korean = Msg_Box_Language() == 4;
+    auto refuse = [&](const String& Why) {
+        m_last_error = Why;
+        MessageBoxW(HWND(window()->winId()), QString::fromStdString(Why).toStdU16String(),
+                    korean ? u"붙여넣기" : u"Paste", MB_OK | MB_ICONWARNING);
+        return false;
+    };
+    std::vector<String> files;
+    bool cut = false;
+    if (!Shell_Clipboard_Files(files, cut))
+        return refuse(korean ? "클립보드에 붙여넣을 폴더나 파일이 없습니다.\r\n먼저 복사(Ctrl+C)하거나 "
+                               "잘라내기(Ctrl+X)하세요."
+                             : "The clipboard holds no folder or file to paste.\r\nCopy (Ctrl+C) or cut "
+                               "(Ctrl+X) one first.");
+    for (const String& f : files) {
+        const String name = std::filesystem::path(f).filename().string();
+        if (Pidl_Is_Under(Folder, f))
+            return refuse(korean ? "\"" + name +
+                                       "\" 폴더를 그 폴더 자신이나 그 안의 폴더에 붙여넣을 수 없습니다."
+                                 : "\"" + name + "\" cannot be pasted into itself or a folder inside it.");
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(Folder + "/" + name, ec)))
+            return refuse(
+                korean ? "\"" + Folder + "\" 안에 \"" + name + "\"이(가) 이미 있어 붙여넣지 않았습니다."
+                       : "\"" + name + "\" already exists in \"" + Folder + "\"; nothing was pasted.");
+    }
+    String error;
+    const bool ok = Shell_Transfer(files, Folder, cut, error);
+    if (ok && cut)
+        QApplication::clipboard()->clear();
+    Refresh(Node, false);
+    if (!ok)
+        return refuse((korean ? "붙여넣지 못했습니다.\r\n" : "Paste failed.\r\n") + error);
+    return true;
 }
 
 void TCustomShellTree::keyPressEvent(QKeyEvent* e)
@@ -809,7 +881,8 @@ void TCustomShellTree::contextMenuEvent(QContextMenuEvent* e)
         return;
     QMenu menu(this);
     for (const TShellCommand& c : cmds)
-        menu.addAction(QString::fromStdString(c.Caption))->setData(QString::fromLatin1(c.Verb));
+        menu.addAction(QString::fromStdString(Shell_Command_Caption(c)))
+            ->setData(QString::fromLatin1(c.Verb));
     QAction* chosen = menu.exec(e->globalPos());
     if (chosen)
         Invoke_Verb(chosen->data().toString().toStdString());

@@ -9,6 +9,7 @@
 
 #include "Types.h"
 
+#include <QSet>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -130,6 +131,9 @@ struct TShellCommand
     const char* Caption;
 };
 extern const TShellCommand Shell_Menu_Table[8];
+// The command's caption in the program's language (the message boxes' language); Caption itself is the
+// English one.
+String Shell_Command_Caption(const TShellCommand& Command);
 
 class TCustomShellTree : public QTreeWidget
 {
@@ -206,6 +210,8 @@ private:
     void History_Add(const TItemIDList& IDList);
     void Report_Change();
     void Folder_Changed(const QString& Path);
+    void Changes_Apply();
+    std::vector<QTreeWidgetItem*> Nodes_Of(const TItemIDList& IDList) const;
     void Watch(QTreeWidgetItem* Node);
     void Clipboard_Changed();
     void Item_Expanded(QTreeWidgetItem* Node);
@@ -214,6 +220,8 @@ private:
     QTreeWidgetItem* Make_Node(QTreeWidgetItem* Parent, const TItemIDList& IDList, int Index = -1);
     bool Can_Rename(const QTreeWidgetItem* Node) const;
     bool Drop_Into(const TItemIDList& Folder, const QMimeData* Data, Qt::DropAction Action);
+    // The clipboard's files into Folder, or a message that says why not.
+    bool Paste_Into(QTreeWidgetItem* Node, const String& Folder);
 
     friend class TCustomShellList;
     TRoot m_root = "rsDesktop";
@@ -227,10 +235,13 @@ private:
     std::vector<TItemIDList> m_cut_list;
     TItemIDList m_cut_folder;
     bool m_busy = false;
+    bool m_shallow = false; // a refresh of one folder's own entries, not of its loaded sub-folders
     bool m_checking = false;
     String m_last_error;
     QTimer* m_change_timer = nullptr;
     QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_notice_timer = nullptr;
+    QSet<QString> m_changed; // folders reported changed, taken in the next pass
     QTreeWidgetItem* m_pending = nullptr;
     QTreeWidgetItem* m_editing = nullptr;
     std::vector<TItemIDList> m_volumes;
@@ -263,6 +274,7 @@ private:
     QObject* m_context;
     bool m_sub_folders;
     int m_stop_fd = -1;
+    int m_inotify_fd = -1; // made by Start, handed to the thread
     std::atomic<bool> m_running{false};
     std::shared_ptr<std::atomic<bool>> m_alive;
     std::thread m_thread;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -52,6 +53,19 @@ void TFileNotifyThread::Start()
 {
     if (m_thread.joinable() || m_stop_fd < 0)
         return;
+    // The watch is set before Start returns: a change made right after it is never missed.
+    m_inotify_fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE |
+                          IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (m_inotify_fd >= 0 && ::inotify_add_watch(m_inotify_fd, m_path.c_str(), mask) < 0) {
+        ::close(m_inotify_fd);
+        m_inotify_fd = -1;
+    }
+    if (m_inotify_fd >= 0 && m_sub_folders) {
+        QDir dir(QString::fromStdString(m_path));
+        for (const QFileInfo& fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ::inotify_add_watch(m_inotify_fd, fi.absoluteFilePath().toLocal8Bit().constData(), mask);
+    }
     m_running = true;
     m_thread = std::thread([this] { Run(); });
 }
@@ -71,15 +85,8 @@ void TFileNotifyThread::Stop()
 
 void TFileNotifyThread::Run()
 {
-    int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_CLOSE_WRITE |
-                          IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
-    bool ok = fd >= 0 && ::inotify_add_watch(fd, m_path.c_str(), mask) >= 0;
-    if (ok && m_sub_folders) {
-        QDir dir(QString::fromStdString(m_path));
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            ::inotify_add_watch(fd, fi.absoluteFilePath().toLocal8Bit().constData(), mask);
-    }
+    const int fd = std::exchange(m_inotify_fd, -1);
+    const bool ok = fd >= 0;
     // One refresh waits on the user-interface thread at a time; later changes are seen by that refresh.
     auto pending = std::make_shared<std::atomic<bool>>(false);
     while (ok) {
@@ -563,7 +570,8 @@ void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
             continue;
         if (!FullMenu && (c.Id == 18 || c.Id == 19 || c.Id == 25))
             continue;
-        menu.addAction(QString::fromStdString(c.Caption))->setData(QString::fromLatin1(c.Verb));
+        menu.addAction(QString::fromStdString(Shell_Command_Caption(c)))
+            ->setData(QString::fromLatin1(c.Verb));
     }
     QAction* a = menu.exec(e->globalPos());
     if (!a)

@@ -2,6 +2,7 @@
 // the clipboard's cut files and the copies a paste or a drop makes.
 #include "VCL_ShellTree.h"
 
+#include "MessageBox.h"
 #include "_xSystem_Win_Services.h"
 
 #include <QClipboard>
@@ -65,6 +66,23 @@ const TShellCommand Shell_Menu_Table[8] = {
 };
 
 namespace {
+
+// Captions by verb in the language tables' order: English, simplified Chinese, traditional Chinese,
+// Japanese, Korean.
+struct Command_Captions
+{
+    const char* Verb;
+    const char* Text[5];
+};
+const Command_Captions Command_Caption_Table[] = {
+    {"open", {"Open", "打开", "開啟", "開く", "열기"}},
+    {"link", {"Create Link", "创建快捷方式", "建立捷徑", "ショートカットの作成", "바로 가기 만들기"}},
+    {"cut", {"Cut", "剪切", "剪下", "切り取り", "잘라내기"}},
+    {"copy", {"Copy", "复制", "複製", "コピー", "복사"}},
+    {"paste", {"Paste", "粘贴", "貼上", "貼り付け", "붙여넣기"}},
+    {"delete", {"Delete", "删除", "刪除", "削除", "삭제"}},
+    {"rename", {"Rename", "重命名", "重新命名", "名前の変更", "이름 바꾸기"}},
+};
 
 bool is_virtual(const TItemIDList& a)
 {
@@ -447,4 +465,13 @@ bool Shell_Transfer(const std::vector<String>& Paths, const String& Folder, bool
             fs::remove_all(src, ec);
     }
     return all;
+}
+
+String Shell_Command_Caption(const TShellCommand& Command)
+{
+    const uint8_t lang = Msg_Box_Language();
+    for (const Command_Captions& c : Command_Caption_Table)
+        if (std::strcmp(c.Verb, Command.Verb) == 0)
+            return c.Text[lang < 5 ? lang : 0];
+    return Command.Caption;
 }

@@ -1,9 +1,10 @@
 #include "VCL_Viewer_Box.h"
 
+#include "Brw_Text.h"
+
 #include "_xGraphics_Image.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -151,7 +152,7 @@ void TViewer_Box::Load_With_Options(const String& Name, TPaper_Size Paper, TCMYD
                                     TRatio Center, int32_t Dpi, TFullStyle Fit, int32_t BorderW,
                                     TColor BorderC, TBorderStyle Border)
 {
-    if (!QFileInfo::exists(QString::fromStdString(Name)))
+    if (!Brw_Path_Exists(Name))
         return;
     m_screen_max = std::max(1, std::min(width(), height()));
     Clear_Drag();
@@ -173,7 +174,7 @@ void TViewer_Box::Load_With_Options(const String& Name, TPaper_Size Paper, TCMYD
 
 void TViewer_Box::Load_Photo()
 {
-    if (m_file.empty() || !QFileInfo::exists(QString::fromStdString(m_file)))
+    if (m_file.empty() || !Brw_Path_Exists(m_file))
         return;
     m_screen_max = std::max(1, std::min(width(), height()));
     if (!Img_Get_Size(m_file, m_picture_size))
@@ -183,7 +184,7 @@ void TViewer_Box::Load_Photo()
     TBitmap* thumb = m_photo.get();
     TPoint size{0, 0};
     TImgInfo info{};
-    if (!m_engine->File_Load_Jpeg_Quick(m_file, thumb, rtNone, 1024, 0, size, info, 1)) {
+    if (!m_engine->File_Load_Jpeg_Quick(m_file, thumb, rtNone, 1024, 0, size, info, 0)) {
         // A broken photo keeps a small blank copy, so the preview shows paper without a picture.
         m_photo->SetSize(10, 10);
     }
@@ -194,7 +195,7 @@ void TViewer_Box::Load_Photo()
 
 void TViewer_Box::Render()
 {
-    if (!is_virtual_name(m_file) && !QFileInfo::exists(QString::fromStdString(m_file)))
+    if (!is_virtual_name(m_file) && !Brw_Path_Exists(m_file))
         return;
     m_dpi_cur = m_dpi;
     QElapsedTimer clock;

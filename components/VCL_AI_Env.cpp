@@ -2,11 +2,15 @@
 
 #include "VCL_AI_Text.h"
 
+#include "MessageBox.h"
 #include "Net_Settings.h"
 #include "Process.h"
 #include "Resources.h"
 #include "VCL_WinHttp.h"
 #include "_xSystem_Win.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -298,6 +302,30 @@ TStringList* TAI_Env::Engine_List(int Engine)
     default:
         return nullptr;
     }
+}
+
+String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http)
+{
+    const long status = Http.Last_Status();
+    if (status != 0 && (status < 200 || status > 299))
+        return "HTTP " + std::to_string(status);
+    if (Http.Last_Error().find("Wrong URL") != String::npos)
+        return "잘못된 주소";
+    return "응답 없음";
+}
+
+void AI_Install_Failed_Box(QWidget* Owner)
+{
+    QWidget* w =
+        Owner ? Owner->window()
+              : (qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
+                                                                           : nullptr);
+    uint32_t flags = MB_OK | MB_ICONWARNING;
+    // A box owned by a window that stays on top must stay on top too, or it opens behind its owner.
+    if (w && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+        flags |= MB_TOPMOST;
+    MessageBoxW(w ? HWND(w->winId()) : 0, u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.", u"AI 설치",
+                flags);
 }
 
 void AI_Env_Init()

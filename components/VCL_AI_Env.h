@@ -19,6 +19,7 @@
 #include <vector>
 
 class QProgressBar;
+class QWidget;
 class QPlainTextEdit;
 
 namespace VCL_WinHttp {
@@ -171,6 +172,9 @@ public:
 
     // Manifest and installer.
     bool Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo);
+    // Why the last Ensure_Engine failed, in the user's language: the address that did not answer, the
+    // package whose digest did not match, the setting to look at. Empty after a success.
+    String Install_Problem;
     bool Load_Manifest();
     bool Engine_Complete(int Engine);
     bool Install_Engine(int Engine);
@@ -191,6 +195,14 @@ private:
     TStringList* Engine_List(int Engine);
     std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;
 };
+
+// What went wrong with the last request of Http, for a message to the user: "HTTP <code>" for an error
+// page, else that no answer came or that the address is wrong.
+String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
+
+// The message box of a failed engine install ("AI 설치"), owned by Owner's window (the active window when
+// none is given) so that it opens above that window even when the window stays on top.
+void AI_Install_Failed_Box(QWidget* Owner);
 
 // The process's environment; made by AI_Env_Init, ended by AI_Env_Done (which stops the language-model
 // server and ends every "llama-server" of the user).

@@ -3,6 +3,7 @@
 #include "VCL_AI_Env.h"
 #include "VCL_AI_Env_Form_Install.h"
 #include "VCL_AI_Text.h"
+#include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_WinHttp.h"
 #include "_xSysUtils.h"
@@ -145,7 +146,10 @@ bool TAI_Env::Load_Manifest()
         return true;
     m_http->Get_Strings(e.Manifest_URL, e.Manifest, "Check Packages");
     if (e.Manifest.Count() < 2) {
+        const String why = e.Manifest.Count() > 0 ? String("2줄 미만") : AI_Http_Failure(*m_http);
         e.Manifest.Clear();
+        Install_Problem = "AI 패키지 목록을 받지 못했습니다: " + e.Manifest_URL + " (" + why +
+                          "). 설정 Network 키의 AIResourceServer 값을 확인하세요.";
         return false;
     }
     Read_Section(e.Manifest, "RemBG", e.RemBG.Pkgs);
@@ -206,6 +210,8 @@ bool TAI_Env::Install_Engine(int Engine)
         if (marker.empty()) {
             // A manifest entry that would write outside the AI folder installs nothing at all.
             m_http->Status_Set(3, "Error : Package Path " + rec.Sub + " :: " + rec.Value);
+            Install_Problem =
+                "AI 패키지 목록의 설치 위치가 AI 폴더를 벗어납니다: " + rec.Sub + " :: " + rec.Value;
             return false;
         }
         if (std::filesystem::exists(marker, ec))
@@ -214,6 +220,13 @@ bool TAI_Env::Install_Engine(int Engine)
         if (m_http->Head_Size(rec.Value, size) && size > 0) {
             todo.push_back(rec);
             total += size;
+        } else if (const long status = m_http->Last_Status(); status != 0 && (status < 200 || status > 299)) {
+            // The server answered, and not with the package: that is a failed download, not a package to
+            // leave out until the next run.
+            m_http->Status_Set(3, "Error : Package Down Fail");
+            Install_Problem =
+                "AI 패키지를 받지 못했습니다: " + rec.Value + " (HTTP " + std::to_string(status) + ")";
+            return false;
         }
     }
     if (total == 0) {
@@ -226,16 +239,29 @@ bool TAI_Env::Install_Engine(int Engine)
     m_http->Info().Bytes_Total = total;
     m_http->Info().File_Index = 0;
     const int64_t free_bytes = Disk_Free ? Disk_Free(Info.Engines.Folder) : -1;
-    if (free_bytes < 0 || double(free_bytes) < 1.5 * double(total))
+    if (free_bytes < 0 || double(free_bytes) < 1.5 * double(total)) {
+        Install_Problem = "AI 패키지를 받을 디스크 공간이 모자랍니다: " + Info.Engines.Folder + " (" +
+                          Str_Size_Text(int64_t(1.5 * double(total))) + " 필요)";
         return false;
+    }
 
     for (const TAI_Pkg_Rec& rec : todo) {
         const String target = Package_Target(rec);
         const std::filesystem::path folder = std::filesystem::path(target).parent_path();
-        // Downloaded under a name of its own so that nothing unpacks it before its digest passed.
-        const String fetched = (folder / ".download.pkg").string();
-        bool ok = m_http->Get_File(rec.Value, fetched, rec.Label) &&
-                  AI_Package_Verified(*m_http, rec.Value, fetched);
+        // Downloaded under a name of its own so that nothing unpacks it before its digest passed; a package
+        // that is itself called so is fetched under another, or its install would remove it again.
+        String fetched = (folder / ".download.pkg").string();
+        if (fetched == target)
+            fetched += ".part";
+        bool ok = m_http->Get_File(rec.Value, fetched, rec.Label);
+        if (!ok) {
+            Install_Problem =
+                "AI 패키지를 받지 못했습니다: " + rec.Value + " (" + AI_Http_Failure(*m_http) + ")";
+        } else if (!AI_Package_Verified(*m_http, rec.Value, fetched)) {
+            ok = false;
+            Install_Problem = "AI 패키지가 공개된 SHA-256과 맞지 않습니다: " + rec.Value + " (" +
+                              AI_Digest_URL(rec.Value) + ")";
+        }
         if (ok) {
             if (AI_Upper(target).find(".ZIP") != String::npos) {
                 ok = Zip_Extract(fetched, folder.string());
@@ -243,6 +269,8 @@ bool TAI_Env::Install_Engine(int Engine)
                 std::filesystem::rename(fetched, target, ec);
                 ok = !ec;
             }
+            if (!ok)
+                Install_Problem = "AI 패키지를 풀지 못했습니다: " + target;
         }
         std::filesystem::remove(fetched, ec);
         if (!ok) {
@@ -262,6 +290,7 @@ bool TAI_Env::Install_Engine(int Engine)
 
 bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
 {
+    Install_Problem.clear();
     m_http->Output_Set(1, Bar, Memo);
     const bool loaded = Load_Manifest();
     m_http->Output_Set(0, nullptr, nullptr);
@@ -269,8 +298,10 @@ bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
         return false;
     if (Engine_Complete(Engine))
         return true;
-    if (!Engine_List(Engine))
+    if (!Engine_List(Engine)) {
+        Install_Problem = "알 수 없는 AI 엔진입니다";
         return false;
+    }
     Form_AI_Install = new TForm_AI_Install();
     Form_AI_Install->show();
     m_http->Output_Set(1, Form_AI_Install->PB, Form_AI_Install->Memo);
@@ -279,6 +310,10 @@ bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
     Form_AI_Install->May_Close = true;
     delete Form_AI_Install;
     Form_AI_Install = nullptr;
+    if (!ok && Install_Problem.empty())
+        Install_Problem = "AI 패키지를 설치하지 못했습니다";
+    if (!ok)
+        Log_Write("[AI] Install: " + Install_Problem);
     return ok;
 }
 

@@ -23,6 +23,7 @@
 namespace VCL_AI_LLM {
 
 using VCL_AI_Env::AI_Env;
+using VCL_AI_Env::AI_Install_Failed_Box;
 
 namespace {
 const char* const Body_Lines[8] = {
@@ -47,8 +48,6 @@ const char* const Header_Template = "POST ##Path## HTTP/1.1\r\n"
                                     "\r\n";
 
 const char* const Model_File = "gemma-3-4b-it-Q4_K_M.gguf";
-const char16_t* const Install_Caption = u"AI 설치";
-const char16_t* const Install_Text = u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.";
 
 int Hex_Digit(uint8_t c)
 {
@@ -173,7 +172,10 @@ void TAI_LLM::Reset_Rcv()
     m_rcv.Size = 0;
     m_rcv.Pending.clear();
     m_rcv.Gathered.clear();
-    m_size_bad = m_size_ext = false;
+    m_size_bad = m_size_ext = m_size_ws = false;
+    m_framing = 0;
+    m_body_left = 0;
+    m_body_bytes = 0;
 }
 
 void TAI_LLM::Report(uint8_t Kind, const std::u16string& Text)
@@ -274,7 +276,13 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
 
     if (llm.Remote == 0) {
         if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr)) {
-            MessageBoxW(0, Install_Text, Install_Caption, MB_OK | MB_ICONWARNING);
+            AI_Install_Failed_Box(Owner);
+            // The box says that it failed; the window's memo says why and what to set.
+            Report(jeError,
+                   Utf8_To_Utf16(
+                       AI_Env->Install_Problem +
+                       " 직접 띄운 언어 모델 서버는 그 주소(127.0.0.1이 아닌 IPv4 주소)를 설정 Network 키의 "
+                       "AILLMRemote에 적으면 설치 없이 쓰입니다."));
             return false;
         }
         if (!Llama_Running()) {
@@ -339,14 +347,21 @@ bool TAI_LLM::Send_Request(const String& Address, const String& Escaped_Prompt)
 bool TAI_LLM::Receive()
 {
     Reset_Rcv();
-    QElapsedTimer idle;
+    QElapsedTimer idle, whole;
     idle.start();
+    whole.start();
     std::vector<uint8_t> buf(16384);
     while (idle.elapsed() < TimeOut_ms) {
         if (m_tcp->Connected && m_tcp->Can_Read(100)) {
             const int32_t n = m_tcp->Recv(buf.data(), int32_t(buf.size()), 0);
             if (n <= 0) {
-                // Readable but nothing to read: the server closed the connection before the last chunk.
+                // Readable but nothing to read: the server closed the connection. That ends a body that
+                // runs to the connection's end; any other body was cut short.
+                if (m_rcv.State == 10 && m_framing == 2) {
+                    Take_Piece(m_rcv.Pending);
+                    m_rcv.Pending.clear();
+                    return Finish() == 1;
+                }
                 m_tcp->Close();
                 Report(jeError, "Error : Disconnected");
                 return false;
@@ -371,15 +386,87 @@ bool TAI_LLM::Receive()
             m_stop = false;
             return false;
         }
+        // A server that trickles keeps the idle limit at bay; the answer as a whole still has its time.
+        if (Answer_Limit_ms > 0 && whole.elapsed() >= Answer_Limit_ms) {
+            m_tcp->Close();
+            Report(jeError, "Error : Answer Too Slow");
+            return false;
+        }
         Application_ProcessMessages();
     }
     m_tcp->Close();
     return false;
 }
 
+bool TAI_LLM::Body_Start()
+{
+    m_framing = 2;
+    m_body_left = 0;
+    // Bytes that are no HTTP answer at all are not taken for a body that runs to the connection's end.
+    if (m_rcv.Headers.Count() == 0 || m_rcv.Headers.Strings[0].rfind("HTTP/", 0) != 0) {
+        Report(jeError, "Error : Bad Header");
+        return false;
+    }
+    for (const String& line : m_rcv.Headers.Strings) {
+        const size_t colon = line.find(':');
+        if (colon == String::npos)
+            continue;
+        const String name = AI_Upper(AI_Trim(line.substr(0, colon)));
+        const String value = AI_Upper(AI_Trim(line.substr(colon + 1)));
+        if (name == "TRANSFER-ENCODING" && value.find("CHUNKED") != String::npos) {
+            m_framing = 0;
+            return true;
+        }
+        if (name == "CONTENT-LENGTH") {
+            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != String::npos) {
+                Report(jeError, "Error : Bad Header");
+                return false;
+            }
+            m_framing = 1;
+            m_body_left = std::stoll(value);
+        }
+    }
+    if (m_framing == 1 && Answer_Max > 0 && m_body_left > Answer_Max) {
+        Report(jeError, "Error : Answer Too Long");
+        return false;
+    }
+    return true;
+}
+
+int TAI_LLM::Feed_Size(uint8_t b)
+{
+    TJsonRcv& r = m_rcv;
+    if (b == '\r') {
+        r.State = 6;
+    } else if (m_size_ext) {
+        if (b == '\n')
+            m_size_bad = true;
+    } else if (Hex_Digit(b) >= 0 && !m_size_bad) {
+        if (r.Pending.size() >= 16 || m_size_ws)
+            m_size_bad = true;
+        else
+            r.Pending += char(b);
+    } else if (b == ';') {
+        m_size_ext = true;
+    } else if ((b == ' ' || b == '\t') && !r.Pending.empty()) {
+        m_size_ws = true; // blanks may stand between the size and its extension
+    } else {
+        m_size_bad = true;
+    }
+    if (m_size_bad) {
+        Report(jeError, "Error : Bad Chunk");
+        return -1;
+    }
+    return 0;
+}
+
 int TAI_LLM::Feed(uint8_t b)
 {
     TJsonRcv& r = m_rcv;
+    if (r.State >= 5 && Answer_Max > 0 && ++m_body_bytes > Answer_Max) {
+        Report(jeError, "Error : Answer Too Long");
+        return -1;
+    }
     switch (r.State) {
     case 0:
         if (b == '\r') {
@@ -419,59 +506,91 @@ int TAI_LLM::Feed(uint8_t b)
     case 4:
         if (b == '\n') {
             Report(jeInfo, "Http Header Done");
-            r.State = 5;
+            if (!Body_Start())
+                return -1;
+            r.State = m_framing == 0 ? 5 : 10;
+            if (m_framing == 1 && m_body_left == 0)
+                return Finish();
         } else {
             r.State = 0;
         }
         break;
     case 5:
-        if (b == '\r') {
-            r.State = 6;
-        } else if (m_size_ext) {
-        } else if (Hex_Digit(b) >= 0) {
-            if (r.Pending.size() < 16)
-                r.Pending += char(b);
-            else
-                m_size_bad = true;
-        } else if (b == ';') {
-            m_size_ext = true;
-        } else if (b != ' ' && b != '\t' && b != '\n') {
-            m_size_bad = true;
+        return Feed_Size(b);
+    case 6: {
+        // A size line ends with CR LF; its digits (at most eight that count) give the chunk's size.
+        const size_t first = std::min(r.Pending.find_first_not_of('0'), r.Pending.size());
+        int64_t size = 0;
+        for (size_t i = first; i < r.Pending.size() && i < first + 8; ++i)
+            size = size * 16 + Hex_Digit(uint8_t(r.Pending[i]));
+        if (b != '\n' || r.Pending.empty() || r.Pending.size() - first > 8 || size > LLM_Chunk_Max) {
+            Report(jeError, "Error : Bad Chunk");
+            return -1;
         }
+        r.Size = int32_t(size);
+        r.Read = 0;
+        r.Pending.clear();
+        m_size_bad = m_size_ext = m_size_ws = false;
+        r.State = r.Size > 0 ? 7 : 11;
         break;
-    case 6:
-        if (b == '\n') {
-            const size_t first = std::min(r.Pending.find_first_not_of('0'), r.Pending.size());
-            int64_t size = 0;
-            for (size_t i = first; i < r.Pending.size() && i < first + 8; ++i)
-                size = size * 16 + Hex_Digit(uint8_t(r.Pending[i]));
-            // A size line without digits, with other characters, or above the chunk limit is a broken
-            // answer, never the last chunk.
-            if (m_size_bad || r.Pending.empty() || r.Pending.size() - first > 8 || size > LLM_Chunk_Max) {
-                Report(jeError, "Error : Bad Chunk");
-                return -1;
-            }
-            r.Size = int32_t(size);
-            r.Read = 0;
-            r.Pending.clear();
-            m_size_bad = m_size_ext = false;
-            r.State = r.Size > 0 ? 7 : 8;
-        } else {
-            r.State = 5;
-        }
-        break;
+    }
     case 7:
         r.Pending += char(b);
         if (++r.Read >= r.Size)
             r.State = 8;
         break;
     case 8:
-        r.State = b == '\r' ? 9 : 5;
-        break;
     case 9:
+        // The chunk's data ends exactly at its size, followed by CR LF; anything else is a broken answer.
+        if (b != (r.State == 8 ? '\r' : '\n')) {
+            Report(jeError, "Error : Bad Chunk");
+            return -1;
+        }
+        if (r.State == 8) {
+            r.State = 9;
+            break;
+        }
         r.State = 5;
-        if (b == '\n')
-            return Process_Chunk();
+        return Process_Chunk();
+    case 10:
+        // A body framed by its length or by the connection's end: an event stream read line by line.
+        if (m_framing == 1)
+            --m_body_left;
+        if (b == '\n') {
+            Take_Piece(r.Pending);
+            r.Pending.clear();
+        } else if (int32_t(r.Pending.size()) >= LLM_Chunk_Max) {
+            Report(jeError, "Error : Bad Chunk");
+            return -1;
+        } else {
+            r.Pending += char(b);
+        }
+        if (m_framing == 1 && m_body_left <= 0) {
+            Take_Piece(r.Pending);
+            r.Pending.clear();
+            return Finish();
+        }
+        break;
+    case 11:
+        // The trailer after the last chunk: header lines up to an empty one.
+        if (b == '\r') {
+            r.State = 12;
+        } else if (int32_t(r.Pending.size()) >= LLM_Header_Line_Max) {
+            Report(jeError, "Error : Bad Chunk");
+            return -1;
+        } else {
+            r.Pending += char(b);
+        }
+        break;
+    case 12:
+        if (b != '\n') {
+            Report(jeError, "Error : Bad Chunk");
+            return -1;
+        }
+        if (r.Pending.empty())
+            return Finish();
+        r.Pending.clear();
+        r.State = 11;
         break;
     default:
         r.State = 0;
@@ -479,39 +598,48 @@ int TAI_LLM::Feed(uint8_t b)
     return 0;
 }
 
-int TAI_LLM::Process_Chunk()
+void TAI_LLM::Take_Piece(const String& Data)
 {
     TJsonRcv& r = m_rcv;
-    const String chunk = AI_Trim(r.Pending);
-    if (!chunk.empty()) {
-        const std::u16string piece = LLM_Chunk_Piece(chunk);
-        const bool has_cr = piece.find(u'\r') != std::u16string::npos;
-        switch (RcvStyle) {
-        case rsToken:
-            Report(jeText, piece);
-            break;
-        case rsLine:
-            r.Gathered += Utf16_To_Utf8(piece);
-            if (has_cr) {
-                Report(jeText, Utf8_To_Utf16(r.Gathered));
-                r.Gathered.clear();
-            }
-            break;
-        case rsBlock:
-            r.Gathered += Utf16_To_Utf8(piece);
-            break;
-        }
-        r.Pending.clear();
-    }
     m_idle_reset = true;
-    if (r.Size == 0) {
-        if (RcvStyle != rsToken && !r.Gathered.empty())
+    const String chunk = AI_Trim(Data);
+    if (chunk.empty())
+        return;
+    const std::u16string piece = LLM_Chunk_Piece(chunk);
+    const bool has_cr = piece.find(u'\r') != std::u16string::npos;
+    switch (RcvStyle) {
+    case rsToken:
+        Report(jeText, piece);
+        break;
+    case rsLine:
+        r.Gathered += Utf16_To_Utf8(piece);
+        if (has_cr) {
             Report(jeText, Utf8_To_Utf16(r.Gathered));
-        m_tcp->Close();
-        Report(jeEnd, "Disconnect");
-        return 1;
+            r.Gathered.clear();
+        }
+        break;
+    case rsBlock:
+        r.Gathered += Utf16_To_Utf8(piece);
+        break;
     }
+}
+
+int TAI_LLM::Process_Chunk()
+{
+    Take_Piece(m_rcv.Pending);
+    m_rcv.Pending.clear();
     return 0;
+}
+
+int TAI_LLM::Finish()
+{
+    TJsonRcv& r = m_rcv;
+    if (RcvStyle != rsToken && !r.Gathered.empty())
+        Report(jeText, Utf8_To_Utf16(r.Gathered));
+    r.Gathered.clear();
+    m_tcp->Close();
+    Report(jeEnd, "Disconnect");
+    return 1;
 }
 
 } // namespace VCL_AI_LLM

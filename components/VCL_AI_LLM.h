@@ -16,6 +16,7 @@
 
 class QPlainTextEdit;
 class QProgressBar;
+class QWidget;
 class TTCPClient;
 
 namespace VCL_WinHttp {
@@ -67,6 +68,9 @@ constexpr int32_t LLM_Chunk_Max = 1 << 20;
 constexpr int32_t LLM_Send_Record = 16384;
 // The longest wait for a freshly started server to answer its health check.
 constexpr int32_t LLM_Start_Limit_Ms = 120000;
+// Most body bytes one answer may bring, and the longest one answer may take however steadily it trickles.
+constexpr int64_t LLM_Answer_Max = int64_t(16) << 20;
+constexpr int32_t LLM_Answer_Limit_Ms = 300000;
 
 struct TLLM_Address
 {
@@ -93,8 +97,13 @@ public:
 
     int32_t Retry_Max = 3; // kept for the owner; no step reads it
     int32_t TimeOut_ms = 5000;
+    // Limits of one answer beyond the idle limit: its body bytes and its whole time (0: none).
+    int64_t Answer_Max = LLM_Answer_Max;
+    int32_t Answer_Limit_ms = LLM_Answer_Limit_Ms;
     TRcvStyle RcvStyle = rsLine;
     TOnJsonEvent OnStatus;
+    // The window the client works for: its message boxes open above it.
+    QWidget* Owner = nullptr;
 
     // True when the answer ended normally with its last chunk.
     bool Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo, QProgressBar* Bar);
@@ -110,7 +119,14 @@ private:
     bool Receive();
     // Feeds one byte; returns 0 to go on, 1 when the answer ended, -1 on a broken answer.
     int Feed(uint8_t Byte);
+    int Feed_Size(uint8_t Byte);
     int Process_Chunk();
+    // Hands one piece of answer text on by the receive style.
+    void Take_Piece(const String& Data);
+    // The answer is complete: the gathered text goes out, then the end event.
+    int Finish();
+    // Chooses how the body is framed once the head is in: chunked, by its length, or by the connection end.
+    bool Body_Start();
     void Report(uint8_t Kind, const std::u16string& Text);
     void Report(uint8_t Kind, const char* Text);
     void Reset_Rcv();
@@ -123,7 +139,12 @@ private:
     bool m_stop = false;
     bool m_size_bad = false;   // the size line held something that is no hex digit
     bool m_size_ext = false;   // past a ";" chunk extension
+    bool m_size_ws = false;    // past blanks after the size digits
     bool m_idle_reset = false; // a chunk was processed: the idle stopwatch restarts
+    // How the body ends: 0 chunked, 1 after Content-Length bytes, 2 when the connection closes.
+    uint8_t m_framing = 0;
+    int64_t m_body_left = 0;  // bytes still to come of a body with a length
+    int64_t m_body_bytes = 0; // body bytes so far
 };
 
 } // namespace VCL_AI_LLM

@@ -4,6 +4,7 @@
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Resources.h"
+#include "SafeFile.h"
 #include "VCL_AI_Env.h"
 #include "VCL_AI_Text.h"
 #include "VCL_Json_AI_General.h"
@@ -69,11 +70,12 @@ TAI_Txt2Img::~TAI_Txt2Img() = default;
 bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, int Mode, String& Output_File)
 {
     using VCL_AI_Env::AI_Env;
+    Last_Error.clear();
     if (!AI_Env)
         VCL_AI_Env::AI_Env_Init();
     if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeTxt2Img, nullptr, nullptr)) {
-        MessageBoxW(0, u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.", u"AI 설치",
-                    MB_OK | MB_ICONWARNING);
+        Last_Error = AI_Env->Install_Problem;
+        VCL_AI_Env::AI_Install_Failed_Box(Owner);
         return false;
     }
     const uint32_t seed = std::uniform_int_distribution<uint32_t>(0, 999999998)(m_random);
@@ -82,17 +84,21 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
     m_http->Timeout_Profile(2);
     m_http->Post_JSON(server + "/prompt", data);
     m_http->Timeout_Profile(0);
-    if (data.empty())
+    if (data.empty()) {
+        Last_Error = "이미지 서버(" + server + ")가 작업을 받지 않았습니다 (" +
+                     VCL_AI_Env::AI_Http_Failure(*m_http) + ")";
         return false;
+    }
 
     TJSONParser parser;
     std::unique_ptr<TJSONValue> root = parser.Parse(Utf8_To_Utf16(data));
     // The same answer read again cannot change its mind: without a job id the call fails now.
-    if (!root || !root->Has_Member(u"prompt_id"))
+    const std::u16string id =
+        root && root->Has_Member(u"prompt_id") ? root->Find_Member(u"prompt_id")->As_String() : u"";
+    if (id.empty() || id.find(u'.') != std::u16string::npos) {
+        Last_Error = "이미지 서버(" + server + ")의 답에 작업 번호가 없습니다";
         return false;
-    const std::u16string id = root->Find_Member(u"prompt_id")->As_String();
-    if (id.empty() || id.find(u'.') != std::u16string::npos)
-        return false;
+    }
 
     QElapsedTimer t;
     t.start();
@@ -109,28 +115,49 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
             const String mask =
                 Mode == 1 ? Utf16_To_Utf8(h->Path_String(id + u".outputs.54.images[0].filename")) : "";
             // Names from the server become files in the output folder: only plain PNG names are taken.
-            if (!Txt2Img_Safe_Name(file) || (Mode == 1 && !Txt2Img_Safe_Name(mask)))
+            if (!Txt2Img_Safe_Name(file) || (Mode == 1 && !Txt2Img_Safe_Name(mask))) {
+                Last_Error = "이미지 서버가 받을 수 없는 파일 이름을 보냈습니다";
                 return false;
+            }
             auto view = [&](const String& name) {
                 return server + "/view?filename=" + Query_Part(name) + "&subfolder=" + Query_Part(folder) +
                        "&type=output";
             };
-            m_http->Get_File(view(file), Output_Folder + file, file);
+            // A picture that did not arrive whole is a failure, whatever an earlier run left under its
+            // name: that file stays as it was and is not offered as this run's result.
+            auto fetch = [&](const String& name) {
+                if (m_http->Get_File(view(name), Output_Folder + name, name))
+                    return true;
+                Last_Error = "이미지 서버에서 그림을 받지 못했습니다 (" + name + ": " +
+                             VCL_AI_Env::AI_Http_Failure(*m_http) + ")";
+                return false;
+            };
+            if (!fetch(file))
+                return false;
             if (Mode == 0) {
                 Output_File = Output_Folder + file;
             } else {
-                m_http->Get_File(view(mask), Output_Folder + mask, mask);
+                if (!fetch(mask))
+                    return false;
                 String out = file;
                 const size_t p = AI_Upper(out).find(".PNG");
                 out.replace(p, 4, "x.png");
-                Output_File = Output_Folder + out;
-                Img_Png_Merge_Alpha(Output_Folder + file, Output_Folder + mask, Output_File);
+                const String target = Output_Folder + out;
+                const String temp = Safe_Temp_Beside(target);
+                if (temp.empty() || !Img_Png_Merge_Alpha(Output_Folder + file, Output_Folder + mask, temp) ||
+                    !Safe_Commit(temp, target)) {
+                    Safe_Discard(temp);
+                    Last_Error = "그림과 배경 마스크를 합치지 못했습니다 (" + out + ")";
+                    return false;
+                }
+                Output_File = target;
             }
             std::error_code ec;
             return std::filesystem::exists(Output_File, ec);
         }
         usleep(Poll_Gap_ms * 1000);
     }
+    Last_Error = "이미지 서버가 " + std::to_string(Job_Wait_ms / 1000) + "초 안에 그림을 끝내지 못했습니다";
     return false;
 }
 

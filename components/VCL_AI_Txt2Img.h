@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 
+class QWidget;
+
 namespace VCL_WinHttp {
 class TWinHttp;
 }
@@ -31,6 +33,10 @@ public:
     // The longest waits for the job id and for the finished job, in ms.
     int32_t Id_Wait_ms = 4000;
     int32_t Job_Wait_ms = 12000;
+    // The window the client works for: its message boxes open above it.
+    QWidget* Owner = nullptr;
+    // Why the last Generate failed, in the user's language; empty after a success.
+    String Last_Error;
 
 private:
     std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "VCL_AI_Digest.h"
 #include "VCL_AI_Env.h"
+#include "VCL_Debug.h"
 #include "VCL_WinHttp.h"
 #include "VCL_XferHttp.h"
 #include "_xSysUtils.h"
@@ -16,10 +17,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -216,13 +219,22 @@ bool TRMBG_Manager::Is_Installed(const String& Package_URL)
            fs::exists(m_folder + fs::path(name).stem().string() + ".ins", ec);
 }
 
+void TRMBG_Manager::Problem(const String& What)
+{
+    Last_Error = "배경 제거 도구 패키지를 " + What;
+    Log_Write("[RemoveBG] " + Last_Error);
+}
+
 bool TRMBG_Manager::Install(const String& Package_URL)
 {
+    Last_Error.clear();
     if (Is_Installed(Package_URL))
         return true;
     const String name = Url_File_Name(Package_URL, true);
-    if (name.empty() || name == "." || name == ".." || name.find('/') != String::npos)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != String::npos) {
+        Problem("받을 주소가 없습니다 (설정의 URL_Version_Remover: " + Package_URL + ")");
         return false;
+    }
     const String target = m_folder + name;
     if (!Download(Package_URL, target))
         return false;
@@ -232,8 +244,10 @@ bool TRMBG_Manager::Install(const String& Package_URL)
 bool TRMBG_Manager::Download(const String& URL, const String& Target)
 {
     std::error_code ec;
-    if (m_folder.empty() || (!fs::create_directories(m_folder, ec) && !fs::is_directory(m_folder, ec)))
+    if (m_folder.empty() || (!fs::create_directories(m_folder, ec) && !fs::is_directory(m_folder, ec))) {
+        Problem("둘 폴더를 만들 수 없습니다: " + m_folder);
         return false;
+    }
     m_down_pct = 0;
     m_down_last = -1;
     const auto start = std::chrono::steady_clock::now();
@@ -251,10 +265,20 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
         }
     };
     m_http->SetActive(true);
+    const bool fetched = m_http->Succeeded();
+    const int32_t status = m_http->HTTP().HeaderInfo().Query_Number(19);
     m_http->SetActive(false);
     m_down_ms =
         float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     Emit(0, 0, 50, "Download " + Seconds_Text(m_down_ms));
+    // Only this run's complete reply counts: a package file an earlier run left is no download.
+    if (!fetched) {
+        Problem("받지 못했습니다: " + URL + " (" +
+                (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
+                                                               : String("응답 없음")) +
+                ")");
+        return false;
+    }
     return fs::exists(Target, ec);
 }
 
@@ -266,6 +290,7 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
         VCL_WinHttp::TWinHttp http;
         if (!AI_Package_Verified(http, URL, Archive)) {
             fs::remove(Archive, ec);
+            Problem("공개된 SHA-256과 맞지 않습니다: " + URL + " (" + AI_Digest_URL(URL) + ")");
             return false;
         }
     }
@@ -290,8 +315,10 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
                 m_unzip_last = m_unzip_pct;
             }
         });
-    if (!ok)
+    if (!ok) {
+        Problem("풀지 못했습니다: " + Archive);
         return false;
+    }
     const String when = QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss").toStdString();
     VCL_AI_Env::Sys_Write_Line_File(m_folder + path.stem().string() + ".ins", when + " Installed");
     m_unzip_ms =
@@ -307,6 +334,8 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
     if (!fs::is_regular_file(Input, ec))
         return false;
     std::atomic<bool> running{true};
+    std::mutex wait_lock;
+    std::condition_variable wait_end;
     const String tool = m_folder + Tool_Name;
     const String folder = m_folder;
     auto report = [this](const TRMBG_Event& e) {
@@ -315,7 +344,7 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
             QCoreApplication::instance(), [this, e] { Emit(e.Kind, e.Error, e.Progress, e.Text); },
             Qt::BlockingQueuedConnection);
     };
-    std::thread worker([=, &running] {
+    std::thread worker([=, &running, &wait_lock, &wait_end] {
         const String log = folder + "rmbg.log";
         std::error_code wec;
         fs::remove(log, wec);
@@ -359,10 +388,19 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const bool ok = fs::exists(Output, wec);
         report({1, uint8_t(ok ? 0 : 1), 100, Output + " " + Seconds_Text(ms)});
-        running = false;
+        {
+            std::lock_guard<std::mutex> g(wait_lock);
+            running = false;
+        }
+        wait_end.notify_all();
     });
-    while (running)
+    // The window stays alive and the worker's reports are served, but the thread sleeps between pumps
+    // instead of spinning a core for the tool's whole run; the worker's end wakes it at once.
+    while (running) {
         Application_ProcessMessages();
+        std::unique_lock<std::mutex> l(wait_lock);
+        wait_end.wait_for(l, std::chrono::milliseconds(10), [&] { return !running.load(); });
+    }
     worker.join();
     return fs::exists(Output, ec);
 }

@@ -53,12 +53,16 @@ public:
     bool Remove_BG(const String& Input, const String& Output, int32_t Size);
 
     TRMBG_OnEvent OnEvent;
+    // Why the last Install failed, in the user's language: the address that did not answer, the digest that
+    // did not match. Also written to the log.
+    String Last_Error;
     // The tool's file name in the folder.
     String Tool_Name = "rmbg";
 
 private:
     bool Download(const String& URL, const String& Target);
     bool Unpack(const String& Archive, const String& URL);
+    void Problem(const String& What);
     void Emit(uint8_t Kind, uint8_t Error, int32_t Progress, const String& Text);
 
     std::unique_ptr<VCL_XferHttp::THTTP> m_http;

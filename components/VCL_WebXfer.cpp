@@ -281,6 +281,10 @@ TWebXfer::TWebXfer() : m_socket(std::make_unique<XferSocket>()), m_buffer(new ui
     XferParams.Add("KeyID=" + Net_Setting("SampleKeyID", Default_Key_Id));
     XferParams.Add("uploadType=cart");
     m_socket->OnError = [this](int32_t code) { Socket_Error(code); };
+    m_socket->OnIdle = [this] {
+        Application_ProcessMessages();
+        return !m_cancel;
+    };
 }
 
 TWebXfer::~TWebXfer() = default;
@@ -437,20 +441,34 @@ int32_t TWebXfer::Content_Length_Value(const String& Text)
     const size_t at = Content_Length_Find(Text);
     if (at == String::npos)
         return 0;
-    size_t i = at + 15;
-    while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t'))
-        ++i;
-    String digits;
-    for (; i < Text.size(); ++i) {
-        const char c = Text[i];
-        if (c == '\r' || c == '\n')
-            return Str_To_Number(digits, 0);
-        if (c == '-' && digits.empty())
-            return 0; // a negative length is no length
-        if (c >= '0' && c <= '9')
-            digits += c;
+    const size_t end = Text.find_first_of("\r\n", at + 15);
+    if (end == String::npos)
+        return 0;
+    // The value is digits and nothing else (blanks around it aside): "12a" or "-5" is no length, and a
+    // reply without a length is refused.
+    const String value = trim(Text.substr(at + 15, end - at - 15));
+    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != String::npos)
+        return 0;
+    return Str_To_Number(value, 0);
+}
+
+int32_t TWebXfer::Status_Code(const String& Text)
+{
+    // "HTTP/" digit "." digit, a blank, three digits, then a blank or the end of the line.
+    if (Text.size() < 12 || Text.compare(0, 5, "HTTP/") != 0)
+        return 0;
+    const size_t blank = Text.find(' ');
+    if (blank == String::npos || blank > 12 || blank + 4 > Text.size())
+        return 0;
+    int32_t code = 0;
+    for (size_t i = blank + 1; i < blank + 4; ++i) {
+        if (Text[i] < '0' || Text[i] > '9')
+            return 0;
+        code = code * 10 + (Text[i] - '0');
     }
-    return 0;
+    if (blank + 4 < Text.size() && Text[blank + 4] != ' ' && Text[blank + 4] != '\r')
+        return 0;
+    return code;
 }
 
 void TWebXfer::Split_Items(const String& Text, TStringList& Items)
@@ -564,6 +582,13 @@ void TWebXfer::Wait(int32_t N)
 
 bool TWebXfer::Xfer_Start()
 {
+    struct BusyFlag
+    {
+        bool& flag;
+        explicit BusyFlag(bool& f) : flag(f) { flag = true; }
+        ~BusyFlag() { flag = false; }
+    } busy(m_busy);
+    m_cancel = false;
     try {
         Application_ProcessMessages();
         Stats_Reset();
@@ -616,6 +641,11 @@ bool TWebXfer::Xfer_Start()
                 }
                 Application_ProcessMessages();
                 ++failures;
+                // A stopped transfer is not tried again.
+                if (m_cancel) {
+                    m_socket->Close();
+                    return false;
+                }
                 if (failures < Retry_Max) {
                     const String n = std::to_string(failures) + "/" + std::to_string(Retry_Max);
                     Do_Status(4, "재시도:" + n);
@@ -666,6 +696,7 @@ bool TWebXfer::Send_File(const String& Entry)
     const int64_t size = XferType == xtFiles ? file_size(file_name) : XferStream.Size();
 
     const THostParts parts = Host_Split(Host);
+    Send_Deadline_Start(size);
     if (!Connect_Host(parts)) {
         Do_Status(5, "[접속 오류] 서버 접속 오류");
         return fail();
@@ -675,6 +706,7 @@ bool TWebXfer::Send_File(const String& Entry)
         OnHeader(head_name);
     const String head =
         Build_Multipart_Head(parts.Host, parts.Port, fields, size, head_name, Param_File, Agent, parts.Path);
+    Send_Deadline_Start(int64_t(head.size()) + size + Xfer_Closing_Part_Size);
     {
         TMemoryStream text(std::vector<uint8_t>(head.begin(), head.end()));
         int64_t private_counter = m_bytes_sent;
@@ -731,11 +763,13 @@ bool TWebXfer::Finish_Check(bool IsPost)
 bool TWebXfer::Send_Post()
 {
     const THostParts parts = Host_Split(Host);
+    Send_Deadline_Start(0);
     if (!Connect_Host(parts)) {
         Do_Status(5, "서버 접속 실패");
         return false;
     }
     const String text = Build_Form_Post(parts.Host, parts.Port, parts.Path);
+    Send_Deadline_Start(int64_t(text.size()));
     // The field text carries key identifiers and the user's identity: only the head goes to the log.
     if (XferLog)
         Log("[Xfer] Post : " + text.substr(0, text.find("\r\n\r\n") + 4));
@@ -753,6 +787,7 @@ bool TWebXfer::Send_Post()
 bool TWebXfer::Send_Raw(TMemoryStream& Stream)
 {
     const THostParts parts = Host_Split(Host);
+    Send_Deadline_Start(Stream.Size());
     if (!Connect_Host(parts)) {
         Do_Status(5, "서버 접속 실패");
         return false;
@@ -769,6 +804,14 @@ bool TWebXfer::Send_Raw(TMemoryStream& Stream)
     return Finish_Check(false);
 }
 
+void TWebXfer::Send_Deadline_Start(int64_t Bytes)
+{
+    m_send_deadline = 0;
+    if (Send_Min_Rate > 0)
+        m_send_deadline = XferSocket::Now_Ms() + std::max<int32_t>(Retry_TimeOut, 0) +
+                          std::max<int64_t>(Bytes, 0) * 1000 / Send_Min_Rate;
+}
+
 bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
 {
     Stream.SetPosition(0);
@@ -776,6 +819,13 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         Log("[Xfer] Stream Size : " + std::to_string(Stream.Size()));
     const int64_t start = Counter;
     uint8_t* buf = m_buffer.get();
+    auto give_up = [&](const String& why) {
+        Do_Status(5, "[전송 오류]" + why);
+        if (XferLog)
+            Log("[Xfer] Stream (Send < Read) , Error" + why);
+        Counter = start;
+        return false;
+    };
     for (;;) {
         const int64_t n = Stream.Read(buf, Xfer_Block_Size);
         if (n <= 0) {
@@ -783,35 +833,45 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
             Application_ProcessMessages();
             return true;
         }
-        int64_t r = m_socket->Send(buf, n);
-        if (r < 0) {
-            Do_Status(4, "[전송 오류] 재전송");
-            if (XferLog)
-                Log("[Xfer] Stream Send Error , Wait 500[ms]");
-            Wait(500);
-            r = m_socket->Send(buf, n);
-            if (r < 0)
+        // The block goes out in time-limited sends with the window's messages handled between them. A send
+        // that takes part of what it was asked is completed from the first byte not taken; a server that
+        // takes nothing for Retry_TimeOut, or an attempt past its overall deadline, fails the attempt.
+        int64_t done = 0;
+        int32_t resends = 0;
+        bool error_resent = false;
+        int64_t last_progress = XferSocket::Now_Ms();
+        while (done < n) {
+            if (m_cancel)
+                return give_up(" Stop");
+            const int64_t asked = n - done;
+            int64_t r = m_socket->Send(buf + done, asked);
+            if (r < 0) {
+                if (error_resent)
+                    return give_up("");
+                error_resent = true;
+                Do_Status(4, "[전송 오류] 재전송");
+                if (XferLog)
+                    Log("[Xfer] Stream Send Error , Wait 500[ms]");
+                Wait(500);
                 r = 0;
-        }
-        int64_t done = r, taken = r, asked = n;
-        for (int32_t k = 0; done < n && k < Retry_Max + 1; ++k) {
-            const String numbers =
-                std::to_string(k) + " Block:" + std::to_string(taken) + "/" + std::to_string(asked);
-            Do_Status(4, "[전송 오류] Retry:" + numbers);
-            if (XferLog)
-                Log("[Xfer] Stream (Send < Read) , Wait 100[ms]Retry:" + numbers);
-            Wait(100);
-            asked = n - done;
-            r = m_socket->Send(buf + done, asked);
-            taken = r < 0 ? 0 : r;
-            done += taken;
-        }
-        if (done < n) {
-            Do_Status(5, "[전송 오류]");
-            if (XferLog)
-                Log("[Xfer] Stream (Send < Read) , Max Retry , Error");
-            Counter = start;
-            return false;
+            }
+            const int64_t now = XferSocket::Now_Ms();
+            if (r > 0) {
+                done += r;
+                last_progress = now;
+                if (done < n) {
+                    const String numbers = std::to_string(resends++) + " Block:" + std::to_string(r) + "/" +
+                                           std::to_string(asked);
+                    Do_Status(4, "[전송 오류] Retry:" + numbers);
+                    if (XferLog)
+                        Log("[Xfer] Stream (Send < Read) , Retry:" + numbers);
+                }
+            } else if (now - last_progress > Retry_TimeOut) {
+                return give_up(" TimeOut");
+            }
+            if (m_send_deadline && now > m_send_deadline)
+                return give_up(" TimeOut");
+            Application_ProcessMessages();
         }
         Counter += n;
         Do_Status(2, "");
@@ -838,6 +898,8 @@ bool TWebXfer::Read_Response(TStringList& Lines)
     const int64_t deadline = Reply_Deadline > 0 ? XferSocket::Now_Ms() + Reply_Deadline : 0;
     for (;;) {
         Application_ProcessMessages();
+        if (m_cancel)
+            return false;
         const int64_t silent = XferSocket::Now_Ms() - last;
         if (silent > Retry_TimeOut || (deadline && XferSocket::Now_Ms() > deadline))
             break;
@@ -863,6 +925,14 @@ bool TWebXfer::Read_Response(TStringList& Lines)
             if (cl_at != String::npos && blank_at != String::npos) {
                 if (cl_at > blank_at)
                     return false; // the head ended without a length
+                // Only a reply the server calls a success counts, whatever its body says: an error page
+                // that happens to carry "ResultCode:1" is an error.
+                const int32_t status = Status_Code(text);
+                if (status < 200 || status > 299) {
+                    if (XferLog)
+                        Log("[Xfer] Read : Fail (Status " + std::to_string(status) + ")");
+                    return false;
+                }
                 const int32_t value = Content_Length_Value(text.substr(cl_at));
                 if (value <= 0 || value > Max_Reply_Body)
                     return false;

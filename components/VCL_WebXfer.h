@@ -74,9 +74,13 @@ public:
     String Param_File = "upload";
     String Param_Boundary = "----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9"; // stored only; requests use Xfer_Boundary
     int32_t Retry_Max = 5;
-    // ms of silence allowed while waiting for the reply; also the limit of the connect, of one send and of
-    // the TLS handshake.
+    // ms of silence allowed while waiting for the reply; also the limit of the connect, of a send that the
+    // server takes no byte of, and of the TLS handshake.
     int32_t Retry_TimeOut = 60000;
+    // The slowest rate in bytes per second an attempt may send at: an attempt that has not sent its request
+    // within Retry_TimeOut plus its size at this rate fails, however steadily the server takes the bytes.
+    // 0 means no overall limit.
+    int32_t Send_Min_Rate = 8192;
     // Longest time in ms one reply may take to arrive in all, however steadily the server trickles;
     // Retry_TimeOut is the silence limit besides. 0 means no overall limit.
     int32_t Reply_Deadline = 600000;
@@ -91,8 +95,14 @@ public:
     void SetXferFiles(const TStringList& Lines) { XferFiles = Lines; }
     void SetXferParams(const TStringList& Lines) { XferParams = Lines; }
 
-    // True when every item was sent and, with XferCheck, accepted by the shop.
+    // True when every item was sent and, with XferCheck, accepted by the shop. The window's messages are
+    // handled throughout: no wait on the network holds the thread longer than a short slice.
     bool Xfer_Start();
+    // Stops a running transfer at its next slice: the attempt fails and is not retried. Safe to call from a
+    // handler the transfer's own message pumping runs, and when nothing runs.
+    void Cancel() { m_cancel = true; }
+    bool Busy() const { return m_busy; }
+    bool Cancelled() const { return m_cancel; }
 
     // Internal steps, public for the protocol tests.
     struct THostParts
@@ -113,6 +123,8 @@ public:
                                 const String& Path);
     String Build_Form_Post(const String& HostName, int32_t Port, const String& Path);
     static int32_t Content_Length_Value(const String& Text);
+    // The three-digit code of an "HTTP/x.y NNN" status line; 0 when the text starts no such line.
+    static int32_t Status_Code(const String& Text);
     // Where the Content-Length header starts (any letter case, at the start of a line), or npos.
     static size_t Content_Length_Find(const String& Text);
     static int32_t Result_Code(const TStringList& Items);
@@ -124,6 +136,7 @@ private:
     bool Send_Post();
     bool Send_Raw(TMemoryStream& Stream);
     bool Send_Stream(TStream& Stream, int64_t& Counter);
+    void Send_Deadline_Start(int64_t Bytes);
     bool Read_Response(TStringList& Lines);
     bool Connect_Host(const THostParts& Parts);
     void Do_Status(uint8_t State, const String& Msg);
@@ -144,6 +157,9 @@ private:
     int64_t m_bytes_sent = 0;
     int64_t m_bytes_total = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
+    bool m_cancel = false;
+    bool m_busy = false;
+    int64_t m_send_deadline = 0; // the current attempt's overall limit (monotonic ms), 0 for none
 };
 
 // Windows Sockets error texts by code; "Unknown Code" for any other.

@@ -184,18 +184,36 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
             last_err = errno;
             continue;
         }
+        // The system queues no more than this much of a request: the progress then tells what the server
+        // took rather than what was queued, and the wait for the reply after the last byte stays short.
+        const int send_buffer = Send_Buffer_Bytes;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
+            // The wait is cut into slices so that the caller's window keeps running meanwhile.
+            const int64_t until = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
             pollfd p{fd, POLLOUT, 0};
-            rc = ::poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+            for (;;) {
+                p.revents = 0;
+                rc = ::poll(&p, 1, Send_Slice_Ms);
+                if (rc != 0)
+                    break;
+                if (OnIdle && !OnIdle()) {
+                    rc = -1;
+                    errno = ECONNABORTED;
+                    break;
+                }
+                if (until && now_ms() >= until)
+                    break;
+            }
             if (rc == 1) {
                 int so_err = 0;
                 socklen_t len = sizeof so_err;
                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_err, &len);
                 rc = so_err == 0 ? 0 : -1;
                 errno = so_err;
-            } else {
-                errno = rc == 0 ? ETIMEDOUT : errno;
+            } else if (rc == 0) {
+                errno = ETIMEDOUT;
                 rc = -1;
             }
         }
@@ -223,6 +241,10 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
         Close();
         return false;
     }
+    // From here on a send waits for room only for one slice: a slow or stalled peer is the caller's to
+    // judge, between slices, while its window keeps running.
+    timeval slice{0, Send_Slice_Ms * 1000};
+    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
     return true;
 }
 
@@ -237,7 +259,9 @@ bool XferSocket::Start_Tls(const String& host)
     m_ssl = SSL_new(m_ctx);
     if (!m_ssl)
         return false;
-    SSL_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A write that runs into the send slice returns what whole records went out; the rest is written again
+    // from where it stopped.
+    SSL_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
     X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
     if (is_ip_literal(host)) {
         X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
@@ -283,11 +307,15 @@ int64_t XferSocket::Send(const void* data, int64_t len)
         }
         if (n > 0)
             return n;
+        if (err == EAGAIN)
+            return 0;
         Report(err);
         return -1;
     }
     ssize_t n = ::send(m_fd, data, size_t(len), MSG_NOSIGNAL);
     if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return 0;
         Report(errno);
         return -1;
     }

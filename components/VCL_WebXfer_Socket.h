@@ -22,12 +22,18 @@ public:
     XferSocket& operator=(const XferSocket&) = delete;
 
     std::function<void(int32_t Code)> OnError;
+    // Called between the short waits of a connect; false gives the connect up (the transfer was stopped).
+    std::function<bool()> OnIdle;
 
     // Connects within timeout_ms (0: the system's limit); with tls the peer's certificate and name are
     // verified.
     bool Open(const String& host, int32_t port, bool tls, int32_t timeout_ms);
     bool Is_Open() const { return m_fd >= 0; }
+    // Bytes taken, at most len; 0 when the peer took nothing within the send slice; negative on an error.
+    // A send never holds the caller longer than the slice, so the caller can keep its window alive.
     int64_t Send(const void* data, int64_t len);
+    static constexpr int32_t Send_Slice_Ms = 20;
+    static constexpr int32_t Send_Buffer_Bytes = 128 * 1024;
     // 1 readable, 0 nothing within the limit, -1 closed or failed.
     int Wait_Readable(int32_t timeout_ms);
     // Bytes read; 0 when the peer closed; -2 nothing waiting; -1 on an error.

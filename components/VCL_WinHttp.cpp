@@ -79,6 +79,10 @@ struct WinHttpTransfer
     int64_t started = 0;
     int64_t last_activity = 0;
     int64_t deadline = 0; // steady ms by which the call must have ended; 0 for none
+    // A request that carries the user's prompt or a service key follows redirects on its own server only.
+    bool same_host_only = false;
+    String origin_url;
+    bool redirect_refused = false;
 
     size_t available() const { return pending.available(); }
 
@@ -107,10 +111,49 @@ struct WinHttpTransfer
             const long code = curl_reply::head_status(t->header_text);
             // Redirects are followed; only the final reply's head counts.
             const bool redirect = curl_reply::head_redirects(code, t->header_text);
+            if (redirect && t->same_host_only && !t->redirect_stays(t->header_text)) {
+                t->redirect_refused = true;
+                return 0; // ends the transfer before the body goes anywhere else
+            }
             if (code >= 200 && !redirect)
                 t->headers_done = true;
         }
         return len;
+    }
+    // Whether the Location of a redirecting head names the origin's scheme, host and port.
+    bool redirect_stays(const String& head) const
+    {
+        const String low = lower(head);
+        const size_t at = low.find("\nlocation:");
+        if (at == String::npos)
+            return false;
+        const size_t end = head.find('\n', at + 1);
+        String location = head.substr(at + 10, end == String::npos ? String::npos : end - at - 10);
+        while (!location.empty() && uint8_t(location.back()) <= ' ')
+            location.pop_back();
+        while (!location.empty() && uint8_t(location.front()) <= ' ')
+            location.erase(0, 1);
+        auto parts = [](CURLU* u, String& scheme, String& host, String& port) {
+            auto get = [u](CURLUPart which, unsigned flags, String& out) {
+                char* p = nullptr;
+                const bool got = curl_url_get(u, which, &p, flags) == CURLUE_OK && p;
+                out = got ? lower(p) : String();
+                curl_free(p);
+                return got;
+            };
+            return get(CURLUPART_SCHEME, 0, scheme) && get(CURLUPART_HOST, 0, host) &&
+                   get(CURLUPART_PORT, CURLU_DEFAULT_PORT, port);
+        };
+        String s0, h0, p0, s1, h1, p1;
+        CURLU* u = curl_url();
+        bool same = u && curl_url_set(u, CURLUPART_URL, origin_url.c_str(), 0) == CURLUE_OK &&
+                    parts(u, s0, h0, p0) &&
+                    // A relative Location is resolved against the origin, as the transfer library does.
+                    curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+                    parts(u, s1, h1, p1) && s0 == s1 && h0 == h1 && p0 == p1;
+        if (u)
+            curl_url_cleanup(u);
+        return same && !location.empty();
     }
     static size_t on_write(char* data, size_t size, size_t n, void* user)
     {
@@ -157,6 +200,8 @@ void TWinHttp::Status_Set(uint8_t State, const String& Msg)
 {
     m_info.State = State;
     m_info.Msg = Msg;
+    if (State == 3)
+        m_last_error = Msg;
     if (m_mode == 0) {
         if (OnStatus)
             OnStatus(m_info);
@@ -217,6 +262,9 @@ void TWinHttp::Timeout_Profile(uint8_t Profile)
 
 bool TWinHttp::Url_Crack(const String& URL)
 {
+    // Every call starts here: its outcome is its own.
+    m_last_status = 0;
+    m_last_error.clear();
     m_server = TWinHttp_Server{};
     CURLU* u = curl_url();
     bool ok = u && curl_url_set(u, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK;
@@ -350,6 +398,10 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
             return true;
         curl_multi_remove_handle(t.multi, t.easy);
         t.added = false;
+        if (t.redirect_refused) {
+            Status_Set(3, "Error : Redirect to another server refused");
+            return false;
+        }
         if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries &&
             !Past_Deadline())
             continue;
@@ -378,6 +430,16 @@ bool TWinHttp::Request_Send_Body(const String& Body)
     if (m_transfer->headers)
         curl_easy_setopt(m_transfer->easy, CURLOPT_HTTPHEADER, m_transfer->headers);
     return Run_To_Head(3, "Error : Send Request Fail");
+}
+
+bool TWinHttp::Status_Ok()
+{
+    m_last_status = m_transfer ? curl_reply::head_status(m_transfer->header_text) : 0;
+    if (m_last_status >= 200 && m_last_status < 300)
+        return true;
+    // An error page is no download: its bytes never take the place of the file, lines or text asked for.
+    Status_Set(3, "Error : HTTP " + std::to_string(m_last_status));
+    return false;
 }
 
 bool TWinHttp::Past_Deadline() const
@@ -480,7 +542,7 @@ bool TWinHttp::Head_Size(const String& URL, int64_t& Size)
     if (!Url_Crack(URL) || !Server_Connect())
         return false;
     bool ok = false;
-    if (Request_Open("HEAD") && Request_Send()) {
+    if (Request_Open("HEAD") && Request_Send() && Status_Ok()) {
         const int64_t size = Content_Size(0);
         if (size >= 0) {
             Size = size;
@@ -498,7 +560,7 @@ bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String
         return false;
     Timeout_Profile(0);
     bool ok = false;
-    if (Server_Connect() && Request_Open("GET") && Request_Send()) {
+    if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
         const int64_t size = std::max<int64_t>(Content_Size(0), 0);
         Status_Set(1, Start_Message(URL, Label, String(), size));
         Stream.Clear();
@@ -541,7 +603,7 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
         return false;
     Timeout_Profile(0);
     bool ok = false;
-    if (Server_Connect() && Request_Open("GET") && Request_Send()) {
+    if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
         const int64_t size = std::max<int64_t>(Content_Size(0), 0);
         const std::filesystem::path target(FileName);
         Status_Set(1, Start_Message(URL, Label, target.filename().string(), size));
@@ -617,14 +679,14 @@ bool TWinHttp::Get_String(const String& URL, String& Text)
     }
     String reply;
     if (Request_Open("GET") && Request_Send() &&
-        !Read_All(
-            [&](const char* data, size_t n) {
-                if (data)
-                    append_text(reply, data, n);
-                return true;
-            },
-            false, false, true))
-        reply.clear(); // a reply over the cap (or cut) is no answer, not its first part
+        (!Status_Ok() || !Read_All(
+                             [&](const char* data, size_t n) {
+                                 if (data)
+                                     append_text(reply, data, n);
+                                 return true;
+                             },
+                             false, false, true)))
+        reply.clear(); // an error page, or a reply over the cap (or cut), is no answer, not its first part
     Request_Close();
     Server_Close();
     Timeout_Profile(0);
@@ -638,6 +700,11 @@ bool TWinHttp::Post_JSON(const String& URL, String& Data)
         return false;
     bool ok = false;
     if (Request_Open("POST")) {
+        // The body is the user's prompt and the address may hold a service key: neither goes to a server
+        // that a redirect names.
+        m_transfer->same_host_only = true;
+        m_transfer->origin_url = String(m_server.Secure ? "https://" : "http://") + m_server.Host + ":" +
+                                 std::to_string(m_server.Port) + m_server.Path;
         m_transfer->headers = curl_slist_append(nullptr, "Content-Type: application/json");
         if (!m_transfer->headers) {
             Status_Set(3, "Error : Add Request Fail");

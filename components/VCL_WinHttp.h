@@ -69,6 +69,9 @@ public:
 
     // The session's time limits in ms (resolve, connect, send, receive) as the last profile set them.
     int32_t Timeout_Ms(int Which) const { return m_timeouts[Which & 3]; }
+    // The status code of the last reply head (0 when none came) and the message of the last failure.
+    long Last_Status() const { return m_last_status; }
+    const String& Last_Error() const { return m_last_error; }
 
     // Most bytes one reply may bring into memory (streams, lines, texts, JSON replies); a larger reply,
     // announced or not, fails before it is held. Files on disk are not capped here.
@@ -98,6 +101,8 @@ private:
     bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
                   bool ToMemory);
     bool Past_Deadline() const;
+    // The reply head's status is 2xx; otherwise the failure is reported ("Error : HTTP <code>").
+    bool Status_Ok();
     String Start_Message(const String& URL, const String& Label, const String& Name, int64_t Size) const;
     String Progress_Text() const;
 
@@ -107,6 +112,8 @@ private:
     QProgressBar* m_bar = nullptr;
     QPlainTextEdit* m_memo = nullptr;
     TWinHttp_Info m_info;
+    long m_last_status = 0;
+    String m_last_error;
     int32_t m_timeouts[4] = {0, 60000, 30000, 30000};
     uint32_t m_connect_retries = 5;
     std::unique_ptr<WinHttpTransfer> m_transfer;

@@ -1103,9 +1103,19 @@ bool skip_cover_for(uint8_t mode, bool cover_seen)
 
 } // namespace
 
+namespace {
+bool last_load_incomplete = false;
+}
+
+bool Qvr_Last_Load_Incomplete()
+{
+    return last_load_incomplete;
+}
+
 bool Qvr_Load(const String& FileName, TPxDoc& Doc, TObjFileDB& Store, uint8_t Mode, uint8_t& ProductKind,
               TProgressOSX* Progress, TQvrPreviews* Previews, TBitmap* Thumbnail)
 {
+    last_load_incomplete = false;
     ProductKind = 66;
     set_error("");
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
@@ -1248,8 +1258,10 @@ bool Qvr_Load(const String& FileName, TPxDoc& Doc, TObjFileDB& Store, uint8_t Mo
     if (Thumbnail && have_thumb)
         Thumbnail->Assign(thumb);
     TProgressOSX::Progress_End(Progress);
-    if (!complete)
+    if (!complete) {
         set_error("trailer: the file is incomplete");
+        last_load_incomplete = v >= dvVer_22;
+    }
     return v >= dvVer_22 ? complete : true;
 }
 

@@ -111,6 +111,9 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
 // its trailer; older versions give True. A damaged file gives False and leaves Doc and Store as they were.
 bool Qvr_Load(const String& FileName, TPxDoc& Doc, TObjFileDB& Store, uint8_t Mode, uint8_t& ProductKind,
               TProgressOSX* Progress, TQvrPreviews* Previews, TBitmap* Thumbnail);
+// True when the latest Qvr_Load read a file without its trailer all the same: Doc and Store then hold it
+// although the result was False.
+bool Qvr_Last_Load_Incomplete();
 // Header data without loading the file; ImageCount is left alone when the file cannot be read.
 bool Qvr_Read_Doc_Info(const String& FileName, int32_t& PageCount, int32_t& ImageCount, TPxVendor& Vendor,
                        TPxProduct& Product);

@@ -626,16 +626,15 @@ bool Shp_Points_Near(TFloatPoint A, TFloatPoint B, float Tolerance)
 
 float Shp_Norm_Angle(float Angle)
 {
-    // Stepping by 360 never ends for infinities and for magnitudes where 360 is below the float spacing.
+    // One remainder instead of stepping by 360, which never ends for infinities and for magnitudes where 360
+    // is below the float spacing; an angle that is no number counts as none.
     if (!std::isfinite(Angle))
         return 0;
-    if (std::fabs(Angle) >= 36000.0f)
-        Angle = std::fmod(Angle, 360.0f);
-    while (Angle >= 360)
-        Angle -= 360;
-    while (Angle < 0)
-        Angle += 360;
-    return Angle;
+    float a = std::fmod(Angle, 360.0f);
+    if (a < 0)
+        a += 360.0f;
+    // A tiny negative remainder rounds up to 360 itself.
+    return a >= 360.0f ? 0.0f : a;
 }
 
 int32_t Shp_Snap_Angle(float Angle, float Step)

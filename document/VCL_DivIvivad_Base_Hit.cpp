@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Graphics.h"
 #include "VCL_DivIvivad_Base_Comp.h"
@@ -374,6 +375,54 @@ TPxPts quad_points(const TPxQuad& q)
     return p;
 }
 
+// The target's alpha under a mask's box, put back where the mask does not fully cover a pixel (inside the
+// shape the drawn photo's alpha stays).
+class AlphaKeep
+{
+public:
+    AlphaKeep(TBitmap* Target, TPoint At, const TBitmap* Mask) : m_at(At)
+    {
+        if (!Target || !Mask || Target->Empty() || Mask->Empty())
+            return;
+        Bmp_Force32(Target);
+        Target->Canvas()->Release();
+        m_l = std::max(At.X, 0);
+        m_t = std::max(At.Y, 0);
+        m_r = std::min(At.X + Mask->Width(), Target->Width());
+        m_b = std::min(At.Y + Mask->Height(), Target->Height());
+        if (m_l >= m_r || m_t >= m_b)
+            return;
+        m_alpha.resize(size_t(m_r - m_l) * size_t(m_b - m_t));
+        uint8_t* a = m_alpha.data();
+        for (int y = m_t; y < m_b; ++y) {
+            const uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;
+            for (int x = m_l; x < m_r; ++x, d += 4)
+                *a++ = *d;
+        }
+    }
+    void Restore(TBitmap* Target, const TBitmap* Mask) const
+    {
+        if (m_alpha.empty() || !Target || Target->PixelFormat() != pf32bit)
+            return;
+        Target->Canvas()->Release();
+        const int bpp = Mask->BytesPerPixel();
+        const int red = bpp >= 3 ? 2 : 0;
+        const uint8_t* a = m_alpha.data();
+        for (int y = m_t; y < m_b; ++y) {
+            const uint8_t* m = Mask->ScanLine(y - m_at.Y) + (m_l - m_at.X) * bpp + red;
+            uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;
+            for (int x = m_l; x < m_r; ++x, d += 4, m += bpp, ++a)
+                if (*m != 255)
+                    *d = *a;
+        }
+    }
+
+private:
+    TPoint m_at;
+    int m_l = 0, m_t = 0, m_r = 0, m_b = 0;
+    std::vector<uint8_t> m_alpha;
+};
+
 // Steps shared by both image drawers: clip the target's alpha to the outline, then draw the image rotated
 // and scaled into the covered pixels. False when the outline lies off the canvas.
 bool draw_clipped(TBitmap* target, const TPxView& view, const TPxPts& outline, uint8_t outline_unit,
@@ -396,8 +445,10 @@ bool draw_clipped(TBitmap* target, const TPxView& view, const TPxPts& outline, u
     TPxPts local = s;
     Geo_Polygon_Offset(local, TFloatPoint{float(2 - vl), float(2 - vt)}, 0);
     Rnd_Fill_Polygon_Edged(mask, local, clWhite, 0.9f);
+    // The outline goes into the target's alpha only to steer the drawing below; the alpha the target had
+    // outside the shape comes back afterwards, or the page around a shaped frame would turn transparent.
+    const AlphaKeep kept(target, TPoint{vl - 2, vt - 2}, mask);
     Rnd_Alpha_From_Mask(target, TPoint{vl - 2, vt - 2}, mask);
-    Bmp_Free(mask);
 
     Doc_Quad_To_Screen(view, pip.Unit, pip.ImgQuad, screen_quad, dpi75, direct != 0);
     const TFloatPoint qc = Geo_Quad_Center(screen_quad);
@@ -411,6 +462,8 @@ bool draw_clipped(TBitmap* target, const TPxView& view, const TPxPts& outline, u
     if (Geo_Float_Rect_Intersect(Geo_Quad_Bounds(screen_quad, 0), canvas, qv))
         Bmp_Draw_Rotated_Opaque(target, TRect{vl - 2, vt - 2, vr + 2, vb + 2}, image, centre, angle, scale,
                                 255, 4, 1);
+    kept.Restore(target, mask);
+    Bmp_Free(mask);
     return true;
 }
 

@@ -662,6 +662,9 @@ void Page_Repair(TPxPage& Page)
     for (int32_t i = Page.ObjCount; i < Page_Max_Objs; ++i)
         Obj_Init(Page.Objs[i], true);
     for (int32_t i = 0; i < Page.ObjCount; ++i) {
+        // An angle that is no number would turn every point drawn from it into none.
+        if (!std::isfinite(Page.Objs[i].Angle))
+            Page.Objs[i].Angle = 0;
         Obj_Repair_Text(Page.Objs[i]);
         Obj_Repair_PiPs(Page.Objs[i]);
         Obj_Repair_Points(Page.Objs[i]);

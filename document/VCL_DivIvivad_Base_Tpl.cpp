@@ -508,6 +508,9 @@ bool Tpl_Parse(const TStringList& List, uint8_t Mode, TPxDoc& Doc, TPxPage& Page
             }
             ++Page.ObjCount;
             obj = Page.ObjCount - 1;
+            // The slot may hold an object of the page read before (pages share one buffer): what this object
+            // does not set itself must not come from that one.
+            Obj_Init(Page.Objs[obj], true);
             Page.Objs[obj].Visible = 1;
             break;
         case rwName:

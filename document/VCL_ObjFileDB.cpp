@@ -98,7 +98,7 @@ bool Rnd_Load_Frame_Image(TStream* Stream, TBitmap*& Bmp, TBitmap*& MaskBmp, TPx
     case fmtJpg:
     case fmtJpgP:
     case fmtMPO:
-        if (Jpg_Decode(*Bmp, *Stream, jtoAuto, Doc_Quick_Decode))
+        if (Jpg_Decode_Whole(*Bmp, *Stream, jtoAuto, Doc_Quick_Decode))
             make_32_opaque(Bmp);
         Bmp_Force32(Bmp);
         Bmp_Set_Alpha(Bmp, 255);
@@ -167,7 +167,7 @@ bool Rnd_Decode_Block(const std::vector<uint8_t>& Data, TBitmap*& Bmp, TFloatPoi
     const int32_t scale = Doc_Quick_Decode == 0 ? 0 : Rnd_Jpeg_Scale_Code(TPoint{info.Width, info.Height});
     s.SetPosition(0);
     Jpg_Set_Pseudo_Rgba();
-    if (!Jpg_Decode(*Bmp, s, Orient, scale)) {
+    if (!Jpg_Decode_Whole(*Bmp, s, Orient, scale)) {
         error_picture(Bmp);
         return false;
     }

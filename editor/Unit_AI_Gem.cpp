@@ -42,17 +42,17 @@ QString one_decimal(double v, const char* unit)
 // A PNG the service may send is read only up to this size.
 constexpr qsizetype Image_Max_Bytes = 64 << 20;
 
+// The window shows these instructions to the user, who may edit them: they are in the program's language.
+// The element and attribute names stay as the layout reader reads them.
 const char* const Layout_Instructions =
-    "Answer with XML only, without a code block and without any other text.\n"
-    "The page is one LAYOUT element with the attributes width, height and color (#RRGGBB).\n"
-    "Inside it, TEXT elements with the attributes size, color (#RRGGBB), hint (title, desc or hint), left, "
-    "top "
-    "and style (bold, italic or bold italic); the text itself is the element's text.\n"
-    "IMAGE elements with the attributes left, top, width, height and hint; the image file name is the "
-    "element's text.\n"
-    "All sizes and positions are in pixels.\n"
-    "Use one square PNG image unless told otherwise.\n"
-    "Keep the layout size unless told otherwise.";
+    "코드 블록이나 다른 글 없이 XML만으로 답해줘.\n"
+    "페이지는 속성 width, height, color(#RRGGBB)를 가진 LAYOUT 요소 하나야.\n"
+    "그 안에 속성 size, color(#RRGGBB), hint(title, desc 또는 hint), left, top, style(bold, italic 또는 "
+    "bold italic)을 가진 TEXT 요소를 넣고, 글은 요소의 내용으로 적어줘.\n"
+    "IMAGE 요소는 속성 left, top, width, height, hint를 가지고, 이미지 파일 이름을 요소의 내용으로 적어줘.\n"
+    "크기와 위치는 모두 픽셀 단위야.\n"
+    "따로 말하지 않으면 정사각형 PNG 이미지 하나를 써줘.\n"
+    "따로 말하지 않으면 레이아웃 크기는 그대로 둬.";
 
 } // namespace
 
@@ -212,8 +212,9 @@ bool TForm_AI_Gem::Service_Ready()
 {
     if (!AI.Endpoint.empty() && !AI.Key.empty())
         return true;
-    Rx_Add(QStringLiteral("Error : the cloud AI service is not set up (settings AIGeminiEndpoint and "
-                          "AIGeminiKey of the Network key)"));
+    Rx_Add(
+        QStringLiteral("클라우드 AI 서비스가 설정되지 않았습니다: 설정 Network 키의 AIGeminiEndpoint(서비스 "
+                       "주소)와 AIGeminiKey(서비스 키)를 적어 주세요."));
     return false;
 }
 

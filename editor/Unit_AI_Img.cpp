@@ -64,6 +64,8 @@ TForm_AI_Img::TForm_AI_Img(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
 
     m_llm = AI_LLM_Client([this](const TJsonEvent& e) { AI_LLMStatus(e); });
     m_txt2img = std::make_unique<VCL_AI_Txt2Img::TAI_Txt2Img>();
+    m_llm->Owner = this;
+    m_txt2img->Owner = this;
     Btn_GenImage->OnClick = [this](QObject*) { Btn_GenImageClick(); };
     Btn_AI_Exec->OnClick = [this](QObject*) { Btn_AI_ExecClick(); };
 }
@@ -105,7 +107,8 @@ bool TForm_AI_Img::Btn_GenImageClick()
     }
     if (AI_Env->Info.Engines.Txt2Img.URL_Server.empty()) {
         Memo_Prompt->setPlainText(
-            QStringLiteral("Error : no image server address (setting AITxt2ImgServer of the Network key)"));
+            QStringLiteral("이미지 서버 주소가 없습니다: 설정 Network 키의 AITxt2ImgServer에 "
+                           "서버 주소(예: http://192.168.0.30:8188)를 적어 주세요."));
         return false;
     }
     AI_Busy_Set(MImg, true);
@@ -126,10 +129,14 @@ bool TForm_AI_Img::Btn_GenImageClick()
     bool ok = m_txt2img->Generate(Memo_Prompt->toPlainText().toStdString(), folder, 0, file);
     Memo_Prompt->clear();
     if (ok && !View->Load_File(file)) {
-        Rcv_Add(QStringLiteral("Error : the image server's picture cannot be read"));
+        Rcv_Add(QStringLiteral("이미지 서버가 보낸 그림을 읽을 수 없습니다: ") +
+                QString::fromStdString(file));
         ok = false;
     } else if (!ok) {
         Rcv_Add(QStringLiteral("Error : Server Not Active"));
+        // What failed, so that the user knows which server or setting to look at.
+        if (!m_txt2img->Last_Error.empty())
+            Rcv_Add(QString::fromStdString(m_txt2img->Last_Error));
     }
     if (ok)
         AI_Img_Last_File = file;

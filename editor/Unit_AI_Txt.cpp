@@ -13,6 +13,10 @@
 
 using namespace VCL_AI_LLM;
 
+namespace {
+const QString AI_End_Mark = QStringLiteral("-- 끝--");
+}
+
 void AI_Memo_Append(QPlainTextEdit* Memo, const QString& Text)
 {
     if (!Memo)
@@ -92,11 +96,10 @@ QString AI_LLM_Address_Problem(const QString& Address)
 {
     const String host = LLM_Parse_Address(Address.toStdString()).Host;
     if (host.empty())
-        return QStringLiteral(
-            "Error : no language-model server address (setting AILLMRemote of the Network key)");
+        return QStringLiteral("언어 모델 서버 주소가 없습니다: 설정 Network 키의 AILLMRemote에 서버 주소(예: "
+                              "http://192.168.0.20:8080)를 적어 주세요.");
     if (Addr_From_Text(host) == 0)
-        return QStringLiteral("Error : the language-model server must be given as a dotted IPv4 address "
-                              "such as 127.0.0.1, not ") +
+        return QStringLiteral("언어 모델 서버 주소는 127.0.0.1 같은 IPv4 숫자 주소로 적어야 합니다: ") +
                QString::fromStdString(host);
     return {};
 }
@@ -141,6 +144,7 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
         lay->addWidget(w);
 
     m_llm = AI_LLM_Client([this](const TJsonEvent& e) { AI_LLMStatus(e); });
+    m_llm->Owner = this;
     QObject::connect(CB_Ask, &QComboBox::currentIndexChanged, this, [this] { CB_AskChange(); });
     Btn_Send->OnClick = [this](QObject*) { Btn_SendClick(); };
     Btn_Stop->OnClick = [this](QObject*) { Btn_StopClick(); };
@@ -191,7 +195,12 @@ void TForm_AI_Txt::Btn_TxtClick()
         return;
     VCL_AI_Env::TAI_Exec_Param p;
     p.Kind = 0;
-    p.Text = Memo_Rcv->toPlainText().toStdString();
+    // The end lines are the window's own marks between answers; only the answers go to the page.
+    QStringList lines = Memo_Rcv->toPlainText().split(QLatin1Char('\n'));
+    lines.removeAll(AI_End_Mark);
+    while (!lines.isEmpty() && lines.back().trimmed().isEmpty())
+        lines.removeLast();
+    p.Text = lines.join(QLatin1Char('\n')).toStdString();
     VCL_AI_Env::OnAI_Exec(p);
 }
 
@@ -201,7 +210,7 @@ void TForm_AI_Txt::AI_LLMStatus(const TJsonEvent& Event)
     if (Event.Kind == jeText)
         AI_Memo_Append(Memo_Rcv, text);
     else if (Event.Kind == jeEnd)
-        AI_Memo_Line(Memo_Rcv, QStringLiteral("-- 끝--"));
+        AI_Memo_Line(Memo_Rcv, AI_End_Mark);
     else if (Event.Kind == jeError)
         AI_Memo_Line(Memo_Rcv, text);
 }

@@ -18,5 +18,5 @@ String TForm_Dlg_LongLeg::Btn_OkBtnClick()
 {
     if (!View->Has_Image() || m_photo.empty())
         return String();
-    return Result_Save(Result_Target(), [this](const String& temp) { return View->Save_File(temp); });
+    return Result_Save(Result_Target(), [this](const String& temp) { return View_Save_With_Exif(temp); });
 }

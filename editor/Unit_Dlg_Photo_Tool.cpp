@@ -15,6 +15,7 @@
 #include "Unit_Dlg_TrimBox.h"
 #include "Unit_cDlg_WebBrowser.h"
 #include "Unit_cDlg_YN_Look.h"
+#include "VCL_JpegTurbo.h"
 #include "_xSystem_Win.h"
 
 namespace {
@@ -186,6 +187,17 @@ String TForm_Dlg_Photo_Tool::Result_Save(const String& Target,
     if (!placed.empty())
         Result_Written(placed);
     return placed;
+}
+
+bool TForm_Dlg_Photo_Tool::View_Save_With_Exif(const String& Temp)
+{
+    if (!View->Save_File(Temp))
+        return false;
+    String error;
+    if (!Jpg_Exif_Carry(m_photo, Temp, error))
+        Memo_Status->appendPlainText(QStringLiteral("사진 정보(EXIF)를 옮기지 못했습니다: ") +
+                                     QString::fromStdString(error));
+    return true;
 }
 
 void TForm_Dlg_Photo_Tool::Result_Written(const String& FileName)

@@ -56,6 +56,9 @@ protected:
     // The browser's pick of a photo. A file that is no readable picture says so in the status lines and
     // leaves the photo and the view as they were, so a save never writes the old picture under its name.
     virtual bool Photo_Selected(const String& FileName);
+    // The view's whole picture as a JPEG that keeps the photo's camera, date and place (upright, so with
+    // orientation 1); a block that cannot be carried over is reported in the status lines, the picture kept.
+    bool View_Save_With_Exif(const String& Temp);
     void mousePressEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;

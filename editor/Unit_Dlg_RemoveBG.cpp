@@ -69,7 +69,8 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     if (!m_manager->Is_Installed(m_package_url))
         Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
     if (!m_manager->Install(m_package_url)) {
-        Memo_Status->appendPlainText(QStringLiteral("배경 제거 도구를 설치하지 못했습니다."));
+        Memo_Status->appendPlainText(QStringLiteral("배경 제거 도구를 설치하지 못했습니다. ") +
+                                     QString::fromStdString(m_manager->Last_Error));
         reset();
         return String();
     }

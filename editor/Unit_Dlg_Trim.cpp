@@ -111,7 +111,7 @@ String TForm_Dlg_Trim::Btn_OkBtnClick()
         return String();
     const TPoint size = Point(Trim_Size_Field(Ed_Width->text()), Trim_Size_Field(Ed_Height->text()));
     if (m_retouch)
-        return Result_Save(Result_Target(), [this](const String& temp) { return View->Save_File(temp); });
+        return Result_Save(Result_Target(), [this](const String& temp) { return View_Save_With_Exif(temp); });
     return Result_Save(Result_Target(),
                        [this, size](const String& temp) { return View->Save_Trim(temp, size); });
 }

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWindowStateChangeEvent>
 
 #include "Application.h"
@@ -44,6 +45,63 @@ TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char*
     return b;
 }
 
+void Canvas_Editor_Values(TDivIvivad& OV)
+{
+    OV.DPIWarning = 50;
+    OV.DocModified = false;
+    OV.DocVerSave = dvVer_31;
+    OV.EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
+    OV.ExportPSD = false;
+    OV.FloatingBmp = true;
+    OV.FloatingPiP = true;
+    OV.FontHeightMax = 500;
+    OV.FrameEdit = true;
+    OV.PiPResize = false;
+    OV.PreviewDim = 150;
+    OV.ProtectBKGnd = true;
+    OV.SetRetouchVirtual(false);
+    OV.SnapAngle = 15;
+    OV.SnapMove = 1;
+    OV.RotateCenter = false;
+    OV.SetRulerUnit(unPix);
+    OV.ShowCtrlPt = true;
+    OV.ShowCtrlMenu = true;
+    OV.ShowPreviewMode = false;
+    OV.SetShowDocInfo(false);
+    OV.ShowGuide = false;
+    OV.ShowHintSize = hsLarge;
+    OV.SetShowImageErr(true);
+    OV.ShowImgMCover = true;
+    OV.ShowImgMPiP = true;
+    OV.SetShowImgMProp(false);
+    OV.ShowPopUpMenu = true;
+    OV.ShowPropBtn = false;
+    OV.ShowPropBtnText = false;
+    OV.ShowProtected = true;
+    OV.ShowBackPattern = true;
+    OV.ShowBarCode = false;
+    OV.ShowPageShadow = true;
+    OV.SetShowRuler(false);
+    OV.ShowShadow = true;
+    OV.SmartHelp = false;
+    OV.SmartRender = false;
+    OV.SoundEffect = true;
+    OV.SyncAct = false;
+    OV.SetUIScrollBar(sbuRect);
+    OV.SetUIDevice(udMouse);
+    OV.SetJpegOrient(jtoAuto);
+    OV.XferImg = xiSwap;
+    OV.SetZoomUI(zuTrace);
+    OV.SetZoomStyle(zsZoomInFix);
+    OV.ColorDocTxt = clBlack;
+    OV.ColorDocTxtHlp = clGray;
+    OV.InxObj = 0;
+    OV.InxPiP = 0;
+    OV.OptBackGroundPopUp = true;
+    OV.FileName = "pelworth01.qvr";
+    OV.Color = clGray;
+}
+
 const std::array<TRes_Palette_Row, 10> Res_Palette_Rows = {{
     {"[Res] Line Init", 3, 6, 80, 50, "분리선 초기화...", false},
     {"[Res] Symbol Init", 4, 6, 80, 55, "심볼 초기화...", false},
@@ -62,6 +120,27 @@ namespace {
 constexpr TColor Palette_Border = 0xD9D9D9;
 // Categories 3..12 have a palette; the pickers of Layout, BackGround and Photo hold fixed items.
 constexpr int Layout_Category = 6, BackGround_Category = 11, Photo_Category = 12;
+
+// Calls Act after every resize of the panel, as a Resize handler of the panel's own would.
+class TResize_Hook : public QObject
+{
+public:
+    TResize_Hook(QWidget* Panel, std::function<void()> Act) : QObject(Panel), m_act(std::move(Act))
+    {
+        Panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Resize)
+            m_act();
+        return false;
+    }
+
+private:
+    std::function<void()> m_act;
+};
 
 QWidget* panel(QWidget* parent, TAlign align, int size, TColor colour)
 {
@@ -139,6 +218,17 @@ void TForm_Editor::Layout_Build()
     Btn_Win_Close->move(80, 0);
 
     Op_Menu_00_Base = panel(this, alLeft, 70, 0xDBD6D5);
+    Op_Menu_Scroll = new QScrollArea(Op_Menu_00_Base);
+    Op_Menu_Scroll->setObjectName("Op_Menu_Scroll");
+    Op_Menu_Scroll->setFrameShape(QFrame::NoFrame);
+    Op_Menu_Scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Op_Menu_Scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Op_Menu_Scroll->viewport()->setAutoFillBackground(false);
+    auto* category_strip = new QWidget;
+    category_strip->setObjectName("Op_Menu_Strip");
+    category_strip->setAutoFillBackground(false);
+    category_strip->resize(70, 13 * 69);
+    Op_Menu_Scroll->setWidget(category_strip);
     static const char* names[13][2] = {{"Btn_Menu_01_Photo", "사진"},      {"Btn_Menu_02_Frame", "프레임"},
                                        {"Btn_Menu_03_Text", "글자"},       {"Btn_Menu_04_Lines", "분리선"},
                                        {"Btn_Menu_05_Symbol", "심볼"},     {"Btn_Menu_06_Shape", "도형"},
@@ -147,7 +237,7 @@ void TForm_Editor::Layout_Build()
                                        {"Btn_Menu_11_Vector", "백터"},     {"Btn_Menu_12_BackGround", "배경"},
                                        {"Btn_Menu_13_Photo", "포토"}};
     for (int i = 0; i < 13; ++i)
-        Category_Buttons[size_t(i)] = Editor_Button(Op_Menu_00_Base, names[i][0], 70, 69, names[i][1], 105);
+        Category_Buttons[size_t(i)] = Editor_Button(category_strip, names[i][0], 70, 69, names[i][1], 105);
     // Photo (13) stands above BackGround (12) in the bar.
     const int order[13] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 11};
     for (int row = 0; row < 13; ++row)
@@ -185,34 +275,20 @@ void TForm_Editor::Layout_Build()
 
     auto* body = new QWidget(this);
     Ctl_Set_Align(body, alClient);
-    OP_Bottom = panel(body, alBottom, 154, 0xDCDFE2);
+    OP_Bottom = panel(body, alBottom, 154, 0xE2DFDC);
     Pages_Build();
     OP_Body_Menu_Top = panel(body, alTop, 69, 0x282828);
     Menu_Build();
+    new TResize_Hook(OP_Body_Menu_Top, [this] { OP_Body_Menu_TopResize(); });
+    new TResize_Hook(Op_Menu_00_Base, [this] { Category_Column_Layout(); });
+    new TResize_Hook(OP_Bottom_Menu, [this] { OP_Bottom_MenuResize(); });
     OV_Body_Edit = new QWidget(body);
     Ctl_Set_Align(OV_Body_Edit, alClient);
     Pnl_Layer = panel(OV_Body_Edit, alRight, 140, 0x282828);
     OV = new TDivIvivad(OV_Body_Edit);
     OV->setObjectName("OV");
     Ctl_Set_Align(OV, alClient);
-    OV->DPIWarning = 50;
-    OV->EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
-    OV->FloatingBmp = true;
-    OV->FloatingPiP = true;
-    OV->FrameEdit = true;
-    OV->PiPResize = false;
-    OV->ProtectBKGnd = true;
-    OV->SetShowImageErr(true);
-    OV->ShowImgMCover = true;
-    OV->ShowImgMPiP = true;
-    OV->ShowPopUpMenu = true;
-    OV->ShowProtected = true;
-    OV->ShowBackPattern = true;
-    OV->ShowPageShadow = true;
-    OV->ShowShadow = true;
-    OV->SoundEffect = true;
-    OV->SyncAct = false;
-    OV->OptBackGroundPopUp = true;
+    Canvas_Editor_Values(*OV);
     OV->OnChange = [this](int32_t) {
         const int32_t count = Doc_Current->Info.PageCount;
         Lbl_Page_Info->setText(QString("%1 / %2").arg(OV->Page_Current() + 1).arg(count));
@@ -552,12 +628,34 @@ void TForm_Editor::changeEvent(QEvent* e)
         Timer_Refresh.SetEnabled(true);
 }
 
+void TForm_Editor::showEvent(QShowEvent* e)
+{
+    TForm::showEvent(e);
+    // Bars laid out while the form was hidden (its page not shown yet) were fitted to a size it did not
+    // have; they are laid out again for the size it is shown at.
+    OP_Body_Menu_TopResize();
+    OP_Bottom_MenuResize();
+}
+
 void TForm_Editor::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
     OP_Body_Menu_TopResize();
     OP_Bottom_MenuResize();
+    Category_Column_Layout();
+}
+
+void TForm_Editor::Category_Column_Layout()
+{
+    // All thirteen buttons show at the designed 70 pixels when the bar is high enough; a lower bar scrolls
+    // them above the help button and widens by the scroll bar, so that no button is cut or covered.
+    const int strip_h = Op_Menu_Scroll->widget()->height();
+    const int help_top = Op_Menu_00_Base->height() - Btn_Menu_14_Help->height() - 10;
+    const bool scrolls = strip_h > help_top - 4;
+    const int bar_w = 70 + (scrolls ? Op_Menu_Scroll->verticalScrollBar()->sizeHint().width() : 0);
+    if (Op_Menu_00_Base->width() != bar_w)
+        Op_Menu_00_Base->resize(bar_w, Op_Menu_00_Base->height());
+    Op_Menu_Scroll->setGeometry(0, 0, bar_w, scrolls ? std::max(0, help_top - 4) : strip_h);
     // The help button keeps 10 pixels above the bottom of the category bar.
-    Btn_Menu_14_Help->move((Op_Menu_00_Base->width() - Btn_Menu_14_Help->width()) / 2,
-                           Op_Menu_00_Base->height() - Btn_Menu_14_Help->height() - 10);
+    Btn_Menu_14_Help->move((70 - Btn_Menu_14_Help->width()) / 2, help_top);
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include "Forms.h"
 #include "Graphics.h"
 #include "Types.h"
+#include "Unit_Editor_Files_Http.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
 #include "VCL_ColorRectPicker.h"
@@ -121,6 +123,11 @@ extern const std::array<TRes_Palette_Row, 10> Res_Palette_Rows;
 // A captioned picture button of the editor's bars; Group 0 makes a push button.
 TBtn* Editor_Button(QWidget* Parent, const char* Name, int W, int H, const char* Text, int Group = 0);
 
+// The published settings the form gives its canvas when it places it: every value the canvas would
+// otherwise keep from its own construction (rulers, information bar, guides, zoom selector, handle size,
+// font cap, strip thumbnail size and the rest) set as the editor wants it.
+void Canvas_Editor_Values(TDivIvivad& OV);
+
 // Trimmed text; the trimmed pieces of a text split at a delimiter (one piece for a text without it).
 String Editor_Trim(const String& Text);
 TEditor_Strings Editor_Split(const String& Text, const String& Delimiter);
@@ -158,12 +165,32 @@ public:
     void Theme_Change(TPickerList* Picker, int Index);
 
     // Design files, rendering, upload and cart.
-    void Design_Load(const String& FileName);
+    // True once a design was opened into the canvas and until the editor is emptied: only then is there an
+    // order to send.
+    bool Design_Held() const { return m_design_held; }
+    // Opens a design file under the design-loading dialog. With a URL the design is first downloaded into
+    // FileName (at most Max_Bytes) by the form's HTTP component, its progress on the dialog's bar and the
+    // dialog's stop button able to end it; a failed or stopped download opens nothing. True when the design
+    // is open.
+    bool Design_Load(const String& FileName, const String& URL = String(), int64_t Max_Bytes = 0);
     bool Doc_Open(const String& FileName, const String& Product, uint8_t Mode, TProgressOSX* Progress);
     // Fails past Max_Bytes: a layout is held to Editor_Layout_Max_Bytes, a background or photo to
     // Editor_Picture_Max_Bytes.
     bool Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder, String& Local,
                             int64_t Max_Bytes);
+    // The form's HTTP component: every download of the editor's files, one at a time. Xfer_Progress is the
+    // bar that shows the running transfer, nil when none; HTTPXferStatus moves it.
+    VCL_XferHttp::THTTP* HTTP();
+    TProgressOSX* Xfer_Progress = nullptr;
+    void HTTPXferStatus(int32_t Bytes, int32_t Total);
+    // Text, a blank, the percentage of Position in Max (absolute values, to the nearest whole number) and
+    // "%", trimmed; empty when Max is 0.
+    static QString Progress_Caption(const QString& Text, int64_t Position, int64_t Max);
+    // One download of URL into FileName with the form's HTTP component, Progress (or nil) showing it; a
+    // reply past Max_Bytes fails and leaves no file.
+    bool Http_Get(const String& URL, const String& FileName, TProgressOSX* Progress, int64_t Max_Bytes);
+    // Stops the download that runs, if any (the program is ending).
+    void Http_Cancel();
     void Web_FileSave(TRender& Render);
     void Pages_Render_Files(TRender& Render, int32_t Width, int32_t Height, TProgressOSX* Progress);
     void Pages_Render_Preview(TBitmap* Bmp, TProgressOSX* Progress, int32_t Width);
@@ -182,6 +209,8 @@ public:
     QLabel *Lbl_Status, *Lbl_ImgCnt, *Lbl_ImgNeed, *Lbl_ImgTot;
     TBtn *Btn_Win_Minimize, *Btn_Win_Maximize, *Btn_Win_Close;
     QWidget* Op_Menu_00_Base;
+    // The category buttons stand in a column that scrolls when the form is too low for all of them.
+    QScrollArea* Op_Menu_Scroll;
     std::array<TBtn*, 13> Category_Buttons{};
     TBtn* Btn_Menu_14_Help;
     QStackedWidget* NB_Property;
@@ -340,7 +369,6 @@ public:
     bool Column_Width_Set(int Width);
     bool Photo_Tree_Height_Set(int Height);
     // The hover pop-up of the browser's photos, made on first use.
-    TForm_cDlg_Preview* Photo_Preview = nullptr;
     // ---- end of the photo column ----
     // ---- drops onto the canvas (Unit_Editor_Drops) ----
     // The drag in progress, written when a drag starts and read when it is dropped.
@@ -417,9 +445,12 @@ public:
 protected:
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void Layout_Build();
+    // The category column's buttons and help button for the bar's height.
+    void Category_Column_Layout();
     void Palettes_Build();
     void Menu_Build();
     void Pages_Build();
@@ -430,8 +461,13 @@ private:
     void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();
     void Cover_Shade_Hide();
+    void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);
 
     bool First_Activation = true;
+    bool m_design_held = false;
+    String m_design_name; // the file name the open design came from, empty after a reset
+    std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;
+    bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;
     QWidget* m_shade = nullptr;
     TFreezeRecord m_freeze;

@@ -20,6 +20,7 @@
 #include "Unit_Editor_Drops_Http.h"
 #include "Unit_Editor_PhotoBrowser.h"
 #include "VCL_DivIvivad_Base_Comp.h"
+#include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_DivIvivad_Base_Tpl.h"
@@ -41,6 +42,14 @@ const char* const Msg_Cover =
     "하실 수 없습니다.";
 const char* const Msg_End_Layout = "프롤로그/에필로그는 레이아웃 변경이 불가능합니다";
 const char* const Msg_End_Back = "프롤로그/에필로그는 배경 변경이 불가능합니다";
+// Why a drop of several photos placed none: they only fill empty frames and never replace a photo.
+const char* const Msg_Photos_No_Layout =
+    "이 페이지에는 사진 틀이 없고, 사진 수에 맞는 레이아웃을 받지 못해 사진을 넣지 못했습니다.";
+const char* const Msg_Photos_All_Filled =
+    "이 페이지의 사진 틀에는 모두 사진이 들어 있어, 여러 장을 놓으면 빈 틀만 채웁니다.\r\n사진을 바꾸려면 "
+    "한 장씩 틀 위에 놓아 주세요.";
+const char* const Msg_Photos_None_Usable =
+    "놓은 파일 가운데 틀에 넣을 수 있는 사진(JPEG, BMP, PNG)이 없습니다.";
 
 bool end_page(TPxPageAttr Kind)
 {
@@ -50,6 +59,31 @@ bool end_page(TPxPageAttr Kind)
 bool is_jpeg(TFormat f)
 {
     return f == fmtJpg || f == fmtJpgP || f == fmtMPO;
+}
+
+struct Photo_Frames
+{
+    int Frames = 0, Empty = 0;
+};
+
+// The places of a page that take a photo (shapes marked for photos, the windows of a multi-photo frame)
+// and how many of them hold none.
+Photo_Frames photo_frames(const TPxPage& Page)
+{
+    Photo_Frames n;
+    for (int32_t i = 0; i < std::clamp(Page.ObjCount, 0, Page_Max_Objs); ++i) {
+        const TPxObj& o = Page.Objs[i];
+        if (o.Attr == paImgM)
+            for (int32_t k = 1; k <= std::clamp(o.LastPiP, 0, Obj_Max_PiPs - 1); ++k) {
+                ++n.Frames;
+                n.Empty += o.PiPs[k].ImgID < 0;
+            }
+        else if (((o.Attr >= paPoly1 && o.Attr <= paPoly9) || o.Attr == paIDPhoto) && o.Include_Imgs) {
+            ++n.Frames;
+            n.Empty += o.PiPs[0].ImgID < 0;
+        }
+    }
+    return n;
 }
 
 // The object kinds a sample photo may not be dropped on: polygons and photo frames.
@@ -425,9 +459,20 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
             if (frames == 0)
                 Layout_Download_Apply(Template_Layout_URL(int(std::min<size_t>(items.size(), 10))),
                                       Host.Progress);
+            const Photo_Frames before = photo_frames(page);
             TStringList list;
             list.Strings = items;
             OV->Auto_Fill(list, Retouch_Dir(), OV->Page_Current(), Paths.Temp, Host.Progress, false);
+            // A drop that changed nothing says why, instead of leaving the user guessing.
+            const Photo_Frames after = photo_frames(page);
+            if (after.Empty >= before.Empty) {
+                if (after.Frames == 0)
+                    Msg_Box("정보", Msg_Photos_No_Layout);
+                else if (after.Empty == 0)
+                    Msg_Box("정보", Msg_Photos_All_Filled);
+                else
+                    Msg_Box("정보", Msg_Photos_None_Usable);
+            }
         }
         break;
     case 4:
@@ -464,6 +509,8 @@ void TForm_Editor::OVDragDrop(QObject*, QObject*, int X, int Y)
                         Txt_Lines_To_Buffer(lines, t.Text);
                         t.Hint.Set(Drag_Info.SourceName);
                     }
+                    if (m_ai_text_drop)
+                        AI_Text_Fit_Page(page, added);
                     Txt_Memo_Skip_Change = false;
                 }
             }
@@ -522,7 +569,42 @@ void TForm_Editor::AI_Insert_Text(const String& Text)
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QChar('\r'), QChar('\n'));
     Memo_Prop_Txt_Text->appendPlainText(text);
+    m_ai_text_drop = true;
     OVDragDrop(this, this, int(std::nearbyint(OV->width() / 2.0)), int(std::nearbyint(OV->height() / 2.0)));
+    m_ai_text_drop = false;
+}
+
+// An answer of the language model is often wider than a card: the box grows to the right from the
+// template's corner and the page would cut its lines. The text takes a smaller size until its box fits
+// inside the page, and the box is centred on the page.
+void TForm_Editor::AI_Text_Fit_Page(TPxPage& Page, int32_t Obj)
+{
+    TPxObj& o = Page.Objs[Obj];
+    const TFloatPoint page_size = Doc_Convert_Point(
+        Page.Size.Unit, o.Unit, TFloatPoint{Page.Size.Width, Page.Size.Height}, Page.Size.Dpi);
+    if (page_size.X <= 0 || page_size.Y <= 0 || o.FontHeight == 0)
+        return;
+    constexpr float room = 0.9f; // a tenth of the page stays free round the text
+    Txt_Fit_Box(OV->View(), o);
+    for (int i = 0; i < 12; ++i) {
+        const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+        const float w = b.Right - b.Left, h = b.Bottom - b.Top;
+        if (w <= page_size.X * room && h <= page_size.Y * room)
+            break;
+        const float k =
+            std::min(page_size.X * room / std::max(w, 1e-6f), page_size.Y * room / std::max(h, 1e-6f));
+        // Measuring rounds the size to whole pixels, so each step aims a little below the ratio.
+        o.FontHeight *= std::clamp(k * 0.98f, 0.1f, 0.98f);
+        Txt_Fit_Box(OV->View(), o);
+    }
+    const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+    const float dx = page_size.X / 2 - (b.Left + b.Right) / 2, dy = page_size.Y / 2 - (b.Top + b.Bottom) / 2;
+    for (int32_t i = 0; i < std::clamp(o.Pts.Count, 0, Pts_Max); ++i) {
+        o.Pts.Pt[i].X += dx;
+        o.Pts.Pt[i].Y += dy;
+    }
+    o.Pos.X += dx;
+    o.Pos.Y += dy;
 }
 
 void TForm_Editor::DragDropDropFile(TPoint Point, TStringList& Files, const String&, int)

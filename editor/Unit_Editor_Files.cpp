@@ -143,20 +143,36 @@ void TForm_Editor::Cover_Shade_Hide()
         Sys_Shade_Hide(m_shade);
 }
 
-void TForm_Editor::Design_Load(const String& FileName)
+bool TForm_Editor::Design_Load(const String& FileName, const String& URL, int64_t Max_Bytes)
 {
-    if (!file_exists(FileName))
-        return;
+    if (URL.empty() && !file_exists(FileName))
+        return false;
     OP_Bottom_MenuResize();
     Sys_Freeze_Show(m_freeze, this);
-    TForm_cDlg_Progress dlg(this);
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 1, false);
-    dlg.Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
-    Doc_Open(FileName, String(), 2, dlg.ProgOSX);
-    Sys_Embed_Progress(m_freeze.Cover, &dlg, 0, true);
-    dlg.hide();
+    // The main window's shared progress dialog; an editor on its own loads without one. Its stop button
+    // ends the download while the dialog shows.
+    TForm_cDlg_Progress* dlg = Form_cDlg_Progress;
+    if (dlg) {
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 1, false);
+        dlg->Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
+        dlg->Http = HTTP();
+        dlg->Btn_Stop->show();
+    }
+    TProgressOSX* bar = dlg ? dlg->ProgOSX : nullptr;
+    bool ok = URL.empty() || (Max_Bytes > 0 && Http_Get(URL, FileName, bar, Max_Bytes));
+    if (ok)
+        ok = Doc_Open(FileName, String(), 2, bar);
+    if (dlg) {
+        // The shared dialog serves other work afterwards, with nothing for its stop button to end.
+        dlg->Http = nullptr;
+        dlg->Btn_Stop->hide();
+        Sys_Embed_Progress(m_freeze.Cover, dlg, 0, true);
+        dlg->hide();
+    }
     Sys_Freeze_Hide(m_freeze);
     OP_Bottom_MenuResize();
+    m_design_name = ok && m_design_held ? Url_File_Name(FileName, false) : String();
+    return ok && m_design_held;
 }
 
 bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode, TProgressOSX* Progress)
@@ -177,6 +193,7 @@ bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode,
     OV->Doc_Check(check, 6);
     OV->Page_Show(0, false, 1, Progress, nullptr);
     Previews->Select_Page(0);
+    m_design_held = ok;
     return ok;
 }
 
@@ -195,14 +212,57 @@ bool TForm_Editor::Http_Download_File(const String& URL, TProgressOSX* Progress,
     }
     Application_ProcessMessages();
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    if (Host.Http_Get_File)
-        Host.Http_Get_File(URL, Local, Max_Bytes);
+    Http_Get(URL, Local, Progress, Max_Bytes);
     QGuiApplication::restoreOverrideCursor();
     if (Progress) {
         Progress->SetProgress(0);
         Progress->hide();
     }
     return file_exists(Local);
+}
+
+VCL_XferHttp::THTTP* TForm_Editor::HTTP()
+{
+    if (!m_http)
+        m_http.reset(Editor_Http_New([this](int32_t bytes, int32_t total) { HTTPXferStatus(bytes, total); }));
+    return m_http.get();
+}
+
+bool TForm_Editor::Http_Get(const String& URL, const String& FileName, TProgressOSX* Progress,
+                            int64_t Max_Bytes)
+{
+    if (Max_Bytes <= 0)
+        return false;
+    Xfer_Progress = Progress;
+    const bool ok = Editor_Http_Get_File(*HTTP(), URL, FileName, Max_Bytes);
+    Xfer_Progress = nullptr;
+    return ok && file_exists(FileName);
+}
+
+void TForm_Editor::Http_Cancel()
+{
+    Editor_Http_Cancel(m_http.get());
+}
+
+QString TForm_Editor::Progress_Caption(const QString& Text, int64_t Position, int64_t Max)
+{
+    if (Max == 0)
+        return QString();
+    const int64_t pct = std::llround(double(std::llabs(Position)) / double(std::llabs(Max)) * 100.0);
+    return (Text + " " + QString::number(pct) + "%").trimmed();
+}
+
+void TForm_Editor::HTTPXferStatus(int32_t Bytes, int32_t Total)
+{
+    TProgressOSX* bar = Xfer_Progress;
+    if (!bar)
+        return;
+    if (Total != bar->MaxValue())
+        bar->SetMaxValue(Total);
+    if (Bytes != bar->Progress()) {
+        bar->SetProgress(Bytes);
+        bar->SetCaption(Progress_Caption(QString(), Bytes, bar->MaxValue()));
+    }
 }
 
 void TForm_Editor::Web_FileSave(TRender& Render)
@@ -373,10 +433,14 @@ bool TForm_Editor::Web_FileUpload(const String& URL)
 
 void TForm_Editor::Editor_Reset()
 {
+    m_design_held = false;
+    m_design_name.clear();
     OV->Doc_New(true);
     OV->Redraw(1);
     Previews->Clear();
     Previews->Redraw(1);
+    ObjLayer->Rows_Clear();
+    ObjLayer->Redraw(1);
     for (QLabel* l : {Lbl_AlbumTitle, Lbl_Price_Sum, Lbl_Price_Info})
         l->setText("...");
     NB_Property->setCurrentIndex(0);
@@ -403,8 +467,13 @@ void TForm_Editor::Btn_Menu_Cart_SaveClick()
     const TEditor_Command c = Host.Command ? Host.Command() : TEditor_Command();
     SaveDlg.Filter = "PelWorth Document|*.qvr";
     SaveDlg.DefaultExt = "qvr";
-    String name = Url_File_Name(c.FileName, false);
-    name = name.substr(0, name.find('?'));
+    // The design's own file name comes first: a cart keeps its command's address cut to 160 characters,
+    // so after a cart was opened the command's file name may be cut short.
+    String name = m_design_name;
+    if (name.empty()) {
+        name = Url_File_Name(c.FileName, false);
+        name = name.substr(0, name.find('?'));
+    }
     SaveDlg.FileName = Paths.Cart + name;
     if (!SaveDlg.Execute(this))
         return;

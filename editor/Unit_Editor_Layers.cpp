@@ -2,6 +2,7 @@
 // picture when collapsed; a click on either picture switches. The list's reports become canvas operations.
 #include "Unit_Editor.h"
 
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,9 +58,12 @@ QPixmap layer_picture(bool Title)
         const QPointF tip(6.0, 12.0);
         p.setBrush(Qt::white);
         p.drawPolygon(QPolygonF({tip, tip + QPointF(5, -4), tip + QPointF(5, 4)}));
-        p.translate(size.width() / 2.0 + 4, 24);
+        // Turned a quarter clockwise the glyphs' upper side faces right: the baseline stands left of the
+        // middle by half the ink's height, so that the whole caption fits the narrow picture.
+        const QRectF ink = QFontMetricsF(f).tightBoundingRect(text);
+        p.translate(size.width() / 2.0 + (ink.top() + ink.bottom()) / 2.0, 24 - ink.left());
         p.rotate(90);
-        p.drawText(0, 0, text);
+        p.drawText(QPointF(0, 0), text);
     }
     return pm;
 }

@@ -7,6 +7,8 @@
 
 #include "_xSystem_Win_Forms.h"
 
+#include <algorithm>
+
 namespace {
 
 TBtn* menu_button(QWidget* parent, const char* name, const char* text)
@@ -57,17 +59,49 @@ void TForm_Editor::Menu_Build()
 void TForm_Editor::OP_Body_Menu_TopResize()
 {
     const int w = Btn_Menu_Order->width();
+    const int h = Btn_Menu_Order->height();
     const int W = OP_Body_Menu_Top->width();
+    // Four groups of three, as the buttons stand flush right. A bar too narrow for all twelve keeps each
+    // group whole and in its order: the groups fill a row from the right and the ones left over open a row
+    // below, so that every button stays on the bar.
     TBtn* order[12] = {Btn_Menu_Home,      Btn_Menu_Cart_Save, Btn_Menu_Cart_Load, Btn_Menu_Undo,
                        Btn_Menu_Redo,      Btn_Menu_LongLeg,   Btn_Menu_AniGif,    Btn_Menu_Retouch,
                        Btn_Menu_Thumbnail, Btn_Menu_BGRemove,  Btn_Menu_Preview,   Btn_Menu_Order};
-    for (int i = 0; i < 12; ++i)
-        order[i]->move(W - (12 - i) * w, 0);
-    Img_Back_UndoRedo->move(Btn_Menu_Undo->x(), 0);
-    Lbl_AlbumTitle->resize(std::max(0, Btn_Menu_Undo->x() - Lbl_AlbumTitle->x()), Lbl_AlbumTitle->height());
+    constexpr int group = 3;
+    int row = 0, used = 0;
+    int free_of_row[4] = {W, W, W, W};
+    for (int g = 12 / group - 1; g >= 0; --g) {
+        if (used > 0 && used + group * w > W) {
+            ++row;
+            used = 0;
+        }
+        used += group * w;
+        for (int k = 0; k < group; ++k) {
+            const int i = g * group + k;
+            order[i]->move(W - used + k * w, row * h);
+        }
+        free_of_row[row] = W - used;
+    }
+    const int bar_h = (row + 1) * h;
+    if (OP_Body_Menu_Top->height() != bar_h)
+        OP_Body_Menu_Top->resize(OP_Body_Menu_Top->width(), bar_h);
+    Img_Back_UndoRedo->move(Btn_Menu_Undo->pos());
+    // The title takes the row with the most room (the top one when all fit in one) and the width up to the
+    // undo button there; its text ends before the first button of that row, which would hide its end.
+    int title_row = 0;
+    for (int r = 1; r <= row; ++r)
+        if (free_of_row[r] > free_of_row[title_row])
+            title_row = r;
+    const int title_x = Lbl_AlbumTitle->x();
+    const int undo_right = Btn_Menu_Undo->y() == title_row * h ? Btn_Menu_Undo->x() : free_of_row[title_row];
+    Lbl_AlbumTitle->setGeometry(title_x, title_row * h + 12, std::max(0, undo_right - title_x),
+                                Lbl_AlbumTitle->height());
     const TEditor_Command c = Host.Command ? Host.Command() : TEditor_Command();
-    Lbl_AlbumTitle->setText(
-        QString::fromStdString(Sys_Label_Text_Fit(Lbl_AlbumTitle, c.Opt1 + "/" + c.Opt2)));
+    const int room = free_of_row[title_row] - title_x;
+    const int text_w = std::clamp(room, 0, Lbl_AlbumTitle->width());
+    Lbl_AlbumTitle->setText(QString::fromStdString(
+        Sys_Text_Fit(Lbl_AlbumTitle->font(), QString::fromStdString(c.Opt1 + "/" + c.Opt2), text_w - 16)
+            .toStdString()));
 }
 
 void TForm_Editor::Cart_Buttons_Show(int Hide)

@@ -36,6 +36,8 @@ enum TEditor_Sort : uint8_t
 void Editor_Browser_Sort(TPhoto_Browser* Browser, TEditor_Sort Sort);
 // The photos the design holds, by the names of the image store.
 void Editor_Browser_Used(TPhoto_Browser* Browser, const TStringList& Used);
+// The names the browser marks used, as last set.
+const TStringList& Editor_Browser_Used_List(const TPhoto_Browser* Browser);
 void Editor_Browser_Scroll_Style(TPhoto_Browser* Browser, TsbrUIStyle Style);
 void Editor_Browser_Lang_Update(TPhoto_Browser* Browser);
 

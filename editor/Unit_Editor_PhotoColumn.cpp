@@ -279,14 +279,13 @@ void TForm_Editor::OVImageList(const TStringList& ImageList)
 
 void TForm_Editor::BrowserAllHintPreview(TPoint XY, const String& FileName, bool Show)
 {
-    if (!Show) {
-        if (Photo_Preview)
-            Photo_Preview->Hide_Preview();
+    TForm_cDlg_Preview* pop = Form_cDlg_Preview; // the main window's shared pop-up
+    if (!pop)
         return;
-    }
-    if (!Photo_Preview)
-        Photo_Preview = new TForm_cDlg_Preview(window());
-    Photo_Preview->Show_At(QPoint(XY.X, XY.Y), FileName);
+    if (Show)
+        pop->Show_At(QPoint(XY.X, XY.Y), FileName);
+    else
+        pop->Hide_Preview();
 }
 
 void TForm_Editor::Btn_Page_SizeClick()

@@ -565,15 +565,17 @@ void TForm_Editor::Btn_Prop_BackGround_ColorClick()
     const int32_t active = active_page();
     if (active < 0)
         return;
-    TForm_cDlg_ColorPicker dlg(this);
-    Sys_Form_Place_Over(this, &dlg, 0);
-    dlg.Color_Set(Doc_Current->Pages[active].Colors.Color[0]);
-    dlg.Cancelled = true; // a window closed by other means than its two buttons counts as cancelled
-    dlg.ShowModal();
-    if (dlg.Cancelled)
+    TForm_cDlg_ColorPicker* dlg = Form_cDlg_ColorPicker; // the main window's shared picker
+    if (!dlg)
+        return;
+    Sys_Form_Place_Over(this, dlg, 0);
+    dlg->Color_Set(Doc_Current->Pages[active].Colors.Color[0]);
+    dlg->Cancelled = true; // a window closed by other means than its two buttons counts as cancelled
+    dlg->ShowModal();
+    if (dlg->Cancelled)
         return;
     OV->Back_Clear();
-    OV->Page_Back_Color(active, dlg.Color_Get());
+    OV->Page_Back_Color(active, dlg->Color_Get());
     window()->raise();
     window()->activateWindow();
 }

@@ -43,6 +43,8 @@ void TForm_Editor::OVUndoRedo(int32_t Undo, int32_t Redo)
 {
     Btn_Menu_Undo->setVisible(Undo > 0);
     Btn_Menu_Redo->setVisible(Redo > 0);
+    // A step back or forth changes which photos the design holds; the photo column's used marks follow.
+    OV->Image_List_Report();
 }
 
 void TForm_Editor::OVPopUp()
@@ -102,9 +104,9 @@ bool TForm_Editor::AI_Insert_Image(const String& FileName)
     setCursor(Qt::WaitCursor);
     // Generated pictures are small: one that is not a JPEG goes in at three times its pixel size.
     OV->Insert_Scale_Set(3.0f);
-    // The photo column's hidden auto-correction toggle never leaves its design state, which is on. The
-    // point insertion puts the picture into the frame window under the centre, as a file drop does.
-    OV->Image_File_Insert(*page, centre, 0, true, FileName, -1);
+    // Auto-correction follows the photo column's hidden toggle, as photo drops do. The point insertion puts
+    // the picture into the frame window under the centre, as a file drop does.
+    OV->Image_File_Insert(*page, centre, 0, Retouch_Dir(), FileName, -1);
     OV->setFocus();
     unsetCursor();
     return true;

@@ -1,9 +1,12 @@
 #include "Unit_Preview.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 TForm_Preview::TForm_Preview(QWidget* owner) : TForm(owner, Qt::Window | Qt::WindowStaysOnTopHint)
@@ -39,8 +42,26 @@ void TForm_Preview::Picture_Set(const TBitmap& Picture)
 void TForm_Preview::Place(int EditorClientWidth, const QRect& Host, int TopMenuScreenY)
 {
     const int w = EditorClientWidth <= 800 ? static_cast<int>(std::nearbyint(EditorClientWidth / 2.0)) : 800;
-    resize(w, Host.height());
-    move(Host.left() + Host.width() - w + 8, Host.top() + TopMenuScreenY);
+    QRect r(Host.left() + Host.width() - w + 8, Host.top() + TopMenuScreenY, w, Host.height());
+    // As high as the host it would run below the screen's work area by the top menu's height: it keeps
+    // within the work area of the screen it opens on, shorter and, at the screen's edge, shifted in.
+    const QScreen* screen = QGuiApplication::screenAt(Host.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        r.setWidth(std::min(r.width(), area.width()));
+        if (r.right() > area.right())
+            r.moveRight(area.right());
+        if (r.left() < area.left())
+            r.moveLeft(area.left());
+        if (r.top() < area.top())
+            r.moveTop(area.top());
+        if (r.bottom() > area.bottom())
+            r.setBottom(std::max(r.top(), area.bottom()));
+    }
+    resize(r.size());
+    move(r.topLeft());
 }
 
 bool TForm_Preview::eventFilter(QObject* o, QEvent* e)

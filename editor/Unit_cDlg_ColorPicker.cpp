@@ -1,5 +1,6 @@
 #include "Unit_cDlg_ColorPicker.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -219,6 +220,8 @@ QString Clr_Hex_Clean(const QString& Text)
     return s;
 }
 
+TForm_cDlg_ColorPicker* Form_cDlg_ColorPicker = nullptr;
+
 TForm_cDlg_ColorPicker::TForm_cDlg_ColorPicker(QWidget* owner)
     : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_back(make_back())
 {
@@ -251,6 +254,7 @@ TForm_cDlg_ColorPicker::TForm_cDlg_ColorPicker(QWidget* owner)
             b->SetAB_Bitmap(strip);
         b->SetAB_BtnType(btButton);
         b->SetAB_Text_Align(taMiddle);
+        b->SetAB_Text_PosY((b->height() - QFontMetrics(b->AB_Text_Font().QtFont()).height()) / 2);
         b->SetAB_Text_Str(text);
         b->move(x, 330);
         return b;

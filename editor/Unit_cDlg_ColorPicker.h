@@ -76,3 +76,7 @@ private:
     TPoint m_pt{};
     int m_square_hue = -1; // the hue the square was last filled for; -1 none
 };
+
+// The one colour picker of the program: made by the main window at start-up, owned and freed by it; nil
+// before that and in an editor that runs on its own.
+extern TForm_cDlg_ColorPicker* Form_cDlg_ColorPicker;

@@ -25,9 +25,11 @@ QImage make_back()
     return img;
 }
 
-QPlainTextEdit* centred_memo(QWidget* parent, const QRect& r, int px, bool bold, const QString& text)
+// A rich-text memo: the plain-text one lays every block out flush left whatever its alignment says.
+QTextEdit* centred_memo(QWidget* parent, const QRect& r, int px, bool bold, const QString& text)
 {
-    auto* m = new QPlainTextEdit(parent);
+    auto* m = new QTextEdit(parent);
+    m->setAcceptRichText(false);
     m->setGeometry(r);
     m->setReadOnly(true);
     m->setFrameShape(QFrame::NoFrame);
@@ -79,6 +81,13 @@ void TForm_cDlg_Order::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawImage(0, 0, m_back);
+    // The dark band of the picture is the window's own title bar: it carries the caption.
+    QFont f(QStringLiteral("Noto Sans CJK KR"));
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(12, 1, width() - 24, 28), Qt::AlignVCenter | Qt::AlignLeft, windowTitle());
 }
 
 void TForm_cDlg_Order::mousePressEvent(QMouseEvent* e)

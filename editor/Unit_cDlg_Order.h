@@ -1,7 +1,7 @@
 // The order confirmation: two bold title lines, a message and Yes / No, asked once and freed.
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "Forms.h"
 #include "VCL_Btn.h"
@@ -14,8 +14,8 @@ public:
     // 0 Yes, 1 No; No until Yes is pressed, so every other way of closing counts as No.
     int Result() const { return m_result; }
 
-    QPlainTextEdit* Memo_Title;
-    QPlainTextEdit* Memo_Msg;
+    QTextEdit* Memo_Title;
+    QTextEdit* Memo_Msg;
     TBtn* Btn_Yes;
     TBtn* Btn_No;
 

@@ -8,6 +8,8 @@
 
 #include "VCL_JpegTurbo.h"
 
+TForm_cDlg_Preview* Form_cDlg_Preview = nullptr;
+
 TForm_cDlg_Preview::TForm_cDlg_Preview(QWidget* owner)
     : TForm(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {

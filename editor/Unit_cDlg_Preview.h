@@ -29,3 +29,7 @@ protected:
 private:
     TBitmap m_thumb;
 };
+
+// The one thumbnail pop-up of the program: made by the main window at start-up, owned and freed by it; nil
+// before that and in an editor that runs on its own.
+extern TForm_cDlg_Preview* Form_cDlg_Preview;

@@ -1,13 +1,17 @@
 #include "Unit_cDlg_Progress.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 
 #include "MessageBox.h"
 #include "Ui_Pictures.h"
+#include "VCL_Lang.h"
 
 namespace {
+
+constexpr int32_t Txt_Stop_Caption = 272;
 
 QImage make_base()
 {
@@ -20,6 +24,8 @@ QImage make_base()
 }
 
 } // namespace
+
+TForm_cDlg_Progress* Form_cDlg_Progress = nullptr;
 
 TForm_cDlg_Progress::TForm_cDlg_Progress(QWidget* owner)
     : TForm(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_base(make_base())
@@ -50,7 +56,10 @@ TForm_cDlg_Progress::TForm_cDlg_Progress(QWidget* owner)
         Btn_Stop->SetAB_Bitmap(strip);
     Btn_Stop->SetAB_BtnType(btButton);
     Btn_Stop->SetAB_Text_Align(taMiddle);
-    Btn_Stop->SetAB_Text_Str(QStringLiteral("Stop"));
+    Btn_Stop->SetAB_Text_PosY(
+        (Btn_Stop->height() - QFontMetrics(Btn_Stop->AB_Text_Font().QtFont()).height()) / 2);
+    // The stop button cancels the loading: the language table's "Cancel" in the program's language.
+    Btn_Stop->SetAB_Text_Str(QString::fromStdU16String(Lang_Get_Text(Txt_Stop_Caption)).trimmed());
     Btn_Stop->move((width() - Btn_Stop->width()) / 2, 98);
     Btn_Stop->hide();
     Btn_Stop->OnClick = [this](QObject*) { Btn_StopBtnClick(); };

@@ -42,3 +42,7 @@ protected:
 private:
     QImage m_base; // Img_Base: sets the client size
 };
+
+// The one progress dialog of the program: made by the main window at start-up, owned and freed by it; nil
+// before that and in an editor that runs on its own.
+extern TForm_cDlg_Progress* Form_cDlg_Progress;

@@ -167,6 +167,10 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     QObject::connect(PM_FitFrame, &QAction::triggered, this, [this] { PM_Fit_Frame_Click(); });
     QObject::connect(PM_ActAs, &QAction::triggered, this, [this] { PM_Act_As_Click(); });
     QObject::connect(PM_FitPage, &QAction::triggered, this, [this] { PM_Fit_Page_Click(); });
+    QObject::connect(PM_BringFront, &QAction::triggered, this, [this] { PM_Front_Click(); });
+    QObject::connect(PM_SendBack, &QAction::triggered, this, [this] { PM_Back_Click(); });
+    QObject::connect(PM_CopyObject, &QAction::triggered, this, [this] { PM_Copy_Click(); });
+    QObject::connect(PM_Property, &QAction::triggered, this, [this] { PM_Property_Click(); });
 
     // 8. The view record.
     m_view.State = 0;
@@ -285,14 +289,13 @@ TDivIvivad::~TDivIvivad()
     OnUndoRedo = nullptr;
     OnChange = nullptr;
     m_sound_timer->SetEnabled(false);
+    // The document goes with the canvas that edits it: emptied, its decoded photos and store entries freed.
+    Doc_New(false);
     // A selector has no parent while the other one is in use.
     if (m_zoom_combo && m_zoom_combo->parent() != this)
         delete m_zoom_combo;
     if (m_zoom_trace && m_zoom_trace->parent() != this)
         delete m_zoom_trace;
-    // The document's decoded photos go with the canvas; the records stay for the next one.
-    if (Doc_Current)
-        Doc_Clear_PiPs(*Doc_Current);
 }
 
 TPxPage* TDivIvivad::Current_Page()
@@ -390,6 +393,8 @@ void TDivIvivad::SetShowImgMProp(bool Value)
 void TDivIvivad::SetShowImageErr(bool Value)
 {
     m_show_image_err = Value;
+    if (m_file_db)
+        m_file_db->ShowImgErr = Value;
 }
 
 void TDivIvivad::SetJpegOrient(TJpegTOrient Value)
@@ -401,6 +406,9 @@ void TDivIvivad::SetJpegOrient(TJpegTOrient Value)
 void TDivIvivad::SetUIScrollBar(TsbrUIStyle Value)
 {
     m_ui_scroll_bar = Value;
+    for (TScrollBarEx* b : {m_vbar, m_hbar})
+        if (b)
+            b->SetUIStyle(Value);
 }
 
 void TDivIvivad::SetUIDevice(TUIDevice Value)

@@ -324,6 +324,10 @@ public:
     void PM_Delete_Click();
     void PM_Retouch_Click();
     void PM_Fit_Frame_Click();
+    void PM_Front_Click();
+    void PM_Back_Click();
+    void PM_Copy_Click();
+    void PM_Property_Click();
 
     // View drawing steps of one redraw.
     void Back_Prepare(TPxView& View);
@@ -661,6 +665,7 @@ private:
     bool Mouse_Transfer(TPxPage& Page, TPoint P);
     TFloatPoint Sync_Pivot(const TPxPage& Page, int32_t Obj, int32_t PiP) const;
     int m_cursor = 101;
+    int m_wheel_rest = 0;  // the part of a wheel notch not acted on yet
     TPxPts m_resize_pts{}; // the shape before a resize
     int32_t m_touch_obj = -1, m_touch_pip = -1;
     int32_t m_touch_count = 0;

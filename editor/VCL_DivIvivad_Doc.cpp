@@ -264,7 +264,8 @@ bool TDivIvivad::Page_Insert_After(const TPxPage& Page, int32_t Index, const TBi
         return false;
     TPxDocInfo& info = Doc_Current->Info;
     const int32_t count = std::clamp(info.PageCount, 1, Doc_Max_Pages);
-    if (count >= Doc_Max_Pages)
+    // A page more than the repair after loading keeps would be lost on the next open.
+    if (count >= Doc_Repair_Max_Pages)
         return false;
     if (Index + 1 < count) {
         info.PageCount = count + 1;
@@ -467,7 +468,7 @@ bool TDivIvivad::Page_Apply_Layout(int32_t Index, const TPxPage& Layout)
     Page_Collect_Images(target, ids);
 
     auto append = [&p](const TPxObj& o) {
-        if (p.ObjCount >= Page_Max_Objs)
+        if (p.ObjCount >= Page_Repair_Max_Objs)
             return static_cast<TPxObj*>(nullptr);
         TPxObj* d = &p.Objs[p.ObjCount++];
         std::memcpy(static_cast<void*>(d), &o, sizeof(TPxObj));
@@ -700,14 +701,16 @@ bool TDivIvivad::Doc_Load(const String& FileName, TBitmap* Thumb, uint8_t Mode, 
     Doc_Clear_PiPs(*Doc_Current);
     const bool ok = Qvr_Load(FileName, *Doc_Current, *m_file_db, Mode, Status, Progress, Strip, Thumb);
     show_progress(Progress, false);
-    if (!ok)
+    // A file without its trailer is read all the same and reported as a failure: the document then holds it
+    // and gets the steps of a load, or it would be shown unrepaired under the former file's name.
+    if (!ok && !Qvr_Last_Load_Incomplete())
         return false;
     this->FileName = FileName;
     Doc_Repair(*Doc_Current);
     Doc_Undo_Reset();
     Image_List_Report();
     DocModified = false;
-    return true;
+    return ok;
 }
 
 void TDivIvivad::Doc_New(bool Show)
@@ -745,8 +748,10 @@ void TDivIvivad::Page_Remove_Images(TPxPage& Page, bool Feedback)
     const int32_t n = std::clamp(Page.ObjCount, 0, Page_Max_Objs);
     auto remove = [&](int32_t i, int32_t w) {
         TPxPiP& pip = Page.Objs[i].PiPs[w];
+        // Emptying the window forgets its ID; the store entry goes by the ID it had.
+        const int32_t id = pip.ImgID;
         Obj_PiP_Clear(Page, i, w, 0);
-        Image_Release(pip.ImgID);
+        Image_Release(id);
         pip.ImgID = -1;
         if (Feedback) {
             Redraw(0);

@@ -167,7 +167,13 @@ void TDivIvivad::Obj_Angle_Set(float Angle)
         if (obj.Lock != plLockNone)
             Obj_PiP_Set_Angle(obj.PiPs[wi], pivot, Angle);
         else {
-            Obj_Set_Angle(obj, pivot, Angle);
+            // The angle entry shows the angle of the selected window's photo; the frame turns with its photo
+            // until the photo stands at the angle typed, or the entry would add to what it shows.
+            const TPxPiP& sel = obj.PiPs[wi];
+            if (sel.ImgID != -1 || sel.Bitmap != 0)
+                Obj_Rotate_Points(obj, pivot, Angle - Geo_Angle(sel.ImgQuad[0], sel.ImgQuad[1]));
+            else
+                Obj_Set_Angle(obj, pivot, Angle);
             if (obj.Pts.Count >= 2)
                 obj.Angle = Geo_Angle(obj.Pts.Pt[1], obj.Pts.Pt[0]);
             const TFloatPoint p = Doc_Mouse.Hit.HandlePt;

@@ -57,11 +57,7 @@ bool TDivIvivad::Prop_Spot_Hit(TFloatPoint Anchor, TFloatPoint Point) const
 
 int TDivIvivad::Handle_Cursor(TSelRgn Region, float Angle)
 {
-    float a = Angle;
-    while (a < 0)
-        a += 360;
-    while (a >= 360)
-        a -= 360;
+    const float a = Shp_Norm_Angle(Angle);
     static const float add[] = {40, 140, 220, 320, 90, 180, 270, 360};
     if (!handle_region(Region))
         return 101;
@@ -624,8 +620,18 @@ void TDivIvivad::mouseReleaseEvent(QMouseEvent*)
 
 void TDivIvivad::wheelEvent(QWheelEvent* e)
 {
+    // Smooth wheels and touchpads report parts of a notch (a notch is 120); the parts add up, so a notch acts
+    // once whatever the device. A turn the other way starts afresh.
     const int delta = e->angleDelta().y();
-    Wheel_Notch(delta, (e->buttons() & Qt::LeftButton) != 0, e->position());
+    if ((delta > 0 && m_wheel_rest < 0) || (delta < 0 && m_wheel_rest > 0))
+        m_wheel_rest = 0;
+    m_wheel_rest += delta;
+    const bool left = (e->buttons() & Qt::LeftButton) != 0;
+    while (m_wheel_rest >= 120 || m_wheel_rest <= -120) {
+        const int notch = m_wheel_rest > 0 ? 120 : -120;
+        m_wheel_rest -= notch;
+        Wheel_Notch(notch, left, e->position());
+    }
     e->accept();
 }
 

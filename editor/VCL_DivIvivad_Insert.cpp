@@ -264,7 +264,7 @@ bool TDivIvivad::New_Image_Object(TPxPage& Page, TFloatPoint DocPt, const TPxFra
                                   TFloatPoint Size, TBitmap* Mask, TBitmap* Bmp, bool AutoCorrect)
 {
     const int32_t n = Page.ObjCount;
-    if (n < 0 || n >= Page_Max_Objs)
+    if (n < 0 || n >= Page_Repair_Max_Objs)
         return false;
     const TFloatPoint inches{Size.X / Doc_Insert_Dpi, Size.Y / Doc_Insert_Dpi};
     const TPxQuad quad = Geo_Quad_Centered(DocPt, inches);
@@ -518,7 +518,7 @@ bool TDivIvivad::Back_Insert(TPxPage& Page, TBitmap* Bmp, TPxLock Lock, bool Aut
                              const TPxFrameWins& Wins, int32_t ID, TFloatPoint Size)
 {
     const int32_t n = Page.ObjCount;
-    if (n < 0 || n >= Page_Max_Objs || !Bmp || Bmp->Empty())
+    if (n < 0 || n >= Page_Repair_Max_Objs || !Bmp || Bmp->Empty())
         return false;
     const TFloatPoint dim = Doc_Convert_Point(Page.Size.Unit, unInch, Page_Get_Dim(Page.Size), Page.Size.Dpi);
     TPxObj& o = new_image_slot(Page, n, Wins.Count != 0 ? paImgM : paImgB, "BackGround", Lock, ID, Size,
@@ -601,7 +601,7 @@ bool TDivIvivad::AI_Image_Add(TFloatPoint CornerPx, TFloatPoint SizePx, const St
         return false;
     }
     const int32_t n = page->ObjCount;
-    if (n >= 0 && n < Page_Max_Objs) {
+    if (n >= 0 && n < Page_Repair_Max_Objs) {
         const float dpi = page->Size.Dpi;
         const TFloatPoint c = Doc_Convert_Point(unPix, unInch, CornerPx, dpi);
         const TFloatPoint s = Doc_Convert_Point(unPix, unInch, SizePx, dpi);
@@ -626,7 +626,7 @@ void TDivIvivad::AI_Text_Add(TFloatPoint PosPx, TColor Colour, const std::u16str
                              float SizePt)
 {
     TPxPage* page = Current_Page();
-    if (!page || page->ObjCount < 0 || page->ObjCount >= Page_Max_Objs)
+    if (!page || page->ObjCount < 0 || page->ObjCount >= Page_Repair_Max_Objs)
         return;
     const int32_t n = page->ObjCount;
     TPxObj& o = page->Objs[n];

@@ -381,7 +381,7 @@ void TDivIvivad::Obj_Paste(int32_t Obj)
 {
     TPxPage* page = Current_Page();
     if (!page || !(EditOptions & eoSet(eoPaste)) || Obj < 0 || Obj > Page_Max_Objs - 2 ||
-        page->ObjCount >= Page_Max_Objs || page->ObjCount < 0 || Obj >= page->ObjCount ||
+        page->ObjCount >= Page_Repair_Max_Objs || page->ObjCount < 0 || Obj >= page->ObjCount ||
         page->Objs[Obj].Attr == paImgB)
         return;
     const int32_t c = page->ObjCount;

@@ -46,7 +46,14 @@ void TDivIvivad::paintEvent(QPaintEvent*)
     if (!m_zoom_fit_pending) {
         QPainter p(this);
         p.setClipRegion(Controls_Clip());
-        p.drawImage(0, 0, m_bmps.View.Image());
+        // The view bitmap is copied as it stands, its alpha ignored: blended over the screen, a pixel that a
+        // drawing step left less than opaque would show whatever the screen held there before.
+        const QImage& v = m_bmps.View.Image();
+        if (v.depth() == 32) {
+            const QImage opaque(v.constBits(), v.width(), v.height(), v.bytesPerLine(), QImage::Format_RGB32);
+            p.drawImage(0, 0, opaque);
+        } else
+            p.drawImage(0, 0, v);
     }
     m_zoom_fit_pending = false;
 }
@@ -174,18 +181,45 @@ void TDivIvivad::PM_Delete_Click()
             return;
         Page_Delete_Obj(*page, o, 0);
     } else if (rgn == srPiP || rgn == srRotaPiP) {
-        if (w >= Obj_Max_PiPs || obj.PiPs[w].ImgID == -1)
+        if (w >= Obj_Max_PiPs)
+            return;
+        if (SyncAct)
+            Sync_Clear(*page, o, w);
+        if (obj.PiPs[w].ImgID == -1)
             return;
         Obj_PiP_Clear(*page, o, w, 0);
     } else
         return;
     Sound_Play(9);
     Doc_Reset_Mouse(Doc_Mouse, false);
-    m_dirty = true;
-    update();
+    Redraw(0);
+    Undo_Push();
     Image_List_Report();
     if (OnDelete)
         OnDelete(o, w, kind);
+}
+
+void TDivIvivad::PM_Front_Click()
+{
+    Obj_Order(Doc_Mouse.Hit.ObjIndex, 0);
+    Redraw(0);
+}
+
+void TDivIvivad::PM_Back_Click()
+{
+    Obj_Order(Doc_Mouse.Hit.ObjIndex, 1);
+    Redraw(0);
+}
+
+void TDivIvivad::PM_Copy_Click()
+{
+    Obj_Paste(Doc_Mouse.Hit.ObjIndex);
+    Redraw(0);
+}
+
+void TDivIvivad::PM_Property_Click()
+{
+    Select_Notify(Page_Current(), Doc_Mouse.Hit.ObjIndex, Doc_Mouse.Hit.PiPIndex);
 }
 
 void TDivIvivad::PM_Retouch_Click()

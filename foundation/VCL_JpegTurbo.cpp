@@ -15,6 +15,7 @@
 #include <QPainter>
 
 #include <jerror.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,13 @@ const char Jpg_Comment_Pseudo_Rgba[] = "Pelworth Jpeg Optimizer v1.0 ColorSpace:
 static_assert(sizeof(Jpg_Comment_Plain) == 29 && sizeof(Jpg_Comment_Pseudo_Rgba) == 51);
 
 namespace {
+
+// By the path's bytes: a file name that is not UTF-8 has no exact QString.
+bool is_file(const String& FileName)
+{
+    struct stat st;
+    return ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool g_loaded = false;
 bool g_pseudo_rgba = false;
@@ -131,6 +139,9 @@ void Limit_Memory(j_common_ptr c)
     c->mem->max_memory_to_use = long(Jpg_Max_Memory);
 }
 
+// Set when a source ran out before the library was done with it: the data ended before the picture did.
+static bool g_src_ran_out = false;
+
 // Source: refills from the stream; past the end it supplies a fake end-of-image marker.
 static void Src_Init(j_decompress_ptr) {}
 static boolean Src_Fill(j_decompress_ptr d)
@@ -139,6 +150,7 @@ static boolean Src_Fill(j_decompress_ptr d)
     int64_t n = s->stream->Read(s->buffer, kStreamBuffer);
     if (n <= 0) {
         s->at_end = true;
+        g_src_ran_out = true;
         WARNMS(d, JWRN_JPEG_EOF);
         s->buffer[0] = 0xFF;
         s->buffer[1] = JPEG_EOI;
@@ -384,6 +396,19 @@ bool Fail_With_Picture(TBitmap& bmp)
 
 } // namespace
 
+bool Jpg_Decode_Whole(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale)
+{
+    jpgx::g_src_ran_out = false;
+    if (!Jpg_Decode(Bitmap, Stream, Orient, Scale))
+        return false;
+    if (!jpgx::g_src_ran_out)
+        return true;
+    Jpg_Last_Kind = 0;
+    jpgx::Record_Error(JWRN_JPEG_EOF, "Premature end of JPEG file");
+    Draw_Error_Picture(Bitmap);
+    return false;
+}
+
 bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale)
 {
     if (!g_loaded)
@@ -547,7 +572,7 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
 
 bool Jpg_Load(TBitmap& Bitmap, const String& FileName, TJpegTOrient Orient, int32_t Scale)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -601,7 +626,7 @@ bool Jpg_Decode_Fit(TBitmap& Bitmap, TStream& Stream, int32_t Long, TJpegTOrient
 
 bool Jpg_Load_Fit(TBitmap& Bitmap, const String& FileName, int32_t Long, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -630,7 +655,7 @@ bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side)
 
 bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint8_t /*Flag*/)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())
@@ -640,7 +665,7 @@ bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint
 
 bool Jpg_Load_Thumb(const String& FileName, TJpegTInfo& Info, TBitmap& Bitmap, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen() || !Jpg_Read_Info_Stream(f, Info, false) || !Info.ThumbFound)
@@ -805,7 +830,7 @@ bool Jpg_Reduce_Stream(TStream& Src, TStream& Dst, int32_t Long, TJpegTOrient Or
 
 bool Jpg_Reduce_File(const String& FileName, TStream& Dst, int32_t Long, TJpegTOrient Orient)
 {
-    if (!QFileInfo(QString::fromStdString(FileName)).isFile())
+    if (!is_file(FileName))
         return false;
     TFileStream f(FileName, fmOpenRead | fmShareDenyNone);
     if (!f.IsOpen())

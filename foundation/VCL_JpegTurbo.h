@@ -125,6 +125,9 @@ void Jpg_Free_Library();
 // Scale: 0 full, 1 half, 2 quarter, 3 eighth. True when the bitmap holds the picture (full or partial);
 // on failure the bitmap holds the error picture and the result is False.
 bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale);
+// Jpg_Decode for pictures that are placed and printed: a file whose data ends before its last row (cut
+// short in a download or a copy) also fails with the error picture, instead of giving rows of nothing.
+bool Jpg_Decode_Whole(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t Scale);
 bool Jpg_Load(TBitmap& Bitmap, const String& FileName, TJpegTOrient Orient, int32_t Scale);
 // A 32-bit picture whose longer side is Long (bilinear from the nearest larger DCT scale).
 bool Jpg_Decode_Fit(TBitmap& Bitmap, TStream& Stream, int32_t Long, TJpegTOrient Orient);
@@ -140,6 +143,11 @@ void Jpg_Set_Pseudo_Rgba();
 // Bitmap 8-, 24- or 32-bit; writes from position 0. False for other formats or a library failure.
 bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality);
 bool Jpg_Save(TBitmap* Bitmap, const String& FileName, int32_t Quality);
+
+// Copies Source's EXIF block into the JPEG file Target, which has none of its own: the orientation becomes 1
+// (the picture is stored upright), the pixel size Target's, and the thumbnail is dropped. True when there
+// is nothing to carry; False, with Target unchanged and Error set, when Target cannot be read or rewritten.
+bool Jpg_Exif_Carry(const String& Source, const String& Target, String& Error);
 
 bool Jpg_Reduce_Stream(TStream& Src, TStream& Dst, int32_t Long, TJpegTOrient Orient);
 bool Jpg_Reduce_File(const String& FileName, TStream& Dst, int32_t Long, TJpegTOrient Orient);

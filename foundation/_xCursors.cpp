@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -111,11 +112,13 @@ void Cur_Set_Kind(QWidget* Control, int Number)
 
 int Cur_Resize_For_Angle(float Angle)
 {
-    float a = Angle;
-    while (a >= 360)
-        a -= 360;
-    while (a < 0)
-        a += 360;
+    // The same reduction as the document model's angle normalisation (which this layer cannot reach): one
+    // remainder, never a loop, and no angle for infinities and NaN.
+    float a = std::isfinite(Angle) ? std::fmod(Angle, 360.0f) : 0.0f;
+    if (a < 0)
+        a += 360.0f;
+    if (a >= 360.0f)
+        a = 0;
     if (a > 42 && a <= 48)
         return 169;
     if (a > 132 && a <= 138)

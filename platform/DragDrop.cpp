@@ -96,8 +96,11 @@ bool Drop_Local_Files(const QMimeData* Data, std::vector<String>& Files, size_t 
     for (const QUrl& url : Data->urls()) {
         if (Files.size() >= Limit)
             break;
+        // The path's bytes, not its decoded text: a file name that is not UTF-8 keeps its bytes as
+        // percent escapes, and only they open the file.
         if (url.isLocalFile())
-            Files.push_back(url.toLocalFile().toStdString());
+            Files.push_back(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
     return true;
 }

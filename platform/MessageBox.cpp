@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "Codepage.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -43,8 +44,11 @@ struct ButtonSet
 
 void Msg_Box_Set_Language(uint8_t index)
 {
-    if (index <= 4)
-        g_language = index;
+    if (index > 4)
+        return;
+    g_language = index;
+    // Qt's own dialogs follow; before the application exists the program's start applies it.
+    Qt_Translation_Apply(index);
 }
 
 uint8_t Msg_Box_Language()

@@ -30,7 +30,8 @@ extern std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
 
 // The buttons speak the program's current language: an index of the language tables (0 English,
 // 1 simplified Chinese, 2 traditional Chinese, 3 Japanese, 4 Korean), Korean until the language unit loads
-// another table. An index outside 0..4 is ignored.
+// another table; Qt's own dialogs take the same language (Qt_Translation_Apply). An index outside 0..4 is
+// ignored.
 void Msg_Box_Set_Language(uint8_t index);
 uint8_t Msg_Box_Language();
 // The text of the button with that result code (IDOK to IDNO) in the current language; empty for others.

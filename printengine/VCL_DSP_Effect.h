@@ -25,6 +25,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -79,21 +80,27 @@ TPaperSizeRow Paper_Row_Rotated(const TPaperSizeRow& Row);
 
 // ---- records ----
 
-// A 16-bit length and up to N bytes of code page 949, as the cache file stores names.
+// A 16-bit length and up to N bytes. In memory the bytes are a name or path as the file system gives it
+// (any byte string, usually UTF-8), never converted: a name outside code page 949 must still open its file.
+// Only the cache file holds these fields in code page 949; its reader and writer convert them (VCL_CacheDB).
 #pragma pack(push, 1)
 template <size_t N> struct WordStr
 {
     uint16_t Len = 0;
     char Data[N] = {};
-    void Set(std::string_view utf8)
+    // False when the text is longer than N bytes; it is then cut, never inside a UTF-8 character.
+    bool Set(std::string_view bytes)
     {
-        const std::string cp = Utf8_To_Cp949(utf8);
-        const size_t n = Cp949_Safe_Length(cp, N);
+        size_t n = std::min(bytes.size(), N);
+        if (n < bytes.size())
+            while (n > 0 && (static_cast<uint8_t>(bytes[n]) & 0xC0) == 0x80)
+                --n;
         std::memset(Data, 0, N);
-        std::memcpy(Data, cp.data(), n);
+        std::memcpy(Data, bytes.data(), n);
         Len = static_cast<uint16_t>(n);
+        return n == bytes.size();
     }
-    std::string Get() const { return Cp949_To_Utf8(std::string(Data, Len <= N ? Len : N)); }
+    std::string Get() const { return std::string(Data, Len <= N ? Len : N); }
 };
 
 struct TImgInfo
@@ -332,7 +339,8 @@ public:
     // ---- other labs' names and order folders ----
     String Pfn_Convert_Foreign(int32_t Sequence, const String& FileName, const String& FullPath);
     // The folder pass: files renamed into print names (never over an existing file), the order's id and
-    // date. Names that would collide with an existing file keep their names and are listed in Collisions.
+    // date. Files whose rename was refused (an existing file has the new name) keep their names on disk
+    // and are listed in Collisions; the order's data is read from the new names all the same.
     void Pfn_Convert_Folder(const String& Folder, TOrderID& OrderID, String& OrderDate,
                             std::vector<String>* Collisions = nullptr);
 

@@ -198,9 +198,10 @@ String TDSP_Effect::convert_foreign(int32_t Sequence, const String& FileName, co
     const auto first_scheme = [&]() -> std::optional<String> {
         if (!sequence_fits || !pfn::Contains(pfn::Upper(pfn::Decode(FullPath)), Lit(".JPG")))
             return std::nullopt;
-        const Text at5 = Mid(file, 5, 6);
+        // A print name in any letter case is one already: converting it again would lose its options.
+        const Text at5 = pfn::Upper(Mid(file, 5, 6));
         for (const char* w : {"_Photo", "_PhotP", "_PhotS", "_Print", "_Other"})
-            if (at5 == Lit(w))
+            if (at5 == pfn::Upper(Lit(w)))
                 return std::nullopt;
         Text level[5];
         for (int l = 1; l <= 4; ++l)
@@ -500,28 +501,24 @@ void TDSP_Effect::Pfn_Convert_Folder(const String& Folder, TOrderID& OrderID, St
             convert_foreign(static_cast<int32_t>(k + 1), file, folder + names[k], &converted_before);
         if (conv == file)
             continue;
-        std::error_code ec;
-        if (fs::exists(folder + conv, ec)) {
-            Dsp_Debug("* Convert collision : " + names[k] + " -> " + conv);
-            if (Collisions)
-                Collisions->push_back(names[k]);
-            continue;
-        }
-        if (Sys_File_Rename(folder + names[k], folder + conv))
-            names[k] = conv;
-        else {
+        // A rename never replaces a file (an existing target refuses it). Either way the new name is the
+        // one the order's data is read from below.
+        if (!Sys_File_Rename(folder + names[k], folder + conv)) {
             Dsp_Debug("* Convert rename failed : " + names[k] + " -> " + conv);
             if (Collisions)
                 Collisions->push_back(names[k]);
         }
+        names[k] = conv;
     }
 
     const auto cut7 = [](const Text& t) { return pfn::Encode(t.substr(0, 7)); };
     bool fixed_form = false;
     if (!names.empty()) {
-        const Text last = pfn::Upper(pfn::Decode(Pfn_Normalize(folder + names.back(), 0)));
+        // The forms are found without regard to case; id and date are taken as written.
+        const Text last = pfn::Decode(Pfn_Normalize(folder + names.back(), 0));
+        const Text last_upper = pfn::Upper(last);
         const auto head_at_74 = [&](const String& code) {
-            const size_t p = last.find(pfn::Upper(Lit("-ORDERID" + code)));
+            const size_t p = last_upper.find(pfn::Upper(Lit("-ORDERID" + code)));
             return p != Text::npos && p + 1 == 74;
         };
         const std::array<String, 3>& e = LabSettings.OrderEditions;

@@ -555,11 +555,14 @@ int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB&
             Table.Count = 0;
         if (Table.Count >= ImgDB_Capacity)
             break;
+        // A path longer than the record's name field would be cut to a file that does not exist.
+        TImgInfo& slot = Table.Slots[Table.Count + 1];
+        slot = TImgInfo{};
+        if (!slot.FileName.Set(full))
+            continue;
+        ++Table.Count;
         TFileInfo fi;
         File_Get_Info(full, fi);
-        TImgInfo& slot = Table.Slots[++Table.Count];
-        slot = TImgInfo{};
-        slot.FileName.Set(full);
         slot.FileSize = static_cast<int32_t>(std::min<int64_t>(fi.Size, INT32_MAX));
         slot.DosDate = fi.DosDate;
         if (ReadExif)

@@ -312,8 +312,10 @@ bool TDSP_Effect::Pfn_Parse(const String& Name, TEditOptions& o) const
         return false;
     if (Mid(u, 24, 2) != Lit("BC"))
         return false;
-    int32_t colour = 0;
-    if (!Pfn_Hex_Value(pfn::Encode(Mid(u, 26, 6)), colour))
+    // Read as "$" and the six characters by the number rules, which trim, so "FFFF  " is 65535. Six hex
+    // digits are never negative: -1 marks a field that is no number.
+    const int32_t colour = Str_To_Int_Def("$" + pfn::Encode(Mid(u, 26, 6)), -1);
+    if (colour < 0)
         return false;
     o.BorderColor = colour;
     if (Mid(u, 32, 2) != Lit("BW"))

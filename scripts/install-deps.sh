@@ -15,6 +15,7 @@ PACKAGES=(
   fonts-unfonts-core libarchive-tools
   libsodium-dev
   libimage-exiftool-perl
+  qt6-translations-l10n
 )
 
 missing=()

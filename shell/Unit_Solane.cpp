@@ -14,14 +14,17 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
 #include "Unit_Editor.h"
@@ -29,12 +32,22 @@
 #include "Unit_cDlg_Exit_YN.h"
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
+#include "Update_Switch.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
+#include "VCL_Lang.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 #include "WebView.h"
+#include "_xCursors.h"
+#include "_xPsdLayers.h"
+#include "_xSound.h"
 #include "_xSystem_Win.h"
+
+namespace {
+// The report of a switch of the program folder that this start settled, for the log once it is open.
+String g_update_recovery;
+} // namespace
 
 using namespace base_text;
 using shell_sys::Log_Write;
@@ -233,9 +246,19 @@ TForm_Solane::TForm_Solane()
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
-        if (Form_Editor && Form_Editor->Cart_Load()) {
+        if (!Form_Editor)
+            return;
+        // The design opens into the shown editor page: an editor that was never shown has no size yet, so
+        // its canvas, page strip and bars would be fitted to nothing, and the loading cover would freeze a
+        // picture of the shop's page. The page goes back when no file is chosen.
+        const int former = Page_Current();
+        Page_Show(1);
+        Application_ProcessMessages();
+        if (Form_Editor->Cart_Load()) {
             Page_Show(1);
             Form_Editor->Cart_Buttons_Show(0);
+        } else if (!m_ending) {
+            Page_Show(former);
         }
     };
     Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) {
@@ -338,11 +361,24 @@ void TForm_Solane::OP_TopResize()
     int left = w - 79;
     Lbl_Version->adjustSize();
     left -= 10 + Lbl_Version->width();
-    Lbl_Version->move(left, (41 - Lbl_Version->height()) / 2);
+    int group_left = left;
+    for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen})
+        group_left -= 10 + c->width();
+    // A bar too narrow for the shop's buttons and this group side by side (the window near its minimum
+    // size) takes the group, in the same order from the right, onto a second row below the window buttons.
+    int shop_right = 0;
+    for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
+                    Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit})
+        if (!b->isHidden())
+            shop_right = std::max(shop_right, b->x() + b->width());
+    const int row = group_left < shop_right + 10 ? 41 : 0;
+    Lbl_Version->move(left, row + (41 - Lbl_Version->height()) / 2);
     for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         left -= 10 + c->width();
-        c->move(left, Small_Top);
+        c->move(left, row + Small_Top);
     }
+    if (OP_Top->height() != 41 + row)
+        OP_Top->resize(OP_Top->width(), 41 + row);
     if (m_state.Mode == 0) {
         Btn_Menu_Size_Maximize->show();
         Btn_Menu_Size_Normal->hide();
@@ -447,7 +483,7 @@ int TForm_Solane::Page_Current() const
     return NB_Base->currentIndex();
 }
 
-bool TForm_Solane::Design_Open(const String& file_name)
+bool TForm_Solane::Design_Open(const String& file_name, const String& url)
 {
     Bring_To_Front();
     if (!Base_Logged_In())
@@ -455,8 +491,7 @@ bool TForm_Solane::Design_Open(const String& file_name)
     if (!Form_Editor)
         return false;
     Form_Editor->OP_Body_Menu_TopResize();
-    Form_Editor->Design_Load(file_name);
-    return true;
+    return Form_Editor->Design_Load(file_name, url, Base_Design_Max_Bytes);
 }
 
 int TForm_Solane::Ask_Exit()
@@ -523,6 +558,8 @@ void TForm_Solane::FormActivate()
     Base_Paths_Create(shell_sys::Path_Root(), Path_WSs);
     shell_sys::Log_Open(Path_WSs.Root + "log.txt");
     Log_Write("[App] App Start");
+    if (!g_update_recovery.empty())
+        Log_Write("[App] App Update Recovery: " + g_update_recovery);
     // A second copy was refused before this window was made (Solane_Main), so that it shows no window of
     // its own and writes nothing into the running copy's log.
 
@@ -563,7 +600,11 @@ void TForm_Solane::FormActivate()
     Base_Shop_ID_Load(shop);
     shell_sys::Env_Set_Shop_ID(shop);
 
-    Log_Write("[App] App Check Version");
+    // A build that trusts the public demo key says so each time, so that it is never mistaken for a shop's.
+    // In capitals: the log never holds the user's identity, and the demo shop's identity is "demo".
+    Log_Write(Update_Key_Is_Demo()
+                  ? "[App] App Check Version (DEMO UPDATE KEY: packages anyone can sign are accepted)"
+                  : "[App] App Check Version");
     if (Base_Update_Launch(Server_Info.URL_Version_Quillon)) {
         End_Program(0);
         return;
@@ -610,6 +651,11 @@ void TForm_Solane::End_Program(int code)
         return;
     m_ending = true;
     shell_sys::Http_Stop();
+    // An order on its way is stopped at its next slice; the design copy stays where it was saved.
+    if (WebXfer)
+        WebXfer->Cancel();
+    if (Form_Editor)
+        Form_Editor->Http_Cancel();
     Timer_Web.SetEnabled(false);
     if (m_debug)
         m_debug->hide();
@@ -713,8 +759,38 @@ void Shell_Done()
     AI_Windows_Free();
 }
 
+namespace {
+
+// An update that was cut off among its moves left the program folder half old, half new. Settled here,
+// before anything is read from the folder; when the settling changed the folder, the program starts again
+// from it, so that the running program is the build the folder now holds.
+void settle_update_switch(char** argv)
+{
+    if (const char* done = std::getenv("QN_UPDATE_RECOVERY_DONE")) {
+        g_update_recovery = done;
+        ::unsetenv("QN_UPDATE_RECOVERY_DONE");
+        return;
+    }
+    // Taken first: once the switch is undone, the running program's own file may be gone.
+    const String exe = shell_sys::Program_Path();
+    std::string report;
+    const TSwitch_Recovery r = Update_Switch_Recover(std::filesystem::path(exe).parent_path(), report);
+    if (report.empty())
+        return;
+    std::fprintf(stderr, "Quillon: %s\n", report.c_str());
+    g_update_recovery = report;
+    if (r != swrRolledBack && r != swrFinished)
+        return;
+    ::setenv("QN_UPDATE_RECOVERY_DONE", report.c_str(), 1);
+    ::execv(exe.c_str(), argv);
+    ::unsetenv("QN_UPDATE_RECOVERY_DONE");
+}
+
+} // namespace
+
 int Solane_Main(int argc, char** argv)
 {
+    settle_update_switch(argv);
     // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
     // application: its bitmaps are plain images).
     TShell_Model model;
@@ -723,6 +799,8 @@ int Solane_Main(int argc, char** argv)
     WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The language table may have loaded before the application existed; Qt's own texts follow it now.
+    Qt_Translation_Apply(Lang_Current());
     TStrings args;
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
@@ -748,6 +826,12 @@ int Solane_Main(int argc, char** argv)
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
+    // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
+    // needs the application for the cursor pictures and comes before any window.
+    Cur_Load_All();
+    Snd_Load();
+    Snd_Open();
+    Psd_Reset();
     if (!model.Wait()) {
         Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
         return 1;
@@ -767,6 +851,7 @@ int Solane_Main(int argc, char** argv)
         Form_Solane = nullptr;
     }
     Shell_Done();
+    Snd_Done();
     Sys_Win_Done();
     return rc;
 }

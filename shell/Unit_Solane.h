@@ -45,7 +45,9 @@ public:
 
     void Page_Show(int page);
     int Page_Current() const;
-    bool Design_Open(const String& file_name);
+    // Opens a design in the editor; with a URL the editor first downloads it into file_name. True when the
+    // editor holds the design afterwards.
+    bool Design_Open(const String& file_name, const String& url = String());
     int Ask_Exit();
     int Ask_User(const String& line1, const String& line2);
     void Menu_Buttons_Reset();

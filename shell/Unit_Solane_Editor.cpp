@@ -7,6 +7,9 @@
 #include "Unit_Base_Text.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "Unit_cDlg_Preview.h"
+#include "Unit_cDlg_Progress.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_WebXfer.h"
 
@@ -70,6 +73,22 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
 void TForm_Solane::Editor_Create()
 {
     TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
+    // The dialogs the whole program shares, made once and owned by this window.
+    if (!Form_cDlg_Progress) {
+        Form_cDlg_Progress = new TForm_cDlg_Progress(this);
+        App_Form_Register(Form_cDlg_Progress);
+    }
+    ProgOSX->SetProgress(10);
+    if (!Form_cDlg_Preview) {
+        Form_cDlg_Preview = new TForm_cDlg_Preview(this);
+        App_Form_Register(Form_cDlg_Preview);
+    }
+    ProgOSX->SetProgress(20);
+    if (!Form_cDlg_ColorPicker) {
+        Form_cDlg_ColorPicker = new TForm_cDlg_ColorPicker(this);
+        App_Form_Register(Form_cDlg_ColorPicker);
+    }
+    ProgOSX->SetProgress(25);
     if (!Form_Editor) {
         Form_Editor = new TForm_Editor(this);
         Editor_Host_Set(*Form_Editor);
@@ -101,4 +120,17 @@ void TForm_Solane::Editor_Destroy()
 {
     delete Form_Editor;
     Form_Editor = nullptr;
+    // The shared dialogs go with the window that made them; one another window made stays its own.
+    if (Form_cDlg_Progress && Form_cDlg_Progress->parent() == this) {
+        delete Form_cDlg_Progress;
+        Form_cDlg_Progress = nullptr;
+    }
+    if (Form_cDlg_Preview && Form_cDlg_Preview->parent() == this) {
+        delete Form_cDlg_Preview;
+        Form_cDlg_Preview = nullptr;
+    }
+    if (Form_cDlg_ColorPicker && Form_cDlg_ColorPicker->parent() == this) {
+        delete Form_cDlg_ColorPicker;
+        Form_cDlg_ColorPicker = nullptr;
+    }
 }

@@ -17,6 +17,11 @@ using shell_sys::Log_Write;
 
 namespace {
 
+const char* const Txt_No_Design = "주문할 디자인이 없습니다.\n디자인을 불러온 후 다시 주문하여 주십시요.";
+const char* const Txt_Upload_Failed =
+    "주문이 전송되지 않았습니다.\n네트워크 연결을 확인한 후 다시 주문하여 주십시요.";
+const char* const Txt_Download_Failed = "디자인 파일을 받지 못했습니다.\n잠시 후 다시 시도하여 주십시요.";
+
 const char* cmd_name(TWeb_Cmd kind)
 {
     switch (kind) {
@@ -87,11 +92,20 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
             return;
         }
         String local = Path_WSs.Editor + name;
-        Base_Http_Get_File(q.FileName, local, Base_Design_Max_Bytes);
         Page_Show(1);
         Editor_Reset();
         Rnd_Set_Full_Decode();
-        Design_Open(local);
+        // The editor downloads the design under its loading dialog, which shows the progress and can stop
+        // it. The command's design replaces whatever the editor held, whether or not it arrives: a design of
+        // an earlier command must never be sent under this one's order.
+        if (!Design_Open(local, q.FileName)) {
+            Editor_Reset();
+            Page_Show(0);
+            Log_Write("[App] Web:Navi.Before:Load failed " + Base_Log_URL(q.FileName));
+            if (!m_ending)
+                Msg_Box(Txt_Download_Failed, "오류", miError);
+            return;
+        }
         Log_Write("[App] Web:Navi.Before:Load " + local);
         return;
     }
@@ -151,13 +165,28 @@ void TForm_Solane::Web_FileUpload()
     Bring_To_Front();
     if (!Base_Logged_In() || !Form_Editor)
         return;
+    // Without a design there is no order: an emptied editor would send a blank page that the shop takes
+    // for one. The shop's page stays as it is.
+    if (!Form_Editor->Design_Held()) {
+        Log_Write("[App] Editor_UploadFile:Refused, no design in the editor");
+        Msg_Box(Txt_No_Design, "오류", miError);
+        return;
+    }
     const TServer_QVR& q = Server_Info.Qvr;
     String option = "&Option=" + q.Opt1 + "::" + q.Opt2 + "::" + std::to_string(q.Opt3) +
                     "::" + std::to_string(q.Opt4) + "::" + std::to_string(q.Opt5) + "::" + q.Opt6;
     const bool ok = Form_Editor->Web_FileUpload(Base_Page_URL(wpUpload));
+    if (m_ending) {
+        // Closed during the upload: the transfer was stopped, the design copy stays in the order folder.
+        Log_Write("[App] Editor_UploadFile:Stopped");
+        return;
+    }
     if (!ok) {
-        Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpMessage) + "edit::upload::N" + option);
         Log_Write("[App] Editor_UploadFile:Fail");
+        // The shop may be the part that failed, so its answer page cannot be the only word: the user is
+        // told here that the order did not go out, and the design stays in the editor for another try.
+        Msg_Box(Txt_Upload_Failed, "오류", miError);
+        Base_Web_Schedule(Timer_Web, 1, Base_Page_URL(wpMessage) + "edit::upload::N" + option);
     } else {
         Editor_Reset();
         String next = Base_Page_URL(wpMessage) + "edit::upload::Y" + option;

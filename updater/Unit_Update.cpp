@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "Process.h"
 #include "Update_Package.h"
+#include "Update_Switch.h"
 #include "Update_Unpack.h"
 #include "Version.h"
 #include "_xSystem_Win_Services.h"
@@ -21,10 +22,54 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int Wait_Ticks = 30; // three seconds of the 100 ms timer for the main program to end
+
+// A file read through a read-only mapping: the package is as large as its cap allows, and the page cache
+// holds it rather than the heap.
+class Mapped_File
+{
+public:
+    ~Mapped_File() { Close(); }
+    bool Open(const String& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        struct stat st;
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (ok && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            ok = p != MAP_FAILED;
+            if (ok) {
+                m_data = static_cast<const uint8_t*>(p);
+                m_size = static_cast<size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+    void Close()
+    {
+        if (m_data)
+            ::munmap(const_cast<uint8_t*>(m_data), m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+    const uint8_t* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    const uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
 
 String folder_of(const String& path)
 {
@@ -130,36 +175,61 @@ void TForm_Version::TimerTimer()
 
     Sys_Kill_Process(m_main_name);
 
+    // The package is streamed into a file beside the program folder, never held in memory, and read
+    // from there through a mapping.
+    std::filesystem::path root = std::filesystem::path(Program_Folder).lexically_normal();
+    if (root.filename().empty())
+        root = root.parent_path();
+    const String package_file = Switch_Download_File(root, ::getpid()).string();
+    ::unlink(package_file.c_str());
     HTTP.URL_Request = m_url;
+    HTTP.File_Name = package_file;
     Status("다운로드...");
     HTTP.SetActive(true);
-    std::vector<uint8_t> package = std::move(HTTP.MemStream());
     const bool downloaded = HTTP.Succeeded();
     const String download_error = HTTP.Last_Error();
     Status("시스템 재시작");
     Application_ProcessMessages();
 
+    Mapped_File package;
     String why;
     if (!downloaded)
         why = "the download failed: " + download_error;
-    else if (!Update_Size_Test(package))
-        why = "the download is too short for a package (" + std::to_string(package.size()) + " bytes)";
+    else if (!package.Open(package_file))
+        why = "the download cannot be read back from " + package_file;
+    else if (!Update_Size_Test(package.Data(), package.Size()))
+        why = "the download is too short for a package (" + std::to_string(package.Size()) + " bytes)";
+    const String name = Update_Package_Name(m_url);
+    const int32_t build = Update_Package_Build(name);
+    if (why.empty()) {
+        // An older build is refused even when validly signed: the main program asked for a newer one.
+        TVersionWords installed;
+        if (build < 0)
+            why = "the package name \"" + name + "\" carries no build number";
+        else if (Ver_Read_File(Program_Folder + m_main_name, installed) && build <= installed.Build)
+            why = "build " + std::to_string(build) + " is not newer than the installed build " +
+                  std::to_string(installed.Build);
+    }
     if (why.empty()) {
         // The signature travels beside the package; it is checked before a byte of the package is written.
         THTTP sig;
         sig.ProxyStyle = HTTP.ProxyStyle;
         sig.AgentName = HTTP.AgentName;
-        sig.MemoryCap = 4096;
+        sig.Reply_Cap = 4096;
+        sig.Deadline_Ms = 60000;
         sig.URL_Request = Update_Signature_URL(m_url);
         sig.SetActive(true);
+        if (Update_Key_Is_Demo())
+            std::fprintf(stderr, "[update] checked against the public demo key: anyone can sign for it\n");
         if (!sig.Succeeded())
             why = "the signature could not be fetched: " + sig.Last_Error();
-        else if (!Update_Signature_Valid(package, sig.MemStream(), Update_Public_Key()))
+        else if (!Update_Signature_Valid(name, package.Data(), package.Size(), sig.MemStream(),
+                                         Update_Public_Key()))
             why = "the signature does not match the package";
     }
     if (why.empty()) {
         String error;
-        switch (Update_Unpack(package, Program_Folder, error)) {
+        switch (Update_Unpack(package.Data(), package.Size(), Program_Folder, error)) {
         case urDone: {
             const String main = Program_Folder + m_main_name;
             pid_t pid = 0;
@@ -181,6 +251,8 @@ void TForm_Version::TimerTimer()
             break;
         }
     }
+    package.Close();
+    ::unlink(package_file.c_str());
     if (!why.empty())
         Refused(why);
     HTTP.SetActive(false);
@@ -194,6 +266,11 @@ int Quillon_Update_Main(int argc, char** argv)
     const std::vector<String> args(argv + 1, argv + argc);
     if (!Update_Arguments_Valid(args))
         return 2;
+    // An earlier update cut off among its moves is settled before anything else reads the folder.
+    std::string recovery;
+    Update_Switch_Recover(std::filesystem::path(Ver_Module_Path()).parent_path(), recovery);
+    if (!recovery.empty())
+        std::fprintf(stderr, "[update] %s\n", recovery.c_str());
     // The main program that started us has ended; its standard error may be a pipe nobody reads any more,
     // and a status line written there must not end the update half-way.
     std::signal(SIGPIPE, SIG_IGN);

@@ -1,6 +1,8 @@
 // The updater's own HTTP component: the one-call transfer of the main program cut down to what the updater
-// does, a download into memory with progress. Setting Active runs the transfer to its end (the message queue
-// is pumped from the progress report) and never throws.
+// does, a download with progress, into memory (the small signature) or streamed into a file (the package).
+// Setting Active runs the transfer to its end (the message queue is pumped from the progress report) and
+// never throws. Every transfer has a size cap and an overall deadline, and an https address is never
+// followed down to plain http.
 #pragma once
 
 #include "Types.h"
@@ -31,13 +33,18 @@ public:
     TProxyStyle ProxyStyle = psAuto;
     String AgentName;
     // Most bytes a reply may bring; a longer one, announced or not, fails before it is held.
-    int64_t MemoryCap = int64_t(512) << 20;
+    int64_t Reply_Cap = int64_t(512) << 20;
+    // The whole transfer ends after this long, however steadily bytes still trickle in.
+    int64_t Deadline_Ms = 20 * 60 * 1000;
+    // When set, the reply body is streamed into this new file (made here, mode 0600) instead of memory; a
+    // transfer that fails removes it.
+    String File_Name;
     TXferStatus XferStatus;
 
     bool Active() const { return m_active; }
     void SetActive(bool on);
     void Cancel() { m_abort = true; }
-    // The reply body of the last transfer (empty when it failed).
+    // The reply body of the last memory transfer (empty when it failed).
     std::vector<uint8_t>& MemStream() { return m_mem; }
     // True when the last transfer ran to its end: a 2xx status and every announced byte.
     bool Succeeded() const { return m_succeeded; }
@@ -45,12 +52,16 @@ public:
 
 private:
     void Run();
+    // Closes the body's file; removes it unless keep, which turns false when the file cannot be kept.
+    void finish_file(bool& keep);
 
     bool m_active = false;
     bool m_abort = false;
     bool m_succeeded = false;
     String m_error;
     std::vector<uint8_t> m_mem;
+    int m_fd = -1;
+    int64_t m_received = 0;
     THTTPProgressInfo m_progress;
 
     friend struct HttpCallbacks;

@@ -1,7 +1,9 @@
 #include "Update_Unpack.h"
 
+#include "Update_Switch.h"
 #include "Update_ZipRead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -98,26 +100,21 @@ bool target_fits(const fs::path& root, const TZipEntry& e, String& error)
     return true;
 }
 
-struct Move
-{
-    fs::path Target, Staged, Aside;
-    bool Set_Aside = false;
-    bool Placed = false;
-};
-
 class Stager
 {
 public:
-    Stager(const fs::path& root) : m_root(root)
+    Stager(const fs::path& root, const TUnpack_Progress& progress) : m_root(root), m_progress(progress)
     {
-        const fs::path parent = root.parent_path();
-        const String base = root.filename().string();
-        const String pid = std::to_string(::getpid());
-        m_stage = parent / ("." + base + ".update-" + pid);
-        m_aside = parent / ("." + base + ".replaced-" + pid);
+        m_stage = Switch_Stage_Folder(root, ::getpid());
+        m_aside = Switch_Aside_Folder(root, ::getpid());
     }
     ~Stager()
     {
+        // A journal that is still open means the switch failed half-way: what was moved goes back first.
+        if (m_journal_open) {
+            m_journal.Roll_Back();
+            m_journal.End();
+        }
         std::error_code ec;
         fs::remove_all(m_stage, ec);
         fs::remove_all(m_aside, ec);
@@ -152,8 +149,9 @@ public:
                 mode = st.st_mode & 0777;
             if (!stage_file(zip, i, staged, mode, error))
                 return false;
-            m_moves.push_back(Move{m_root / e.Name, staged, m_aside / e.Name});
+            m_moves.push_back(Move{m_root / e.Name, staged, m_aside / e.Name, e.Name});
         }
+        report(usStaged, 0);
         return true;
     }
 
@@ -162,74 +160,97 @@ public:
         for (const TZipEntry& e : zip.Entries())
             if (!target_fits(m_root, e, error))
                 return false;
+        // The plan goes into the journal before the first change to the folder.
+        std::vector<String> dirs;
         for (const TZipEntry& e : zip.Entries())
-            if (e.Folder && !make_dirs_in_place(m_root / e.Name, error))
-                return Undo(), false;
-        for (Move& m : m_moves) {
-            if (!make_dirs_in_place(m.Target.parent_path(), error))
-                return Undo(), false;
-            if (kind_at(m.Target) != 0) {
+            if (e.Folder)
+                plan_dirs(e.Name, dirs);
+        std::vector<TSwitch_Move> moves;
+        for (const Move& m : m_moves) {
+            plan_dirs(fs::path(m.Name).parent_path().string(), dirs);
+            moves.push_back({m.Name, kind_at(m.Target) != 0});
+        }
+        std::string journal_error;
+        if (!m_journal.Begin(m_root, m_stage, m_aside, dirs, moves, journal_error)) {
+            error = journal_error;
+            return false;
+        }
+        m_journal_open = true;
+        report(usJournal, 0);
+        for (const String& d : dirs)
+            if (::mkdir((m_root / d).c_str(), 0755) != 0) {
+                error = (m_root / d).string() + " cannot be made: " + errno_text();
+                return false;
+            }
+        for (size_t i = 0; i < m_moves.size(); ++i) {
+            Move& m = m_moves[i];
+            if (moves[i].Had_Old) {
                 if (!make_folders(m.Aside.parent_path(), error))
-                    return Undo(), false;
+                    return false;
                 if (::rename(m.Target.c_str(), m.Aside.c_str()) != 0) {
                     error = m.Target.string() + " cannot be replaced: " + errno_text();
-                    return Undo(), false;
+                    return false;
                 }
-                m.Set_Aside = true;
             }
             if (::rename(m.Staged.c_str(), m.Target.c_str()) != 0) {
                 error = m.Target.string() + " cannot be written: " + errno_text();
-                return Undo(), false;
+                return false;
             }
-            m.Placed = true;
+            report(usMoved, i + 1);
         }
+        std::string commit_error;
+        if (!m_journal.Commit(commit_error)) {
+            error = commit_error;
+            return false;
+        }
+        report(usCommitted, m_moves.size());
+        m_journal_open = false;
+        m_journal.End();
         return true;
     }
 
 private:
-    // Makes the missing folders of p inside the program folder, remembering them for Undo.
-    bool make_dirs_in_place(const fs::path& p, String& error)
+    // Adds the folders on the way to rel (inside the program folder) that are missing and not yet planned.
+    void plan_dirs(const String& rel, std::vector<String>& dirs) const
     {
-        fs::path at = m_root;
-        fs::path rel = p.lexically_relative(m_root);
-        for (const fs::path& part : rel) {
-            if (part == ".")
+        fs::path at;
+        for (const fs::path& part : fs::path(rel)) {
+            if (part.empty() || part == ".")
                 continue;
             at /= part;
-            if (kind_at(at) == 1)
+            const String name = at.generic_string();
+            if (kind_at(m_root / at) == 1 || std::find(dirs.begin(), dirs.end(), name) != dirs.end())
                 continue;
-            if (::mkdir(at.c_str(), 0755) != 0) {
-                error = at.string() + " cannot be made: " + errno_text();
-                return false;
-            }
-            m_made.push_back(at);
+            dirs.push_back(name);
         }
-        return true;
     }
 
-    void Undo()
+    void report(TUnpack_Step step, size_t done)
     {
-        for (auto it = m_moves.rbegin(); it != m_moves.rend(); ++it) {
-            if (it->Placed && !it->Set_Aside)
-                ::unlink(it->Target.c_str());
-            if (it->Set_Aside)
-                ::rename(it->Aside.c_str(), it->Target.c_str());
-        }
-        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
-            ::rmdir(it->c_str());
+        if (m_progress)
+            m_progress(step, done, m_moves.size());
     }
+
+    struct Move
+    {
+        fs::path Target, Staged, Aside;
+        String Name;
+    };
 
     fs::path m_root, m_stage, m_aside;
+    const TUnpack_Progress& m_progress;
     std::vector<Move> m_moves;
-    std::vector<fs::path> m_made;
+    TSwitch_Journal m_journal;
+    bool m_journal_open = false;
 };
 
 } // namespace
 
-TUnpack_Result Update_Unpack(const std::vector<uint8_t>& package, const String& folder, String& error)
+TUnpack_Result Update_Unpack(const uint8_t* package, size_t size, const String& folder, String& error,
+                             const TUnpack_Progress& progress)
 {
     TZipRead zip;
-    if (!zip.Open(package.data(), package.size(), error))
+    if (!zip.Open(package, size, error))
         return urRefused;
     fs::path root = fs::path(folder).lexically_normal();
     if (root.filename().empty())
@@ -238,7 +259,14 @@ TUnpack_Result Update_Unpack(const std::vector<uint8_t>& package, const String& 
         error = root.string() + " is no folder";
         return urFailed;
     }
-    Stager stager(root);
+    // A switch that an earlier run left unfinished is settled first: the new one starts from a whole folder.
+    std::string recovery;
+    const TSwitch_Recovery settled = Update_Switch_Recover(root, recovery);
+    if (settled == swrBusy || settled == swrFailed) {
+        error = recovery;
+        return urFailed;
+    }
+    Stager stager(root, progress);
     if (!stager.Stage(zip, error) || !stager.Place(zip, error))
         return urFailed;
     return urDone;

@@ -12,17 +12,37 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
+
+// Every fdatasync of this test program passes here first, noting how large the file was and which record
+// count its header held at that moment.
+struct SyncSeen
+{
+    int64_t Size;
+    int32_t Count;
+};
+static std::vector<SyncSeen> g_syncs;
+extern "C" int fdatasync(int fd)
+{
+    struct stat st;
+    int32_t count = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size >= 297 && ::pread(fd, &count, 4, 47) == 4)
+        g_syncs.push_back({static_cast<int64_t>(st.st_size), count});
+    return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
 
 namespace {
 
@@ -204,23 +224,112 @@ TEST_F(CacheDB, KeysOfDifferentPhotosNeverMeet)
     EXPECT_EQ(got.Width(), 3);
 }
 
-TEST_F(CacheDB, CountPastTheIndexLimitIndexesOnlyNewRecords)
+// Past the limit nothing is indexed, so appending would add the whole folder again on every visit: a full
+// cache is started over instead, and a count at the end of its range is never stepped past it.
+TEST_F(CacheDB, FullCacheStartsOverInsteadOfGrowing)
 {
+    for (const int32_t count : {10000, 10001, INT32_MAX}) {
+        SCOPED_TRACE(count);
+        m_db.SetActive(true);
+        ASSERT_TRUE(add("a.jpg", 2, 2, 80));
+        m_db.SetActive(false);
+        auto bytes = slurp(cache());
+        put32(bytes, 47, count);
+        bytes.resize(bytes.size() + (count == 10000 ? 0 : 3000), 'z'); // dead space of earlier visits
+        spit(cache(), bytes);
+        for (int visit = 0; visit < 3; ++visit) {
+            m_db.SetActive(true);
+            ASSERT_TRUE(m_db.Active());
+            add("a.jpg", 3, 3, 80);
+            m_db.SetActive(false);
+            EXPECT_EQ(slurp(cache()).size(), 297u + 1915 + 36) << "visit " << visit;
+        }
+        m_db.SetActive(true);
+        EXPECT_EQ(m_db.Count(), 1);
+        TBitmap got;
+        TImgInfo info{};
+        EXPECT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, 80));
+        EXPECT_EQ(got.Width(), 3);
+        m_db.SetActive(false);
+        fs::remove(cache());
+    }
+}
+
+// Cache files that once broke a reader, kept minimized beside this test: each is opened, looked up and
+// appended to, and must end as a file that reads back whole.
+TEST_F(CacheDB, FilesThatOnceBrokeTheCacheReadBackWhole)
+{
+    const char* src = std::getenv("QN_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    int seen = 0;
+    for (const auto& e : fs::directory_iterator(String(src) + "/tests/browser/corpus/repro")) {
+        SCOPED_TRACE(e.path().string());
+        ++seen;
+        fs::copy_file(e.path(), cache(), fs::copy_options::overwrite_existing);
+        m_db.SetActive(true);
+        ASSERT_TRUE(m_db.Active());
+        TCacheDBFind f;
+        m_db.DB_Find(path("a.jpg"), 80, f);
+        EXPECT_TRUE(add("a.jpg", 2, 2, 80) || f.Found);
+        m_db.SetActive(false);
+        m_db.SetActive(true);
+        TBitmap got;
+        TImgInfo info{};
+        EXPECT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, 80));
+        m_db.SetActive(false);
+    }
+    EXPECT_GE(seen, 1);
+}
+
+// Only the cache file's fields are code page 949. A name that has a place there is stored converted and
+// comes back as the file system spells it; any other name is kept out of the cache instead of being
+// stored under a replaced name that would never be found again, or found for another photo.
+TEST_F(CacheDB, NamesOutsideTheCodePageStayOutOfTheFile)
+{
+    const struct
+    {
+        const char* name;
+        bool cached;
+    } cases[] = {
+        {"\xEC\x82\xAC\xEC\xA7\x84.jpg", true},                         // Korean
+        {"\xE3\x81\x97\xE3\x82\x83\xE3\x81\x97\xE3\x82\x93.jpg", true}, // Japanese kana
+        {"\xE7\x85\xA7\xE7\x89\x87.jpg", true},  // Chinese characters the code page has
+        {"\xC3\x89t\xC3\xA9 photo.jpg", false},  // French
+        {"\xE5\x86\x99\xE7\x9C\x9F.jpg", false}, // Japanese characters it lacks
+        {"\xE9\xA3\x8E\xE6\x99\xAF.jpg", false}, // simplified Chinese
+        {"\xF0\x9F\x98\x80.jpg", false},         // an emoji
+        {"bad\xC3\x28\xFF.jpg", false},          // bytes that are not UTF-8
+    };
     m_db.SetActive(true);
-    ASSERT_TRUE(add("a.jpg", 2, 2, 80));
+    size_t records = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        photo(c.name, 321);
+        TCacheDBFind f;
+        m_db.DB_Find(path(c.name), 80, f);
+        EXPECT_EQ(f.Size, 321) << "the photo is looked up by its real path";
+        EXPECT_EQ(add(c.name, 2, 2, 80), c.cached);
+        records += c.cached;
+        EXPECT_EQ(m_db.Count(), int32_t(records));
+        TBitmap got;
+        TImgInfo info{};
+        EXPECT_EQ(m_db.DB_Get(path(c.name), &got, info, 80), c.cached);
+        if (c.cached) {
+            EXPECT_EQ(info.FileName.Get(), c.name);
+            EXPECT_EQ(info.FileName2.Get(), c.name);
+        }
+    }
+    // On disk the stored names are code page 949 and no replacement character is ever written.
     m_db.SetActive(false);
-    auto bytes = slurp(cache());
-    put32(bytes, 47, 10001);
-    spit(cache(), bytes);
+    const auto b = slurp(cache());
+    const std::string korean_949 = "\xBB\xE7\xC1\xF8.jpg";
+    EXPECT_EQ(String(b.begin() + 297 + 6, b.begin() + 297 + 6 + korean_949.size()), korean_949);
+    EXPECT_EQ(std::count(b.begin(), b.end(), '?'), 0);
     m_db.SetActive(true);
-    ASSERT_TRUE(m_db.Active());
-    TCacheDBFind f;
-    m_db.DB_Find(path("a.jpg"), 80, f);
-    EXPECT_FALSE(f.Found);
-    ASSERT_TRUE(add("a.jpg", 3, 3, 80));
-    EXPECT_EQ(m_db.Index_Offsets().size(), 1u);
-    EXPECT_EQ(m_db.Count(), 10002);
-    EXPECT_EQ(slurp(cache()).size(), 297u + 1915 + 16 + 1915 + 36);
+    EXPECT_EQ(m_db.Index_Offsets().size(), records);
+    // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
+    for (const auto& c : cases)
+        fs::remove(path(c.name));
 }
 
 TEST_F(CacheDB, MissingPhotoIsLookedUpWithZeros)
@@ -307,6 +416,7 @@ TEST_F(CacheDB, SecondCopyStaysInactiveAndLeavesTheFileWhole)
     other.SetActive(true);
     EXPECT_FALSE(other.Active());
     EXPECT_NE(std::find(log.begin(), log.end(), "A Sharing violation in cache file"), log.end());
+    EXPECT_EQ(log.back(), "SetActive : App. used cache files already");
     TBitmap b;
     make(b, 2, 2, [](int, int) { return 0xFFFFFFFFu; });
     TImgInfo info{};
@@ -352,6 +462,109 @@ TEST_F(CacheDB, OnTheDesktopNoFileIsMade)
     EXPECT_NE(std::find(log.begin(), log.end(), "SetActive , " + desktop + ".pelworth.pel No Exists"),
               log.end());
     fs::remove(desktop + "d.jpg");
+}
+
+// Something planted at the cache file's name is never followed, emptied or appended to: the folder is
+// shown without a cache instead.
+TEST_F(CacheDB, LinkOrForeignThingAtTheCacheNameIsLeftAlone)
+{
+    const fs::path here(m_dir.path().toStdString());
+    const String outside = (here.parent_path() / (here.filename().string() + "_out")).string();
+    fs::create_directories(outside);
+    const std::vector<uint8_t> thesis(5000, 'T');
+    // A valid cache elsewhere: reached through a link, appending would write into another folder's file.
+    TCacheDB elsewhere;
+    elsewhere.ForceCreate = true;
+    elsewhere.SetFileName(outside + "/.pelworth.pel");
+    elsewhere.SetActive(true);
+    elsewhere.SetActive(false);
+    const auto other_cache = slurp(outside + "/.pelworth.pel");
+    ASSERT_EQ(other_cache.size(), 297u);
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"symbolic link to a document",
+         [&] {
+             spit(outside + "/thesis.odt", thesis);
+             fs::create_symlink(outside + "/thesis.odt", cache());
+         }},
+        {"relative symbolic link to a document",
+         [&] {
+             spit(outside + "/thesis.odt", thesis);
+             fs::create_symlink("../" + fs::path(outside).filename().string() + "/thesis.odt", cache());
+         }},
+        {"dangling symbolic link", [&] { fs::create_symlink(outside + "/new.odt", cache()); }},
+        {"symbolic link to another folder's cache",
+         [&] { fs::create_symlink(outside + "/.pelworth.pel", cache()); }},
+        {"hard link to a document",
+         [&] {
+             spit(outside + "/thesis.odt", thesis);
+             fs::create_hard_link(outside + "/thesis.odt", cache());
+         }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(cache().c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(cache()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const fs::file_type planted = fs::symlink_status(cache()).type();
+        m_log.clear();
+        m_db.SetActive(true);
+        EXPECT_FALSE(m_db.Active());
+        EXPECT_TRUE(logged("SetActive , " + cache() + " No Exists"));
+        EXPECT_FALSE(add("a.jpg", 2, 2, 80));
+        m_db.SetActive(false);
+        EXPECT_FALSE(fs::exists(outside + "/new.odt"));
+        if (fs::exists(outside + "/thesis.odt")) {
+            EXPECT_EQ(slurp(outside + "/thesis.odt"), thesis);
+        }
+        EXPECT_EQ(slurp(outside + "/.pelworth.pel"), other_cache);
+        EXPECT_EQ(fs::symlink_status(cache()).type(), planted);
+        fs::remove_all(cache());
+        fs::remove(outside + "/thesis.odt");
+    }
+    fs::remove_all(outside);
+    // With the name free again the folder is cached as usual.
+    m_db.SetActive(true);
+    EXPECT_TRUE(m_db.Active());
+}
+
+// A power cut must not leave a count that points past what reached the disk.
+TEST_F(CacheDB, RecordReachesTheDiskBeforeItsCount)
+{
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 4, 4, 80));
+    g_syncs.clear();
+    ASSERT_TRUE(add("a.jpg", 2, 2, 120));
+    ASSERT_EQ(g_syncs.size(), 1u);
+    EXPECT_EQ(g_syncs[0].Size, 297 + 1915 + 64 + 1915 + 16) << "the whole record is written";
+    EXPECT_EQ(g_syncs[0].Count, 1) << "the count is written only after the sync";
+    EXPECT_EQ(le32(slurp(cache()), 47), 2);
+}
+
+TEST_F(CacheDB, MagicRunningIntoTheTypeWithABlankIsAccepted)
+{
+    m_db.CacheTypeW = 0x20; // the type's first byte is the blank behind the 42 letters
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 2, 2, 80));
+    m_db.SetActive(false);
+    auto bytes = slurp(cache());
+    bytes[0] = 43;
+    spit(cache(), bytes);
+    m_log.clear();
+    m_db.SetActive(true);
+    ASSERT_TRUE(m_db.Active());
+    EXPECT_FALSE(logged("SetActive , DB_Create"));
+    EXPECT_EQ(m_db.Index_Offsets().size(), 1u);
+    m_db.SetActive(false);
+    bytes[43] = 'x'; // no blank there: the magic differs
+    spit(cache(), bytes);
+    m_db.SetActive(true);
+    EXPECT_TRUE(logged("SetActive , DB_Create"));
+    EXPECT_EQ(m_db.Index_Offsets().size(), 0u);
 }
 
 // Damaged or foreign files: each is replaced by an empty cache of the wanted type and never crashes.

@@ -3,16 +3,21 @@
 #include "VCL_Photo_Browser.h"
 
 #include "../foundation/Jpeg_Test_Support.h"
+#include "DragDrop.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_Photo_Browser_Exif.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -168,6 +173,133 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     ASSERT_NE(third.Cell_Picture(1), nullptr);
     EXPECT_EQ(px(*third.Cell_Picture(1), 72, 72), sample);
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
+}
+
+// A photo with the date and camera that exiftool wrote, copied under each name by its bytes.
+bool exif_photos(const String& dir, const std::vector<String>& names)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        return false;
+    fs::create_directories(dir);
+    const String seed = dir + "../seed.jpg";
+    TBitmap b;
+    make(b, 60, 40, [](int, int) { return 0xFF2050C0u; });
+    if (!Jpg_Save(&b, seed, 90) ||
+        QProcess::execute("exiftool", {"-q", "-overwrite_original", "-DateTimeOriginal=2024:05:06 07:08:09",
+                                       "-Model=QCam X1", QString::fromStdString(seed)}) != 0)
+        return false;
+    for (const String& n : names)
+        fs::copy_file(seed, dir + n);
+    return true;
+}
+
+// What the EXIF window shows for slot i: its name line, the date and the camera.
+String exif_text(TPhoto_Browser& b, int i)
+{
+    return b.FormExif()->Exif_Fill(*b.DSP(), b.ImgDB().Slots[i], QPoint()) ? b.FormExif()->Text() : String();
+}
+
+// A folder shown again comes from the cache; the photo table must still hold paths, which the EXIF
+// window, the drag and every pick hand on.
+TEST_F(PhotoBrowser, SecondVisitInImageModeKeepsPathsAndExif)
+{
+    if (!exif_photos(folder(), {"a.jpg", "b.jpg"}))
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(visit);
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), 2);
+        EXPECT_EQ(m_b->Decoded(), visit == 1 ? 2 : 0);
+        for (int i = 1; i <= 2; ++i) {
+            const TImgInfo& s = m_b->ImgDB().Slots[i];
+            EXPECT_EQ(s.FileName.Get(), folder() + (i == 1 ? "a.jpg" : "b.jpg"));
+            EXPECT_EQ(s.Width, 60);
+            const String text = exif_text(*m_b, i);
+            EXPECT_NE(text.find("2024:05:06 07:08:09"), String::npos) << text;
+            EXPECT_NE(text.find("QCam X1"), String::npos) << text;
+            EXPECT_NE(text.find("60x40"), String::npos) << text;
+        }
+        TStringList all;
+        m_b->Get_All_Files(&all);
+        EXPECT_EQ(all.Strings, (std::vector<String>{folder() + "a.jpg", folder() + "b.jpg"}));
+    }
+}
+
+// On Linux a file name is any byte string. Names outside code page 949 keep their real paths in the
+// table, the picks, the drag and the EXIF window; only the cache leaves them out, so they are decoded on
+// every visit while the others come from the cache.
+TEST_F(PhotoBrowser, NamesOutsideTheCodePageKeepTheirRealPaths)
+{
+    const struct
+    {
+        String name;
+        bool cached;
+    } cases[] = {
+        {"\xEC\x82\xAC\xEC\xA7\x84.jpg", true},  // Korean
+        {"\xC3\x89t\xC3\xA9 photo.jpg", false},  // French
+        {"\xE5\x86\x99\xE7\x9C\x9F.jpg", false}, // Japanese
+        {"\xE9\xA3\x8E\xE6\x99\xAF.jpg", false}, // Chinese
+        {"\xF0\x9F\x98\x80 smile.jpg", false},   // an emoji
+        {"bad\xC3\x28\xFF.jpg", false},          // bytes that are not UTF-8
+    };
+    std::vector<String> names;
+    for (const auto& c : cases)
+        names.push_back(c.name);
+    if (!exif_photos(folder(), names))
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const int n = int(std::size(cases));
+    const int uncached =
+        int(std::count_if(std::begin(cases), std::end(cases), [](auto& c) { return !c.cached; }));
+    for (int visit = 1; visit <= 2; ++visit) {
+        SCOPED_TRACE(visit);
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        m_b->show();
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), n);
+        EXPECT_EQ(m_b->Decoded(), visit == 1 ? n : uncached);
+        std::vector<String> seen;
+        for (int i = 1; i <= n; ++i) {
+            const TImgInfo& s = m_b->ImgDB().Slots[i];
+            const String p = s.FileName.Get();
+            SCOPED_TRACE(fs::path(p).filename().string());
+            EXPECT_TRUE(fs::exists(p));
+            EXPECT_EQ(s.Width, 60) << "the photo was read";
+            ASSERT_NE(m_b->Cell_Picture(i), nullptr);
+            const uint32_t centre = px(*m_b->Cell_Picture(i), m_b->ThumbSize() / 2, m_b->ThumbSize() / 2);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(ch(centre, k), ch(0xFF2050C0u, k), 12) << "the cell shows the photo";
+            const String text = exif_text(*m_b, i);
+            EXPECT_NE(text.find("QCam X1"), String::npos) << text;
+            seen.push_back(p);
+            m_b->ImgDB().Slots[i].Selected = 1;
+        }
+        std::vector<String> want;
+        for (const String& name : names)
+            want.push_back(folder() + name);
+        std::sort(want.begin(), want.end());
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, want);
+
+        // Picks and drags hand on the same bytes, also through the uri-list other programs read.
+        TStringList picked, dragged;
+        m_b->Get_Selected_Files(&picked);
+        TBitmap* picture = nullptr;
+        m_b->Get_Drag_Files(&dragged, picture, 0xFF00FF);
+        delete picture;
+        std::unique_ptr<QMimeData> data(m_b->Drag_Data());
+        std::vector<String> dropped;
+        ASSERT_TRUE(Drop_Local_Files(data.get(), dropped, 100));
+        for (auto* l : {&picked.Strings, &dragged.Strings, &dropped}) {
+            std::sort(l->begin(), l->end());
+            EXPECT_EQ(*l, want);
+        }
+    }
+    m_b.reset();
+    // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
+    fs::remove_all(folder());
 }
 
 TEST_F(PhotoBrowser, OrderModeShowsPrintPreviewsWithTheirCopies)

@@ -5,8 +5,14 @@
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
+#include "VCL_Btn.h"
+#include "VCL_BtnXP.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_Lang.h"
 #include "VCL_Photo_Browser_Trim.h"
+
+#include <QGroupBox>
+#include <QLabel>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -242,4 +248,31 @@ TEST_F(PhotoItems, TrimEventOpensTheHandlerOrTheDialog)
     TEditOptions o;
     ASSERT_TRUE(e.Pfn_Read_Options(now, o));
     EXPECT_EQ(o.PaperSize, ps05x07);
+}
+
+// The opener sets every caption of the dialog from the language table.
+TEST_F(PhotoItems, TrimDialogCaptionsFollowTheLanguage)
+{
+    photo(print_name("0001_"));
+    load();
+    ASSERT_TRUE(Lang_Load(langUS));
+    std::vector<std::pair<int, QString>> seen;
+    QTimer::singleShot(100, [&] {
+        TForm_Trim* f = b->FormTrim();
+        seen = {{257, f->Pnl_BrowserHeader->text()},     {258, f->Lbl_PrintDPI_Help->text()},
+                {259, f->Pnl_BrowserOption->text()},     {260, f->GB_InfoPrint_Copy->title()},
+                {261, f->Lbl_InfoPrint_Copy->text()},    {262, f->GB_InfoPrint_Size->title()},
+                {263, f->GB_InfoPrint_Border->title()},  {264, f->BtnXP_Border_Yes->Caption()},
+                {265, f->BtnXP_Border_No->Caption()},    {266, f->BtnXP_PaperFull->Caption()},
+                {267, f->BtnXP_ImageFull->Caption()},    {268, f->GB_ExifDate->title()},
+                {269, f->BtnXP_ExifDate->Caption()},     {270, f->GB_CMYD->title()},
+                {271, f->GB_InfoPrint_Retouch->title()}, {272, f->Btn_Cancel->AB_Text_Str()},
+                {273, f->Btn_Apply->AB_Text_Str()},      {540, f->Btn_Apply_Print->AB_Text_Str()}};
+        f->Btn_CancelBtnClick();
+    });
+    b->Trim_Show(1);
+    ASSERT_EQ(seen.size(), 18u);
+    for (const auto& [id, text] : seen)
+        EXPECT_EQ(text, QString::fromStdU16String(Lang_Get_Text(id))) << id;
+    Lang_Load(langKR);
 }

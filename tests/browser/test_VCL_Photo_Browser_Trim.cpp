@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
@@ -88,6 +89,72 @@ TEST_F(TrimFixture, ApplyRenamesByTheComposedNameThatParsesBackToTheChoices)
     EXPECT_TRUE(form.Applied);
     EXPECT_EQ(form.NewName, first);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(first)));
+}
+
+// A plain OK changes nothing the user did not change: the dialog has no control for the category, the
+// unit or the finish, and "all sizes" shows as 4x6 in it; all of them stay as the photo's name has them.
+TEST_F(TrimFixture, PlainApplyKeepsTheNamesOwnAttributes)
+{
+    const struct
+    {
+        TPrintStyle style;
+        TPaper_Size paper;
+        TUnit unit;
+        TPaperMaterial finish;
+    } cases[] = {
+        {prsPremium, ps04x06, unInch, pMatt},
+        {prsNormal, psAll, unInch, pGlossy},
+        {prsSmart, ps05x07, unmm, pRuster},
+        {prsNormal, ps04x06, unInch, pDnCare},
+    };
+    for (const auto& c : cases) {
+        const String name =
+            "0001_" +
+            engine.Pfn_Compose(fmtJpg, c.style, c.paper, c.unit, c.finish, bsBorderNo, 0xFFFFFF, 3, fsPaper,
+                               10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "kept.jpg") +
+            ".jpg";
+        SCOPED_TRACE(name);
+        const String p = load(name);
+        form.SE_BorderWidth->Set_Value_Quiet(3);
+        form.ColorPicker->SetSelectionColor(0xFFFFFF);
+        form.Se_PrintsNo->Set_Value_Quiet(1);
+        form.Btn_ApplyBtnClick();
+        ASSERT_TRUE(form.Applied);
+        EXPECT_EQ(form.NewName, p);
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(p)));
+        QFile::remove(QString::fromStdString(p));
+    }
+    // A size the user picks is taken, also over "all sizes".
+    const String any = "0001_" +
+                       engine.Pfn_Compose(fmtJpg, prsNormal, psAll, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3,
+                                          fsPaper, 10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "any.jpg") +
+                       ".jpg";
+    load(any);
+    form.Size_Selected(ps04x06);
+    form.Btn_ApplyBtnClick();
+    TEditOptions o;
+    ASSERT_TRUE(engine.Pfn_Read_Options(form.NewName, o)) << form.NewName;
+    EXPECT_EQ(QFileInfo(QString::fromStdString(form.NewName)).fileName().mid(10, 8), "04x06___");
+}
+
+// Names that differ only in letter case are two files here: the composed name is given to the photo, and
+// the dialog never answers with a path that does not exist.
+TEST_F(TrimFixture, NameDifferingOnlyInCaseIsRenamed)
+{
+    load("0001_IMG_9.jpg");
+    form.Btn_ApplyBtnClick();
+    ASSERT_TRUE(form.Applied);
+    const String composed = form.NewName;
+    ASSERT_EQ(composed.substr(composed.size() - 4), ".jpg");
+    const String upper = composed.substr(0, composed.size() - 4) + ".JPG";
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(composed), QString::fromStdString(upper)));
+    form.VB->SetFileName(upper);
+    form.Reset_Result();
+    form.Btn_ApplyBtnClick();
+    ASSERT_TRUE(form.Applied);
+    EXPECT_EQ(form.NewName, composed);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(composed)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(upper)));
 }
 
 TEST_F(TrimFixture, ZeroCopiesOrAnOccupiedNameRenameNothing)

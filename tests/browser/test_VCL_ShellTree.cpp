@@ -1,13 +1,19 @@
 // The folder tree and the file list over temporary folders, with the real widgets under offscreen.
+#include "MessageBox.h"
 #include "VCL_ShellTree.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -133,7 +139,7 @@ TEST(ShellTree, HistoryReportsEachFolderOnceAfterTheDelay)
     QTreeWidgetItem* a = tree.topLevelItem(0)->child(0);
     tree.setCurrentItem(a);
     EXPECT_EQ(reports, 1) << "a selection is reported 500 ms later";
-    QTRY_COMPARE_WITH_TIMEOUT(reports, 2, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports == 2; }, 2000));
     EXPECT_EQ(tree.Get_Selected_Path(), t.path().toStdString() + "/a");
     tree.Select_Path(t.path().toStdString() + "/a");
     EXPECT_EQ(reports, 2) << "the same folder again adds no history";
@@ -155,8 +161,59 @@ TEST(ShellTree, FollowsFoldersRemovedAndAddedOnDisk)
     tree.Select_Path(gone);
     ASSERT_TRUE(QDir(QString::fromStdString(gone)).removeRecursively());
     mk(t, "new");
-    QTRY_COMPARE_WITH_TIMEOUT(child_texts(root), (QStringList{"new", "stays"}), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(root) == (QStringList{"new", "stays"}); }, 2000));
     EXPECT_EQ(tree.currentItem(), root) << "the removed folder's selection goes to its parent";
+}
+
+TEST(ShellTree, EveryPlaceAFolderStandsFollowsFoldersMadeAndRemovedOnDisk)
+{
+    // The photo column's tree: "Computer" lists Home and the Pictures folder (and the root volume), so the
+    // Pictures folder stands both under Home and on its own.
+    const QString pics = QDir::homePath() + "/Pictures";
+    ASSERT_TRUE(QDir().mkpath(pics + "/album"));
+    TShellTree tree;
+    tree.ReadOnly = true;
+    tree.FullMenu = false;
+    tree.Set_Image_Mode(1);
+    ASSERT_TRUE(tree.Setroot("rsDrives"));
+    QTreeWidgetItem* computer = tree.topLevelItem(0);
+    auto child_of = [](QTreeWidgetItem* n, const QString& id) -> QTreeWidgetItem* {
+        for (int i = 0; n && i < n->childCount(); ++i)
+            if (TCustomShellTree::Node_IDList(n->child(i)) == id.toStdString())
+                return n->child(i);
+        return nullptr;
+    };
+    QTreeWidgetItem* home = child_of(computer, QDir::homePath());
+    ASSERT_NE(home, nullptr);
+    home->setExpanded(true);
+    QTreeWidgetItem* under_home = child_of(home, pics);
+    QTreeWidgetItem* own = child_of(computer, pics);
+    ASSERT_NE(under_home, nullptr);
+    ASSERT_NE(own, nullptr);
+    under_home->setExpanded(true);
+    own->setExpanded(true);
+    QTreeWidgetItem* album = child_of(under_home, pics + "/album"); // shown, never opened
+    ASSERT_NE(album, nullptr);
+    ASSERT_NE(album->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+
+    // A sub-folder in a folder that is shown but was never opened gives it its expand button.
+    ASSERT_TRUE(QDir().mkdir(pics + "/album/day 1"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return album->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator; }, 3000));
+    ASSERT_TRUE(QDir().mkdir(pics + "/trip"));
+    for (QTreeWidgetItem* parent : {under_home, own})
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return child_texts(parent) == QStringList{"album", "trip"};
+            },
+            3000))
+            << child_texts(parent).join(',').toStdString();
+
+    ASSERT_TRUE(QDir(pics + "/trip").removeRecursively());
+    for (QTreeWidgetItem* parent : {under_home, own})
+        EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(parent) == QStringList{"album"}; }, 3000))
+            << child_texts(parent).join(',').toStdString();
+    QDir(pics).removeRecursively();
 }
 
 TEST(ShellTree, RemovedRootFallsBackToTheDesktop)
@@ -166,7 +223,7 @@ TEST(ShellTree, RemovedRootFallsBackToTheDesktop)
     TShellTree tree;
     ASSERT_TRUE(tree.Setroot(rootdir));
     t.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(tree.root(), TRoot("rsDesktop"), 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.root() == TRoot("rsDesktop"); }, 2000));
     EXPECT_EQ(TCustomShellTree::Node_IDList(tree.topLevelItem(0)), Pidl_Desktop);
 }
 
@@ -212,6 +269,71 @@ TEST(ShellTree, ContextMenuLeavesOutEditingCommandsWithoutTheFullMenu)
     tree.FullMenu = false;
     tree.ReadOnly = true;
     EXPECT_EQ(verbs(), (QStringList{"open", "copy"}));
+}
+
+TEST(ShellTree, TheMenuSpeaksTheProgramsLanguageAndCtrlVPastesOrSaysWhy)
+{
+    std::vector<QString> said;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        said.push_back(QString::fromStdU16String(c.Text));
+        return IDOK;
+    };
+    QApplication::clipboard()->clear();
+    QTemporaryDir t;
+    const String src = mk(t, "src/sub");
+    const String dst = mk(t, "dst");
+    // As the photo column and the photo tools place it.
+    TShellTree tree;
+    tree.ReadOnly = true;
+    tree.FullMenu = false;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    tree.Select_Path(t.path().toStdString() + "/src");
+
+    QStringList captions;
+    QTimer::singleShot(0, [&] {
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : m->actions())
+                if (!a->isSeparator())
+                    captions << a->text();
+            m->close();
+        }
+    });
+    const QPoint at = tree.visualItemRect(tree.currentItem()).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, tree.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree.viewport(), &menu);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("열기"), QStringLiteral("복사")}));
+
+    struct Step
+    {
+        const char* What;
+        String Select;
+        Qt::Key Key;
+        const char* Says; // nullptr: nothing to say
+    };
+    const Step steps[] = {
+        {"nothing copied yet", dst, Qt::Key_V, "클립보드에 붙여넣을"},
+        {"copy the folder", t.path().toStdString() + "/src", Qt::Key_C, nullptr},
+        {"into itself", t.path().toStdString() + "/src", Qt::Key_V, "자신이나 그 안의 폴더"},
+        {"into another folder", dst, Qt::Key_V, nullptr},
+        {"again where it now stands", dst, Qt::Key_V, "이미 있어"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.What);
+        said.clear();
+        tree.Select_Path(s.Select);
+        QTest::keyClick(&tree, s.Key, Qt::ControlModifier);
+        if (s.Says) {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_TRUE(said[0].contains(QString::fromUtf8(s.Says))) << said[0].toStdString();
+        } else
+            EXPECT_TRUE(said.empty());
+    }
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(dst + "/src/sub")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(src + "/src")));
+    EXPECT_FALSE(QFileInfo::exists(t.path() + "/src/src"));
+    Msg_Box_Answer = nullptr;
 }
 
 TEST(ShellTree, CopyAndPasteThroughTheClipboardMarksCutNodes)
@@ -305,17 +427,30 @@ TEST(ShellList, WatcherRefreshesAfterCreateRenameAndDeleteKeepingTheSelection)
     list.topLevelItem(1)->setSelected(true);
 
     write(dir + "/three.jpg", 1);
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"one.jpg", "three.jpg", "two.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"one.jpg", "three.jpg", "two.jpg"});
+        },
+        1000))
+        << row_names(list).join(',').toStdString() << " watching " << list.Watching();
     ASSERT_TRUE(
         QFile::rename(QString::fromStdString(dir + "/one.jpg"), QString::fromStdString(dir + "/zero.jpg")));
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"three.jpg", "two.jpg", "zero.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"three.jpg", "two.jpg", "zero.jpg"});
+        },
+        1000));
     ASSERT_TRUE(QFile::remove(QString::fromStdString(dir + "/three.jpg")));
-    QTRY_COMPARE_WITH_TIMEOUT(row_names(list), (QStringList{"two.jpg", "zero.jpg"}), 1000);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return row_names(list) == (QStringList{"two.jpg", "zero.jpg"});
+        },
+        1000));
     ASSERT_EQ(list.selectedItems().size(), 1);
     EXPECT_EQ(list.selectedItems().front()->text(0), "two.jpg");
 
     ASSERT_TRUE(QDir(QString::fromStdString(dir)).removeRecursively());
-    QTRY_VERIFY_WITH_TIMEOUT(!list.Watching(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list.Watching(); }, 1000));
 }
 
 TEST(ShellList, RenameNeverReplacesAndAFailedOneKeepsTheName)

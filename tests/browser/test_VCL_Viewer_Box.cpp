@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <filesystem>
+
 namespace {
 
 String photo(const QTemporaryDir& t, int w, int h)
@@ -97,4 +99,42 @@ TEST(ViewerBox, AMissingFileLeavesThePreviewAndGarbageStillRenders)
     vb.Load_With_Options(junk, ps04x06, 0, 0, dtDateOff, rtNone, {}, 10, fsPaper, 3, 0, bsBorderNo);
     vb.Render_Now();
     EXPECT_EQ(vb.FileName(), junk);
+}
+
+// The working copy is the whole photo scaled, not its square middle: a wide photo in red, green and blue
+// thirds previews with all three, side by side; also under a name that is not UTF-8.
+TEST(ViewerBox, WidePhotoPreviewsWhole)
+{
+    QTemporaryDir t;
+    QImage img(1200, 400, QImage::Format_RGB32);
+    for (int x = 0; x < 1200; ++x)
+        for (int y = 0; y < 400; ++y)
+            img.setPixel(x, y, x < 400 ? qRgb(230, 20, 20) : x < 800 ? qRgb(20, 230, 20) : qRgb(20, 20, 230));
+    const String dir = t.path().toStdString() + "/";
+    ASSERT_TRUE(img.save(QString::fromStdString(dir + "0001_thirds.jpg"), "JPG", 95));
+    std::filesystem::copy_file(dir + "0001_thirds.jpg", dir + "0002_thirds\xFF.jpg");
+    for (const String name : {"0001_thirds.jpg", "0002_thirds\xFF.jpg"}) {
+        SCOPED_TRACE(name);
+        TViewer_Box vb;
+        vb.resize(400, 400);
+        vb.Load_With_Options(dir + name, ps04x06, 0, 0, dtDateOff, rtNone, {0.5, 0.5}, 10, fsImage, 3,
+                             0xFFFFFF, bsBorderNo);
+        ASSERT_EQ(vb.FileName(), dir + name);
+        vb.Render_Now();
+        const QImage shot = vb.grab().toImage();
+        const TPoint o = vb.Preview_Offset();
+        const TRect& c = vb.CropArea();
+        const int w = c.Right - c.Left, y = o.Y + (c.Top + c.Bottom) / 2;
+        ASSERT_GT(w, 60);
+        const QRgb want[3] = {qRgb(230, 20, 20), qRgb(20, 230, 20), qRgb(20, 20, 230)};
+        for (int third = 0; third < 3; ++third) {
+            const QRgb got = shot.pixel(o.X + c.Left + w * (2 * third + 1) / 6, y);
+            SCOPED_TRACE(third);
+            EXPECT_NEAR(qRed(got), qRed(want[third]), 40);
+            EXPECT_NEAR(qGreen(got), qGreen(want[third]), 40);
+            EXPECT_NEAR(qBlue(got), qBlue(want[third]), 40);
+        }
+    }
+    // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
+    std::filesystem::remove(dir + "0002_thirds\xFF.jpg");
 }

@@ -181,6 +181,22 @@ TEST_F(InstallFixture, InstallsVerifiedPackagesOnceAndAppliesSettings)
     EXPECT_FALSE(env->Engine_Complete(7));
 }
 
+TEST_F(InstallFixture, PackageNamedLikeTheDownloadFileStaysInstalled)
+{
+    // The name the installer downloads under is a name a manifest may give a package too.
+    publish(root, ".download.pkg", "the package itself");
+    start("[LLM]\nPkg :: models :: Odd :: {B}/pkg/.download.pkg\n");
+    std::string m = nettest::read_file((root / "manifest.txt").string());
+    for (size_t p; (p = m.find("{B}")) != std::string::npos;)
+        m.replace(p, 3, base());
+    write(root / "manifest.txt", m);
+    ASSERT_TRUE(env->Load_Manifest());
+    EXPECT_TRUE(env->Install_Engine(aeLLM));
+    EXPECT_EQ(nettest::read_file((ai / "models/.download.pkg").string()), "the package itself");
+    EXPECT_TRUE(fs::exists(ai / "models/.download.pkg.done"));
+    EXPECT_FALSE(fs::exists(ai / "models/.download.pkg.part"));
+}
+
 TEST_F(InstallFixture, RefusesBadDigestsPathsAndFullDisks)
 {
     publish(root, "good.gguf", "good");
@@ -233,6 +249,37 @@ TEST_F(InstallFixture, UnreachableOrShortManifestFails)
     EXPECT_EQ(env->Info.Engines.Manifest.Count(), 0);
     env->Info.Engines.Manifest_URL = "http://127.0.0.1:9/none.txt";
     EXPECT_FALSE(env->Ensure_Engine(aeLLM, nullptr, nullptr));
+}
+
+// An error page is never a manifest or a package: a manifest at 404 fails its load, a package whose size
+// query answers 404 or 500 fails the install at once (no digest fetched for it), and the problem names the
+// address; a digest that does not match names the package.
+TEST_F(InstallFixture, ErrorStatusFailsAtOnceAndNamesTheAddress)
+{
+    publish(root, "bad.gguf", "tampered", false);
+    start("x\n[LLM]\nPkg :: models :: Gone :: {B}/pkg/gone.gguf\n");
+    for (const char* path : {"/pkg/gone.gguf", "/pkg/bad.gguf?error=500"}) {
+        env->Info.Engines.LLM.Pkgs.Clear();
+        env->Info.Engines.LLM.Pkgs.Add(std::string("Pkg :: models :: Gone :: ") + base() + path);
+        statuses.clear();
+        EXPECT_FALSE(env->Install_Engine(aeLLM)) << path;
+        EXPECT_TRUE(said("Error : Package Down Fail")) << path;
+        EXPECT_NE(env->Install_Problem.find(base() + path), String::npos) << env->Install_Problem;
+        EXPECT_FALSE(fs::exists(ai / "models/.download.pkg"));
+    }
+    env->Info.Engines.LLM.Pkgs.Clear();
+    env->Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Bad :: " + base() + "/pkg/bad.gguf");
+    EXPECT_FALSE(env->Install_Engine(aeLLM));
+    EXPECT_NE(env->Install_Problem.find("SHA-256"), String::npos) << env->Install_Problem;
+    EXPECT_NE(env->Install_Problem.find(base() + "/pkg/bad.gguf"), String::npos) << env->Install_Problem;
+
+    env->Info.Engines.Manifest.Clear();
+    env->Info.Engines.Manifest_URL = shop->url("/missing-manifest.txt");
+    statuses.clear();
+    EXPECT_FALSE(env->Ensure_Engine(aeLLM, nullptr, nullptr));
+    EXPECT_NE(env->Install_Problem.find(shop->url("/missing-manifest.txt")), String::npos);
+    EXPECT_NE(env->Install_Problem.find("AIResourceServer"), String::npos);
+    EXPECT_NE(env->Install_Problem.find("HTTP 404"), String::npos) << env->Install_Problem;
 }
 
 #include "VCL_AI_Env_Form_Install.h"

@@ -103,3 +103,18 @@ TEST_F(GeminiFixture, FailuresGiveEmptyResults)
     EXPECT_EQ(gem.Gen_Text("hello", u), "");
     EXPECT_EQ(server.log().size(), before); // without a key nothing goes out
 }
+
+// A service address that redirects to another server gets nothing there: neither the prompt nor the key
+// (in the address) leaves for the server the redirect names.
+TEST_F(GeminiFixture, RedirectToAnotherServerCarriesNoPrompt)
+{
+    nettest::CaptureServer redirector(
+        "HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
+        server.url("/v1beta/models/gemini-2.5-flash:generateContent?key=AIzaTestKey") +
+        "\r\nContent-Length: 0\r\n\r\n");
+    gem.Endpoint = "http://127.0.0.1:" + std::to_string(redirector.port());
+    TGem_Usage u;
+    EXPECT_EQ(gem.Gen_Text("secret plan", u), "");
+    EXPECT_EQ(redirector.requests().size(), 1u);
+    EXPECT_EQ(server.log().find("secret plan"), std::string::npos) << server.log();
+}

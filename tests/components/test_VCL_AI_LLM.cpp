@@ -244,7 +244,16 @@ TEST(AiLlm, HostileAnswersEndWithAnError)
         {"endless size digits", std::string(Head) + std::string(5000, 'f') + "\r\n", u"Error : Bad Chunk"},
         {"truncated chunk", std::string(Head) + ok_chunk + "40\r\nshort", u"Error : Disconnected"},
         {"endless header line", "HTTP/1.1 200 OK" + std::string(40000, 'h'), u"Error : Bad Header"},
-        {"not chunked", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", u"Error : Disconnected"},
+        {"length cut short", "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nhello", u"Error : Disconnected"},
+        {"data longer than its size", std::string(Head) + "1\r\n0X\r\n\r\n", u"Error : Bad Chunk"},
+        {"data without its CR LF", std::string(Head) + "3\r\nabc" + ok_chunk + "0\r\n\r\n",
+         u"Error : Bad Chunk"},
+        {"size line ended by LF alone", std::string(Head) + "3\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
+        {"size line with other text", std::string(Head) + "3 x\r\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
+        {"sign before the size", std::string(Head) + "-5\r\nabc\r\n0\r\n\r\n", u"Error : Bad Chunk"},
+        {"no HTTP answer", "garbage\r\n\r\nmore text", u"Error : Bad Header"},
+        {"announced beyond the answer limit", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n",
+         u"Error : Answer Too Long"},
     };
     for (const Case& c : cases) {
         ScriptServer server(cut(c.stream, 1000));
@@ -256,6 +265,74 @@ TEST(AiLlm, HostileAnswersEndWithAnError)
         ASSERT_FALSE(seen.events.empty()) << c.name;
         EXPECT_EQ(seen.events.back().Kind, jeError) << c.name;
         EXPECT_EQ(seen.events.back().Text, c.error) << c.name;
+    }
+}
+
+// A body that is not chunked is the answer too: one framed by its length (the connection stays open) and one
+// that runs to the connection's end, each an event stream read line by line; a chunked answer may end with
+// trailer lines.
+TEST(AiLlm, AnswersWithoutChunkingAndTrailersAreRead)
+{
+    EnvGuard env;
+    const std::string body = sse("\"Hello\"") + sse("\" world\"") + "data: [DONE]\n\n";
+    const std::string length = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string to_close = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n" + body;
+    const std::string trailer =
+        std::string(Head) + chunk(sse("\"Hello\"")) + chunk(sse("\" world\"")) + "0\r\nX-Timing: 5\r\n\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string stream;
+        bool close_after;
+    } cases[] = {{"length", length, false}, {"to the close", to_close, true}, {"trailer", trailer, false}};
+    for (const Case& c : cases)
+        for (size_t step : {size_t(1), size_t(4096)}) {
+            ScriptServer server(cut(c.stream, step), c.close_after);
+            TAI_LLM llm;
+            llm.RcvStyle = rsBlock;
+            llm.TimeOut_ms = 2000;
+            Seen seen;
+            seen.hook(llm);
+            EXPECT_TRUE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr)) << c.name << " " << step;
+            EXPECT_EQ(seen.of(jeText), std::vector<std::u16string>{u"Hello world"}) << c.name << " " << step;
+            EXPECT_EQ(seen.of(jeEnd), std::vector<std::u16string>{u"Disconnect"}) << c.name << " " << step;
+        }
+}
+
+// An endless answer is cut at the answer limit, and a server that trickles chunk after chunk (each well
+// inside the idle limit) is cut at the answer's time limit.
+TEST(AiLlm, EndlessOrTricklingAnswersAreCut)
+{
+    EnvGuard env;
+    {
+        std::vector<std::string> pieces{Head};
+        for (int i = 0; i < 200; ++i)
+            pieces.push_back(chunk(sse("\"" + std::string(60, 'a') + "\"")));
+        ScriptServer server(pieces, false);
+        TAI_LLM llm;
+        llm.RcvStyle = rsBlock;
+        llm.Answer_Max = 4096;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+        EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : Answer Too Long"});
+        EXPECT_TRUE(seen.of(jeText).empty());
+    }
+    {
+        std::vector<std::string> pieces{Head};
+        for (int i = 0; i < 30; ++i)
+            pieces.push_back(chunk(sse("\"t\"")));
+        pieces.push_back("0\r\n\r\n");
+        ScriptServer server(pieces, false);
+        TAI_LLM llm;
+        llm.RcvStyle = rsToken;
+        llm.Answer_Limit_ms = 150;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+        EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : Answer Too Slow"});
+        EXPECT_TRUE(seen.of(jeEnd).empty());
     }
 }
 

@@ -106,3 +106,29 @@ TEST_F(Txt2ImgFixture, HostileOrUnfinishedJobsFail)
     Msg_Box_Answer = nullptr;
     EXPECT_EQ(boxes, std::vector<std::u16string>{u"AI 설치"});
 }
+
+// A picture the server fails to give, cuts short or that cannot be merged is a failure: a file an earlier
+// run left under the same name is neither overwritten nor offered as this run's result.
+TEST_F(Txt2ImgFixture, FailedDownloadOrMergeKeepsTheOldPicture)
+{
+    struct Case
+    {
+        const char* prompt;
+        int mode;
+        const char* old_file;
+    } cases[] = {{"view500", 0, "flux_krea_00001_.png"},
+                 {"viewcut", 0, "flux_krea_00001_.png"},
+                 {"view500", 1, "flux_krea_00001_x.png"},
+                 {"maskbad", 1, "flux_krea_00001_x.png"}};
+    for (const Case& c : cases) {
+        const std::string old = out + c.old_file;
+        std::ofstream(old, std::ios::binary | std::ios::trunc) << "older picture";
+        TAI_Txt2Img t;
+        String file;
+        EXPECT_FALSE(t.Generate(c.prompt, out, c.mode, file)) << c.prompt << " " << c.mode;
+        EXPECT_EQ(nettest::read_file(old), "older picture") << c.prompt << " " << c.mode;
+        EXPECT_FALSE(t.Last_Error.empty()) << c.prompt << " " << c.mode;
+        for (auto& e : fs::directory_iterator(out))
+            EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    }
+}

@@ -1,14 +1,17 @@
 // The background remover: the 7z package (made here with libarchive) served by the demo shop with its
 // digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
 #include "NetTestSupport.h"
+#include "VCL_Debug.h"
 #include "VCL_RemoveBG.h"
 
 #include <QCryptographicHash>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <time.h>
 
 using namespace VCL_RemoveBG;
 namespace fs = std::filesystem;
@@ -177,6 +180,36 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/bad.7z")); // a package failing its digest is deleted
 }
 
+// A failed install names its cause in the message and the log: the address that answered with an error
+// (a package file an earlier run left under that name is no download) and the package whose digest did not
+// match.
+TEST(RemoveBG, FailedInstallNamesItsCause)
+{
+    nettest::TempDir dir;
+    const fs::path site = dir.path / "site";
+    fs::create_directories(site);
+    make_7z((site / "bad.7z").string(), {{"rmbg", "x"}});
+    write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
+    nettest::DemoShop shop(site.string());
+    ASSERT_GT(shop.port(), 0);
+    ASSERT_TRUE(Log_Open(dir / "debug.log", nullptr));
+    TRMBG_Manager m;
+    m.Set_Folder((dir.path / "rmbg").string());
+    write(dir.path / "rmbg/gone.7z", "left by an earlier run");
+    struct Case
+    {
+        std::string url;
+        std::string cause;
+    } cases[] = {{shop.url("/gone.7z"), "HTTP 404"}, {shop.url("/bad.7z"), "SHA-256"}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(m.Install(c.url)) << c.url;
+        EXPECT_NE(m.Last_Error.find(c.url), String::npos) << m.Last_Error;
+        EXPECT_NE(m.Last_Error.find(c.cause), String::npos) << m.Last_Error;
+        EXPECT_NE(nettest::read_file(dir / "debug.log").find(c.url), std::string::npos) << c.url;
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg"));
+}
+
 TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
 {
     nettest::TempDir dir;
@@ -222,4 +255,35 @@ TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
     EXPECT_FALSE(m.Remove_BG(dir / "in photo.jpg", out, 512)); // no tool at all
     EXPECT_EQ(events.back().Error, 1);
     EXPECT_FALSE(m.Remove_BG(dir / "missing.jpg", out, 512));
+}
+
+// While the tool runs the caller sleeps between its pumps: its thread uses a small share of a core, and a
+// timer of the window still fires.
+TEST(RemoveBG, WaitsForTheToolWithoutSpinning)
+{
+    nettest::TempDir dir;
+    write(dir.path / "rmbg",
+          "#!/bin/sh\necho start >> rmbg.log\nsleep 1\ncp \"$2\" \"$3\"\necho stop >> rmbg.log\n");
+    chmod((dir.path / "rmbg").c_str(), 0755);
+    write(dir.path / "in.jpg", "jpeg");
+    TRMBG_Manager m;
+    m.Set_Folder(dir.path.string());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(100);
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+    };
+    const double cpu0 = cpu_ms();
+    const auto wall0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(m.Remove_BG(dir / "in.jpg", dir / "out.png", 512));
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpu = cpu_ms() - cpu0;
+    EXPECT_GE(wall, 900.0);
+    EXPECT_LT(cpu, wall * 0.25) << cpu << " ms of the thread's time in " << wall << " ms";
+    EXPECT_GE(ticks, 5);
 }

@@ -112,6 +112,22 @@ TEST(WebXferProtocol, ContentLengthReadsAfterTheColonSkippingBlanks)
     EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nCONTENT-LENGTH:9\r\n"), 9);
     EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\n\r\n"), 0);
     EXPECT_EQ(TWebXfer::Content_Length_Value("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"), 0);
+    // Digits and nothing else: a length with other characters in it is no length.
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 12a\r\n"), 0);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: a12\r\n"), 0);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 1 2\r\n"), 0);
+    EXPECT_EQ(TWebXfer::Content_Length_Value("Content-Length: 12 \r\n"), 12);
+}
+
+TEST(WebXferProtocol, StatusCodeOfTheReplyLine)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        {"HTTP/1.1 200 OK\r\n", 200}, {"HTTP/1.0 204\r\n", 204},  {"HTTP/1.1 500 Error\r\n", 500},
+        {"HTTP/1.1 2000 OK\r\n", 0},  {"HTTP/1.1 20a OK\r\n", 0}, {"HTTP/1.1\r\n\r\n", 0},
+        {"http/1.1 200 OK\r\n", 0},   {"ICY 200 OK\r\n", 0},
+    };
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(TWebXfer::Status_Code(text), code) << text;
 }
 
 TEST(WebXferProtocol, ReplyLengthHeaderInAnyCaseIsAcceptedOnce)
@@ -313,6 +329,12 @@ TEST(WebXferWire, RepliesThatFailTheCheck)
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, false},
         {"<html>no http reply</html>", false, false},
+        // Only digits make a length, and only a 2xx status a success, whatever the body says.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\nResultCode:1", false, false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1 2\r\n\r\nResultCode:1", false, false},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 12\r\n\r\nResultCode:1", false, false},
+        {"HTTP/1.1 302 Found\r\nContent-Length: 12\r\n\r\nResultCode:1", false, false},
+        {"HTTP/1.0 201 Created\r\nContent-Length: 12\r\n\r\nResultCode:1", true, true},
     };
     TempDir dir;
     const std::string file = dir / "f.bin";
@@ -671,7 +693,7 @@ TEST(WebXferLog, FieldTextNeverReachesTheLog)
 namespace {
 
 // Takes one request through a small receive window and stops reading for a while now and then, so
-// that the client's sends run into their time limit with part of a block taken; then reads the rest and
+// that the client's time-limited sends return with part of a block taken; then reads the rest and
 // answers as the upload script does.
 class PausingReader
 {
@@ -757,7 +779,7 @@ TEST(WebXferWire, PartlySentBlockIsCompletedFromWhereItStopped)
     nettest::write_random_file(file, 12u << 20);
     PausingReader server(400);
     TWebXfer x;
-    x.Retry_TimeOut = 250; // each send waits this long for room before it returns what was taken
+    x.Retry_TimeOut = 3000; // the pauses are shorter than the stall limit: they are waited out
     x.Retry_Max = 8;
     x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/up";
     x.XferFiles.Add(file);

@@ -227,6 +227,55 @@ TEST_F(WinHttpShop, MemoryCapDeadlineAndKeptFileOnFailure)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
 }
 
+// An error page is no download: the size query, every GET and the short text fail (the text empty) with the
+// status in the message, and a file that was there stays as it was.
+TEST_F(WinHttpShop, StatusOutside2xxFailsAtOnce)
+{
+    nettest::write_random_file(root + "/f.bin", 5000);
+    for (const std::string path : {"/missing.bin", "/f.bin?error=500", "/f.bin?error=302"}) {
+        const std::string code = path == "/missing.bin" ? "404" : path.substr(path.size() - 3);
+        events.clear();
+        int64_t size = -1;
+        if (path == "/missing.bin") { // the error knob answers a HEAD with a body; the missing file does not
+            EXPECT_FALSE(http.Head_Size(shop->url(path), size)) << path;
+        }
+        TMemoryStream m;
+        EXPECT_FALSE(http.Get_Stream(shop->url(path), m, "")) << path;
+        EXPECT_EQ(m.Size(), 0) << path;
+        TStringList lines;
+        EXPECT_FALSE(http.Get_Strings(shop->url(path), lines, "")) << path;
+        String text = "x";
+        http.Get_String(shop->url(path), text);
+        EXPECT_EQ(text, "") << path;
+        std::ofstream(dir / "kept.bin", std::ios::trunc) << "older";
+        EXPECT_FALSE(http.Get_File(shop->url(path), dir / "kept.bin", "")) << path;
+        EXPECT_EQ(nettest::read_file(dir / "kept.bin"), "older") << path;
+        EXPECT_EQ(std::to_string(http.Last_Status()), code) << path;
+        EXPECT_EQ(http.Last_Error(), "Error : HTTP " + code) << path;
+        EXPECT_TRUE(has(3, "Error : HTTP " + code)) << path;
+    }
+}
+
+// A JSON post carries the user's prompt (and the cloud service's key in its address): a redirect to another
+// server is refused before anything is sent there.
+TEST_F(WinHttpShop, PostRedirectsStayOnTheirServer)
+{
+    nettest::CaptureServer elsewhere("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+    const std::string other = "http://127.0.0.1:" + std::to_string(elsewhere.port()) + "/steal";
+    for (const std::string& location : {other, "//127.0.0.1:" + std::to_string(elsewhere.port()) + "/x"}) {
+        nettest::CaptureServer redirector("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location +
+                                          "\r\nContent-Length: 0\r\n\r\n");
+        String data = "{\"prompt\":\"secret\"}";
+        EXPECT_FALSE(http.Post_JSON("http://127.0.0.1:" + std::to_string(redirector.port()) +
+                                        "/v1beta/models/m:generateContent?key=K",
+                                    data))
+            << location;
+        EXPECT_EQ(data, "");
+        EXPECT_TRUE(has(3, "Error : Redirect to another server refused")) << location;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(WinHttpShop, PostJson)
 {
     String data = "{\"prompt\":\"hello\"}";

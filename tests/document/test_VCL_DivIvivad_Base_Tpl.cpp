@@ -131,6 +131,37 @@ TEST(TplText, ParseObjectsCapsAndWarnings)
     EXPECT_EQ(page->ObjCount, 150);
 }
 
+// Pages are read through one buffer: an object of a later page has only what its own lines set, never what
+// the object in the same slot of an earlier page carried.
+TEST(TplText, ObjectOfALaterPageStartsFromAClearSlot)
+{
+    std::unique_ptr<TPxDoc, FreeDoc> doc(static_cast<TPxDoc*>(::operator new(sizeof(TPxDoc))));
+    Doc_Init(*doc);
+    std::unique_ptr<TPxPage, void (*)(TPxPage*)> page(Page_Alloc(), [](TPxPage* p) { Page_Free(p); });
+    TStringList l;
+    l.SetText("[Session]\nName : Basic\n[Page]\nName : Cover\n[Object]\nName : Title\nAttr : Rect\n"
+              "Lock : LockRZ\nAngle : 30\nTextInfo : A day to remember;\nGenPts : Rect 1,1 2,2\n"
+              "[Page]\nName : Inside\n[Object]\nName : Photo 3\nAttr : Rect\nGenPts : Rect 1,1 2,2\n");
+    ASSERT_TRUE(Tpl_Parse(l, 2, *doc, *page));
+    ASSERT_EQ(doc->Info.PageCount, 2);
+    const TPxObj& first = doc->Pages[0].Objs[0];
+    ASSERT_EQ(first.KindName.Get(), "Basic");
+    ASSERT_EQ(first.Lock, plLockRZ);
+    ASSERT_GT(first.Text.Len, 0);
+    TPxObj fresh;
+    Obj_Init(fresh, true);
+    const TPxObj& later = doc->Pages[1].Objs[0];
+    EXPECT_EQ(later.Name.Get(), "Photo 3");
+    EXPECT_EQ(later.KindName.Get(), "Basic") << "the session's group, not the kind word of a used slot";
+    EXPECT_EQ(later.Lock, plLockNone) << "no resize lock of the cover's object";
+    EXPECT_EQ(later.Angle, 0.0f);
+    EXPECT_EQ(later.Text.Len, fresh.Text.Len);
+    EXPECT_EQ(std::u16string(later.Text.Text, later.Text.Len),
+              std::u16string(fresh.Text.Text, fresh.Text.Len))
+        << "no text of the cover's object";
+    EXPECT_EQ(later.Visible, 1);
+}
+
 TEST(TplText, OwnTemplatesLoadWithoutAWarning)
 {
     if (!Doc_Current) {

@@ -1,6 +1,6 @@
 // Fixtures of the editor form's tests: the model started in Korean with message boxes answered, the form
-// made at 1200 x 900 without its sounds, its working folders under the test's temporary folder, and blank
-// pages of 6 x 4 inches to build designs on.
+// made at 1200 x 900 without its sounds beside the dialogs the main window shares, its working folders under
+// the test's temporary folder, and blank pages of 6 x 4 inches to build designs on.
 #pragma once
 
 #include <QApplication>
@@ -15,6 +15,9 @@
 
 #include "MessageBox.h"
 #include "Unit_Editor.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "Unit_cDlg_Preview.h"
+#include "Unit_cDlg_Progress.h"
 #include "VCL_Lang.h"
 
 namespace editortest {
@@ -56,6 +59,18 @@ protected:
     {
         ed.reset();
         Msg_Box_Answer = nullptr;
+        shared_dialogs(false);
+    }
+
+    // The dialogs the main window makes once and the editor shares: made (true) or freed (false).
+    static void shared_dialogs(bool Make)
+    {
+        delete Form_cDlg_Progress;
+        delete Form_cDlg_Preview;
+        delete Form_cDlg_ColorPicker;
+        Form_cDlg_Progress = Make ? new TForm_cDlg_Progress : nullptr;
+        Form_cDlg_Preview = Make ? new TForm_cDlg_Preview : nullptr;
+        Form_cDlg_ColorPicker = Make ? new TForm_cDlg_ColorPicker : nullptr;
     }
 
     // The document model in Korean with message boxes given to Answer. Call under ASSERT_NO_FATAL_FAILURE.
@@ -67,9 +82,10 @@ protected:
         Msg_Box_Answer = std::move(Answer);
     }
 
-    // The form at 1200 x 900, its canvas silent, shown unless told not to.
+    // The form at 1200 x 900 beside the shared dialogs, its canvas silent, shown unless told not to.
     void make_form(bool Show = true)
     {
+        shared_dialogs(true);
         ed = std::make_unique<TForm_Editor>();
         ed->resize(1200, 900);
         ed->OV->SoundEffect = false;

@@ -1,6 +1,8 @@
-// Shows the canvas with a page holding every object kind (shapes, an empty frame, a photo window, a
-// multi-window frame with an empty cell, a background image, clip-art, an ID photo, text) on a double
-// page with guides, rulers, fold shadow and the information bar, and saves a grab of the window.
+// Shows the canvas as the editor form sets it up (its streamed values: no rulers, no information bar, no
+// guides, the zoom slider, the small handles) with a page holding every object kind (shapes, a triangle
+// frame with a turned photo, selected, an empty frame, a photo window, a multi-window frame with an empty
+// cell, a background image, clip-art, an ID photo, text) on a double page with its fold shadow, and saves
+// a grab of the window.
 // Usage: canvas_screenshot <output.png>
 #include <QApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <cstdio>
 
 #include "Canvas_Test_Support.h"
+#include "Unit_Editor.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_JpegTurbo.h"
@@ -83,10 +86,19 @@ void build(TDivIvivad& cv)
     rect.OutLine = TPxOutLine{1, {}, clRed, 3};
     TPxObj& tri = add(p, paPoly3);
     tri.Pts.Count = 3;
-    tri.Pts.Pt[0] = {5.5f, 0.6f};
-    tri.Pts.Pt[1] = {7.4f, 2.6f};
-    tri.Pts.Pt[2] = {3.8f, 2.6f};
+    tri.Pts.Pt[0] = {5.5f, 0.4f};
+    tri.Pts.Pt[1] = {7.6f, 2.7f};
+    tri.Pts.Pt[2] = {3.6f, 2.7f};
     tri.Color = 0x30A040;
+    // A photo frame: the photo inside turned by 30 degrees, covering the triangle.
+    tri.Include_Imgs = 1;
+    tri.LastPiP = 0;
+    tri.PiPs[0].ImgID = photo(cv, 4, 0x8040C0, 0x40E0A0);
+    tri.PiPs[0].Unit = unInch;
+    tri.PiPs[0].DimWH = {600, 400};
+    tri.PiPs[0].FrameQuad = quad(3.6f, 0.4f, 7.6f, 2.7f);
+    tri.PiPs[0].ImgQuad = quad(2.4f, -0.5f, 8.8f, 3.9f);
+    Geo_Quad_Rotate(tri.PiPs[0].ImgQuad, TFloatPoint{5.6f, 1.7f}, 30);
     TPxObj& empty = add(p, paPoly1);
     box(empty.Pts, 0.6f, 3.0f, 3.4f, 5.2f);
     empty.Color = 0xFF000000u;
@@ -126,10 +138,16 @@ void build(TDivIvivad& cv)
     t.LineSpacing = 100;
     t.Color = 0x303030;
     Txt_WStr_To_Buffer(u"Quillon 캔버스", t.Text);
-    Doc_Mouse.Hit.ObjIndex = 1;
+}
+
+// The triangle frame as the selection (showing the window resets the mouse state, so this comes after).
+void select_triangle()
+{
+    Doc_Mouse.Hit.ObjIndex = 2;
     Doc_Mouse.Hit.PiPIndex = -1;
     Doc_Mouse.Hit.Region = srObj;
     Doc_Mouse.Hit.SubKind = plLockNone;
+    Doc_Mouse.Hit.HandlePt = TFloatPoint{0, 0};
 }
 
 } // namespace
@@ -147,14 +165,16 @@ int main(int argc, char** argv)
     Lang_Load(langKR);
     TDivIvivad cv;
     cv.resize(1400, 800);
-    cv.Color = 0x808080;
-    cv.SetUIDevice(udMouse);
-    cv.SetZoomUI(zuTrace);
-    cv.ShowGuide = true;
+    Canvas_Editor_Values(cv);
+    // What the editor's first activation sets after the streamed values.
+    cv.ShowPropBtn = false;
+    cv.SetRetouchVirtual(true);
+    cv.DPIWarning = 0;
     build(cv);
     cv.show();
     int rc = 1;
     QTimer::singleShot(500, [&] {
+        select_triangle();
         cv.Redraw(1);
         rc = cv.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         app.quit();

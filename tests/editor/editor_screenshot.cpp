@@ -1,7 +1,7 @@
 // Shows the whole editor as the main window holds it: a design of photo pages written and opened through
 // the editor's own open command, a text object selected with a click so that its property page shows, the
 // layer list expanded, the photo column over a folder of generated photos, and the preview of every page
-// beside it; saves a grab of each.
+// beside it; saves a grab of each. The editor fills the screen as in the maximised main window.
 // Usage: editor_screenshot <output folder>
 #include <QApplication>
 #include <QDir>
@@ -16,6 +16,9 @@
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "Unit_cDlg_Preview.h"
+#include "Unit_cDlg_Progress.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_Lang.h"
 
@@ -163,13 +166,16 @@ int main(int argc, char** argv)
         photos.push_back(f);
     }
 
-    // The editor as the main window holds it: a plain child filling the host, its own header hidden.
+    // The editor as the main window holds it: a plain child filling the host, its own header hidden. The host
+    // is the main window maximised on the screen, less its 41-pixel top bar and 2-pixel frame.
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QSize editor_size(screen.width() - 4, screen.height() - 45);
     QWidget host;
-    host.resize(1440, 960);
+    host.resize(editor_size);
     TForm_Editor ed(&host);
     ed.setWindowFlags(Qt::Widget);
     ed.setParent(&host);
-    ed.setGeometry(0, 0, 1440, 960);
+    ed.setGeometry(QRect(QPoint(0, 0), editor_size));
     ed.Op_Top_Header->hide();
     const String base = dir.path().toStdString() + "/";
     ed.Paths.Editor = base + "Editor/";
@@ -183,6 +189,10 @@ int main(int argc, char** argv)
     };
     ed.OV->SoundEffect = false;
     ed.Win_Buttons_Hide();
+    // The dialogs the main window makes once and shares with the editor.
+    Form_cDlg_Progress = new TForm_cDlg_Progress(&host);
+    Form_cDlg_Preview = new TForm_cDlg_Preview(&host);
+    Form_cDlg_ColorPicker = new TForm_cDlg_ColorPicker(&host);
     host.show();
     if (!QTest::qWaitForWindowExposed(&host))
         return 1;
@@ -224,9 +234,11 @@ int main(int argc, char** argv)
     QTest::mouseClick(ed.OV, Qt::LeftButton, Qt::NoModifier, at);
     bool ok = grab(host, out, "editor_text.png");
 
-    // The photo category: the column over the folder of photos.
+    // The photo category: the column over the folder of photos, the layer panel collapsed to its sideways
+    // caption.
     ed.Category_Select(1);
     ed.NB_Property->setCurrentIndex(0);
+    ed.Layer_Panel_Show(0);
     ok &= grab(host, out, "editor_photos.png");
 
     // The top menu's preview over the editor: the whole screen once the window is up.

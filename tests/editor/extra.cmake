@@ -5,6 +5,13 @@ target_include_directories(canvas_screenshot PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
 # The demo shop's designs and resources, made by our own writer (tools/demo-shop/make_content.cpp).
 add_executable(demo_shop_content ${CMAKE_SOURCE_DIR}/tools/demo-shop/make_content.cpp)
 target_link_libraries(demo_shop_content PRIVATE qn_editor)
+# The background-removal tool's stand-in that the demo shop's remover package carries.
+add_executable(rmbg_standin ${CMAKE_SOURCE_DIR}/tools/demo-shop/rmbg_standin.cpp)
+target_link_libraries(rmbg_standin PRIVATE Qt6::Gui)
+add_dependencies(demo_shop_content rmbg_standin)
+if(TARGET test_editor)
+  add_dependencies(test_editor demo_shop_content)
+endif()
 
 # The screenshot program of the editor's small windows (scripts/dialog-screenshots.sh runs it under Xvfb).
 add_executable(dialog_screenshots ${CMAKE_CURRENT_SOURCE_DIR}/editor/dialog_screenshots.cpp

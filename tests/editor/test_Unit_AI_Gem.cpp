@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -347,6 +348,13 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
         expect_page_untouched(c.what);
     }
 
+    // The layout instructions the window shows are in the program's language; only the names the layout
+    // reader takes stand in Latin letters.
+    EXPECT_FALSE(
+        win->GenTxt_Sys->toPlainText().contains(QRegularExpression(QStringLiteral("[a-z]+ [a-z]+ [a-z]+"))))
+        << win->GenTxt_Sys->toPlainText().toStdString();
+    EXPECT_TRUE(win->GenTxt_Sys->toPlainText().contains(QStringLiteral("LAYOUT")));
+
     // Without the service's address or key the window says so and nothing goes out.
     win->AI.Endpoint = server.url();
     win->AI.Key.clear();
@@ -354,7 +362,8 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
     for (auto click : {&TForm_AI_Gem::Btn_TextClick, &TForm_AI_Gem::Btn_GenImgClick}) {
         win->MemoRx->clear();
         (win.get()->*click)();
-        EXPECT_TRUE(rx().contains(QStringLiteral("AIGeminiEndpoint and AIGeminiKey")));
+        EXPECT_TRUE(rx().contains(QStringLiteral("설정 Network 키의 AIGeminiEndpoint")));
+        EXPECT_FALSE(rx().contains(QStringLiteral("Error")));
         EXPECT_FALSE(rx().contains(QStringLiteral("AIzaTestKey")));
     }
     EXPECT_EQ(server.log().size(), before);

@@ -137,8 +137,13 @@ TEST_F(AIImageWindow, FailuresSaySoInThePromptMemoAndPlaceNothing)
         {"garbage language model", "garbage\r\n\r\n", "Error", 0},
         {"hostile image file name", chat_answer({"\"evil shoe\""}), "Error : Server Not Active", 1},
         {"picture that is no picture", chat_answer({"\"broken shoe\""}),
-         "Error : the image server's picture cannot be read", 1},
+         "이미지 서버가 보낸 그림을 읽을 수 없습니다", 1},
+        {"picture the server fails to give", chat_answer({"\"view500 shoe\""}),
+         "이미지 서버에서 그림을 받지 못했습니다 (flux_krea_00001_.png: HTTP 500)", 1},
     };
+    // A picture of an earlier run under the name the server gives: never this run's result.
+    std::filesystem::create_directories(work.path / "ai");
+    std::ofstream(work / "ai/flux_krea_00001_.png") << "older";
     size_t jobs = 0;
     for (const auto& c : cases) {
         nettest::CaptureServer llm(c.llm_reply);
@@ -165,7 +170,9 @@ TEST_F(AIImageWindow, FailuresSaySoInThePromptMemoAndPlaceNothing)
     chat_at(llm);
     VCL_AI_Env::AI_Env->Info.Engines.Txt2Img.URL_Server.clear();
     EXPECT_FALSE(win->Btn_GenImageClick());
-    EXPECT_TRUE(win->Memo_Prompt->toPlainText().contains(QStringLiteral("AITxt2ImgServer")));
+    EXPECT_TRUE(
+        win->Memo_Prompt->toPlainText().contains(QStringLiteral("설정 Network 키의 AITxt2ImgServer")));
+    EXPECT_FALSE(win->Memo_Prompt->toPlainText().contains(QStringLiteral("Error")));
     EXPECT_TRUE(llm.requests().empty());
     EXPECT_EQ(image_jobs(), jobs);
 }

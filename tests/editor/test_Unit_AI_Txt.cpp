@@ -91,7 +91,11 @@ TEST(AITextWindow, AChatAnswerIsStreamedIntoTheMemoAndHandedOver)
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].Kind, 0);
     EXPECT_TRUE(handed[0].FileName.empty());
-    EXPECT_EQ(QString::fromStdString(handed[0].Text), win.Memo_Rcv->toPlainText());
+    // Only the answer goes to the page: the window's end line stays in the window.
+    const QString text = QString::fromStdString(handed[0].Text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("편안한 구두"))) << handed[0].Text;
+    EXPECT_FALSE(text.contains(QStringLiteral("끝"))) << handed[0].Text;
+    EXPECT_EQ(text, lines[0]);
 }
 
 TEST(AITextWindow, AGarbledAnswerInBlockStyleSaysError)
@@ -128,9 +132,9 @@ TEST(AITextWindow, InBlockStyleTheWholeReplyStandsInTheMemoAtTheEnd)
         QString address;
         const char* message;
     } unusable[] = {
-        {win.CB_host->itemText(1), "setting AILLMRemote"},
+        {win.CB_host->itemText(1), "설정 Network 키의 AILLMRemote"},
         {QStringLiteral("http://localhost:%1/v1/chat/completions").arg(server.port()),
-         "dotted IPv4 address such as 127.0.0.1, not localhost"},
+         "IPv4 숫자 주소로 적어야 합니다: localhost"},
     };
     for (const auto& c : unusable) {
         win.CB_host->setEditText(c.address);
@@ -157,4 +161,31 @@ TEST(AITextWindow, ASecondSendWhileOneRunsIsIgnored)
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(win.Memo_Rcv->toPlainText().contains(QStringLiteral("하나 둘 셋")))
         << win.Memo_Rcv->toPlainText().toStdString();
+}
+
+// With no server set the local entry needs the AI packages: the install box opens above this window (it
+// stays on top), and the memo says in the program's language which address failed and what to set.
+TEST(AITextWindow, WithoutServersTheBoxIsAboveTheWindowAndTheMemoSaysWhatIsMissing)
+{
+    AIEnv env;
+    auto& e = VCL_AI_Env::AI_Env->Info.Engines;
+    e.Manifest.Clear();
+    e.Manifest_URL = "http://127.0.0.1:9/vodudi/resource/ai_2025.09.10.txt";
+    std::vector<TMsgBoxCall> boxes;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        boxes.push_back(c);
+        return IDOK;
+    };
+    TForm_AI_Txt win;
+    win.show();
+    EXPECT_FALSE(win.Btn_SendClick());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Caption, u"AI 설치");
+    EXPECT_EQ(boxes[0].Owner, HWND(win.winId()));
+    EXPECT_TRUE(boxes[0].Flags & MB_TOPMOST);
+    const QString memo = win.Memo_Rcv->toPlainText();
+    EXPECT_TRUE(memo.contains(QString::fromStdString(e.Manifest_URL))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("AIResourceServer"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("AILLMRemote"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("Error"))) << memo.toStdString();
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "../components/NetTestSupport.h"
 #include "Unit_Dlg_LongLeg.h"
 #include "Unit_Dlg_RemoveBG.h"
 #include "Unit_Dlg_Trim.h"
@@ -56,6 +59,22 @@ String photo_jpeg(const QTemporaryDir& dir, const char* name, int w, int h)
     const String path = dir.filePath(name).toStdString();
     EXPECT_TRUE(Jpg_Save(&bmp, path, 92));
     return path;
+}
+
+// exiftool's plain values of Tags, one a line, in their order; empty lines for tags the file lacks.
+QStringList exif_tags(const String& file, const QStringList& tags)
+{
+    QStringList args{"-s3", "-f"};
+    for (const QString& t : tags)
+        args << "-" + t;
+    args << QString::fromStdString(file);
+    QProcess p;
+    p.start("exiftool", args);
+    p.waitForFinished(20000);
+    QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (QString& v : out)
+        v = v.trimmed();
+    return out;
 }
 
 } // namespace
@@ -350,6 +369,52 @@ TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
     RemoveBG_Format = 0;
 }
 
+// The demo shop's remover package end to end: downloaded, checked against its digest, unpacked and run, its
+// stand-in tool clears the photo's plain background. A package address that fails is named in the window.
+TEST(RemoveBGDialog, TheDemoShopsPackageInstallsAndRemovesTheBackground)
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath("site");
+    const QString maker = QCoreApplication::applicationDirPath() + "/demo_shop_content";
+    ASSERT_EQ(std::system(("'" + maker + "' --remover '" + site + "' >/dev/null").toLocal8Bit().constData()),
+              0);
+    nettest::DemoShop shop(site.toStdString());
+    ASSERT_GT(shop.port(), 0);
+    TBitmap bmp;
+    bmp.SetPixelFormat(pf24bit);
+    bmp.SetSize(60, 40);
+    bmp.Image().fill(QColor(250, 250, 250));
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            bmp.Image().setPixel(x, y, qRgb(20, 30, 160));
+    const String jpg = dir.filePath("bag.jpg").toStdString();
+    ASSERT_TRUE(Jpg_Save(&bmp, jpg, 95));
+
+    RemoveBG_Format = 1;
+    TForm_Dlg_RemoveBG dlg;
+    const QString rm = dir.filePath("Rmbg/");
+    dlg.Setup(rm.toStdString(), shop.url("/rmbg/missing.7z"));
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QString::fromStdString(shop.url("/rmbg/missing.7z"))))
+        << dlg.Memo_Status->toPlainText().toStdString();
+    EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("HTTP 404")));
+
+    dlg.Setup(rm.toStdString(), shop.url("/rmbg/rmbg_b1.7z"));
+    const String out = dlg.Btn_OkBtnClick();
+    ASSERT_EQ(out, dir.filePath("bag.removeBG.png").toStdString())
+        << dlg.Memo_Status->toPlainText().toStdString();
+    const QImage png(QString::fromStdString(out));
+    ASSERT_EQ(png.size(), QSize(60, 40));
+    EXPECT_EQ(qAlpha(png.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(png.pixel(30, 20)), 255);
+    EXPECT_TRUE(QFile::exists(rm + "rmbg_b1.ins"));
+    RemoveBG_Format = 0;
+}
+
 TEST(PhotoToolDialogs, AFileThatIsNoPictureIsReportedAndChangesNothing)
 {
     QTemporaryDir dir;
@@ -476,4 +541,55 @@ TEST(HelpWindow, EachToolsHelpButtonOpensItsPageModallyAndFreesIt)
         c.dlg->hide();
     }
     unsetenv("QN_HELP_SERVER");
+}
+
+TEST(PhotoToolDialogs, LegStretchAndRetouchResultsKeepThePhotosExifUpright)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) writes and reads the photo's EXIF";
+    QTemporaryDir dir;
+    // Stored 60 x 40 and turned a quarter clockwise by its EXIF, with a thumbnail of its own.
+    const String thumb = photo_jpeg(dir, "thumb.jpg", 16, 12);
+    struct Case
+    {
+        const char* Name;
+        std::function<String(const String& Photo)> Run;
+    };
+    const Case cases[] = {
+        {"leg.jpg",
+         [](const String& photo) {
+             TForm_Dlg_LongLeg dlg;
+             dlg.show();
+             dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+             return dlg.Btn_OkBtnClick();
+         }},
+        {"retouch.jpg",
+         [](const String& photo) {
+             TForm_Dlg_Trim dlg;
+             dlg.Mode_Retouch();
+             dlg.show();
+             dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+             return dlg.Btn_OkBtnClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const String photo = photo_jpeg(dir, c.Name, 60, 40);
+        ASSERT_EQ(QProcess::execute("exiftool", {"-q", "-overwrite_original", "-Make=Camco", "-Model=Shot 7",
+                                                 "-DateTimeOriginal=2021:05:06 07:08:09", "-Orientation#=6",
+                                                 "-ExifImageWidth=60", "-ExifImageHeight=40",
+                                                 "-ThumbnailImage<=" + QString::fromStdString(thumb),
+                                                 QString::fromStdString(photo)}),
+                  0);
+        const String out = c.Run(photo);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(exif_tags(out, {"Make", "Model", "DateTimeOriginal", "Orientation#", "ExifImageWidth",
+                                  "ExifImageHeight", "ThumbnailLength"}),
+                  (QStringList{"Camco", "Shot 7", "2021:05:06 07:08:09", "1", "40", "60", "-"}))
+            << "the camera, date and place stay; the picture is stored upright at its own size, the old "
+               "thumbnail goes";
+        TJpegTInfo info;
+        ASSERT_TRUE(Jpg_Read_Info(out, info, true));
+        EXPECT_EQ(QSize(info.Width, info.Height), QSize(40, 60));
+    }
 }

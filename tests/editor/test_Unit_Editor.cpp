@@ -3,7 +3,9 @@
 // emptying of the editor, and the first activation's palettes and themes.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -176,6 +178,9 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     ed->Design_Load(file);
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
     EXPECT_EQ(ed->OV->Page_Current(), 0);
+    ASSERT_NE(Form_cDlg_Progress, nullptr) << "the shared progress dialog outlives the load";
+    EXPECT_EQ(Form_cDlg_Progress->Lbl_Progress->text(), QStringLiteral("디자인 로딩 중"));
+    EXPECT_FALSE(Form_cDlg_Progress->isVisible());
     EXPECT_NE(ed->Previews->Get_Thumb_Bitmap(1), nullptr) << "the strip holds every page";
     // The canvas shows the red first page in the middle of its view.
     QImage shot = ed->OV->grab().toImage();
@@ -186,6 +191,82 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     // A file that is missing, cut short or no design file leaves the open design as it is.
     ed->Design_Load(path("none.qvr"));
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+}
+
+// The demo shop's photo book and calendar, made by its content tool: every frame the photo count calls
+// filled shows its photo on the canvas, so the count, the check and auto-fill agree with what is seen.
+TEST_F(Editor, DemoDesignsShowEveryPhotoTheyCount)
+{
+    const QString tool = QString::fromLocal8Bit(qgetenv("QN_BUILD_DIR")) + "/tests/demo_shop_content";
+    ASSERT_TRUE(QFileInfo(tool).isExecutable()) << tool.toStdString();
+    QProcess make;
+    make.start(tool, {dir.filePath("shop")});
+    ASSERT_TRUE(make.waitForFinished(120000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    for (const char* name : {"calendar.qvr", "photo_book.qvr"}) {
+        SCOPED_TRACE(name);
+        ed->Design_Load(dir.filePath(QString("shop/designs/") + name).toStdString());
+        ASSERT_GT(Doc_Current->Info.PageCount, 1);
+        int32_t filled = 0, frames = 0;
+        TDivIvivad::Image_Count(*Doc_Current, filled, frames);
+        int shown = 0;
+        for (int p = 0; p < Doc_Current->Info.PageCount; ++p) {
+            ed->OV->Page_Show(p, false, 1);
+            ed->OV->Paint_View(ed->OV->View());
+            const TBitmap& view = ed->OV->View_Bitmaps().View;
+            const TPxPage& page = Doc_Current->Pages[p];
+            for (int i = 0; i < page.ObjCount; ++i) {
+                const TPxObj& o = page.Objs[i];
+                if (o.PiPs[0].ImgID == -1)
+                    continue;
+                // The frame's own fill is (nearly) white; its photo is a saturated colour at its centre.
+                const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+                const QPoint c =
+                    canvastest::at(ed->OV->View(), (b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+                const uint32_t px = reinterpret_cast<const uint32_t*>(view.ScanLine(c.y()))[c.x()];
+                const bool whitish =
+                    (px & 0xFF) > 0xE0 && ((px >> 8) & 0xFF) > 0xE0 && ((px >> 16) & 0xFF) > 0xE0;
+                shown += !whitish;
+            }
+        }
+        EXPECT_EQ(frames, filled) << "the demo designs come with their photos";
+        EXPECT_EQ(shown, filled) << "a frame counted as filled shows nothing";
+        EXPECT_TRUE(ed->OV->Doc_Is_Complete());
+    }
+}
+
+// Undo follows the page shown: after switching to a page or adding one, Undo goes back to that page as it
+// was shown and no further, and the undo button shows only while there is a step to go back to.
+TEST_F(Editor, UndoAfterSwitchingOrAddingAPageReachesThePageAsShown)
+{
+    pages(2, {0xFFFFFF});
+    const String photo = path("u.jpg");
+    ASSERT_TRUE(canvastest::write_jpeg(photo, 0x3060C0, 120, 90));
+    auto insert = [&] {
+        const QPoint q = canvastest::at(ed->OV->View(), 3, 2);
+        TPxPage& page = Doc_Current->Pages[ed->OV->Page_Current()];
+        return ed->OV->Image_File_Insert(page, TPoint{q.x(), q.y()}, 0, false, photo, -1);
+    };
+    ASSERT_TRUE(insert());
+    ed->PreviewsSelect(1);
+    ASSERT_EQ(ed->OV->Page_Current(), 1);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden()) << "the steps of the page left behind are gone";
+    ASSERT_TRUE(insert());
+    EXPECT_FALSE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[1].ObjCount, 0) << "back to the page as it was shown";
+    EXPECT_FALSE(ed->OV->Undo());
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 1) << "the other page keeps its photo";
+
+    ed->Btn_Page_AddClick();
+    ASSERT_EQ(Doc_Current->Info.PageCount, 3);
+    ASSERT_EQ(ed->OV->Page_Current(), 2);
+    EXPECT_TRUE(ed->Btn_Menu_Undo->isHidden());
+    ASSERT_TRUE(insert());
+    EXPECT_TRUE(ed->OV->Undo());
+    EXPECT_EQ(Doc_Current->Pages[2].ObjCount, 0);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 3) << "adding the page itself is no step of the page";
 }
 
 // Opening a design checks it at once: a clip-art whose picture is not in the design is taken off its page.
@@ -315,6 +396,37 @@ TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
 }
 
+// A cart keeps its command's address cut to 160 characters, which can cut the design's file name off;
+// saved again after it was opened, the cart still proposes the design's whole name.
+TEST_F(Editor, CartSavedAgainAfterItsOpenProposesTheDesignsWholeName)
+{
+    pages(1, {0x808080});
+    const String prefix =
+        "http://127.0.0.1:38211/PCApp/CmdType=Download&Option=" + String(60, 'o') + "&FileName=";
+    command.FileName = "http://127.0.0.1:38211/designs/photo_book.qvr";
+    command.URL = prefix + command.FileName;
+    ASSERT_GT(command.URL.size(), 160u);
+    ASSERT_LT(prefix.size(), 160u - 20);
+    ed->Host.Web_Cmd_Parse = [this](const String& url) {
+        command.URL = url;
+        command.FileName = url.substr(url.find("&FileName=") + 10);
+        return true;
+    };
+    std::vector<String> offered;
+    File_Dialog_Answer = [&](TFileDialog& d) {
+        offered.push_back(d.FileName);
+        return path("Cart/photo_book.qvr");
+    };
+    ed->Btn_Menu_Cart_SaveClick();
+    logged_in = true;
+    ASSERT_TRUE(ed->Cart_Open_File(path("Cart/photo_book.qvr")));
+    ASSERT_NE(command.FileName, "http://127.0.0.1:38211/designs/photo_book.qvr") << "the address was not cut";
+    ed->Btn_Menu_Cart_SaveClick();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0], path("Cart/photo_book.qvr"));
+    EXPECT_EQ(offered[1], path("Cart/photo_book.qvr"));
+}
+
 TEST_F(Editor, CartSaveThatCannotWriteReportsIt)
 {
     pages(1, {0x808080});
@@ -332,12 +444,92 @@ TEST_F(Editor, CartSaveThatCannotWriteReportsIt)
     EXPECT_NE(QString::fromStdU16String(shown[0]).toStdString().find(path("Cart/taken.qvr")), String::npos);
 }
 
+// The strip's ground is light grey-blue and the selected page's frame blue, as the category bar's colours
+// are read: the low byte of a colour is its red.
+TEST_F(Editor, PageStripShowsTheSelectedPageInABlueFrameOnItsGround)
+{
+    pages(2, {0xFFFFFF});
+    ed->Page_Thumb_Update(1);
+    ed->Page_Thumb_Update(0);
+    ASSERT_EQ(ed->Previews->Thumb_Count(), 2);
+    const QImage shot = ed->Previews->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(2, 2) & 0xFFFFFF, 0xDCDFE2u) << std::hex << shot.pixel(2, 2);
+    int blue = 0, orange = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = shot.pixel(x, y) & 0xFFFFFF;
+            blue += c == 0x0074EA;
+            orange += c == 0xEA7400;
+        }
+    EXPECT_GT(blue, 40) << "the selected page has its frame";
+    EXPECT_EQ(orange, 0);
+}
+
+// The columns of an image's pixels lighter than grey, from 'from_y' down.
+std::pair<int, int> light_columns(const QImage& img, int from_y = 0)
+{
+    int left = img.width(), right = -1;
+    for (int y = from_y; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
+// The page-turn buttons show arrows pointing their way: the arrow's broad end is away from its tip.
+TEST_F(Editor, PageTurnButtonsShowTheirArrows)
+{
+    for (const auto& [button, dir] : {std::pair{ed->Btn_Page_Prev, -1}, std::pair{ed->Btn_Page_Next, 1}}) {
+        const QImage img = button->grab().toImage();
+        const int w = img.width();
+        int left = 0, right = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < w; ++x)
+                if (qGray(img.pixel(x, y)) > 200)
+                    (x < w / 2 ? left : right) += 1;
+        EXPECT_GT(left + right, 30) << button->objectName().toStdString() << " shows a picture";
+        if (dir < 0)
+            EXPECT_LT(left, right) << "the left arrow's broad end is on the right";
+        else
+            EXPECT_GT(left, right) << "the right arrow's broad end is on the left";
+    }
+}
+
+// The collapsed panel's sideways caption stands whole in the middle of its narrow picture.
+TEST_F(Editor, CollapsedLayerCaptionIsWhole)
+{
+    ed->Layer_Panel_Show(0);
+    const QImage img = ed->Img_Layer_V->grab().toImage();
+    const auto [left, right] = light_columns(img, 22); // below the arrow
+    ASSERT_GE(right, left) << "the caption shows";
+    EXPECT_GE(right - left + 1, 8) << "whole letters, not half of them";
+    EXPECT_GT(left, 1);
+    EXPECT_LT(right, img.width() - 2) << "clear of the picture's edge";
+    EXPECT_NEAR((left + right) / 2.0, (img.width() - 1) / 2.0, 2.0);
+}
+
 TEST_F(Editor, ResetEmptiesTheDesignAndTheLabels)
 {
     pages(2, {0x808080});
+    canvastest::add(Doc_Current->Pages[0], paText).Name.Set("T");
+    ed->Layer_Panel_Show(1);
+    ed->OV->Page_Show(0, false, 1);
+    ed->Page_Thumb_Update(1);
+    ed->Page_Thumb_Update(0);
+    ASSERT_GT(ed->ObjLayer->Row_Count(), 0);
+    ASSERT_EQ(ed->Previews->Thumb_Count(), 2);
+    ed->Layer_Panel_Show(0);
     ed->Category_Select(5);
     ed->Editor_Reset();
     EXPECT_TRUE(ed->OV->Doc_Is_Empty());
+    // The canvas reports its new blank page, which the strip shows; the old design's pages are gone.
+    EXPECT_LE(ed->Previews->Thumb_Count(), Doc_Current->Info.PageCount);
+    EXPECT_EQ(Doc_Current->Info.PageCount, 1);
+    ed->Layer_Panel_Show(1);
+    EXPECT_EQ(ed->ObjLayer->Row_Count(), 0) << "the rows of the old design do not come back";
     EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "...");
     EXPECT_EQ(ed->Category_Buttons[0]->AB_BtnInx(), 3);
     EXPECT_EQ(ed->Category_Buttons[4]->AB_BtnInx(), 1);

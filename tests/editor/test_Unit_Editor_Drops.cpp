@@ -16,18 +16,22 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "../components/NetTestSupport.h"
+
 #include "Canvas_Test_Support.h"
 #include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_Drops_Http.h"
+#include "Unit_Editor_PhotoBrowser.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
 #include "VCL_Lang.h"
@@ -447,6 +451,54 @@ TEST_F(Drops, SeveralPhotosOnAPageWithoutFramesFetchTheLayoutForTheirCountThenFi
     drop(at(3, 2));
     EXPECT_EQ(server.paths().size(), before);
     EXPECT_EQ(photos_placed(), 2);
+    EXPECT_TRUE(shown.empty()) << "a drop that placed photos needs no word";
+}
+
+TEST_F(Drops, SeveralPhotosThatPlaceNothingSayWhyAndChangeNothing)
+{
+    // No template host answers: the layout for a page without frames cannot be had.
+    const std::vector<String> three = {jpeg("a.jpg", 0x404040), jpeg("b.jpg", 0x808080),
+                                       jpeg("c.jpg", 0xC0C0C0)};
+    const String note = path("note.txt");
+    std::ofstream(note) << "not a photo";
+    struct Case
+    {
+        const char* What;
+        std::function<void()> Page;
+        std::vector<String> Items;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"a calendar month whose one frame holds a photo",
+         [&] {
+             frame(pg(), 0.5f, 0.5f, 5.5f, 3.5f);
+             drag("Img", {jpeg("held.jpg", 0x2060A0)}, 100);
+             drop(at(3, 2));
+         },
+         three, "모두 사진이 들어 있어"},
+        {"a page without frames", [] {}, three, "레이아웃을 받지 못해"},
+        {"an empty frame and no photo among the files",
+         [&] { frame(pg(), 0.5f, 0.5f, 5.5f, 3.5f); },
+         {note, note},
+         "넣을 수 있는 사진"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        page(ppaPageSingle);
+        c.Page();
+        const int held = photos_placed();
+        const int32_t id = pg().ObjCount > 0 ? pg().Objs[0].PiPs[0].ImgID : -1;
+        shown.clear();
+        drag("Img", c.Items, 100);
+        drop(at(3, 2));
+        EXPECT_EQ(photos_placed(), held);
+        if (pg().ObjCount > 0) {
+            EXPECT_EQ(pg().Objs[0].PiPs[0].ImgID, id) << "a photo in a frame is never replaced by several";
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Caption, "정보");
+        EXPECT_NE(shown[0].Text.find(c.Says), String::npos) << shown[0].Text;
+    }
 }
 
 TEST_F(Drops, LayoutFromThePaletteIsAppliedAndAMissingOneChangesNothing)
@@ -571,6 +623,7 @@ TEST_F(Drops, TextButtonDropsOneTextObjectWithTheMemoLinesAtTheCanvasCentre)
     const TFloatPoint c = ed->OV->Canvas_To_Doc(TPoint{centre.x(), centre.y()});
     const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
     EXPECT_NEAR((b.Left + b.Right) / 2, c.X, 0.05f);
+    EXPECT_NEAR((b.Top + b.Bottom) / 2, c.Y, 0.05f);
     EXPECT_EQ(ed->Drag_Info.Kind, "ClipArt");
     EXPECT_EQ(ed->Drag_Info.SourceName, "IL_03_Text");
     EXPECT_EQ(ed->Drag_Info.Value, 0);
@@ -597,6 +650,86 @@ TEST_F(Drops, AiTextFillsTheMemoAndDropsItAsATextObject)
     EXPECT_EQ(pg().Objs[0].Attr, paText);
     EXPECT_EQ(text_of(pg().Objs[0]), QStringLiteral("hello") + QString::fromStdU16String(Txt_Line_Separator) +
                                          QStringLiteral("world"));
+}
+
+TEST_F(Drops, AiTextWiderThanThePageTakesASmallerSizeAndSitsCentredInsideIt)
+{
+    const QString line = QStringLiteral("발끝까지 우아하게, 하루 종일 편안한 여성 정장 구두를 만나 보세요");
+    const QString answer = line + "\n" + line + "\n" + line;
+    ed->Memo_Prop_Txt_Text->clear();
+    ed->Btn_Text_AddBtnClick();
+    ASSERT_EQ(pg().ObjCount, 1);
+    const float template_size = pg().Objs[0].FontHeight;
+
+    struct Case
+    {
+        QString Text;
+        bool Shrinks;
+    };
+    const Case cases[] = {{QStringLiteral("짧은 문구"), false}, {answer, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text.toStdString());
+        page(ppaPageSingle);
+        VCL_AI_Env::TAI_Exec_Param p;
+        p.Kind = 0;
+        p.Text = c.Text.toStdString();
+        ed->AI_Exec(p);
+        ASSERT_EQ(pg().ObjCount, 1);
+        TPxObj& o = pg().Objs[0];
+        EXPECT_EQ(text_of(o).split(QString::fromStdU16String(Txt_Line_Separator)).size(),
+                  c.Text.count('\n') + 1);
+        if (c.Shrinks)
+            EXPECT_LT(o.FontHeight, template_size);
+        else
+            EXPECT_FLOAT_EQ(o.FontHeight, template_size) << "text that fits keeps the text page's size";
+        // The box as the canvas draws it lies inside the 6 x 4 inch page, centred.
+        Txt_Fit_Box(ed->OV->View(), o);
+        const TFloatRect b = Geo_Polygon_Bounds(o.Pts);
+        EXPECT_GE(b.Left, 0.f);
+        EXPECT_LE(b.Right, 6.f);
+        EXPECT_GE(b.Top, 0.f);
+        EXPECT_LE(b.Bottom, 4.f);
+        EXPECT_NEAR((b.Left + b.Right) / 2, 3.f, 0.05f);
+        EXPECT_NEAR((b.Top + b.Bottom) / 2, 2.f, 0.05f);
+    }
+}
+
+// The AI picture is auto-corrected exactly when the photo column's correction toggle is on.
+TEST_F(Drops, AiPictureIsAutoCorrectedByThePhotoColumnsToggle)
+{
+    const String photo = jpeg("ai.jpg", 0x2266AA);
+    for (const int state : {3, 2}) {
+        page(ppaPageSingle);
+        ed->Btn_Retouch_Dir->SetAB_BtnInx(state);
+        VCL_AI_Env::TAI_Exec_Param p;
+        p.Kind = 1;
+        p.FileName = photo;
+        ed->AI_Exec(p);
+        ASSERT_EQ(pg().ObjCount, 1) << state;
+        EXPECT_EQ(pg().Objs[0].PiPs[0].Efts.AutoCorrect, state == 3 ? 1 : 0) << state;
+    }
+}
+
+// The photo column marks the photos the design holds, and an undone insertion takes its mark away again.
+TEST_F(Drops, UsedMarksFollowTheDesignThroughUndoAndRedo)
+{
+    const String photo = jpeg("used.jpg", 0x44AA22);
+    VCL_AI_Env::TAI_Exec_Param p;
+    p.Kind = 1;
+    p.FileName = photo;
+    ed->AI_Exec(p);
+    ASSERT_EQ(pg().ObjCount, 1);
+    auto marked = [&] {
+        const TStringList& used = Editor_Browser_Used_List(ed->BrowserAll);
+        return std::find(used.Strings.begin(), used.Strings.end(), photo) != used.Strings.end();
+    };
+    EXPECT_TRUE(marked());
+    ed->OV->Undo();
+    ASSERT_EQ(pg().ObjCount, 0) << "the insertion is undone";
+    EXPECT_FALSE(marked());
+    ed->OV->Redo();
+    ASSERT_EQ(pg().ObjCount, 1);
+    EXPECT_TRUE(marked());
 }
 
 TEST_F(Drops, ImageClipArtIsFetchedAsPngAndPlacedAtFiveTimesItsSize)
@@ -857,6 +990,34 @@ TEST_F(Drops, DesktopDropInsertsTheFirstPictureByContentOnce)
     const QPoint inside = ed->OV->mapToGlobal(at(1.2f, 1.2f));
     ed->DragDropDropFile(TPoint{inside.x(), inside.y()}, files, "", 0);
     EXPECT_GE(pg().Objs[0].PiPs[0].ImgID, 0) << "the frame under the point takes it";
+}
+
+// Photos whose names are outside code page 949, or not UTF-8 at all, are dragged from the browser and
+// placed by their real paths.
+TEST_F(Drops, BrowserDragOfNamesOutsideTheCodePagePlacesThePhotos)
+{
+    server.put("/template_layout/p0201.qvr", layout_bytes(2));
+    const String folder = path("names") + "/";
+    const std::vector<String> names = {"\xC3\x89t\xC3\xA9 photo.jpg", "bad\xC3\x28\xFF.jpg"};
+    std::vector<String> want;
+    std::filesystem::create_directories(folder);
+    for (const String& n : names) {
+        // Written under a plain name and renamed by its bytes.
+        ASSERT_TRUE(canvastest::write_jpeg(folder + "seed.jpg", 0x224488, 80, 60));
+        std::filesystem::rename(folder + "seed.jpg", folder + n);
+        want.push_back(folder + n);
+    }
+    drops_test_browser_load(ed->BrowserAll, folder);
+    drops_test_browser_start_drag(ed->BrowserAll);
+    std::vector<String> items = ed->Drag_Info.Items;
+    std::sort(items.begin(), items.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(items, want);
+    EXPECT_EQ(ed->Drag_Info.Kind, "Img");
+    ed->Drag_Comp->OnDrop(&ed->Drag_Comp->Info(), ed->OV, TPoint{at(3, 2).x(), at(3, 2).y()});
+    EXPECT_EQ(photos_placed(), 2);
+    // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

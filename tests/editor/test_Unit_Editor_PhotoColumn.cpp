@@ -4,6 +4,7 @@
 // page-size button and the column's splitters refuse sizes out of their range.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "../components/Widget_Test_Support.h"
@@ -126,6 +128,28 @@ TEST_F(PhotoColumn, ChosenFolderOpensInTheBrowserAndAMissingOneChangesNothing)
     EXPECT_EQ(QDir(QString::fromStdString(Editor_Browser_Directory(ed->BrowserAll))),
               QDir(QString::fromStdString(folder)));
     EXPECT_EQ(Editor_Browser_Count(ed->BrowserAll), 3);
+}
+
+TEST_F(PhotoColumn, PhotosWrittenIntoTheShownFolderAppearAndGoWithoutARestart)
+{
+    const String folder = photos({{"a.jpg", nullptr}, {"b.jpg", nullptr}});
+    open_in_tree(folder);
+    ASSERT_EQ(Editor_Browser_Count(ed->BrowserAll), 2);
+    // As the photo tools write: a file beside the target, renamed over it when complete.
+    const QString part = QString::fromStdString(folder) + "/a.Retouch.jpg.part-x1";
+    ASSERT_TRUE(canvastest::write_jpeg(part.toStdString(), 0x405060, 120, 90));
+    ASSERT_TRUE(QFile::rename(part, QString::fromStdString(folder) + "/a.Retouch.jpg"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor_Browser_Count(ed->BrowserAll) == 3; }, 5000));
+    auto sorted_names = [&] {
+        std::vector<String> n = names(listed());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    EXPECT_EQ(sorted_names(), (std::vector<String>{"a.Retouch.jpg", "a.jpg", "b.jpg"}));
+
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(folder) + "/a.jpg"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Editor_Browser_Count(ed->BrowserAll) == 2; }, 5000));
+    EXPECT_EQ(sorted_names(), (std::vector<String>{"a.Retouch.jpg", "b.jpg"}));
 }
 
 TEST_F(PhotoColumn, DesktopByNameOpensTheUsersDesktopFolder)
@@ -330,13 +354,12 @@ TEST_F(PhotoColumn, EveryRepaintShowsTheSelectedWindowsAngle)
 TEST_F(PhotoColumn, HoverShowsThePhotoInThePopUpAndLeavingHidesIt)
 {
     const String folder = photos({{"a.jpg", nullptr}});
-    EXPECT_EQ(ed->Photo_Preview, nullptr) << "made on first use";
+    ASSERT_NE(Form_cDlg_Preview, nullptr);
     ed->BrowserAllHintPreview(TPoint{300, 300}, folder + "/a.jpg", true);
-    ASSERT_NE(ed->Photo_Preview, nullptr);
-    EXPECT_TRUE(ed->Photo_Preview->isVisible());
-    EXPECT_EQ(ed->Photo_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
+    EXPECT_TRUE(Form_cDlg_Preview->isVisible()) << "the shared pop-up shows it";
+    EXPECT_EQ(Form_cDlg_Preview->Thumb().Width(), 300) << "the photo's picture, fitted to 300 pixels";
     ed->BrowserAllHintPreview(TPoint{0, 0}, String(), false);
-    EXPECT_FALSE(ed->Photo_Preview->isVisible());
+    EXPECT_FALSE(Form_cDlg_Preview->isVisible());
 }
 
 class LayerFill : public PhotoColumn

@@ -777,6 +777,31 @@ TEST_F(EditorProps, RotationButtonsAndAngleEditTurnTheSelectedPhoto)
     EXPECT_EQ(ed->Ed_Img_Angle->text(), "45");
 }
 
+// The entry shows the angle of the photo in a frame, and what is typed is the angle the photo then stands
+// at, whatever the frame's own angle was.
+TEST_F(EditorProps, AngleEditSetsTheAngleOfThePhotoInAFrame)
+{
+    show_page();
+    const int32_t f = add_shape(1, 1, 3, 3);
+    page().Objs[f].Include_Imgs = 1;
+    ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(page(), f, 0, false, jpeg(0x3366AA), 0));
+    select(f);
+    click(ed->Btn_RotateR);
+    int32_t angle = -1;
+    ASSERT_TRUE(ed->OV->Cell_Angle_Get(f, 0, angle));
+    ASSERT_EQ(angle, 90);
+    for (const int typed : {15, 0, 300}) {
+        select(f);
+        ed->Ed_Img_Angle->setFocus();
+        ed->Ed_Img_Angle->setText(QString::number(typed));
+        QTest::keyClick(ed->Ed_Img_Angle, Qt::Key_Return);
+        ed->OV->Cell_Angle_Get(f, 0, angle);
+        EXPECT_EQ(angle, typed);
+        select(f);
+        EXPECT_EQ(ed->Ed_Img_Angle->text(), QString::number(typed));
+    }
+}
+
 TEST_F(EditorProps, DeletingLeavesTheRetouchPageForThePhotoCategory)
 {
     show_page();
@@ -803,6 +828,7 @@ TEST_F(EditorProps, BackgroundColourPickerCancelledKeepsTheBackgroundConfirmedRe
     show_page();
     TColor offered = 0;
     answer_modal<TForm_cDlg_ColorPicker>([&offered](TForm_cDlg_ColorPicker* d) {
+        EXPECT_EQ(d, Form_cDlg_ColorPicker) << "the shared picker";
         offered = d->Color_Get();
         d->Color_Set(0x00FF00);
         d->Btn_CloseBtnClick();
@@ -813,6 +839,7 @@ TEST_F(EditorProps, BackgroundColourPickerCancelledKeepsTheBackgroundConfirmedRe
     EXPECT_EQ(page().Colors.Color[0], 0x123456u);
 
     answer_modal<TForm_cDlg_ColorPicker>([](TForm_cDlg_ColorPicker* d) {
+        EXPECT_EQ(d, Form_cDlg_ColorPicker) << "the shared picker";
         d->Color_Set(0x00FF00);
         d->Btn_OkBtnClick();
     });

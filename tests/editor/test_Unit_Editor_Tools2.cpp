@@ -2,7 +2,9 @@
 // preview of every page beside the host, undo and redo from the menu and what the first activation
 // prepares.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -133,10 +135,19 @@ TEST_F(EditorMenu, PreviewShowsEveryPageBesideTheHostAndReturnsToThePage)
                      ASSERT_NE(preview, nullptr);
                      placed = QRect(preview->pos(), preview->size());
                  });
-        EXPECT_EQ(placed.width(), c.expected_width) << c.client_width;
-        EXPECT_EQ(placed.height(), 860) << "as high as the host";
-        EXPECT_EQ(placed.left(), host->x() + c.client_width - c.expected_width + 8);
-        EXPECT_EQ(placed.top(), host->y() + ed->OP_Body_Menu_Top->mapToGlobal(QPoint(0, 0)).y());
+        // Beside the host's right edge below the top menu, as high as the host, unless that leaves the
+        // screen's work area (this host is larger than the test screen): then kept inside it.
+        const QRect want(host->x() + c.client_width - c.expected_width + 8,
+                         host->y() + ed->OP_Body_Menu_Top->mapToGlobal(QPoint(0, 0)).y(), c.expected_width,
+                         860);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        if (area.contains(want)) {
+            EXPECT_EQ(placed, want) << c.client_width;
+        } else {
+            EXPECT_TRUE(area.contains(placed)) << c.client_width;
+            EXPECT_EQ(placed.width(), std::min(c.expected_width, area.width())) << c.client_width;
+            EXPECT_EQ(placed.top(), want.top()) << c.client_width;
+        }
         EXPECT_EQ(ed->Btn_Menu_Preview->AB_BtnInx(), 0);
     }
     EXPECT_EQ(ed->OV->Page_Current(), 1) << "the canvas is back on its page";

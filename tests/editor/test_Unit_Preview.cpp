@@ -1,4 +1,6 @@
 // The design preview window: the stacked pages shown at their size, wheel scrolling and placement.
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -67,17 +69,36 @@ TEST(PreviewWindow, ShowsEveryPageAndScrollsTwoLinesPerNotch)
 
 TEST(PreviewWindow, PlacedBesideTheHostsRightEdge)
 {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect host(area.left() + 20, area.top() + 10, area.width() - 60, area.height() - 100);
     const struct
     {
         int client_width;
         int expected_width;
     } cases[] = {{640, 320}, {801, 800}, {1600, 800}, {800, 400}, {645, 322}, {647, 324}};
     for (const auto& c : cases) {
+        if (c.expected_width + 8 > host.width())
+            continue; // the screen is too narrow for this case
         TForm_Preview f;
-        f.Place(c.client_width, QRect(100, 40, 1000, 700), 69);
+        f.Place(c.client_width, host, 69);
         EXPECT_EQ(f.width(), c.expected_width) << c.client_width;
-        EXPECT_EQ(f.height(), 700);
-        EXPECT_EQ(f.x(), 100 + 1000 - c.expected_width + 8);
-        EXPECT_EQ(f.y(), 40 + 69);
+        EXPECT_EQ(f.height(), host.height());
+        EXPECT_EQ(f.x(), host.left() + host.width() - c.expected_width + 8);
+        EXPECT_EQ(f.y(), host.top() + 69);
     }
+}
+
+// A host as large as the work area (the main window maximised) would put the window's lower part and its
+// right edge off the screen: it stays inside the work area instead.
+TEST(PreviewWindow, StaysInsideTheScreensWorkArea)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    TForm_Preview f;
+    f.Place(1600, area, 112);
+    EXPECT_TRUE(area.contains(f.geometry()))
+        << f.geometry().x() << "," << f.geometry().y() << " " << f.width() << "x" << f.height();
+    EXPECT_EQ(f.y(), area.top() + 112);
+    EXPECT_EQ(f.geometry().bottom(), area.bottom());
+    EXPECT_EQ(f.geometry().right(), area.right());
+    EXPECT_EQ(f.width(), std::min(800, area.width()));
 }

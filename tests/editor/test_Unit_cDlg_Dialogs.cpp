@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "MessageBox.h"
+#include "Unit_cDlg_ColorPicker.h"
 #include "Unit_cDlg_Order.h"
 #include "Unit_cDlg_Preview.h"
 #include "Unit_cDlg_Progress.h"
@@ -92,4 +93,61 @@ TEST(OrderConfirmation, YesIsZeroAndEveryOtherCloseIsNo)
     TForm_cDlg_Order d(QStringLiteral("첫 줄"), QStringLiteral("둘째 줄"), QStringLiteral("내용"));
     EXPECT_EQ(d.size(), QSize(400, 280));
     EXPECT_EQ(d.Memo_Title->toPlainText(), QStringLiteral("첫 줄\n둘째 줄"));
+    // The dark title band carries the caption in light letters, not an empty bar.
+    const QImage shot = d.grab().toImage();
+    int light = 0;
+    for (int y = 2; y < 28; ++y)
+        for (int x = 2; x < 200; ++x)
+            light += qGray(shot.pixel(x, y)) > 160;
+    EXPECT_GT(light, 30) << "the title band shows no caption";
+    EXPECT_FALSE(d.windowTitle().isEmpty());
+}
+
+// The ink of every line of the title and of the message sits in the middle of its memo.
+TEST(OrderConfirmation, TitleAndMessageAreCentred)
+{
+    TForm_cDlg_Order d(QStringLiteral("주문"), QStringLiteral("확인하시겠습니까"), QStringLiteral("내용"));
+    d.show();
+    for (QWidget* memo : {static_cast<QWidget*>(d.Memo_Title), static_cast<QWidget*>(d.Memo_Msg)}) {
+        const QImage shot = memo->grab().toImage();
+        int left = shot.width(), right = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GE(right, left) << memo->objectName().toStdString() << " shows its text";
+        EXPECT_NEAR((left + right) / 2.0, shot.width() / 2.0, 4.0) << left << ".." << right;
+    }
+}
+
+// The rows a button's caption inks: its picture with the caption against the same picture without it.
+std::pair<int, int> caption_rows(TBtn* b)
+{
+    const QString text = b->AB_Text_Str();
+    const QImage with = b->grab().toImage();
+    b->SetAB_Text_Str(QString());
+    const QImage without = b->grab().toImage();
+    b->SetAB_Text_Str(text);
+    int top = with.height(), bottom = -1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return {top, bottom};
+}
+
+TEST(DialogButtons, CaptionsSitInTheMiddleOfTheirButtons)
+{
+    TForm_cDlg_ColorPicker picker;
+    TForm_cDlg_Progress progress;
+    for (TBtn* b : {picker.Btn_Ok, picker.Btn_Close, progress.Btn_Stop}) {
+        const auto [top, bottom] = caption_rows(b);
+        ASSERT_GE(bottom, top) << b->AB_Text_Str().toStdString() << " shows its caption";
+        EXPECT_NEAR((top + bottom) / 2.0, (b->height() - 1) / 2.0, 3.0)
+            << b->AB_Text_Str().toStdString() << ": rows " << top << ".." << bottom << " of " << b->height();
+    }
 }

@@ -121,6 +121,30 @@ TEST_F(Canvas, ConstructionDefaultsAndTheEditorsStreamedValues)
     cv->SetJpegOrient(jtoAuto);
 }
 
+// The setters that pass their value on: the image store's error picture, both scroll bars' style; and the
+// document emptied with the canvas that edits it.
+TEST_F(Canvas, SettersReachTheStoreAndTheScrollBarsAndTheDocumentGoesWithTheCanvas)
+{
+    cv->SetShowImageErr(false);
+    EXPECT_FALSE(cv->FileDB()->ShowImgErr);
+    cv->SetShowImageErr(true);
+    EXPECT_TRUE(cv->FileDB()->ShowImgErr);
+    for (const TsbrUIStyle style : {sbuBmpLT, sbuRect}) {
+        cv->SetUIScrollBar(style);
+        EXPECT_EQ(cv->VScroll()->UIStyle(), style);
+        EXPECT_EQ(cv->HScroll()->UIStyle(), style);
+    }
+
+    TPxPage& p = page();
+    rect_obj(p, 1, 1, 2, 2, clRed);
+    int reports = 0;
+    cv->OnUndoRedo = [&](QObject*, int32_t, int32_t) { ++reports; };
+    cv.reset();
+    EXPECT_EQ(Doc_Current->Info.PageCount, 1);
+    EXPECT_EQ(Doc_Current->Pages[0].ObjCount, 0);
+    EXPECT_EQ(reports, 0) << "no event during teardown";
+}
+
 TEST_F(Canvas, ZoomComboFitAndPercent)
 {
     page();
@@ -400,6 +424,95 @@ TEST_F(Canvas, DeleteRespectsFixedAndProtectedObjects)
     cv->PM_Delete_Click();
     EXPECT_EQ(p.ObjCount, 1);
     EXPECT_EQ(deleted.size(), 3u);
+
+    // A photo that covers the page stays while the background is protected, and goes once it is not.
+    TPxObj& back = canvastest::add(p, paImgS);
+    back.PiPs[0].ImgID = 1;
+    back.PiPs[0].ImgQuad = canvastest::quad(0, 0, 6, 4);
+    auto* pixels = new TBitmap;
+    pixels->SetSize(8, 8);
+    back.PiPs[0].Bitmap = Bmp_Handle_New(pixels);
+    cv->ProtectBKGnd = true;
+    select(1, -1, srObj);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.ObjCount, 2);
+    cv->ProtectBKGnd = false;
+    select(1, -1, srObj);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.ObjCount, 1);
+    EXPECT_EQ(deleted.size(), 6u);
+}
+
+// Delete, then Ctrl+Z brings the object back; a photo deleted from a window of a multi-window frame with
+// synchronised editing empties the windows of the same size, and that comes back too.
+TEST_F(Canvas, DeleteCanBeUndoneAndEmptiesTheSameSizeWindows)
+{
+    TPxPage& p = page();
+    rect_obj(p, 1, 1, 2, 2, clRed);
+    rect_obj(p, 3, 1, 4, 2, clBlue);
+    cv->Undo_Reset();
+    cv->Undo_Push();
+    select(1, -1, srObj);
+    QTest::keyClick(cv.get(), Qt::Key_Delete);
+    ASSERT_EQ(p.ObjCount, 1);
+    QTest::keyClick(cv.get(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(p.ObjCount, 2);
+    EXPECT_EQ(p.Objs[1].Color, TColor(clBlue));
+
+    TPxObj& m = canvastest::add(p, paImgM);
+    m.LastPiP = 3;
+    const TPxQuad cells[] = {canvastest::quad(0, 0, 4, 3), canvastest::quad(0.5f, 0.5f, 1.5f, 1.5f),
+                             canvastest::quad(2, 0.5f, 3, 1.5f), canvastest::quad(0.5f, 2, 3, 2.5f)};
+    for (int k = 0; k <= 3; ++k) {
+        m.PiPs[k].Unit = unInch;
+        m.PiPs[k].FrameQuad = m.PiPs[k].ImgQuad = cells[k];
+        m.PiPs[k].ImgID = 10 + k;
+    }
+    cv->Undo_Push();
+    cv->SyncAct = true;
+    select(2, 1, srPiP);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.Objs[2].PiPs[1].ImgID, -1);
+    EXPECT_EQ(p.Objs[2].PiPs[2].ImgID, -1) << "the window of the same size";
+    EXPECT_EQ(p.Objs[2].PiPs[3].ImgID, 13) << "a window of another size keeps its photo";
+    EXPECT_EQ(p.Objs[2].PiPs[0].ImgID, 10);
+    EXPECT_TRUE(cv->Undo());
+    EXPECT_EQ(p.Objs[2].PiPs[1].ImgID, 11);
+    EXPECT_EQ(p.Objs[2].PiPs[2].ImgID, 12);
+
+    // Without synchronised editing only the selected window is emptied.
+    cv->SyncAct = false;
+    select(2, 1, srPiP);
+    cv->PM_Delete_Click();
+    EXPECT_EQ(p.Objs[2].PiPs[1].ImgID, -1);
+    EXPECT_EQ(p.Objs[2].PiPs[2].ImgID, 12);
+}
+
+// The menu's Bring to Front, Send to Back, Copy Object and Property reach the object they were opened on.
+TEST_F(Canvas, PopupOrderCopyAndPropertyCommandsActOnTheSelection)
+{
+    TPxPage& p = page();
+    rect_obj(p, 1, 1, 2, 2, clRed);
+    rect_obj(p, 2, 1, 3, 2, clLime);
+    rect_obj(p, 3, 1, 4, 2, clBlue);
+    select(0, -1, srObj);
+    cv->PM_BringFront->trigger();
+    EXPECT_EQ(p.Objs[2].Color, TColor(clRed));
+    EXPECT_EQ(p.Objs[0].Color, TColor(clLime));
+    select(1, -1, srObj);
+    cv->PM_SendBack->trigger();
+    EXPECT_EQ(p.Objs[0].Color, TColor(clBlue));
+
+    select(0, -1, srObj);
+    cv->PM_CopyObject->trigger();
+    ASSERT_EQ(p.ObjCount, 4);
+    EXPECT_EQ(p.Objs[3].Color, TColor(clBlue));
+
+    std::vector<int32_t> reported;
+    cv->OnSelect = [&](QObject*, const TSelectInfo& i) { reported.insert(reported.end(), {i.iObj, i.iPiP}); };
+    select(2, 0, srPiP);
+    cv->PM_Property->trigger();
+    EXPECT_EQ(reported, (std::vector<int32_t>{2, 0}));
 }
 
 TEST_F(Canvas, RulersShadowAndProtectedEndPages)

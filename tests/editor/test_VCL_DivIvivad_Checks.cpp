@@ -176,6 +176,34 @@ TEST_F(CanvasChecks, OrderSummaryNamesTheCoverAndTheSides)
     check.PagesEmpty = 1;
     cv->Order_Summary(check, 2, text, 0);
     EXPECT_EQ(text, "커버 \r\n");
+
+    // Missing images follow the empty frames, each part with its own cover text, the last without a line end.
+    check.Missing[2] = 3;
+    check.Missing[3] = 1;
+    check.PagesMissing = 2;
+    const String side3 = std::to_string(Doc_Side_Number(*Doc_Current, 3));
+    cv->Order_Summary(check, 6, text, 0);
+    EXPECT_EQ(text, "커버 \r\n페이지:" + side + "(#3)," + side3 + "(#1) ");
+    cv->Order_Summary(check, 4, text, 1);
+    EXPECT_EQ(text, "페이지:" + side + "," + side3 + " ");
+    check.PagesMissing = 0;
+    cv->Order_Summary(check, 4, text, 1);
+    EXPECT_EQ(text, "");
+
+    // From the check itself: every page with an empty frame is named, in page order.
+    book(8);
+    for (int p = 0; p < 8; ++p)
+        if (p != 2 && p != 4 && p != 5 && p != 7)
+            for (int k = 0; k < 2; ++k)
+                Doc_Current->Pages[p].Objs[k].PiPs[0].ImgID = 1;
+    Doc_Current->Pages[5].Objs[0].PiPs[0].ImgID = 1; // one of its two frames filled
+    ASSERT_FALSE(cv->Doc_Check(check, 2));
+    EXPECT_EQ(check.PagesEmpty, 4);
+    cv->Order_Summary(check, 2, text, 1);
+    String sides;
+    for (int p : {2, 4, 5, 7})
+        sides += (sides.empty() ? "" : ",") + std::to_string(Doc_Side_Number(*Doc_Current, p));
+    EXPECT_EQ(text, "페이지:" + sides + " \r\n");
 }
 
 // One HTTP reply with a JPEG body to the first request on a port of 127.0.0.1.

@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
@@ -16,6 +18,7 @@
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Lang.h"
+#include "_xCursors.h"
 #include "_xGraphics.h"
 
 namespace {
@@ -278,6 +281,121 @@ TEST_F(CanvasDoc, PageLimitsAndTheOnlyPage)
     EXPECT_EQ(std::max(box.Width(), box.Height()), 120);
 }
 
+// The last page and the last object the editor can add are in the file and come back from it: what a save
+// writes, the repair after loading keeps.
+TEST_F(CanvasDoc, TheLastPageAndObjectTheEditorAddsComeBackFromTheFile)
+{
+    pages(98);
+    cv->Page_Show(97, false, 1);
+    ASSERT_TRUE(cv->Page_Add(nullptr));
+    ASSERT_EQ(Doc_Current->Info.PageCount, 99);
+    EXPECT_FALSE(cv->Page_Add(nullptr)) << "a 100th page would not come back";
+    EXPECT_EQ(Doc_Current->Info.PageCount, 99);
+    TBitmap t;
+    t.SetSize(10, 10);
+    EXPECT_FALSE(cv->Page_Insert_After(pg(0), 5, t, nullptr));
+
+    for (int k = 0; k < 148; ++k)
+        canvastest::add(pg(), paPoly1);
+    TPxObj& text = canvastest::add(pg(), paText);
+    text.Text.Len = 1;
+    text.Text.Text[0] = u'x';
+    ASSERT_EQ(pg().ObjCount, 149);
+    // Every way of adding an object stops at 149.
+    EXPECT_FALSE(cv->Image_File_Insert(pg(), at(4, 3), 0, false, jpeg(0x808080, 40, 30), -1));
+    cv->Obj_Paste(148);
+    EXPECT_EQ(pg().ObjCount, 149);
+    EXPECT_LT(cv->Obj_Add_At(pg(), at(1, 1), pg().Objs[0]), 0);
+
+    const String path = file("full.qvr");
+    ASSERT_TRUE(cv->Doc_Save(path, nullptr, true, nullptr, 2));
+    cv->Doc_New(false);
+    TBitmap thumb;
+    uint8_t status = 0;
+    ASSERT_TRUE(cv->Doc_Load(path, &thumb, 0, status, 0, nullptr, nullptr));
+    EXPECT_EQ(Doc_Current->Info.PageCount, 99);
+    EXPECT_EQ(pg(98).ObjCount, 149);
+    EXPECT_EQ(pg(98).Objs[148].Attr, paText);
+}
+
+// A design file whose trailer is missing is read all the same: the document then gets the steps of a load
+// (its name, the repair, a fresh undo ring), although the load reports the file as incomplete.
+TEST_F(CanvasDoc, IncompleteFileIsRepairedAndNamedLikeALoadedOne)
+{
+    pages(2);
+    TPxObj& o = canvastest::add(pg(1), paPoly1);
+    box(o.Pts, 1, 1, 2, 2);
+    o.Angle = std::numeric_limits<float>::quiet_NaN();
+    const String path = file("cut.qvr");
+    ASSERT_TRUE(cv->Doc_Save(path, nullptr, true, nullptr, 2));
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.resize(bytes.size() - 128 - std::strlen(Qvr_Trailer_Text));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    cv->Doc_New(false);
+    cv->FileName = "former.qvr";
+    cv->DocModified = true;
+    cv->Undo_Push();
+    TBitmap thumb;
+    uint8_t status = 0;
+    EXPECT_FALSE(cv->Doc_Load(path, &thumb, 0, status, 0, nullptr, nullptr)) << "the file is incomplete";
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+    EXPECT_EQ(cv->FileName, path);
+    EXPECT_FALSE(cv->DocModified);
+    EXPECT_EQ(pg(1).Objs[0].Angle, 0.0f) << "repaired";
+    EXPECT_EQ(Doc_Undo_Ring->Count, 0);
+
+    // A damaged file leaves everything as it was.
+    std::ofstream(file("bad.qvr"), std::ios::binary) << bytes.substr(0, 3000);
+    cv->FileName = "kept.qvr";
+    EXPECT_FALSE(cv->Doc_Load(file("bad.qvr"), &thumb, 0, status, 0, nullptr, nullptr));
+    EXPECT_EQ(cv->FileName, "kept.qvr");
+    EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+}
+
+// Angles no loop can bring into 0..360 from a design file: they load, draw and choose a resize cursor.
+TEST_F(CanvasDoc, DesignWithAnglesBeyondAnyTurnOpensAndDraws)
+{
+    const float angles[] = {1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    pages(1);
+    for (const float a : angles) {
+        TPxObj& o = canvastest::add(pg(), paPoly1);
+        box(o.Pts, 1, 1, 2, 2);
+        o.Angle = a;
+    }
+    const String path = file("angles.qvr");
+    ASSERT_TRUE(cv->Doc_Save(path, nullptr, false, nullptr, 2));
+    cv->Doc_New(false);
+    TBitmap thumb;
+    uint8_t status = 0;
+    ASSERT_TRUE(cv->Doc_Load(path, &thumb, 0, status, 0, nullptr, nullptr));
+    cv->Page_Show(0, false, 1);
+    for (int i = 0; i < 5; ++i) {
+        const float a = pg().Objs[i].Angle;
+        EXPECT_TRUE(std::isfinite(a)) << i;
+        for (int r = srObj_Pt0; r <= srObj_Pt30; ++r) {
+            const int c = TDivIvivad::Handle_Cursor(TSelRgn(r), a);
+            EXPECT_TRUE(c >= 132 && c <= 172) << i << " " << r << " " << c;
+        }
+    }
+    EXPECT_EQ(pg().Objs[2].Angle, 0.0f);
+    EXPECT_EQ(pg().Objs[4].Angle, 0.0f);
+    // Straight from a record before any repair: no number counts as no angle.
+    for (const float a : angles) {
+        if (!std::isfinite(a)) {
+            EXPECT_EQ(TDivIvivad::Handle_Cursor(srObj_Pt0, a), TDivIvivad::Handle_Cursor(srObj_Pt0, 0)) << a;
+        }
+    }
+    EXPECT_EQ(Cur_Resize_For_Angle(std::numeric_limits<float>::infinity()), Cur_Resize_For_Angle(0));
+    EXPECT_EQ(Cur_Resize_For_Angle(1e30f), Cur_Resize_For_Angle(std::fmod(1e30f, 360.0f)));
+    cv->Paint_View(cv->View());
+}
+
 TEST_F(CanvasDoc, EmptyDocumentAndImageRemoval)
 {
     cv->Doc_New(true);
@@ -296,6 +414,15 @@ TEST_F(CanvasDoc, EmptyDocumentAndImageRemoval)
     EXPECT_EQ(pg(0).Objs[0].PiPs[0].ImgID, -1) << "frames lose their photos";
     EXPECT_NE(pg(0).Objs[1].PiPs[0].ImgID, -1) << "single images keep theirs";
     EXPECT_EQ(changes, (std::vector<int>{0, 1, 2}));
+
+    // The photos removed from a page leave the store at once, not at the next purge.
+    const int32_t id = photo(0x10A010);
+    pg(0).Objs[0].PiPs[0].ImgID = id;
+    cv->Page_Show(0, false, 1);
+    cv->Page_Remove_Images(pg(0), false);
+    EXPECT_EQ(pg(0).Objs[0].PiPs[0].ImgID, -1);
+    EXPECT_FALSE(cv->FileDB()->Exists(id));
+    EXPECT_TRUE(cv->FileDB()->Exists(pg(0).Objs[1].PiPs[0].ImgID));
 }
 
 TEST_F(CanvasDoc, ReadPageOfAnotherDesignFile)
@@ -409,6 +536,58 @@ uint32_t crc32_of(const unsigned char* p, size_t n)
             c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
     return ~c;
+}
+
+// A JPEG cut short (a broken download) dropped on a frame shows the error picture on the canvas and in the
+// page rendering, where it would otherwise print its missing rows as a black block.
+TEST_F(CanvasDoc, CutShortJpegInAFrameShowsTheErrorPicture)
+{
+    pages(1);
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(400, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            uint8_t* q = b.ScanLine(y) + 3 * x;
+            q[0] = uint8_t(x / 2), q[1] = uint8_t(y / 2), q[2] = 200;
+        }
+    const String whole = file("whole.jpg");
+    ASSERT_TRUE(Jpg_Save(&b, whole, 90));
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const String cut = file("cut.jpg");
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+
+    // Black pixels in the lower half of the frame on a page rendered at 100 pixels an inch.
+    auto black_below = [&] {
+        TBitmap out;
+        cv->Page_Render(0, nullptr, String(), &out, 100);
+        int n = 0;
+        for (int y = 200; y < 300; ++y)
+            for (int x = 100; x < 300; ++x) {
+                const uint32_t p = reinterpret_cast<const uint32_t*>(out.ScanLine(y))[x];
+                n += (p & 0xF0F0F0) == 0;
+            }
+        return n;
+    };
+    for (const String& f : {whole, cut}) {
+        pg().ObjCount = 0;
+        frame(pg(), 1, 1, 3, 3);
+        ASSERT_TRUE(cv->Image_File_Insert_Obj(pg(), 0, 0, false, f, 0));
+        const TBitmap* shown = Bmp_Handle_Get(pg().Objs[0].PiPs[0].Bitmap);
+        ASSERT_NE(shown, nullptr);
+        if (f == whole) {
+            EXPECT_EQ(shown->Width() * 3, shown->Height() * 4) << "the photo itself";
+            EXPECT_EQ(black_below(), 0);
+            continue;
+        }
+        EXPECT_EQ(shown->Width(), Jpg_Error_Width) << "the error picture in the window";
+        EXPECT_EQ(shown->Height(), Jpg_Error_Height);
+        EXPECT_LT(black_below(), 2000) << "no block of missing rows";
+    }
 }
 
 TEST_F(CanvasDoc, BadPicturesAreRefusedAndLeaveThePageAsItWas)

@@ -457,3 +457,67 @@ TEST_F(CanvasDraw, OutputRendersThePageWholeWhateverTheScreenShows)
     EXPECT_TRUE(near(px(out, 540, 340) & 0xFFFFFF, 0xFF0000)) << std::hex << px(out, 540, 340);
     EXPECT_EQ(cv->View().Zoom, 800.0f) << "the screen's view is left as it was";
 }
+
+// A photo in a triangle and in a circle: the page around the shape keeps its colour and its full alpha on
+// screen, in the page rendering and in the strip thumbnail; inside, the photo is opaque.
+TEST_F(CanvasDraw, PhotoInAShapedFrameLeavesThePageAroundItOpaque)
+{
+    struct Shape
+    {
+        const char* Name;
+        std::vector<TFloatPoint> Pts;
+    };
+    std::vector<TFloatPoint> circle;
+    for (int k = 0; k < 60; ++k) {
+        const double a = 2 * M_PI * k / 60;
+        circle.push_back({float(2 + std::cos(a)), float(2 + std::sin(a))});
+    }
+    const Shape shapes[] = {{"triangle", {{1, 3}, {2, 1}, {3, 3}}}, {"circle", circle}};
+    const int32_t id = photo(0x2040E0);
+    ASSERT_GE(id, 0);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.Name);
+        pg().ObjCount = 0;
+        TPxObj& o = add(paPoly1);
+        o.Pts.Count = int32_t(s.Pts.size());
+        for (size_t k = 0; k < s.Pts.size(); ++k)
+            o.Pts.Pt[k] = s.Pts[k];
+        o.Include_Imgs = 1;
+        o.LastPiP = 0;
+        TPxPiP& w = o.PiPs[0];
+        w.ImgID = id;
+        w.Unit = unInch;
+        w.ImgQuad = quad(0.8f, 0.8f, 3.2f, 3.2f);
+        w.FrameQuad = w.ImgQuad;
+        w.DimWH = {400, 300};
+        // Inside the shape, and outside it but within its bounds (the corners of the bounding box).
+        const TFloatPoint inside{2, 2.5f}, outside[] = {{1.1f, 1.1f}, {2.9f, 1.1f}};
+
+        const TBitmap& b = redraw();
+        const QPoint c = at(inside.X, inside.Y);
+        EXPECT_TRUE(near(rgb(b, c), 0x2040E0)) << std::hex << rgb(b, c);
+        EXPECT_EQ(px(b, c.x(), c.y()) >> 24, 255u);
+        for (const TFloatPoint& p : outside) {
+            const QPoint q = at(p.X, p.Y);
+            EXPECT_EQ(px(b, q.x(), q.y()), 0xFFFFFFFFu) << "screen " << p.X << "," << p.Y;
+        }
+
+        TBitmap page;
+        cv->Page_Render(0, nullptr, String(), &page, 100);
+        ASSERT_EQ(page.Width(), 600);
+        EXPECT_EQ(px(page, 200, 250) >> 24, 255u);
+        EXPECT_TRUE(near(px(page, 200, 250) & 0xFFFFFF, 0x2040E0));
+        for (const TFloatPoint& p : outside)
+            EXPECT_EQ(px(page, int(p.X * 100), int(p.Y * 100)), 0xFFFFFFFFu) << "render " << p.X;
+
+        TBitmap* thumb = nullptr;
+        cv->Page_Thumb(TPoint{300, 300}, thumb);
+        ASSERT_NE(thumb, nullptr);
+        const float s_px = thumb->Width() / 6.0f;
+        for (const TFloatPoint& p : outside) {
+            const uint32_t t = px(*thumb, int(p.X * s_px), int(p.Y * s_px));
+            EXPECT_EQ(t >> 24, 255u) << "thumbnail " << p.X;
+        }
+        Bmp_Free(thumb);
+    }
+}

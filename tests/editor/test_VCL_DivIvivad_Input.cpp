@@ -2,12 +2,14 @@
 // build: each gesture's effect on the records (positions, sizes, angles, windows' photos), the drag
 // threshold and snapping, lock toggles, photos pulled out of and swapped between windows, the keys, the
 // wheel, and undo after a drag.
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "Canvas_Test_Support.h"
 #include "MessageBox.h"
@@ -247,6 +249,20 @@ TEST_F(CanvasInput, WheelScalesTheSelectionWithinTheFontLimit)
     EXPECT_NEAR(pg().Objs[0].FontHeight, 484, 0.01) << "532 would exceed 500";
     wheel(-120);
     EXPECT_NEAR(pg().Objs[0].FontHeight, 435.6, 0.01);
+
+    // A smooth wheel's eighths of a notch add up to one notch; a turn back drops the part gathered so far.
+    for (int k = 0; k < 7; ++k)
+        wheel(-15);
+    EXPECT_NEAR(pg().Objs[0].FontHeight, 435.6, 0.01);
+    wheel(-15);
+    EXPECT_NEAR(pg().Objs[0].FontHeight, 392.04, 0.01);
+    wheel(60);
+    wheel(-60);
+    EXPECT_NEAR(pg().Objs[0].FontHeight, 392.04, 0.01);
+    wheel(-60);
+    EXPECT_NEAR(pg().Objs[0].FontHeight, 352.836, 0.01);
+    wheel(240);
+    EXPECT_NEAR(pg().Objs[0].FontHeight, 352.836 * 1.21, 0.02) << "two notches in one event";
 }
 
 TEST_F(CanvasInput, KeysNudgeCopyPasteAndUndo)
@@ -343,3 +359,90 @@ TEST_F(CanvasInput, ReadOnlyIgnoresTheMouse)
 }
 
 } // namespace
+
+namespace {
+
+// The window as the screen holds it (the platform's own copy, with whatever earlier paints left there).
+QImage on_screen(QWidget& w)
+{
+    for (int k = 0; k < 3; ++k) {
+        QCoreApplication::processEvents();
+        QTest::qWait(10);
+    }
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels whose colour differs between the screen and the view bitmap.
+int differing(const QImage& shown, const TBitmap& view)
+{
+    int n = 0;
+    const int w = std::min(shown.width(), view.Width()), h = std::min(shown.height(), view.Height());
+    for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const uint32_t*>(shown.constScanLine(y));
+        const auto* v = reinterpret_cast<const uint32_t*>(view.ScanLine(y));
+        for (int x = 0; x < w; ++x)
+            n += (s[x] & 0xFFFFFF) != (v[x] & 0xFFFFFF);
+    }
+    return n;
+}
+
+} // namespace
+
+// After a move, a rotation, a caption drag and an undo the screen shows exactly what a full repaint of the
+// page as it then stands gives: no piece of an earlier handle, frame, photo or caption is left anywhere.
+TEST_F(CanvasInput, ScreenEqualsAFullRepaintAfterEachEdit)
+{
+    const int32_t id = photo(0x2060D0);
+    TPxObj& tri = canvastest::add(pg(), paPoly1);
+    tri.Pts.Count = 3;
+    tri.Pts.Pt[0] = {1, 3};
+    tri.Pts.Pt[1] = {2, 1};
+    tri.Pts.Pt[2] = {3, 3};
+    tri.Include_Imgs = 1;
+    tri.Color = 0xE0E0E0;
+    tri.LastPiP = 0;
+    tri.PiPs[0].Unit = unInch;
+    tri.PiPs[0].ImgID = id;
+    tri.PiPs[0].DimWH = {160, 120};
+    tri.PiPs[0].FrameQuad = tri.PiPs[0].ImgQuad = quad(0.9f, 0.9f, 3.1f, 3.1f);
+    Geo_Quad_Rotate(tri.PiPs[0].ImgQuad, TFloatPoint{2, 2}, 25);
+    TPxObj& text = canvastest::add(pg(), paText);
+    box(text.Pts, 3.5f, 0.5f, 5.5f, 1.2f);
+    const std::u16string caption = u"Caption";
+    text.Text.Len = uint16_t(caption.size());
+    std::copy(caption.begin(), caption.end(), text.Text.Text);
+    text.FontHeight = 0.3f;
+    start();
+    cv->repaint();
+
+    struct Step
+    {
+        const char* Name;
+        std::function<void()> Act;
+    };
+    const Step steps[] = {
+        {"select the triangle", [&] { QTest::mouseClick(cv.get(), Qt::LeftButton, {}, at(2, 2.5f)); }},
+        {"move it",
+         [&] {
+             drag(at(2, 2.5f), {at(2.3f, 2.6f), at(2.8f, 2.9f), at(3.2f, 3)});
+         }},
+        {"rotate it",
+         [&] {
+             Doc_Set_Hit(Doc_Mouse.Hit, srObj, pg().Objs[0].Lock, 0, 0);
+             cv->Obj_Angle_Set(40);
+         }},
+        {"drag the caption",
+         [&] {
+             drag(at(4.5f, 0.8f), {at(4.3f, 1.2f), at(4, 1.8f), at(3.6f, 2.4f)});
+         }},
+        {"undo", [&] { key(Qt::Key_Z, Qt::ControlModifier); }},
+        {"undo again", [&] { key(Qt::Key_Z, Qt::ControlModifier); }},
+    };
+    for (const Step& s : steps) {
+        s.Act();
+        const QImage shown = on_screen(*cv);
+        ASSERT_FALSE(shown.isNull());
+        cv->Paint_View(cv->View());
+        EXPECT_EQ(differing(shown, cv->View_Bitmaps().View), 0) << s.Name;
+    }
+}

@@ -4,7 +4,12 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSize>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace jpgtest;
 
@@ -92,6 +97,68 @@ TEST_P(ExifByteOrder, ReadsCameraTextsSettingsDatesGpsAndThumbnail)
     EXPECT_EQ(info.ThumbLength, int32_t(t.thumbnail.size()));
     EXPECT_EQ(info.ThumbWidth, 40);
     EXPECT_EQ(info.ThumbHeight, 30);
+}
+
+TEST_P(ExifByteOrder, CarriedToANewPictureUprightAtItsSizeWithoutTheOldThumbnail)
+{
+    const bool le = GetParam();
+    QTemporaryDir dir;
+    auto put = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        const String f = dir.filePath(name).toStdString();
+        std::ofstream(f, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return f;
+    };
+    auto get = [](const String& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    TBitmap photo, made, thumb;
+    Gradient(photo, 60, 40);
+    Gradient(made, 30, 80);
+    Gradient(thumb, 16, 12);
+    TiffBuilder t(le);
+    t.ifd0 = {t.Ascii(271, "Camco"), t.Short(274, 8)};
+    t.exif = {t.Ascii(36867, "2019:05:01 10:20:30"), t.Long(40962, 60), t.Long(40963, 40)};
+    t.ifd1 = {t.Short(259, 6)};
+    t.thumbnail = Encode(thumb);
+    const String source = put("photo.jpg", Insert_Segment(Encode(photo), 0xE1, Exif_Payload(t.Build())));
+    const String target = put("made.jpg", Encode(made));
+
+    String error;
+    ASSERT_TRUE(Jpg_Exif_Carry(source, target, error)) << error;
+    const std::vector<uint8_t> out = get(target);
+    EXPECT_EQ(Count_Segments(out, 0xE1, "Exif"), 1);
+    TJpegTInfo info;
+    ASSERT_TRUE(Parse(out, info, true));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(30, 80));
+    EXPECT_EQ(info.Make, "Camco");
+    EXPECT_TRUE(info.DateValid);
+    EXPECT_NEAR(info.Date, Date_Of(2019, 5, 1, 10, 20, 30), 1e-6);
+    EXPECT_TRUE(info.OrientFound);
+    EXPECT_EQ(info.Orientation, 1);
+    EXPECT_FALSE(info.ThumbFound);
+    TBitmap back;
+    EXPECT_TRUE(Jpg_Load(back, target, jtoAuto, 0));
+    EXPECT_EQ(QSize(back.Width(), back.Height()), QSize(30, 80)) << "the picture is not turned again";
+
+    // Carried once: a picture with a block of its own keeps it.
+    ASSERT_TRUE(Jpg_Exif_Carry(source, target, error));
+    EXPECT_EQ(get(target), out);
+
+    // An IFD that claims more entries than the block holds is not copied; a target that is no JPEG is
+    // refused and left as it was.
+    std::vector<uint8_t> broken = t.Build();
+    broken[8] = broken[9] = 0x7F;
+    const String bad_source = put("bad.jpg", Insert_Segment(Encode(photo), 0xE1, Exif_Payload(broken)));
+    const String plain = put("plain.jpg", Encode(made));
+    const std::vector<uint8_t> plain_bytes = get(plain);
+    EXPECT_TRUE(Jpg_Exif_Carry(bad_source, plain, error));
+    EXPECT_EQ(get(plain), plain_bytes);
+    const String text = put("note.jpg", {'n', 'o', 't', 'e'});
+    EXPECT_FALSE(Jpg_Exif_Carry(source, text, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(get(text), (std::vector<uint8_t>{'n', 'o', 't', 'e'}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ExifByteOrder, ::testing::Values(true, false));

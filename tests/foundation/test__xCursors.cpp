@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -22,6 +23,12 @@ TEST(Cursors, ResizeArrowForAngle)
                  {315, 172}, {-10, 167},   {355, 167}, {355.5f, 132}, {720, 132}, {-370, 167}};
     for (const Case& c : cases)
         EXPECT_EQ(Cur_Resize_For_Angle(c.angle), c.want) << c.angle;
+    // Angles no stepping by 360 ever reaches: infinities and no number count as 0, a huge one by its
+    // remainder.
+    for (const float a : {INFINITY, -INFINITY, NAN})
+        EXPECT_EQ(Cur_Resize_For_Angle(a), 132) << a;
+    EXPECT_EQ(Cur_Resize_For_Angle(1e30f), Cur_Resize_For_Angle(std::fmod(1e30f, 360.0f) + 360.0f));
+    EXPECT_EQ(Cur_Resize_For_Angle(-1e30f), Cur_Resize_For_Angle(std::fmod(-1e30f, 360.0f) + 360.0f));
 }
 
 TEST(Cursors, SeventyThreeNumbersShareFiftyThreePictures)

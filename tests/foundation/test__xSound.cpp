@@ -5,7 +5,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Resources.h"
 #include "_xSound.h"
@@ -62,6 +70,87 @@ TEST(Sound, ASecondClipCutsTheFirstOnARealDevice)
     while (Snd_State().Playing && clock.elapsed() < 3000)
         QTest::qWait(10);
     EXPECT_FALSE(Snd_State().Playing);
+}
+
+// ALSA's file device writes what it plays into a pipe of one page that the test drains, so a clip plays
+// only as fast as the test reads it: the first clip is still running when the second is asked for, and
+// what comes out of the pipe shows whether its tail was cut.
+struct PacedDevice
+{
+    QTemporaryDir dir;
+    std::string fifo;
+    int fd = -1;
+    std::thread reader;
+    std::atomic<bool> go{false}, stop{false};
+    std::string heard;
+
+    bool Open()
+    {
+        fifo = dir.filePath("snd.fifo").toStdString();
+        if (!dir.isValid() || mkfifo(fifo.c_str(), 0600) != 0)
+            return false;
+        fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // the device's writer opens without waiting
+        if (fd < 0)
+            return false;
+        fcntl(fd, F_SETPIPE_SZ, 4096);
+        reader = std::thread([this] {
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The second request has set its stop well before the writer is let on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char buf[256];
+            for (;;) {
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0)
+                    heard.append(buf, size_t(n));
+                else if (stop)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        setenv("QN_SOUND_DEVICE", ("file:FILE=" + fifo + ",FORMAT=raw").c_str(), 1);
+        return true;
+    }
+    ~PacedDevice()
+    {
+        go = true;
+        Snd_Done();
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+        if (fd >= 0)
+            close(fd);
+        unsetenv("QN_SOUND_DEVICE");
+    }
+};
+
+TEST(Sound, ANewClipCutsTheRunningOne)
+{
+    PacedDevice device;
+    ASSERT_TRUE(device.Open());
+    Snd_Load();
+    if (!Snd_Open())
+        GTEST_SKIP() << "ALSA has no file device here";
+    const auto& clips = Snd_State().Clips;
+    const std::string spring(clips[5].begin(), clips[5].end()), change(clips[1].begin(), clips[1].end());
+    ASSERT_GT(spring.size(), 6000u) << "long enough to outlast the pipe and the device's buffer";
+    const int plays = Snd_State().Plays;
+    Snd_Play(5);
+    ASSERT_TRUE(Snd_State().Playing);
+    device.go = true;
+    Snd_Play(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (Snd_State().Playing && clock.elapsed() < 10000)
+        QTest::qWait(10);
+    ASSERT_FALSE(Snd_State().Playing);
+    Snd_Done();
+    device.stop = true;
+    device.reader.join();
+    EXPECT_EQ(Snd_State().Plays - plays, 2);
+    EXPECT_LT(device.heard.size(), spring.size() + change.size()) << "the first clip's tail was not cut";
+    EXPECT_NE(device.heard.find(change.substr(0, 256)), std::string::npos)
+        << "the second clip played after the first was stopped";
 }
 
 } // namespace

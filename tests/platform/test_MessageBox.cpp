@@ -3,7 +3,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -100,6 +102,24 @@ TEST(MessageBox, ButtonsSpeakTheCurrentLanguage)
     Msg_Box_Set_Language(9);
     EXPECT_EQ(Msg_Box_Language(), 1) << "an unknown language keeps the current one";
     Msg_Box_Set_Language(4);
+}
+
+// Qt's own dialogs (their standard buttons, the file dialog) speak the language the program is set to.
+TEST(MessageBox, QtsOwnDialogsFollowTheLanguage)
+{
+    const struct
+    {
+        uint8_t Language;
+        const char* Cancel;
+    } cases[] = {{4, "취소"}, {3, "キャンセル"}, {0, "Cancel"}, {1, "取消"}, {4, "취소"}};
+    for (const auto& c : cases) {
+        Msg_Box_Set_Language(c.Language);
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString::fromUtf8(c.Cancel))
+            << int(c.Language);
+    }
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"))
+        << "the file dialog speaks Korean too";
 }
 
 TEST(MessageBox, TheOkBoxTakesTheOnePath)

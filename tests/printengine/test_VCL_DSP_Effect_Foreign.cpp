@@ -130,6 +130,19 @@ TEST_F(ForeignNames, CodeWordFolderAndFinishRepair)
     EXPECT_EQ(o.PaperMaterial, pMatt);
 }
 
+// A print name in any letter case is one already: converting it again would replace its options.
+TEST_F(ForeignNames, PrintNamesInAnyCaseAreNotConvertedAgain)
+{
+    const String tail = "04x06___iGlo_SN_BNBCFFFFFFBW003FI" + Tail + "CNT0003-x.jpg";
+    for (const char* word : {"Photo", "photo", "PHOTO", "photp", "PhOtS", "print", "OTHER"}) {
+        SCOPED_TRACE(word);
+        const String name = String("0003_") + word + tail;
+        const String relative = "셔플포토_4x6/" + name;
+        touch(relative);
+        EXPECT_EQ(convert(3, relative), name);
+    }
+}
+
 TEST_F(ForeignNames, FolderPassRenamesEveryPhotoOnce)
 {
     // A code-word folder of six photos: every one is converted in the one pass, although the first rename
@@ -177,6 +190,67 @@ TEST_F(ForeignNames, FolderPassNeverReplacesAFile)
     String content;
     std::getline(in, content);
     EXPECT_EQ(content, "already here");
+}
+
+// The pass reads the order's data from the new names, also where a rename was refused.
+TEST_F(ForeignNames, RefusedRenameStillGivesTheOrderData)
+{
+    const String folder = "KOPA0123456789ABC_r/";
+    touch(folder + "a_IND_4x6_b_123456789012345_c.jpg");
+    touch(folder + "a_IND_4x6_b_123456789012346_c.jpg");
+    const auto listed = [&] {
+        std::vector<String> l;
+        for (const auto& d : fs::directory_iterator(root() + folder))
+            if (d.is_regular_file())
+                l.push_back(d.path().filename().string());
+        return l;
+    };
+    const std::vector<String> order = listed();
+    ASSERT_EQ(order.size(), 2u);
+    // The second photo's new name is taken by a folder: its rename is refused.
+    const String second_new = m_e.Pfn_Convert_Foreign(2, order[1], root() + folder + order[1]);
+    ASSERT_NE(second_new, order[1]);
+    fs::create_directory(root() + folder + second_new);
+    ASSERT_EQ(listed(), order);
+
+    TOrderID id;
+    String date;
+    std::vector<String> refused;
+    m_e.Pfn_Convert_Folder(root() + folder, id, date, &refused);
+    EXPECT_EQ(refused, std::vector<String>{order[1]});
+    EXPECT_TRUE(fs::exists(root() + folder + order[1]));
+    // The data is what that new name carries.
+    touch("alone/" + second_new);
+    TOrderID want_id;
+    String want_date;
+    m_e.Pfn_Convert_Folder(root() + "alone/", want_id, want_date);
+    ASSERT_FALSE(want_id.empty());
+    EXPECT_EQ(id, want_id);
+    EXPECT_EQ(date, want_date);
+}
+
+TEST_F(ForeignNames, OrderIdAndDateKeepTheirLetterCase)
+{
+    const String head = "0001_Photo04x06___IGlo_SN_BNBCFFFFFFBW003FP" + Tail + "CNT0001-";
+    const struct
+    {
+        const char* folder;
+        String photo;
+        const char* id;
+        const char* date;
+    } cases[] = {
+        {"e1/", head + "orderidQAab12cdxxx2025Jan2_f.jpg", "ab12cd", "2025Jan2"},
+        {"generic/", head + "OrderID2024ab01kx9yz_f.jpg", "gkx9yz", "2024ab01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        touch(c.folder + c.photo);
+        TOrderID id;
+        String date;
+        m_e.Pfn_Convert_Folder(root() + c.folder, id, date);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(date, c.date);
+    }
 }
 
 TEST_F(ForeignNames, OrderIdAndDate)

@@ -203,6 +203,18 @@ TEST(PrintNames, ParseEdgeCases)
         EXPECT_EQ(e.Pfn_Is_Print_Name(n + ".jpg"), c.PrintName) << n;
         EXPECT_EQ(e.Pfn_Parse(n + ".jpg", o), c.Parses) << n;
     }
+    // The colour is "$" and its six characters read by the number rules, which trim the text.
+    const std::pair<const char*, int32_t> colours[] = {{"FFFF  ", 0xFFFF}, {"12ab  ", 0x12AB},
+                                                       {"0000FF", 0xFF},   {"  FFFF", -1},
+                                                       {"      ", -1},     {"FF FF ", -1}};
+    for (const auto& [field, want] : colours) {
+        String c = head + "x";
+        c.replace(25, 6, field);
+        ASSERT_EQ(e.Pfn_Parse(c, o), want >= 0) << c;
+        if (want >= 0) {
+            EXPECT_EQ(o.BorderColor, want) << c;
+        }
+    }
     // A DPI field that is no number reads as 0; a date flag other than "D_" reads as off.
     String n = head + "x";
     n.replace(39, 3, "1x0");

@@ -5,6 +5,11 @@ if(TARGET test_shell AND TARGET Quillon)
   target_compile_definitions(test_shell PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
                                                 QN_SOURCE_DIR_BUILT_IN="${CMAKE_SOURCE_DIR}")
 endif()
+# The upload runs open a real design, which the demo shop's content tool writes.
+if(TARGET test_shell AND TARGET demo_shop_content)
+  add_dependencies(test_shell demo_shop_content)
+  target_compile_definitions(test_shell PRIVATE QN_DEMO_CONTENT_EXE="$<TARGET_FILE:demo_shop_content>")
+endif()
 # The main window under Xvfb with openbox; its pictures after maximise and restore stay in the build folder.
 if(TARGET test_shell)
   add_test(NAME shell_window_manager

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,9 @@
 
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
+#endif
+#ifndef QN_DEMO_CONTENT_EXE
+#define QN_DEMO_CONTENT_EXE ""
 #endif
 #ifndef QN_SOURCE_DIR_BUILT_IN
 #define QN_SOURCE_DIR_BUILT_IN ""
@@ -56,6 +60,7 @@ struct Run : ::testing::Test
     QString shop_log;
     int port = 0;
     std::vector<std::unique_ptr<QProcess>> programs;
+    QMap<QString, QString> extra_env; // set before start_program
 
     void SetUp() override
     {
@@ -92,6 +97,18 @@ struct Run : ::testing::Test
             p.kill();
             p.waitForFinished(5000);
         }
+    }
+
+    // The shop's generated designs (a real design file for the upload runs to open), made once per test.
+    QStringList content_args()
+    {
+        const QString out = dir.filePath("content");
+        EXPECT_FALSE(QString(QN_DEMO_CONTENT_EXE).isEmpty()) << "the content tool was not built";
+        QProcess tool;
+        tool.start(QN_DEMO_CONTENT_EXE, {out});
+        EXPECT_TRUE(tool.waitForFinished(120000) && tool.exitCode() == 0)
+            << tool.readAllStandardError().toStdString();
+        return {"--content", out};
     }
 
     QString exe() const { return dir.filePath("bin/Quillon"); }
@@ -143,6 +160,8 @@ struct Run : ::testing::Test
             env.insert("QN_CONFIG_SERVER_DEBUG", debug_server);
         env.insert("QN_DIALOG_AUTOCLOSE_MS", "300");
         env.insert("QN_HTTP_TIMEOUT_MS", Http_Timeout_Ms);
+        for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)
+            env.insert(it.key(), it.value());
         QDir().mkpath(dir.filePath("run"));
         QFile::setPermissions(dir.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -227,9 +246,21 @@ TEST_F(Run, LogInShowsTheHomePageWithTheIdentityFilledIn)
     EXPECT_FALSE(plog.contains("Retry #2"));
 }
 
+// The interface sounds are ready before the first window: ALSA's file device makes its file when the program
+// opens it for the clips' format.
+TEST_F(Run, StartUpOpensTheSoundDevice)
+{
+    const QString sound = dir.filePath("sound.raw");
+    extra_env.insert("QN_SOUND_DEVICE", "file:FILE=" + sound + ",FORMAT=raw");
+    start_shop("login");
+    start_program(base());
+    ASSERT_TRUE(log_has("[App] Web:Navi.Before:Login")) << program_log().toStdString();
+    EXPECT_TRUE(QFile::exists(sound));
+}
+
 TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 {
-    start_shop("upload");
+    start_shop("upload", "1", QString(), content_args());
     start_program(base());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Success")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
@@ -268,7 +299,7 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
 {
     // The upload script answers without an accepting result code.
-    start_shop("upload", "1", QString(), {"--result", "0"});
+    start_shop("upload", "1", QString(), QStringList{"--result", "0"} + content_args());
     start_program(base());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Fail")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))

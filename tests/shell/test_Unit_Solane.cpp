@@ -172,6 +172,8 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     Server_Info.LoggedIn = false; // the page buttons then change their state and navigate nowhere
+    form.resize(1280, 800);       // room for the whole bar in one row
+    QTest::qWait(20);
 
     // The bar sits inside the 2-pixel frame and spans it.
     EXPECT_EQ(form.OP_Top->geometry(), QRect(0, 0, form.width() - 4, 41));
@@ -210,6 +212,36 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
     for (TBtn* b : {form.Btn_Menu_Home, form.Btn_Menu_Point, form.Btn_Menu_Agent, form.Btn_Menu_OrderInfo,
                     form.Btn_Menu_Notice, form.Btn_Menu_Order, form.Btn_Menu_Edit})
         EXPECT_EQ(b->AB_BtnInx(), 0);
+    form.OnCloseQuery = nullptr;
+}
+
+// At the window's minimum size every button of the top bar can still be clicked: none lies under another
+// or beyond the bar.
+TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
+{
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.resize(800, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(form.size(), QSize(800, 600));
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             form.Btn_Menu_Home, form.Btn_Menu_Point, form.Btn_Menu_Agent, form.Btn_Menu_OrderInfo,
+             form.Btn_Menu_Notice, form.Btn_Asking, form.Btn_Menu_Load, form.Btn_Menu_AI_Gen,
+             form.Btn_Menu_AI_Txt, form.Btn_Menu_AI_Img, form.Btn_Menu_Help, form.Lbl_Version,
+             form.Btn_Menu_Size_Minimize, form.Btn_Menu_Size_Maximize, form.Btn_Menu_Size_Close}) {
+        const QPoint c = w->mapTo(&form, w->rect().center());
+        QWidget* hit = form.childAt(c);
+        EXPECT_TRUE(form.rect().contains(c) && (hit == w || w->isAncestorOf(hit)))
+            << "the control at " << w->x() << ".." << w->x() + w->width() << ", " << w->y() << " is covered";
+    }
+    EXPECT_EQ(form.Btn_Menu_Size_Close->y(), 9) << "the window buttons keep the top row";
+    EXPECT_GT(form.NB_Base->mapTo(&form, QPoint(0, 0)).y(),
+              form.Btn_Menu_AI_Gen->mapTo(&form, QPoint(0, 0)).y())
+        << "the pages start below the bar";
     form.OnCloseQuery = nullptr;
 }
 

@@ -1,17 +1,24 @@
 // The editor as the main window sets it up: the page bar's side limit is the shop's, from the last download
-// command; a cart file restores only a download command; the editor's downloads keep to their limits.
+// command; a cart file restores only a download command; the editor's downloads keep to their limits; the
+// first design opened after a start comes up laid out.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
 
+#include "FileDialog.h"
 #include "MessageBox.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
+#include "Unit_cDlg_ColorPicker.h"
+#include "Unit_cDlg_Preview.h"
+#include "Unit_cDlg_Progress.h"
 #include "VCL_WebView.h"
 
 TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
@@ -49,6 +56,69 @@ TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
     Server_Info.Qvr.Page_Limit = kept;
     Msg_Box_Answer = nullptr;
     form.OnCloseQuery = nullptr;
+}
+
+// The first design opened after a start in a fresh home, through the main window's load button: the editor
+// page comes up at once with its top bar laid out across its real width and the page bar's counter clear of
+// its buttons.
+TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    Server_Info.LoggedIn = true;
+    Server_Info.Qvr = TServer_QVR();
+    Server_Info.Qvr.Opt1 = "포토북";
+    Server_Info.Qvr.Opt2 = "photo_book.qvr";
+    Server_Info.Qvr.URL = "http://127.0.0.1:1/PCApp/CmdType=Download&Option=a::photo_book.qvr::2::2::300::A4"
+                          "&FileName=http://127.0.0.1:1/designs/photo_book.qvr";
+    {
+        TForm_Solane form;
+        form.OnShowFirst = nullptr;
+        form.resize(1600, 900); // room for the twelve buttons of the top bar
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.Editor_Create();
+        ASSERT_TRUE(Form_Editor);
+        // A cart saved by an earlier run of the program.
+        const String cart = Path_WSs.Cart + "photo_book.qvr";
+        Form_Editor->OV->Doc_New(true);
+        ASSERT_TRUE(Form_Editor->Cart_Save_File(cart));
+        Form_Editor->Editor_Reset();
+        File_Dialog_Answer = [cart](TFileDialog&) { return cart; };
+
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(form.Btn_Menu_Load, Qt::LeftButton);
+        QTest::qWait(50);
+        EXPECT_LT(t.elapsed(), 5000);
+        ASSERT_EQ(form.Page_Current(), 1);
+        TForm_Editor& e = *Form_Editor;
+        EXPECT_TRUE(e.Design_Held());
+        EXPECT_TRUE(e.isVisible());
+        const int bar = e.OP_Body_Menu_Top->width();
+        EXPECT_EQ(bar, e.OP_Body_Menu_Top->parentWidget()->width()) << "the top bar is not laid out";
+        for (TBtn* b : {e.Btn_Menu_Home, e.Btn_Menu_Preview, e.Btn_Menu_Order}) {
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_GE(b->x(), 0);
+            EXPECT_LE(b->geometry().right(), bar - 1) << "a button stands outside the bar";
+        }
+        EXPECT_EQ(e.Btn_Menu_Order->geometry().right(), bar - 1)
+            << "the buttons were placed for another width";
+        const QRect info(e.Lbl_Page_Info->mapTo(&e, QPoint(0, 0)), e.Lbl_Page_Info->size());
+        const QRect del(e.Btn_Page_Del->mapTo(&e, QPoint(0, 0)), e.Btn_Page_Del->size());
+        EXPECT_FALSE(info.intersects(del)) << "the page counter is drawn over the delete button";
+        File_Dialog_Answer = nullptr;
+        form.OnCloseQuery = nullptr;
+    }
+    Msg_Box_Answer = nullptr;
+    Server_Info.LoggedIn = false;
 }
 
 // A cart file is handed around like any file: the address it carries is taken back only as the Download
@@ -135,5 +205,120 @@ TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "nothing of a refused reply stays";
     EXPECT_TRUE(editor.Http_Download_File(url, nullptr, folder, local, Editor_Layout_Max_Bytes));
     EXPECT_EQ(QFileInfo(QString::fromStdString(local)).size(), 2000);
+    form.OnCloseQuery = nullptr;
+}
+
+// The progress dialog, the thumbnail pop-up and the colour picker are made once, by the main window that owns
+// them, are the ones the editor shows, and go with the window.
+TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    QTemporaryDir root;
+    const TPathWSs kept = Path_WSs;
+    Base_Paths_Create(root.path().toStdString() + "/", Path_WSs);
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    {
+        TForm_Solane form;
+        form.OnShowFirst = nullptr;
+        form.Editor_Create();
+        ASSERT_NE(Form_Editor, nullptr);
+        Form_Editor->OV->SoundEffect = false;
+        for (QWidget* d :
+             std::initializer_list<QWidget*>{Form_cDlg_Progress, Form_cDlg_Preview, Form_cDlg_ColorPicker}) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->parentWidget(), &form);
+            EXPECT_FALSE(d->isVisible());
+        }
+        TForm_cDlg_ColorPicker* const picker = Form_cDlg_ColorPicker;
+        form.Editor_Create(); // a second call makes nothing new
+        EXPECT_EQ(Form_cDlg_ColorPicker, picker);
+
+        // The background colour button shows that very picker, each time.
+        Form_Editor->OV->Doc_New(true);
+        Form_Editor->OV->Page_Show(0, false, 1);
+        for (int i = 0; i < 2; ++i) {
+            QWidget* shown = nullptr;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                // Whatever window comes up is closed, so that a wrong one cannot hang the test.
+                if (QWidget* w = QApplication::activeModalWidget()) {
+                    shown = w;
+                    if (auto* d = dynamic_cast<TForm_cDlg_ColorPicker*>(w))
+                        d->Btn_CloseBtnClick();
+                    else
+                        w->close();
+                }
+            });
+            poll.start(20);
+            Form_Editor->Btn_Prop_BackGround_ColorClick();
+            EXPECT_EQ(shown, static_cast<QWidget*>(picker)) << "use " << i + 1;
+        }
+        form.OnCloseQuery = nullptr;
+    }
+    EXPECT_EQ(Form_cDlg_Progress, nullptr);
+    EXPECT_EQ(Form_cDlg_Preview, nullptr);
+    EXPECT_EQ(Form_cDlg_ColorPicker, nullptr);
+    EXPECT_EQ(Form_Editor, nullptr);
+    Msg_Box_Answer = nullptr;
+    Path_WSs = kept;
+}
+
+// The canvas as the main window makes the editor: the form's streamed values, then the main window's own.
+TEST(MainWindowEditor, CanvasCarriesTheEditorsStreamedValues)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.Editor_Create();
+    ASSERT_NE(Form_Editor, nullptr);
+    TDivIvivad& ov = *Form_Editor->OV;
+
+    EXPECT_FALSE(ov.ShowRuler());
+    EXPECT_EQ(ov.View().RulerShown, 0);
+    EXPECT_EQ(ov.RulerUnit(), unPix);
+    EXPECT_FALSE(ov.ShowDocInfo());
+    EXPECT_FALSE(ov.ShowGuide);
+    EXPECT_EQ(ov.ZoomUI(), zuTrace);
+    EXPECT_EQ(ov.ZoomTrace()->parent(), &ov);
+    EXPECT_EQ(ov.ZoomCombo()->parent(), nullptr);
+    EXPECT_EQ(ov.ZoomStyle(), zsZoomInFix);
+    EXPECT_EQ(ov.FontHeightMax, 500.0f);
+    EXPECT_EQ(ov.PreviewDim, 150);
+    EXPECT_EQ(ov.UIDevice(), udMouse);
+    ASSERT_NE(Doc_Spots.Handle, nullptr);
+    EXPECT_EQ(Doc_Spots.Handle->Width(), 9) << "the small handle of the mouse style";
+    EXPECT_EQ(ov.DocVerSave, dvVer_31);
+    EXPECT_TRUE(ov.ProtectBKGnd);
+    EXPECT_TRUE(ov.ShowBackPattern);
+    EXPECT_FALSE(ov.SmartRender);
+    EXPECT_EQ(ov.ColorDocTxtHlp, clGray);
+    EXPECT_EQ(ov.Color, clGray);
+    EXPECT_TRUE(ov.ShowImageErr());
+    EXPECT_TRUE(ov.FileDB()->ShowImgErr);
+    EXPECT_EQ(ov.UIScrollBar(), sbuRect);
+    EXPECT_EQ(ov.EditOptions, eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo));
+    // What the main window and the first activation set after the form's values.
+    EXPECT_TRUE(ov.ShowImgMProp());
+    EXPECT_FALSE(ov.ShowPopUpMenu);
+    EXPECT_FALSE(ov.ShowPropBtn);
+    EXPECT_TRUE(ov.RetouchVirtual());
+    EXPECT_EQ(ov.DPIWarning, 0);
+
+    // A font size above the cap is held at 500.
+    Doc_Current->Info.PageCount = 1;
+    TPxPage& p = Doc_Current->Pages[0];
+    Page_Init(p, true);
+    p.ObjCount = 1;
+    p.Objs[0].Attr = paText;
+    ov.Text_Font_Size(0, 900);
+    EXPECT_EQ(p.Objs[0].FontHeight, 500.0f);
+
+    form.Editor_Destroy();
+    Msg_Box_Answer = nullptr;
     form.OnCloseQuery = nullptr;
 }

@@ -5,6 +5,7 @@ file(GLOB updater_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/updater/te
 add_executable(test_updater ${updater_tests})
 target_link_libraries(test_updater PRIVATE qn_updater qn_test_main)
 target_include_directories(test_updater PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
+target_compile_definitions(test_updater PRIVATE QN_CMAKE_COMMAND="${CMAKE_COMMAND}")
 gtest_discover_tests(test_updater PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                      DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 
@@ -16,5 +17,20 @@ if(TARGET Quillon)
   target_compile_definitions(test_updater_run PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
                              QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
   gtest_discover_tests(test_updater_run PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE
+                       DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The crash tests of the folder switch: a real unpack in a helper process, killed at chosen steps, and the
+# updater and Quillon started again over what it left.
+if(TARGET Quillon)
+  add_executable(update_unpack_helper ${CMAKE_CURRENT_SOURCE_DIR}/updater/update_unpack_helper.cpp)
+  target_link_libraries(update_unpack_helper PRIVATE qn_updater)
+  add_executable(test_updater_crash ${CMAKE_CURRENT_SOURCE_DIR}/updater/crash_Update_Switch.cpp)
+  target_link_libraries(test_updater_crash PRIVATE qn_updater qn_test_main)
+  target_include_directories(test_updater_crash PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
+  add_dependencies(test_updater_crash update_unpack_helper Quillon Quillon_Update)
+  target_compile_definitions(test_updater_crash PRIVATE QN_UNPACK_HELPER="$<TARGET_FILE:update_unpack_helper>"
+                             QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>" QN_QUILLON_EXE="$<TARGET_FILE:Quillon>")
+  gtest_discover_tests(test_updater_crash PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 endif()

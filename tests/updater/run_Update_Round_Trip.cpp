@@ -23,6 +23,7 @@
 #include "Process.h"
 #include "SharedCounter.h"
 #include "Shop_Fixture.h"
+#include "Update_Switch.h"
 #include "Zip_Fixture.h"
 
 #ifndef QN_QUILLON_EXE
@@ -50,6 +51,9 @@ struct RoundTrip : ::testing::Test
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
+        // A build without its updater is a broken build, not a reason to skip.
+        ASSERT_TRUE(fs::is_regular_file(QN_UPDATER_EXE)) << "no updater was built: " << QN_UPDATER_EXE;
+        ASSERT_TRUE(fs::is_regular_file(QN_QUILLON_EXE)) << "no Quillon was built: " << QN_QUILLON_EXE;
         root = tmp.path().toStdString();
         bin = root / "prog/bin";
         updates = root / "updates";
@@ -62,7 +66,10 @@ struct RoundTrip : ::testing::Test
 
     void TearDown() override
     {
-        // The programs the round trip started, directly or not, are all in the test's folder.
+        // The programs the round trip started, directly or not, are all in the test's folder (none when
+        // the set-up stopped before it had one).
+        if (root.empty())
+            return;
         for (const ProcessEntry& p : Process_List_Own())
             if (p.ExePath.rfind(root.string() + "/", 0) == 0)
                 Process_Kill(p.Pid);
@@ -193,15 +200,29 @@ struct RoundTrip : ::testing::Test
         ASSERT_TRUE(wait_for([&] { return !running("Quillon_Update"); })) << "the updater did not end";
     }
 
-    // The updater ends every run with one of these lines. Without one it was ended from outside: on a
-    // machine shared with other test runs, a Quillon handing over ends every Quillon_Update of the user.
-    // Its own faults show in the in-process tests of the same code, which no other run can end.
+    // The updater ends every run with one of these lines.
     bool updater_finished()
     {
         const String e = errors();
         return e.find("[update] started ") != String::npos || e.find("[update] refused: ") != String::npos ||
                e.find("[update] unpacking failed") != String::npos ||
                e.find(" cannot be started") != String::npos;
+    }
+
+    // An updater that ended without its closing line crashed or was broken: that fails the test. The one
+    // exception is a machine where the programs cannot run in a process namespace of their own (neither root
+    // nor user namespaces, see own_namespace): there a Quillon of another test run, handing over, ends every
+    // Quillon_Update of the user, and the test cannot tell that from a crash. CI runs as root and always
+    // has the namespace.
+    void require_updater_finished()
+    {
+        if (updater_finished())
+            return;
+        if (own_namespace())
+            FAIL() << "the updater ended without finishing its run:\n" << errors();
+        GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user "
+                        "namespaces), so another run's hand-over may have ended the updater:\n"
+                     << errors();
     }
 
     static size_t count(const String& text, const String& what)
@@ -227,8 +248,9 @@ struct RoundTrip : ::testing::Test
     {
         wait_for_hand_over();
         QTest::qWait(1500);
-        if (!updater_finished())
-            GTEST_SKIP() << "the updater was ended from outside before it finished:\n" << errors();
+        require_updater_finished();
+        if (HasFailure() || IsSkipped())
+            return;
         EXPECT_NE(errors().find("[update] refused: " + reason), String::npos) << errors();
         EXPECT_EQ(Folder_Snapshot(bin), before);
         EXPECT_EQ(beside_bin(), names);
@@ -245,13 +267,17 @@ TEST_F(RoundTrip, NewerBuildIsDownloadedCheckedUnpackedAndStarted)
     put("Quillon_b2.zip", Make_Zip(items));
     start();
     wait_for_hand_over();
-    if (!wait_for([&] { return updater_finished(); }, 5000))
-        GTEST_SKIP() << "the updater was ended from outside before it finished:\n" << errors();
+    wait_for([&] { return updater_finished(); }, 5000);
+    require_updater_finished();
+    if (HasFailure() || IsSkipped())
+        return;
     // The new program starts from the folder and, being build 2 itself, goes on to the log-in page.
     ASSERT_TRUE(wait_for([&] { return log().find("[App] Web:Navi.Go:") != String::npos; }))
         << log() << errors();
     EXPECT_EQ(count(log(), "[App] App Start"), 2u) << log();
     EXPECT_EQ(count(log(), "[App] App Check Version"), 2u);
+    // A build that trusts the public demo key says so at each check.
+    EXPECT_EQ(count(log(), "[App] App Check Version (DEMO UPDATE KEY: "), Update_Key_Is_Demo() ? 2u : 0u);
     EXPECT_TRUE(running("Quillon"));
     EXPECT_EQ(Read_File(bin / "Quillon"), items[0].Data);
     EXPECT_EQ(fs::status(bin / "Quillon").permissions() & fs::perms::all, fs::perms(0755));

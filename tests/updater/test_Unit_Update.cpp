@@ -13,7 +13,9 @@
 #include "Folder_Snapshot.h"
 #include "MessageBox.h"
 #include "Shop_Fixture.h"
+#include "Sign_Fixture.h"
 #include "Unit_Update.h"
+#include "Update_Package.h"
 #include "Zip_Fixture.h"
 
 namespace fs = std::filesystem;
@@ -178,9 +180,17 @@ TEST_F(UpdateRun, RefusedDownloadsShowTheErrorBoxAndStartNothing)
     put("unsigned_b2.zip", good);
     put("unsigned_b2.zip.sig", std::vector<uint8_t>(64, 7));
     put("slip_b2.zip", Make_Zip({{"readme.txt", "new readme"}, {"../escaped.txt", "x"}}));
+    // An older package with its true signature, served under a newer build's name.
+    TUpdate_Key pub;
+    uint8_t sec[crypto_sign_SECRETKEYBYTES];
+    ASSERT_TRUE(Demo_Key_Pair(pub.data(), sec));
+    put("renamed_b9.zip", good);
+    put("renamed_b9.zip.sig", Shop_Sign("renamed_b1.zip", good, sec));
+    // A name without a build number says nothing about what it replaces.
+    put("nobuild.zip", good);
     const auto before = Folder_Snapshot(tmp.path().toStdString());
     for (const char* name : {"empty_b2.zip", "short_b2.zip", "nozip_b2.zip", "unsigned_b2.zip", "slip_b2.zip",
-                             "missing_b2.zip"}) {
+                             "missing_b2.zip", "renamed_b9.zip", "nobuild.zip"}) {
         boxes.clear();
         shown.clear();
         ASSERT_TRUE(run(name)) << name;
@@ -194,4 +204,27 @@ TEST_F(UpdateRun, RefusedDownloadsShowTheErrorBoxAndStartNothing)
         EXPECT_EQ(Folder_Snapshot(tmp.path().toStdString()), before) << name;
     }
     EXPECT_EQ(started(), "");
+}
+
+TEST_F(UpdateRun, PackageNoNewerThanTheInstalledBuildIsRefused)
+{
+    // The installed main program says build 5; validly signed packages of builds 4 and 5 are no update.
+    Write_File(app / main_name, script("old") + "# \x01QnVersionWords:1.0.0.5;\n", 0755);
+    const auto zip = Make_Zip({{main_name, script("new"), 8, 0100755}, {"readme.txt", "new readme"}});
+    put("Quillon_b4.zip", zip);
+    put("Quillon_b5.zip", zip);
+    put("Quillon_b6.zip", zip);
+    const auto before = Folder_Snapshot(tmp.path().toStdString());
+    for (const char* name : {"Quillon_b4.zip", "Quillon_b5.zip"}) {
+        boxes.clear();
+        ASSERT_TRUE(run(name)) << name;
+        EXPECT_EQ(boxes.size(), 1u) << name;
+        EXPECT_EQ(result, 1) << name;
+        EXPECT_EQ(Folder_Snapshot(tmp.path().toStdString()), before) << name;
+    }
+    EXPECT_EQ(started(), "");
+    boxes.clear();
+    ASSERT_TRUE(run("Quillon_b6.zip"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Read_File(app / "readme.txt"), "new readme");
 }

@@ -2,7 +2,12 @@
 // card), the resource index with its twelve category lists, thumbnails and items (layouts are design files).
 //   demo_shop_content <output folder>           writes designs/ and resources/ under the folder
 //   demo_shop_content --check <design.qvr>      prints "pages N" of a design file read back by our reader
+//   demo_shop_content --remover <output folder> writes only rmbg/ (also part of the whole content): the
+//                                               background-removal package rmbg_b1.7z holding the stand-in
+//                                               tool rmbg (rmbg_standin, built beside this program) and its
+//                                               published digest rmbg_b1.7z.sha256
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,6 +15,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -21,12 +29,14 @@ namespace {
 
 QTemporaryDir* g_tmp;
 
+constexpr int Photo_Width = 480, Photo_Height = 320;
+
 int32_t photo(TDivIvivad& cv, int n, uint32_t rgb)
 {
     TBitmap bmp;
     bmp.SetPixelFormat(pf24bit);
-    bmp.SetSize(480, 320);
-    Bmp_Fill_Rect(&bmp, Rect(0, 0, 479, 319), 0xFF000000u | rgb);
+    bmp.SetSize(Photo_Width, Photo_Height);
+    Bmp_Fill_Rect(&bmp, Rect(0, 0, Photo_Width - 1, Photo_Height - 1), 0xFF000000u | rgb);
     Bmp_Fill_Rect(&bmp, Rect(40, 40, 200, 280), 0xFFFFFFFFu);
     const String f = g_tmp->filePath(QString("p%1.jpg").arg(n)).toStdString();
     Jpg_Save(&bmp, f, 90);
@@ -57,6 +67,15 @@ void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image)
     o.PiPs[0].Unit = unInch;
     o.PiPs[0].FrameQuad = Geo_Quad(x0, y0, x1, y0, x1, y1, x0, y1);
     o.PiPs[0].ImgID = image;
+    if (image >= 0) {
+        // Placed as the editor places a photo in a frame: the photo's quad covers the frame, with its pixel
+        // size. A window with an image but no quad would count as filled and show nothing.
+        const TFloatPoint size{float(Photo_Width), float(Photo_Height)};
+        Shp_Cover_Quad(o.Pts, size, o.PiPs[0].ImgQuad, Doc_Fit_Factor);
+        o.PiPs[0].DimWH = size;
+        o.PiPs[0].PrevScale = 100;
+        o.PiPs[0].Efts = Doc_Default_Efts;
+    }
 }
 
 // A design of n pages w x h inches; page i has background colours[i % count] and `frames` photo frames.
@@ -105,6 +124,40 @@ bool text(const QString& file, const QStringList& lines)
     return true;
 }
 
+// The background-removal package of the configuration's URL_Version_Remover, with its digest beside it.
+bool remover_package(const QString& out)
+{
+    QFile tool(QCoreApplication::applicationDirPath() + "/rmbg_standin");
+    if (!tool.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "the stand-in tool rmbg_standin is not built beside this program\n");
+        return false;
+    }
+    const QByteArray bytes = tool.readAll();
+    QDir root(out);
+    root.mkpath("rmbg");
+    const QString package = root.filePath("rmbg/rmbg_b1.7z");
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    bool ok = archive_write_open_filename(a, package.toLocal8Bit().constData()) == ARCHIVE_OK;
+    if (ok) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, "rmbg");
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0755);
+        archive_entry_set_size(e, la_int64_t(bytes.size()));
+        ok = archive_write_header(a, e) == ARCHIVE_OK &&
+             archive_write_data(a, bytes.constData(), size_t(bytes.size())) == la_ssize_t(bytes.size());
+        archive_entry_free(e);
+        ok = archive_write_close(a) == ARCHIVE_OK && ok;
+    }
+    archive_write_free(a);
+    QFile made(package);
+    if (!ok || !made.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray digest = QCryptographicHash::hash(made.readAll(), QCryptographicHash::Sha256).toHex();
+    return text(root.filePath("rmbg/rmbg_b1.7z.sha256"), {QString::fromLatin1(digest) + "  rmbg_b1.7z"});
+}
+
 int make(const QString& out)
 {
     TDivIvivad cv;
@@ -120,6 +173,8 @@ int make(const QString& out)
     ok &= design(cv, root.filePath("designs/calendar.qvr").toStdString(), 13, 6, 8, {0x3050D0, 0x30A0A0}, 1,
                  photos);
     ok &= design(cv, root.filePath("designs/card.qvr").toStdString(), 2, 7, 5, {0x6060E0}, 1, photos);
+    // The small design the unattended upload run opens and sends as its order.
+    ok &= design(cv, root.filePath("designs/sample_book.qvr").toStdString(), 2, 6, 4, {0x808080}, 1, photos);
 
     // The resource index names one list per category; each list sits in its own folder with its files.
     struct Category
@@ -219,6 +274,7 @@ int make(const QString& out)
         const QString name = QString("template_layout/p%1.qvr").arg(n * 100 + 1, 4, 10, QChar('0'));
         ok &= cv.Doc_Save(root.filePath(name).toStdString(), nullptr, false, nullptr, 2);
     }
+    ok &= remover_package(out);
     std::printf("%s\n", ok ? "made" : "failed");
     return ok ? 0 : 1;
 }
@@ -253,5 +309,7 @@ int main(int argc, char** argv)
     Lang_Load(langKR);
     if (QString(argv[1]) == "--check")
         return argc > 2 ? check(argv[2]) : 2;
+    if (QString(argv[1]) == "--remover")
+        return argc > 2 && remover_package(argv[2]) ? 0 : 1;
     return make(argv[1]);
 }

@@ -14,6 +14,8 @@ Routes added here (each one function below):
          /template_layout/p1001.qvr       from --content DIR like the designs below
     GET  /designs/<file>, /resources/<..> the generated designs and resources of --content DIR (made by
                                           build/tests/demo_shop_content DIR), else the files under --root
+    GET  /rmbg/rmbg_b1.7z[.sha256]        the background-removal package (a stand-in tool) and its digest,
+                                          from --content DIR like the designs
 
 Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_AUTO=login|upload|foreign|road
@@ -27,7 +29,8 @@ Environment settings of the configuration text (tests and demos):
     GET  /update/<file>                   an update package from that folder; ?cut=N sends only its first
                                           N bytes after announcing the whole length, then closes
     GET  /update/<file>.sig               its detached Ed25519 signature, made with the demo key
-                                          (update_demo_key.txt), unless the folder holds that .sig file
+                                          (update_demo_key.txt) over the file name and the bytes as
+                                          sign_update.py makes it, unless the folder holds that .sig file
 """
 
 import mimetypes
@@ -37,6 +40,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ed25519  # noqa: E402
 import server  # noqa: E402
+import sign_update  # noqa: E402
 
 Handler = server.Handler
 
@@ -127,7 +131,9 @@ def route_update(self):
             return
         with open(package, "rb") as f:
             data = f.read()
-        self.answer(200, ed25519.sign(ed25519.read_hex_file(DEMO_KEY), data), "application/octet-stream")
+        # Signed as sign_update.py signs: the name served (with its build number) and the bytes.
+        signature = sign_update.sign_update(ed25519.read_hex_file(DEMO_KEY), name[:-len(".sig")], data)
+        self.answer(200, signature, "application/octet-stream")
         return
     if not os.path.isfile(path):
         self.answer(404, b"Not Found\r\n")
@@ -165,6 +171,7 @@ Handler.ROUTES[0:0] = [
     ("GET", "/designs/", "route_content"),
     ("GET", "/resources/", "route_content"),
     ("GET", "/template_layout/", "route_content"),
+    ("GET", "/rmbg/", "route_content"),
     ("GET", "/update/", "route_update"),
 ]
 

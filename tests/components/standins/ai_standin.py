@@ -9,7 +9,8 @@ generateContent: the key must match; the prompt text chooses the answer ("not-st
 image models answer with a PNG (the edit job gets its input image back).
 Node-graph server: POST /prompt gives the job id "job1"; /history/job1 reports success after N polls;
 /view serves the PNG named by filename. A prompt holding "evil" makes the server name the file
-"../evil.png"; "broken" makes it serve a file that is no picture; "slow" never finishes.
+"../evil.png"; "broken" makes it serve a file that is no picture; "slow" never finishes; "view500" makes
+/view answer 500, "viewcut" cut its picture short, "maskbad" serve a mask of another size.
 """
 
 import argparse
@@ -70,6 +71,14 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, json.dumps({"job1": {"status": status, "outputs": outputs}}).encode())
         if url.path == "/view":
             name = q.get("filename", [""])[0]
+            if "view500" in Handler.last_prompt:
+                return self.reply(500, b"internal error", "text/plain")
+            if "viewcut" in Handler.last_prompt:
+                self.reply(200, png(4, 3, (10, 20, 30))[:20], "image/png", length=4000)
+                self.close_connection = True
+                return
+            if "maskbad" in Handler.last_prompt and "krem" in name:
+                return self.reply(200, png(2, 2, (200, 200, 200)), "image/png")
             if "broken" in name:
                 return self.reply(200, b"this is no picture", "image/png")
             if "krem" in name:

@@ -1,0 +1,373 @@
+#include "Update_Switch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+#ifndef QN_UPDATE_KEY_IS_DEMO
+#define QN_UPDATE_KEY_IS_DEMO 0
+#endif
+
+bool Update_Key_Is_Demo()
+{
+    return QN_UPDATE_KEY_IS_DEMO != 0;
+}
+
+namespace {
+
+constexpr const char* Journal_Head = "quillon-switch 1";
+
+fs::path beside(const fs::path& root, const std::string& what)
+{
+    return root.parent_path() / ("." + root.filename().string() + what);
+}
+
+bool present(const fs::path& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool write_all(int fd, const std::string& s)
+{
+    const char* d = s.data();
+    size_t n = s.size();
+    while (n > 0) {
+        ssize_t w = ::write(fd, d, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        d += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void sync_folder(const fs::path& p)
+{
+    int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// A name the journal may carry: relative, '/'-separated, without empty, "." or ".." parts.
+bool safe_relative(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.back() == '/')
+        return false;
+    std::stringstream parts(name);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    return true;
+}
+
+bool pid_alive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Undoes the moves from what the file system shows: each move renamed the old file into the set-aside folder
+// and then the staged file into its place, both atomic, so a staged file still there was not moved in, and
+// a set-aside file still there was not put back. Running it again after a crash half-way through is safe.
+bool roll_back(const fs::path& root, const fs::path& stage, const fs::path& aside,
+               const std::vector<std::string>& dirs, const std::vector<TSwitch_Move>& moves)
+{
+    bool ok = true;
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        const fs::path target = root / it->Name, staged = stage / it->Name, old = aside / it->Name;
+        const bool moved_in = !present(staged);
+        if (it->Had_Old) {
+            if (present(old) && ::rename(old.c_str(), target.c_str()) != 0)
+                ok = false;
+        } else if (moved_in && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
+            ok = false;
+        }
+    }
+    // Only folders that are empty again go; one that now holds a file of the user's stays.
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it)
+        ::rmdir((root / *it).c_str());
+    return ok;
+}
+
+void remove_beside(const fs::path& stage, const fs::path& aside, const fs::path& journal)
+{
+    std::error_code ec;
+    fs::remove_all(stage, ec);
+    fs::remove_all(aside, ec);
+    ::unlink(journal.c_str());
+    sync_folder(journal.parent_path());
+}
+
+struct Parsed
+{
+    std::string Stage, Aside;
+    std::vector<std::string> Dirs;
+    std::vector<TSwitch_Move> Moves;
+    bool Complete = false; // the "end" line was read
+    bool Done = false;
+};
+
+bool parse(const std::string& text, const fs::path& root, Parsed& out, std::string& error)
+{
+    std::stringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != Journal_Head) {
+        error = "not a switch journal";
+        return false;
+    }
+    const std::string base = "." + root.filename().string();
+    while (std::getline(in, line)) {
+        if (in.eof() && !text.empty() && text.back() != '\n')
+            break; // a line cut short by the crash
+        auto arg = [&](const char* key) -> const char* {
+            const size_t n = std::strlen(key);
+            return line.compare(0, n, key) == 0 ? line.c_str() + n : nullptr;
+        };
+        if (const char* v = arg("stage ")) {
+            out.Stage = v;
+            if (out.Stage.rfind(base + ".update-", 0) != 0 || out.Stage.find('/') != std::string::npos) {
+                error = "the journal names a foreign staging folder";
+                return false;
+            }
+        } else if (const char* v = arg("aside ")) {
+            out.Aside = v;
+            if (out.Aside.rfind(base + ".replaced-", 0) != 0 || out.Aside.find('/') != std::string::npos) {
+                error = "the journal names a foreign set-aside folder";
+                return false;
+            }
+        } else if (const char* v = arg("dir ")) {
+            out.Dirs.push_back(v);
+        } else if (const char* v = arg("move old ")) {
+            out.Moves.push_back({v, true});
+        } else if (const char* v = arg("move new ")) {
+            out.Moves.push_back({v, false});
+        } else if (line == "end") {
+            out.Complete = true;
+        } else if (line == "done") {
+            out.Done = out.Complete;
+        } else {
+            error = "the journal holds an unknown line";
+            return false;
+        }
+    }
+    for (const std::string& d : out.Dirs)
+        if (!safe_relative(d)) {
+            error = "the journal names a folder outside the program folder";
+            return false;
+        }
+    for (const TSwitch_Move& m : out.Moves)
+        if (!safe_relative(m.Name)) {
+            error = "the journal names a file outside the program folder";
+            return false;
+        }
+    return true;
+}
+
+bool read_fd(int fd, std::string& out)
+{
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t r = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return false;
+        if (r == 0)
+            return true;
+        out.append(buf, static_cast<size_t>(r));
+        if (out.size() > (size_t(64) << 20))
+            return false;
+    }
+}
+
+// Removes staging, set-aside, download and unfinished journal files of updaters that are gone.
+void sweep_leftovers(const fs::path& root, std::string& report)
+{
+    const std::string base = "." + root.filename().string();
+    const char* kinds[] = {".update-journal-", ".update-", ".replaced-", ".package-"};
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(base, 0) != 0)
+            continue;
+        for (const char* kind : kinds) {
+            const std::string head = base + kind;
+            if (name.rfind(head, 0) != 0)
+                continue;
+            const std::string digits = name.substr(head.size());
+            if (digits.empty() || digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string::npos)
+                break;
+            if (!pid_alive(std::stol(digits))) {
+                std::error_code rc;
+                fs::remove_all(e.path(), rc);
+                report += (report.empty() ? "" : "; ") + std::string("removed the leftover ") + name;
+            }
+            break;
+        }
+    }
+}
+
+} // namespace
+
+fs::path Switch_Stage_Folder(const fs::path& root, long pid)
+{
+    return beside(root, ".update-" + std::to_string(pid));
+}
+fs::path Switch_Aside_Folder(const fs::path& root, long pid)
+{
+    return beside(root, ".replaced-" + std::to_string(pid));
+}
+fs::path Switch_Download_File(const fs::path& root, long pid)
+{
+    return beside(root, ".package-" + std::to_string(pid));
+}
+fs::path Switch_Journal_File(const fs::path& root)
+{
+    return beside(root, ".update-journal");
+}
+
+TSwitch_Journal::~TSwitch_Journal()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool TSwitch_Journal::Begin(const fs::path& root, const fs::path& stage, const fs::path& aside,
+                            const std::vector<std::string>& dirs, const std::vector<TSwitch_Move>& moves,
+                            std::string& error)
+{
+    m_root = root;
+    m_stage = stage;
+    m_aside = aside;
+    m_dirs = dirs;
+    m_moves = moves;
+    m_file = Switch_Journal_File(root);
+    std::string text = std::string(Journal_Head) + "\nstage " + stage.filename().string() + "\naside " +
+                       aside.filename().string() + "\n";
+    for (const std::string& d : dirs)
+        text += "dir " + d + "\n";
+    for (const TSwitch_Move& m : moves)
+        text += (m.Had_Old ? "move old " : "move new ") + m.Name + "\n";
+    text += "end\n";
+    // Written and locked under a name of its own, then linked into place whole: whoever finds the journal
+    // finds it complete, and finds it locked while this process lives.
+    const fs::path temp = beside(root, ".update-journal-" + std::to_string(::getpid()));
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = temp.string() + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    if (ok && ::link(temp.c_str(), m_file.c_str()) != 0) {
+        error = errno == EEXIST ? m_file.string() + ": another update is switching the folder"
+                                : m_file.string() + " cannot be written: " + std::strerror(errno);
+        ok = false;
+    } else if (!ok) {
+        error = temp.string() + " cannot be written: " + std::strerror(errno);
+    }
+    ::unlink(temp.c_str());
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    sync_folder(root.parent_path());
+    m_fd = fd;
+    return true;
+}
+
+bool TSwitch_Journal::Commit(std::string& error)
+{
+    if (::lseek(m_fd, 0, SEEK_END) < 0 || !write_all(m_fd, "done\n") || ::fsync(m_fd) != 0) {
+        error = m_file.string() + " cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void TSwitch_Journal::Roll_Back()
+{
+    roll_back(m_root, m_stage, m_aside, m_dirs, m_moves);
+}
+
+void TSwitch_Journal::End()
+{
+    remove_beside(m_stage, m_aside, m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& report)
+{
+    report.clear();
+    fs::path root = folder.lexically_normal();
+    if (root.filename().empty())
+        root = root.parent_path();
+    const fs::path journal = Switch_Journal_File(root);
+    int fd = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            report = journal.string() + " cannot be read: " + std::strerror(errno);
+            return swrFailed;
+        }
+        sweep_leftovers(root, report);
+        return swrNone;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        report = "an update is switching " + root.string();
+        return swrBusy;
+    }
+    // The journal that was locked may have been ended and replaced meanwhile.
+    struct stat held, now;
+    if (::fstat(fd, &held) != 0 || ::lstat(journal.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+        held.st_dev != now.st_dev) {
+        ::close(fd);
+        return Update_Switch_Recover(folder, report);
+    }
+    std::string text, error;
+    Parsed p;
+    if (!read_fd(fd, text) || !parse(text, root, p, error) || p.Stage.empty() || p.Aside.empty() ||
+        !p.Complete) {
+        ::close(fd);
+        report = journal.string() + ": " + (error.empty() ? "the journal is damaged" : error) +
+                 "; the folder was left as it is";
+        return swrFailed;
+    }
+    const fs::path stage = root.parent_path() / p.Stage, aside = root.parent_path() / p.Aside;
+    TSwitch_Recovery result = swrFinished;
+    if (p.Done) {
+        report = "finished the interrupted update of " + root.string();
+    } else if (roll_back(root, stage, aside, p.Dirs, p.Moves)) {
+        report = "undid the interrupted update of " + root.string();
+        result = swrRolledBack;
+    } else {
+        ::close(fd);
+        report = "the interrupted update of " + root.string() +
+                 " could not be undone wholly: " + std::strerror(errno) +
+                 "; the journal stays for the next start";
+        return swrFailed;
+    }
+    remove_beside(stage, aside, journal);
+    ::close(fd);
+    std::string swept;
+    sweep_leftovers(root, swept);
+    if (!swept.empty())
+        report += "; " + swept;
+    return result;
+}

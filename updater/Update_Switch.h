@@ -1,0 +1,71 @@
+// The switch of a program folder from one build to the next, made safe against a crash. The updater stages
+// the new files beside the program folder, then writes a journal beside it (what is staged, which files it
+// will set aside, which folders it will make) before its first move, and marks the journal done after its
+// last. A switch that ends without the mark (the updater was killed, the machine stopped) is undone at the
+// next start of the updater or of Quillon from what the journal names and what the file system shows, so that
+// the folder is wholly the old build; one that has the mark is finished. Only the standard library is used,
+// so that both programs can carry it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// True when this build trusts the demo shop's public update key, whose secret half anyone can read.
+bool Update_Key_Is_Demo();
+
+struct TSwitch_Move
+{
+    std::string Name;     // relative to the program folder, '/'-separated
+    bool Had_Old = false; // a file of that name was there and is set aside first
+};
+
+// The names beside a program folder root ("/x/bin" gives "/x/.bin.update-<pid>" and so on).
+std::filesystem::path Switch_Stage_Folder(const std::filesystem::path& root, long pid);
+std::filesystem::path Switch_Aside_Folder(const std::filesystem::path& root, long pid);
+std::filesystem::path Switch_Download_File(const std::filesystem::path& root, long pid);
+std::filesystem::path Switch_Journal_File(const std::filesystem::path& root);
+
+// The journal of one switch, held locked by the process that writes it for as long as the object lives.
+class TSwitch_Journal
+{
+public:
+    TSwitch_Journal() = default;
+    TSwitch_Journal(const TSwitch_Journal&) = delete;
+    TSwitch_Journal& operator=(const TSwitch_Journal&) = delete;
+    ~TSwitch_Journal();
+
+    // Writes and locks the journal of a switch of root from stage, setting aside into aside: dirs are the
+    // folders the switch makes inside root, in order; moves the files it moves in. Fails when a journal is
+    // there already.
+    bool Begin(const std::filesystem::path& root, const std::filesystem::path& stage,
+               const std::filesystem::path& aside, const std::vector<std::string>& dirs,
+               const std::vector<TSwitch_Move>& moves, std::string& error);
+    // Every move was made: from here on a crash finishes the switch.
+    bool Commit(std::string& error);
+    // Puts back what the moves of the journal changed (also when they were only partly made).
+    void Roll_Back();
+    // Removes the staging and set-aside folders and then the journal.
+    void End();
+
+private:
+    std::filesystem::path m_root, m_stage, m_aside, m_file;
+    std::vector<std::string> m_dirs;
+    std::vector<TSwitch_Move> m_moves;
+    int m_fd = -1;
+};
+
+enum TSwitch_Recovery : uint8_t
+{
+    swrNone,       // no unfinished switch
+    swrFinished,   // a switch marked done was tidied up: the folder holds the new build
+    swrRolledBack, // an unfinished switch was undone: the folder holds the old build
+    swrBusy,       // another process is switching the folder right now; nothing was touched
+    swrFailed      // the journal cannot be read or its undo failed; it stays for the next start
+};
+
+// Finishes or undoes the switch that a journal beside the program folder shows unfinished, and removes what
+// ended updates left beside the folder (staging, set-aside and download files of processes that are gone).
+// report says what was done, for the caller's log.
+TSwitch_Recovery Update_Switch_Recover(const std::filesystem::path& folder, std::string& report);
