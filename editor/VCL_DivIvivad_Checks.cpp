@@ -15,7 +15,9 @@
 #include "VCL_ProgressOSX.h"
 #include "_xSysUtils.h"
 
-bool Fill_Http_Get(const String& Address, const String& FileName, const String& Agent);
+bool Fill_Http_Get(const String& Address, const String& FileName, const String& Agent, int64_t Max_Bytes);
+// A photo of the fill list fetched from the web is held to the limit of any picture put on a page.
+constexpr int64_t Fill_Photo_Max_Bytes = int64_t(256) << 20;
 
 // The user-agent name of the auto-fill's downloads.
 const char* const Fill_Agent_Name = "Quillon-AutoFill/1.0";
@@ -258,7 +260,9 @@ bool TDivIvivad::Fill_Next_Source(bool Wrap, TFillSource& State, String& Address
 
 bool TDivIvivad::Fill_Download(const String& Address, const String& FileName)
 {
-    Fill_Http_Get(Address, FileName, Fill_Agent_Name);
+    // A failed or refused download leaves an older file of that name as it was; it is not this photo.
+    if (!Fill_Http_Get(Address, FileName, Fill_Agent_Name, Fill_Photo_Max_Bytes))
+        return false;
     std::error_code ec;
     return std::filesystem::exists(FileName, ec);
 }

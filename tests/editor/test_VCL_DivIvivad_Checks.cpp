@@ -210,7 +210,8 @@ TEST_F(CanvasChecks, OrderSummaryNamesTheCoverAndTheSides)
 class OneShotServer
 {
 public:
-    explicit OneShotServer(std::string Body) : m_body(std::move(Body))
+    explicit OneShotServer(std::string Body, std::string Status = "200 OK")
+        : m_body(std::move(Body)), m_status(std::move(Status))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -234,8 +235,10 @@ public:
                 req.append(buf, size_t(n));
             }
             m_agent = req;
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                                     std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 " + m_status +
+                "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(m_body.size()) +
+                "\r\nConnection: close\r\n\r\n";
             (void)!::write(c, head.data(), head.size());
             (void)!::write(c, m_body.data(), m_body.size());
             ::close(c);
@@ -253,6 +256,7 @@ public:
 
 private:
     std::string m_body;
+    std::string m_status;
     int m_fd = -1;
     int m_port = 0;
     std::string m_agent;
@@ -273,6 +277,26 @@ TEST_F(CanvasChecks, WebSourceIsDownloadedUnderItsFileNameWithOurAgent)
     EXPECT_NE(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, -1);
     EXPECT_EQ(Doc_Current->Pages[0].Objs[1].PiPs[0].ImgID, -1) << "the list had one entry";
     EXPECT_NE(server.Request().find(Fill_Agent_Name), std::string::npos);
+}
+
+// A web source the shop refuses places nothing, even where an older file of that name lies in the folder.
+TEST_F(CanvasChecks, RefusedWebSourcePlacesNoOlderFileOfItsName)
+{
+    book(1);
+    std::ifstream in(jpeg(9), std::ios::binary);
+    const std::string photo((std::istreambuf_iterator<char>(in)), {});
+    OneShotServer server(photo, "500 Internal Server Error");
+    const QString folder = dir.filePath("web");
+    QDir().mkpath(folder);
+    {
+        std::ofstream old((folder + "/a.jpg").toStdString(), std::ios::binary);
+        old << photo;
+    }
+    TStringList list;
+    list.Add("http://127.0.0.1:" + std::to_string(server.Port()) + "/shop/a.jpg");
+    cv->Auto_Fill(list, false, 0, folder.toStdString(), nullptr, false);
+    EXPECT_EQ(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, -1);
+    EXPECT_EQ(QFileInfo(folder + "/a.jpg").size(), qint64(photo.size())) << "the older file stays as it was";
 }
 
 } // namespace
