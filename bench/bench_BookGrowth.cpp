@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "Bench_Book.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -84,29 +85,7 @@ void make_book(Editor& e, int Pages)
         p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
         p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
         for (int k = 0; k < 2; ++k) {
-            TBitmap* bmp = nullptr;
-            TBitmap* mask = nullptr;
-            TPxFrameWins wins{};
-            bool has_mask = false;
-            const int32_t id = cv.Image_Add_File(e.photos[size_t(2 * i + k)], has_mask, wins, mask, bmp);
-            Bmp_Free(bmp);
-            Bmp_Free(mask);
-            TPxObj& o = p.Objs[p.ObjCount++];
-            Obj_Init(o, true);
-            o.Attr = paPoly1;
-            o.Visible = 1;
-            o.Unit = unInch;
-            const float x0 = 0.3f + 3 * k, x1 = 2.7f + 3 * k;
-            o.Pts.Count = 4;
-            o.Pts.Pt[0] = {x0, 0.5f};
-            o.Pts.Pt[1] = {x1, 0.5f};
-            o.Pts.Pt[2] = {x1, 3.5f};
-            o.Pts.Pt[3] = {x0, 3.5f};
-            o.Include_Imgs = 1;
-            o.LastPiP = 0;
-            o.PiPs[0].Unit = unInch;
-            o.PiPs[0].FrameQuad = Geo_Quad(x0, 0.5f, x1, 0.5f, x1, 3.5f, x0, 3.5f);
-            o.PiPs[0].ImgID = id;
+            Bench_Place_Photo(cv, p, e.photos[size_t(2 * i + k)], k);
         }
     }
     Doc_Current->Info.PageCount = Pages;

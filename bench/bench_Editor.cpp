@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "Bench_Book.h"
 #include "Unit_Editor.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_JpegTurbo.h"
@@ -57,29 +58,7 @@ Book& book()
                               0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * ++n));
                 const String f = s->dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
                 Jpg_Save(&photo, f, 90);
-                TBitmap* bmp = nullptr;
-                TBitmap* mask = nullptr;
-                TPxFrameWins wins{};
-                bool has_mask = false;
-                const int32_t id = cv.Image_Add_File(f, has_mask, wins, mask, bmp);
-                Bmp_Free(bmp);
-                Bmp_Free(mask);
-                TPxObj& o = p.Objs[p.ObjCount++];
-                Obj_Init(o, true);
-                o.Attr = paPoly1;
-                o.Visible = 1;
-                o.Unit = unInch;
-                const float x0 = 0.3f + 3 * k, x1 = 2.7f + 3 * k;
-                o.Pts.Count = 4;
-                o.Pts.Pt[0] = {x0, 0.5f};
-                o.Pts.Pt[1] = {x1, 0.5f};
-                o.Pts.Pt[2] = {x1, 3.5f};
-                o.Pts.Pt[3] = {x0, 3.5f};
-                o.Include_Imgs = 1;
-                o.LastPiP = 0;
-                o.PiPs[0].Unit = unInch;
-                o.PiPs[0].FrameQuad = Geo_Quad(x0, 0.5f, x1, 0.5f, x1, 3.5f, x0, 3.5f);
-                o.PiPs[0].ImgID = id;
+                Bench_Place_Photo(cv, p, f, k);
             }
         }
         Doc_Current->Info.PageCount = 24;
