@@ -203,8 +203,9 @@ String exif_text(TPhoto_Browser& b, int i)
 // window, the drag and every pick hand on.
 TEST_F(PhotoBrowser, SecondVisitInImageModeKeepsPathsAndExif)
 {
-    if (!exif_photos(folder(), {"a.jpg", "b.jpg"}))
-        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    // exiftool comes with the test dependencies; without it the fixture cannot be made and the test fails.
+    ASSERT_TRUE(exif_photos(folder(), {"a.jpg", "b.jpg"}))
+        << "exiftool (libimage-exiftool-perl) wrote no EXIF";
     for (int visit = 1; visit <= 2; ++visit) {
         SCOPED_TRACE(visit);
         m_b = std::make_unique<TPhoto_Browser>();
@@ -247,8 +248,7 @@ TEST_F(PhotoBrowser, NamesOutsideTheCodePageKeepTheirRealPaths)
     std::vector<String> names;
     for (const auto& c : cases)
         names.push_back(c.name);
-    if (!exif_photos(folder(), names))
-        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    ASSERT_TRUE(exif_photos(folder(), names)) << "exiftool (libimage-exiftool-perl) wrote no EXIF";
     const int n = int(std::size(cases));
     const int uncached =
         int(std::count_if(std::begin(cases), std::end(cases), [](auto& c) { return !c.cached; }));

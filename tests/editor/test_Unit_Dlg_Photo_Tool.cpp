@@ -545,8 +545,8 @@ TEST(HelpWindow, EachToolsHelpButtonOpensItsPageModallyAndFreesIt)
 
 TEST(PhotoToolDialogs, LegStretchAndRetouchResultsKeepThePhotosExifUpright)
 {
-    if (QStandardPaths::findExecutable("exiftool").isEmpty())
-        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) writes and reads the photo's EXIF";
+    // exiftool (libimage-exiftool-perl) comes with the test dependencies: it writes and reads the EXIF.
+    ASSERT_FALSE(QStandardPaths::findExecutable("exiftool").isEmpty()) << "exiftool is not installed";
     QTemporaryDir dir;
     // Stored 60 x 40 and turned a quarter clockwise by its EXIF, with a thumbnail of its own.
     const String thumb = photo_jpeg(dir, "thumb.jpg", 16, 12);

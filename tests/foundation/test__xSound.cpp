@@ -129,8 +129,8 @@ TEST(Sound, ANewClipCutsTheRunningOne)
     PacedDevice device;
     ASSERT_TRUE(device.Open());
     Snd_Load();
-    if (!Snd_Open())
-        GTEST_SKIP() << "ALSA has no file device here";
+    // The file device is part of ALSA's library itself, so it opens wherever the program builds.
+    ASSERT_TRUE(Snd_Open()) << "ALSA's file device did not open";
     const auto& clips = Snd_State().Clips;
     const std::string spring(clips[5].begin(), clips[5].end()), change(clips[1].begin(), clips[1].end());
     ASSERT_GT(spring.size(), 6000u) << "long enough to outlast the pipe and the device's buffer";

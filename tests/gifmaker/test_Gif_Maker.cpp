@@ -179,8 +179,7 @@ TEST_F(GifMaker, PhotosAreDecodedNearTheFrameSizeAndNotHeld)
         std::ofstream reset("/proc/self/clear_refs");
         reset << "5";
         reset.flush();
-        if (!reset)
-            GTEST_SKIP() << "the peak resident set cannot be reset here";
+        ASSERT_TRUE(reset) << "the kernel refused to reset the peak resident set";
     }
     const long before = status_kb("VmRSS");
     ASSERT_GT(before, 0);
