@@ -2,8 +2,15 @@
 // a 6 x 4 inch page, one of two side by side.
 #pragma once
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "Unit_Editor.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_Lang.h"
 #include "_xGraphics.h"
 
 // Adds the photo in File to the store and places it in frame k (0 left, 1 right) of the page.
@@ -32,4 +39,20 @@ inline void Bench_Place_Photo(TDivIvivad& cv, TPxPage& p, const String& File, in
     o.PiPs[0].Unit = unInch;
     o.PiPs[0].FrameQuad = Geo_Quad(x0, 0.5f, x1, 0.5f, x1, 3.5f, x0, 3.5f);
     o.PiPs[0].ImgID = id;
+}
+
+// An editor form with the document model up, the Korean texts, no sounds and its work folders in Dir.
+inline std::unique_ptr<TForm_Editor> Bench_Editor_Make(const QTemporaryDir& Dir)
+{
+    Doc_Model_Start();
+    Lang_Load(langKR);
+    auto ed = std::make_unique<TForm_Editor>();
+    ed->resize(1400, 900);
+    ed->OV->SoundEffect = false;
+    const String root = Dir.path().toStdString() + "/";
+    QDir(Dir.path()).mkpath("Temp");
+    QDir(Dir.path()).mkpath("Order");
+    ed->Paths.Temp = root + "Temp/";
+    ed->Paths.Order = root + "Order/";
+    return ed;
 }

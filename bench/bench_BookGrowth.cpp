@@ -48,16 +48,7 @@ Editor& editor()
 {
     static Editor* e = [] {
         auto* s = new Editor();
-        Doc_Model_Start();
-        Lang_Load(langKR);
-        s->ed = std::make_unique<TForm_Editor>();
-        s->ed->resize(1400, 900);
-        s->ed->OV->SoundEffect = false;
-        const String root = s->dir.path().toStdString() + "/";
-        QDir(s->dir.path()).mkpath("Temp");
-        QDir(s->dir.path()).mkpath("Order");
-        s->ed->Paths.Temp = root + "Temp/";
-        s->ed->Paths.Order = root + "Order/";
+        s->ed = Bench_Editor_Make(s->dir);
         for (int n = 1; n <= 2 * 99; ++n) {
             TBitmap photo;
             photo.SetPixelFormat(pf24bit);

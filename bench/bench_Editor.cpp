@@ -32,16 +32,8 @@ Book& book()
 {
     static Book* b = [] {
         auto* s = new Book();
-        Doc_Model_Start();
-        Lang_Load(langKR);
-        s->ed = std::make_unique<TForm_Editor>();
-        s->ed->resize(1400, 900);
-        s->ed->OV->SoundEffect = false;
+        s->ed = Bench_Editor_Make(s->dir);
         const String root = s->dir.path().toStdString() + "/";
-        QDir(s->dir.path()).mkpath("Temp");
-        QDir(s->dir.path()).mkpath("Order");
-        s->ed->Paths.Temp = root + "Temp/";
-        s->ed->Paths.Order = root + "Order/";
         TDivIvivad& cv = *s->ed->OV;
         Doc_Init(*Doc_Current);
         int n = 0;
