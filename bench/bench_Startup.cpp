@@ -120,7 +120,9 @@ double start_once(const Program& prog, const fs::path& home, const std::string& 
         }
         bool done = false;
         if (prog.quillon) {
-            struct stat st{};
+            struct stat st
+            {
+            };
             if (::stat(log.c_str(), &st) == 0 && st.st_size != seen) {
                 seen = st.st_size;
                 done = nettest::read_file(log.string()).find("[App] Web:Navi.Complete:") != std::string::npos;
@@ -188,10 +190,10 @@ struct Fixture
         const std::string cmd = std::string(QN_DEMO_CONTENT_EXE) + " '" + content + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0)
             throw std::runtime_error("the demo shop's content tool failed");
-        const int port = nettest::start_port_server(
-            {"python3", nettest::source_dir() + "/tools/demo-shop/shop.py", "--port", "0", "--content", content,
-             "--store", dir / "store"},
-            shop_pid);
+        const int port =
+            nettest::start_port_server({"python3", nettest::source_dir() + "/tools/demo-shop/shop.py",
+                                        "--port", "0", "--content", content, "--store", dir / "store"},
+                                       shop_pid);
         if (port == 0)
             throw std::runtime_error("the demo shop did not start");
         shop = "http://127.0.0.1:" + std::to_string(port);
@@ -199,7 +201,8 @@ struct Fixture
         // Each program runs from a folder of its own, so that its instance counter is this run's alone.
         std::vector<Program> progs;
         auto add = [&](const std::string& name, const std::string& exe, bool quillon) {
-            const fs::path bin = dir.path / ("bin_" + std::to_string(progs.size())) / fs::path(exe).filename();
+            const fs::path bin =
+                dir.path / ("bin_" + std::to_string(progs.size())) / fs::path(exe).filename();
             fs::create_directories(bin.parent_path());
             fs::copy_file(exe, bin);
             progs.push_back({name, bin.string(), quillon});
@@ -234,8 +237,8 @@ struct Fixture
 
     double run(const Kind& k, bool measured)
     {
-        const fs::path home = k.first ? dir.path / ("fresh_" + std::to_string(fresh++))
-                                      : dir.path / ("kept_" + k.prog.name);
+        const fs::path home =
+            k.first ? dir.path / ("fresh_" + std::to_string(fresh++)) : dir.path / ("kept_" + k.prog.name);
         std::string error;
         const double s = start_once(k.prog, home, shop, error);
         if (s < 0)
