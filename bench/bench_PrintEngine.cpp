@@ -375,9 +375,12 @@ void BM_SheetPsnr(benchmark::State& state)
     Fixture& f = fixture();
     TDSP_Effect e;
     const String out = (f.Dir / "sheet").string();
+    // Arguments: the reduction filter (2 Lanczos-3 as in BM_RenderPrint, 0 bilinear) and the two-step flag.
+    const auto filter = uint8_t(state.range(0)), two_step = uint8_t(state.range(1));
+    const char* kernel = filter == 0 ? "linear" : "lanczos3";
     const auto render = [&](uint8_t format) {
-        e.Prn_Render_Print(f.Photo24, out, 0, 0, 0, 2, 0, 1, 0, 0, 0, 100, "0,0 127,127 255,255", 0,
-                           "0,0 127,127 255,255", 0, 0, 0, "", format);
+        e.Prn_Render_Print(f.Photo24, out, 0, 0, 0, filter, two_step, 1, 0, 0, 0, 100, "0,0 127,127 255,255",
+                           0, "0,0 127,127 255,255", 0, 0, 0, "", format);
     };
     for (auto _ : state)
         render(1);
@@ -418,14 +421,14 @@ void BM_SheetPsnr(benchmark::State& state)
         const auto num = [](double x) { return std::to_string(x); };
         const bool ok =
             run("vips resize " + png + " " + r + " " + num(double(nw) / 6000) + " --vscale " +
-                num(double(nh) / 4000) + " --kernel lanczos3") >= 0 &&
+                num(double(nh) / 4000) + " --kernel " + kernel) >= 0 &&
             run("vips crop " + r + " " + c + " " + std::to_string(ox) + " " + std::to_string(oy) + " " +
                 std::to_string(g[1]) + " " + std::to_string(g[6])) >= 0 &&
             run("vips embed " + c + " " + em + " " + std::to_string(g[0]) + " " + std::to_string(g[5]) + " " +
                 std::to_string(sw) + " " + std::to_string(sh) + " --extend white") >= 0 &&
             run("vips rot " + em + " " + t + (turn ? " d270" : " d0")) >= 0 &&
             run("vips resize " + t + " " + v + " " + num(double(row.WidthPx) / tw) + " --vscale " +
-                num(double(row.HeightPx) / th) + " --kernel lanczos3") >= 0;
+                num(double(row.HeightPx) / th) + " --kernel " + kernel) >= 0;
         const String jpg_on = (d / "vips_sheet_sub.jpg").string(), jpg_auto = (d / "vips_sheet.jpg").string(),
                      lossless = (d / "vips_sheet.png").string();
         if (ok && run("vips jpegsave " + v + " " + jpg_on + " --Q 100 --subsample-mode on") >= 0 &&
@@ -438,7 +441,12 @@ void BM_SheetPsnr(benchmark::State& state)
         }
     }
     // The same steps with the exact filter on the grids the renderer's resamples use.
-    const QImage pic = Ideal_Lanczos(full.Image(), nw, nh, End_Aligned_Grid(6000, 4000, nw, nh));
+    // The renderer's two-step goes halfway at any ratio; at this photo's 3.3 times the pre-step's grid is it.
+    const auto grid = [&](int from_w, int from_h, int to_w, int to_h, bool halfway) {
+        return filter == 0 ? Bilinear_Grid(from_w, from_h, to_w, to_h, halfway)
+                           : End_Aligned_Grid(from_w, from_h, to_w, to_h);
+    };
+    const QImage pic = Ideal_Lanczos(full.Image(), nw, nh, grid(6000, 4000, nw, nh, two_step == 1));
     QImage sheet(sw, sh, QImage::Format_ARGB32);
     sheet.fill(Qt::white);
     for (int y = 0; y < g[6]; ++y)
@@ -447,10 +455,15 @@ void BM_SheetPsnr(benchmark::State& state)
     if (turn)
         sheet = sheet.transformed(QTransform().rotate(-90));
     state.counters["same_grid_bmp_psnr_db"] =
-        Psnr(ours_bmp, Ideal_Lanczos(sheet, row.WidthPx, row.HeightPx,
-                                     End_Aligned_Grid(tw, th, row.WidthPx, row.HeightPx)));
+        Psnr(ours_bmp,
+             Ideal_Lanczos(sheet, row.WidthPx, row.HeightPx, grid(tw, th, row.WidthPx, row.HeightPx, false)));
 }
-BENCHMARK(BM_SheetPsnr)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SheetPsnr)
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_QuickThumbnails50(benchmark::State& state)
 {
