@@ -1,6 +1,11 @@
 #include "Application.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -23,4 +28,19 @@ TPumpHold::TPumpHold()
 TPumpHold::~TPumpHold()
 {
     --g_pump_holds;
+}
+
+void Application_ProcessMessages_Wait(int ms)
+{
+    if (!QCoreApplication::instance() || g_pump_holds != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QCoreApplication::processEvents();
+    // The timer only ends the wait when nothing else comes; it is gone before the next call.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

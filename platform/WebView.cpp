@@ -27,6 +27,7 @@ namespace {
 
 QWebEngineProfile* g_profile = nullptr;
 String g_last_error;
+int g_repeated_navigations = 0;
 
 String to_string(const QUrl& url)
 {
@@ -111,7 +112,11 @@ bool WV_Loader_Start(const String& user_data_folder)
     g_profile = new QWebEngineProfile(QStringLiteral("Quillon"), QCoreApplication::instance());
     g_profile->setPersistentStoragePath(storage);
     g_profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
-    g_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    // Nothing of the shop's pages is cached on disk. The cache is kept in memory rather than switched off:
+    // switching it off resets the profile's network stack in the background, and a navigation asked for
+    // while that is under way (a fresh process's first one, when the event loop runs it at once) is started
+    // and never sent. The pages themselves still come from the server each time (see the interceptor).
+    g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     g_profile->clearAllVisitedLinks();
     g_last_error.clear();
     return true;
@@ -125,6 +130,11 @@ bool WV_Loader_Initialized()
 String WV_Loader_Last_Error()
 {
     return g_last_error;
+}
+
+int WV_Repeated_Navigations()
+{
+    return g_repeated_navigations;
 }
 
 class WVPage;
@@ -245,8 +255,14 @@ private:
 
 void WVInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
 {
-
-    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+    const auto type = info.resourceType();
+    // A page or frame document is never taken from the in-memory cache: the shop's pages change with the
+    // user's state (log-in, cart) and were always fetched afresh. Navigations are not subject to the
+    // cross-origin checks an added header would bring on a script's requests.
+    if (type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+        type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+        info.setHttpHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+    if (type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
         return;
     std::pair<QUrl, QString> frame{info.firstPartyUrl().adjusted(QUrl::RemoveFragment),
                                    info.requestUrl().host().toLower()};
@@ -358,6 +374,7 @@ void TWVBrowser::Navigate(const String& url)
     QTimer::singleShot(kFirstAnswerWaitMs, m_impl->view, [page, address, id] {
         if (page->m_watch_id != id || page->m_watched != address || !page->m_watched_accepted)
             return;
+        ++g_repeated_navigations;
         page->m_watched.clear();
         page->m_repeated = address;
         page->m_replaced = address;

@@ -33,6 +33,9 @@ bool WV_Loader_Start(const String& user_data_folder);
 bool WV_Loader_Initialized();
 String WV_Loader_Last_Error();
 
+// How many navigations of this process were asked for once more after going unanswered.
+int WV_Repeated_Navigations();
+
 class WVBrowserImpl;
 
 class TWVBrowser

@@ -1,6 +1,4 @@
 // The shop's web commands, the save acknowledgement and the navigation schedule.
-#include <chrono>
-#include <thread>
 
 #include "Application.h"
 #include "Forms.h"
@@ -279,10 +277,8 @@ String Base_Web_Go_URL(TWebView& web, const String& url)
     if (url.empty())
         return String();
     web.Navigate(url);
-    for (int i = 0; i < 101 && web.Busy(); ++i) {
-        Application_ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    for (int i = 0; i < 101 && web.Busy(); ++i)
+        Application_ProcessMessages_Wait(1);
     return url;
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,12 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
 
 #include <QDirIterator>
 #include <openssl/evp.h>
 
+#include "Application.h"
 #include "NetTestSupport.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
@@ -348,4 +352,68 @@ TEST(WebViewNoRuntime, FirstPaintReportsEdgeErrorAndNavigateDoesNothing)
     view.Navigate("about:blank");
     EXPECT_FALSE(view.Busy());
     EXPECT_FALSE(view.BrowserCreated());
+}
+
+namespace {
+
+// One start of a fresh process: the page shown, the browser made at its first paint, the navigation asked
+// for at once and waited for with a pump that answers events as they come, as the shell's start-up does.
+// Exit code 0: loaded at the first asking; 1: loaded only after being asked once more; 2: never loaded.
+constexpr const char* kFirstLoadUrl = "QN_TEST_WV_FIRST_LOAD_URL";
+
+} // namespace
+
+TEST_F(WebViewTest, FirstLoadChild)
+{
+    const char* address = std::getenv(kFirstLoadUrl);
+    if (!address)
+        GTEST_SKIP() << "run by FreshProcessesLoadTheirFirstPageAtTheFirstAsking";
+    QWidget window;
+    window.resize(640, 480);
+    auto* view = new TWebView(&window);
+    view->setGeometry(0, 0, 640, 480);
+    bool done = false;
+    view->OnDocumentComplete = [&](bool) { done = true; };
+    window.show();
+    for (int i = 0; i < 200 && !view->BrowserCreated(); ++i) {
+        Application_ProcessMessages();
+        QThread::msleep(5);
+    }
+    view->Navigate(address);
+    for (int i = 0; i < 101 && view->Busy(); ++i)
+        Application_ProcessMessages_Wait(1);
+    wait_for([&] { return done; }, 15000);
+    std::fflush(nullptr);
+    std::_Exit(!done ? 2 : WV_Repeated_Navigations() > 0 ? 1 : 0);
+}
+
+// The runtime's first load of a process used to stall now and then until it was asked for once more; each
+// start here is a process of its own with a fresh profile, so each meets the first load.
+TEST(WebViewFirstLoad, FreshProcessesLoadTheirFirstPageAtTheFirstAsking)
+{
+    nettest::TempDir root;
+    std::ofstream(root / "first.html") << "<html><body>first</body></html>";
+    nettest::DemoShop server(root.path.string());
+    ASSERT_NE(server.port(), 0);
+    const std::string address = "QN_TEST_WV_FIRST_LOAD_URL=" + server.url("/first.html");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(address);
+    std::vector<char*> envp;
+    for (auto& v : env)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=WebViewTest.FirstLoadChild";
+    std::vector<int> codes;
+    for (int start = 0; start < 6; ++start) {
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        codes.push_back(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
+    }
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "0 loaded, 1 asked for once more, 2 never loaded";
 }
