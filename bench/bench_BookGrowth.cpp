@@ -1,11 +1,15 @@
 // What a page turn, an edit's undo snapshot, and the editor's save and open cost as a book grows: the same
 // work on a 24-page and a 99-page book of two photos a page, measured in one run. A cost that follows the
 // shown page and not the book reads a growth near 1 (goals: a turn <= 150 ms and a snapshot <= 20 ms at any
-// page count); the editor's save and open are set beside the file's own save and load of the same book.
+// page count); the editor's save and open are set beside the file's own save and load of the same book. A
+// full redraw of a page of such a design, with twelve-megapixel photos, is set beside QPainter drawing the
+// same decoded photos (goal <= 8 ms on one core).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -42,6 +46,7 @@ struct Editor
     QTemporaryDir dir;
     std::unique_ptr<TForm_Editor> ed;
     std::vector<String> photos; // two a page, made once and added anew for each book
+    std::vector<String> big;    // the same at twelve megapixels, made on first use
 };
 
 Editor& editor()
@@ -65,8 +70,9 @@ Editor& editor()
 }
 
 // A new book of Pages pages on the editor's canvas, shown at its first page.
-void make_book(Editor& e, int Pages)
+void make_book(Editor& e, int Pages, const std::vector<String>* Photos = nullptr)
 {
+    const std::vector<String>& photos = Photos ? *Photos : e.photos;
     TDivIvivad& cv = *e.ed->OV;
     cv.Doc_New(false);
     Doc_Init(*Doc_Current);
@@ -76,7 +82,7 @@ void make_book(Editor& e, int Pages)
         p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
         p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
         for (int k = 0; k < 2; ++k) {
-            Bench_Place_Photo(cv, p, e.photos[size_t(2 * i + k)], k);
+            Bench_Place_Photo(cv, p, photos[size_t(2 * i + k)], k);
         }
     }
     Doc_Current->Info.PageCount = Pages;
@@ -163,6 +169,79 @@ void BM_Editor_Save_Open_99_Pages(benchmark::State& st)
     st.counters["save_ratio"] = median(save) / std::max(median(file_save), 1e-6);
 }
 BENCHMARK(BM_Editor_Save_Open_99_Pages)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+const std::vector<String>& big_photos(Editor& e)
+{
+    if (e.big.empty())
+        for (int n = 1; n <= 2 * 99; ++n) {
+            TBitmap photo;
+            photo.SetPixelFormat(pf24bit);
+            photo.SetSize(4000, 3000);
+            Bmp_Fill_Rect(&photo, Rect(0, 0, 3999, 2999), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
+            Bmp_Fill_Rect(&photo, Rect(250, 250, 1750, 1250), 0xFF000000u | uint32_t(0x0F0F0F * n));
+            const String f = e.dir.filePath(QString("big%1.jpg").arg(n)).toStdString();
+            Jpg_Save(&photo, f, 90);
+            e.big.push_back(f);
+        }
+    return e.big;
+}
+
+// A full redraw of the second page of a saved and reopened book of Pages pages, its two photos already
+// decoded at the size they are shown, beside the floor: the same decoded photos, scaled to their frames,
+// drawn by QPainter into a white bitmap of the view's size. Both are timed in turns within one run.
+void BM_Paint_View_Book(benchmark::State& st)
+{
+    Editor& e = editor();
+    const int pages = int(st.range(0));
+    const String file = e.dir.filePath(QString("paint%1.qvr").arg(pages)).toStdString();
+    TDivIvivad& cv = *e.ed->OV;
+    if (!QFile::exists(QString::fromStdString(file))) {
+        make_book(e, pages, &big_photos(e));
+        cv.Doc_Save(file, e.ed->Previews, true, nullptr, 2);
+    }
+    e.ed->Design_Load(file);
+    cv.Page_Show(1, false, 1);
+    cv.Paint_View(cv.View()); // decodes the page's photos once, at the size they are shown
+    TPxPage& p = Doc_Current->Pages[Doc_Current->Info.ActivePage];
+    std::vector<std::pair<QImage, QPoint>> placed;
+    for (int i = 0; i < p.ObjCount; ++i) {
+        const TPxPiP& pip = p.Objs[i].PiPs[0];
+        const TBitmap* photo = Bmp_Handle_Get(pip.Bitmap);
+        if (!photo)
+            continue;
+        TPxQuad q;
+        Doc_Quad_To_Screen(cv.View(), pip.Unit, pip.ImgQuad, q, Doc_Screen_Dpi, false);
+        const TFloatRect r = Geo_Quad_Bounds(q, 0);
+        placed.emplace_back(photo->Image().scaled(int(r.Right - r.Left), int(r.Bottom - r.Top)),
+                            QPoint(int(r.Left), int(r.Top)));
+    }
+    const TBitmap& view = cv.View_Bitmaps().View;
+    QImage target(view.Width(), view.Height(), QImage::Format_ARGB32);
+    std::vector<double> paint, floor;
+    for (auto _ : st) {
+        for (int k = 0; k < 40; ++k) {
+            auto t0 = Clock::now();
+            cv.Paint_View(cv.View());
+            benchmark::DoNotOptimize(cv.View_Bitmaps().View.ScanLine(0));
+            paint.push_back(ms_since(t0));
+            t0 = Clock::now();
+            target.fill(Qt::white);
+            QPainter painter(&target);
+            for (const auto& [img, at] : placed)
+                painter.drawImage(at, img);
+            painter.end();
+            benchmark::DoNotOptimize(target.constBits());
+            floor.push_back(ms_since(t0));
+        }
+    }
+    st.counters["paint_ms"] = median(paint);
+    st.counters["floor_ms"] = median(floor);
+    st.counters["ratio"] = median(paint) / std::max(median(floor), 1e-6);
+    st.counters["photos"] = double(placed.size());
+    st.counters["view_w"] = view.Width();
+    st.counters["view_h"] = view.Height();
+}
+BENCHMARK(BM_Paint_View_Book)->Arg(24)->Arg(99)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
