@@ -14,6 +14,19 @@ TArrayOfArrayOfFixedPoint g_path;
 TArrayOfArrayOfFixedPoint g_grown;
 TArrayOfArrayOfFixedPoint g_normals;
 
+// The core fill's working lists. They keep their capacity from one fill to the next: a redraw fills
+// thousands of sub-scanlines per shape, and allocating each one's crossing list anew cost more than the
+// filling itself. A list grown past a large render's needs is handed back after that fill.
+struct FillScratch
+{
+    TArrayOfArrayOfPoint Polys;
+    TRndScanLines Scan;
+    std::vector<int32_t> Cover;
+    std::vector<uint32_t> Row;
+};
+FillScratch g_fill;
+constexpr size_t kKeptSubLines = 1 << 15;
+
 constexpr int64_t kFixedOne = 65536;
 
 int32_t saturate(int64_t v)
@@ -265,7 +278,11 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
         return;
 
     // Sub-sample copies; polygons of fewer than three points are empty.
-    TArrayOfArrayOfPoint polys(Polygons.size());
+    TArrayOfArrayOfPoint& polys = g_fill.Polys;
+    if (polys.size() < Polygons.size())
+        polys.resize(Polygons.size());
+    for (size_t i = 0; i < polys.size(); ++i)
+        polys[i].clear();
     int64_t min_y = INT64_MAX, max_y = INT64_MIN;
     for (size_t i = 0; i < Polygons.size(); ++i) {
         if (Polygons[i].size() < 3)
@@ -280,7 +297,7 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     }
     if (min_y > max_y)
         return;
-    TRndScanLines scan;
+    TRndScanLines& scan = g_fill.Scan;
     scan.ClipX0 = 0;
     scan.ClipX1 = bw * s - 1;
     const int32_t clip_y1 = bh * s - 1;
@@ -291,17 +308,21 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     if (Fill.Mode != 1)
         return; // mode 0 draws nothing
 
-    scan.Lines.resize(size_t(scan.MaxY - scan.MinY + 1));
-    for (const TArrayOfPoint& p : polys)
-        Rnd_Scan_Polygon(scan, p);
-    for (TArrayOfInteger& l : scan.Lines)
-        Rnd_Sort_Crossings(l);
+    const size_t lines = size_t(scan.MaxY - scan.MinY + 1);
+    if (scan.Lines.size() < lines)
+        scan.Lines.resize(lines);
+    for (size_t i = 0; i < lines; ++i)
+        scan.Lines[i].clear();
+    for (size_t i = 0; i < Polygons.size(); ++i)
+        Rnd_Scan_Polygon(scan, polys[i]);
+    for (size_t i = 0; i < lines; ++i)
+        Rnd_Sort_Crossings(scan.Lines[i]);
 
     const uint8_t master = clamp_byte(Fill.Alpha);
     const uint32_t colour = Fill.Colour & 0x00FFFFFFu;
     Bmp->Canvas()->Release();
-    std::vector<int32_t> cover;
-    std::vector<uint32_t> row;
+    std::vector<int32_t>& cover = g_fill.Cover;
+    std::vector<uint32_t>& row = g_fill.Row;
     const uint32_t frac_mask = uint32_t(s - 1);
     for (int32_t r = scan.MinY >> shift; r <= (scan.MaxY >> shift); ++r) {
         const int32_t y0 = std::max(r * s, scan.MinY), y1 = std::min(r * s + s - 1, scan.MaxY);
@@ -347,6 +368,8 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
         uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
         Pix_Blend_Line_Master(row.data(), dst, count, master);
     }
+    if (scan.Lines.size() > kKeptSubLines)
+        TArrayOfArrayOfInteger().swap(scan.Lines);
 }
 
 // ---- outlines ----

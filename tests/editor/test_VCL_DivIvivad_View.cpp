@@ -6,6 +6,7 @@
 // drew is written there for a look.
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -49,6 +50,11 @@ struct Scene
     void (*Set)(TDivIvivad& cv, TPxPage& p);
     uint64_t Hash;
 };
+
+void PrintTo(const Scene& s, std::ostream* os)
+{
+    *os << s.Name;
+}
 
 const Scene kScenes[] = {
     {"editor_look_triangle_selected", [](TDivIvivad&, TPxPage&) { select(2, -1); }, 0x81a6dac5df743b2aull},
@@ -163,6 +169,48 @@ TEST_P(CanvasRedraw, DrawsTheRecordedPixels)
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%016" PRIx64, h);
     EXPECT_EQ(h, s.Hash) << s.Name << " drew " << hex;
+}
+
+// The back pattern, copied in tiles when it is opaque, against the texture brush that paints it otherwise:
+// an odd-sized pattern (so a tile phase off by one shows) over rectangles inside, across and outside the
+// bitmap, and a pattern with one translucent pixel, which must still be blended over what lies below.
+TEST(CanvasBackPattern, FillsAsTheTextureBrushPaints)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    TDivIvivad cv;
+    cv.ShowBackPattern = true;
+    TBitmap* const kept = Doc_Spots.BackPattern;
+    for (const bool translucent : {false, true}) {
+        SCOPED_TRACE(translucent ? "translucent" : "opaque");
+        TBitmap pattern;
+        pattern.SetPixelFormat(pf32bit);
+        pattern.SetSize(7, 5);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                reinterpret_cast<uint32_t*>(pattern.ScanLine(y))[x] =
+                    0xFF000000u | uint32_t(x * 36) << 16 | uint32_t(y * 60) << 8 | uint32_t(x * y);
+        if (translucent)
+            reinterpret_cast<uint32_t*>(pattern.ScanLine(2))[3] = 0x80FF0000u;
+        Doc_Spots.BackPattern = &pattern;
+        const TRect rects[] = {Rect(0, 0, 61, 43),   Rect(13, 7, 50, 40),  Rect(-9, -4, 20, 11),
+                               Rect(40, 30, 90, 70), Rect(30, 20, 31, 21), Rect(70, 50, 80, 60)};
+        for (const TRect& r : rects) {
+            TBitmap got;
+            got.SetPixelFormat(pf32bit);
+            got.SetSize(61, 43);
+            got.Image().fill(0xFF204060u);
+            TBitmap want;
+            want.Assign(got);
+            cv.Back_Fill_Rect(&got, r);
+            {
+                QPainter p(&want.Image());
+                p.fillRect(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), QBrush(pattern.Image()));
+            }
+            EXPECT_TRUE(got.Image() == want.Image())
+                << r.Left << "," << r.Top << " " << r.Right << "," << r.Bottom;
+        }
+    }
+    Doc_Spots.BackPattern = kept;
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, CanvasRedraw, ::testing::ValuesIn(kScenes),
