@@ -21,8 +21,8 @@ struct FillScratch
 {
     TArrayOfArrayOfPoint Polys;
     TRndScanLines Scan;
-    std::vector<int32_t> Cover;
-    std::vector<uint32_t> Row;
+    std::vector<int32_t> Cover; // all 0 between rows
+    std::vector<int32_t> Marks; // the pixels of a row whose cover entry changes the running sum
 };
 FillScratch g_fill;
 constexpr size_t kKeptSubLines = 1 << 15;
@@ -322,8 +322,19 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     const uint32_t colour = Fill.Colour & 0x00FFFFFFu;
     Bmp->Canvas()->Release();
     std::vector<int32_t>& cover = g_fill.Cover;
-    std::vector<uint32_t>& row = g_fill.Row;
+    std::vector<int32_t>& marks = g_fill.Marks;
     const uint32_t frac_mask = uint32_t(s - 1);
+    // A pixel's coverage is the running sum of the cover entries up to it, which change only next to a
+    // crossing; between two such pixels the coverage, and so the blend, is one value. Runs of coverage 0
+    // leave the row as it is (a weight of 0 gives each byte back).
+    auto run = [&](uint32_t* dst, int32_t from, int32_t to, int32_t c) {
+        if (from >= to)
+            return;
+        const uint32_t a = clamp_byte((c * mul) >> 8);
+        const uint32_t w = ((a + 1u) * master) >> 8;
+        if (w != 0)
+            Pix_Blend_Colour_Line(dst + from, to - from, (a << 24) | colour, w);
+    };
     for (int32_t r = scan.MinY >> shift; r <= (scan.MaxY >> shift); ++r) {
         const int32_t y0 = std::max(r * s, scan.MinY), y1 = std::min(r * s + s - 1, scan.MaxY);
         uint32_t lo = UINT32_MAX, hi = 0;
@@ -338,35 +349,48 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             continue;
         const int32_t left = int32_t(lo >> shift);
         const int32_t width = int32_t((hi + frac_mask) >> shift) - left + 2;
-        cover.assign(size_t(width), 0);
+        if (cover.size() < size_t(width))
+            cover.resize(size_t(width), 0);
+        marks.clear();
         for (int32_t y = y0; y <= y1; ++y) {
             int32_t sum = 0;
             for (int32_t c : scan.Lines[size_t(y - scan.MinY)]) {
                 const uint32_t x = uint32_t(c) & ~Rnd_Crossing_Up;
-                const size_t px = size_t(int32_t(x >> shift) - left);
+                const int32_t px = int32_t(x >> shift) - left;
                 const int32_t f = int32_t(x & frac_mask);
                 if (sum == 0) {
-                    cover[px] += (s - 1) - f;
-                    cover[px + 1] += f;
+                    cover[size_t(px)] += (s - 1) - f;
+                    cover[size_t(px) + 1] += f;
+                    marks.push_back(px);
                 }
                 sum += (uint32_t(c) & Rnd_Crossing_Up) ? 1 : -1;
                 if (sum == 0) {
-                    cover[px] -= (s - 1) - f;
-                    cover[px + 1] -= f;
+                    cover[size_t(px)] -= (s - 1) - f;
+                    cover[size_t(px) + 1] -= f;
+                    marks.push_back(px);
                 }
             }
         }
+        const size_t n_marks = marks.size();
+        for (size_t k = 0; k < n_marks; ++k)
+            marks.push_back(marks[k] + 1);
+        std::sort(marks.begin(), marks.end());
+        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
         const int32_t count = std::min(width, bw - left);
-        if (count <= 0)
-            continue;
-        row.resize(size_t(count));
-        int32_t c = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            c += cover[size_t(i)];
-            row[size_t(i)] = (uint32_t(clamp_byte((c * mul) >> 8)) << 24) | colour;
+        if (count > 0) {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
+            int32_t at = 0, c = 0;
+            for (const int32_t m : marks) {
+                if (m >= count)
+                    break;
+                run(dst, at, m, c);
+                c += cover[size_t(m)];
+                at = m;
+            }
+            run(dst, at, count, c);
         }
-        uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
-        Pix_Blend_Line_Master(row.data(), dst, count, master);
+        for (const int32_t m : marks)
+            cover[size_t(m)] = 0;
     }
     if (scan.Lines.size() > kKeptSubLines)
         TArrayOfArrayOfInteger().swap(scan.Lines);

@@ -59,15 +59,20 @@ void tile_rect(TBitmap& Bmp, const TBitmap& Tile, const TRect& R)
     if (l >= r || t >= b)
         return;
     Bmp.Canvas()->Release();
+    const int n = r - l;
     for (int y = t; y < b; ++y) {
         const auto* src = reinterpret_cast<const uint32_t*>(Tile.ScanLine(y % th));
         uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp.ScanLine(y)) + l;
-        int x = l;
-        while (x < r) {
-            const int from = x % tw, n = std::min(tw - from, r - x);
-            std::memcpy(dst, src + from, size_t(n) * 4);
-            dst += n;
-            x += n;
+        // One period of the pattern from the rectangle's left edge, then the row doubles itself.
+        const int from = l % tw;
+        int done = std::min(n, tw);
+        for (int k = 0; k < done; ++k)
+            dst[k] = src[(from + k) % tw];
+        // done stays a whole number of periods, so each copy continues the pattern in phase.
+        while (done < n) {
+            const int m = std::min(done, n - done);
+            std::memcpy(dst + done, dst, size_t(m) * 4);
+            done += m;
         }
     }
 }

@@ -108,6 +108,13 @@ PIX_CLONES void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_
     }
 }
 
+PIX_CLONES void Pix_Blend_Colour_Line(uint32_t* Dst, int32_t N, uint32_t F, uint32_t W)
+{
+    const uint32_t iw = 256 - W;
+    for (int32_t i = 0; i < N; ++i)
+        Dst[i] = Mix2(F, Dst[i], W, iw, 0x00800080u);
+}
+
 PIX_CLONES void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
 {
     if (N < 1 || W == 0)

@@ -61,6 +61,9 @@ inline void Pix_Blend_Pixel_Master(uint32_t F, uint32_t& B, uint8_t M)
 void Pix_Blend_Line(const uint32_t* Src, uint32_t* Dst, int32_t N);
 // Weight ((alpha + 1) * M) >> 8 (note the other order than Pix_Blend_Pixel_Master), the rounding kernel.
 void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t M);
+// Every pixel := the kernel of the one colour F over it with weight W (0 <= W <= 256), as
+// Pix_Blend_Kernel(F, pixel, W).
+void Pix_Blend_Colour_Line(uint32_t* Dst, int32_t N, uint32_t F, uint32_t W);
 // W = 0 nothing, W = 255 a plain copy, else the kernel with W.
 void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W);
 // Destination first. a = ((alpha + 1) * M) >> 8; each byte (Src * a + Dst * (255 - a)) >> 8, no rounding
