@@ -21,8 +21,9 @@ struct FillScratch
 {
     TArrayOfArrayOfPoint Polys;
     TRndScanLines Scan;
-    std::vector<int32_t> Cover; // all 0 between rows
-    std::vector<int32_t> Marks; // the pixels of a row whose cover entry changes the running sum
+    std::vector<int32_t> Cover;  // all 0 between rows
+    std::vector<int32_t> Marks;  // the pixels of a row whose cover entry changes the running sum, once each
+    std::vector<uint8_t> Marked; // per pixel of the row: in Marks; all 0 between rows
 };
 FillScratch g_fill;
 constexpr size_t kKeptSubLines = 1 << 15;
@@ -323,6 +324,15 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     Bmp->Canvas()->Release();
     std::vector<int32_t>& cover = g_fill.Cover;
     std::vector<int32_t>& marks = g_fill.Marks;
+    std::vector<uint8_t>& marked = g_fill.Marked;
+    // A crossing changes the cover of its pixel and of the next one.
+    auto mark = [&](int32_t px) {
+        for (const int32_t m : {px, px + 1})
+            if (!marked[size_t(m)]) {
+                marked[size_t(m)] = 1;
+                marks.push_back(m);
+            }
+    };
     const uint32_t frac_mask = uint32_t(s - 1);
     // A pixel's coverage is the running sum of the cover entries up to it, which change only next to a
     // crossing; between two such pixels the coverage, and so the blend, is one value. Runs of coverage 0
@@ -349,8 +359,10 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             continue;
         const int32_t left = int32_t(lo >> shift);
         const int32_t width = int32_t((hi + frac_mask) >> shift) - left + 2;
-        if (cover.size() < size_t(width))
+        if (cover.size() < size_t(width)) {
             cover.resize(size_t(width), 0);
+            marked.resize(size_t(width), 0);
+        }
         marks.clear();
         for (int32_t y = y0; y <= y1; ++y) {
             int32_t sum = 0;
@@ -361,21 +373,17 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
                 if (sum == 0) {
                     cover[size_t(px)] += (s - 1) - f;
                     cover[size_t(px) + 1] += f;
-                    marks.push_back(px);
+                    mark(px);
                 }
                 sum += (uint32_t(c) & Rnd_Crossing_Up) ? 1 : -1;
                 if (sum == 0) {
                     cover[size_t(px)] -= (s - 1) - f;
                     cover[size_t(px) + 1] -= f;
-                    marks.push_back(px);
+                    mark(px);
                 }
             }
         }
-        const size_t n_marks = marks.size();
-        for (size_t k = 0; k < n_marks; ++k)
-            marks.push_back(marks[k] + 1);
         std::sort(marks.begin(), marks.end());
-        marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
         const int32_t count = std::min(width, bw - left);
         if (count > 0) {
             uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
@@ -389,8 +397,10 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             }
             run(dst, at, count, c);
         }
-        for (const int32_t m : marks)
+        for (const int32_t m : marks) {
             cover[size_t(m)] = 0;
+            marked[size_t(m)] = 0;
+        }
     }
     if (scan.Lines.size() > kKeptSubLines)
         TArrayOfArrayOfInteger().swap(scan.Lines);
