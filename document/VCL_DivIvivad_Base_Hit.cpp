@@ -12,6 +12,7 @@
 #include "VCL_DivIvivad_Base_Render.h"
 #include "_xGraphics.h"
 #include "_xSystem_Win.h"
+#include "_xSystem_Win_Asm.h"
 #include "_xTypes.h"
 
 TPxMouse Doc_Mouse;
@@ -395,11 +396,8 @@ public:
             return;
         m_alpha.resize(size_t(m_r - m_l) * size_t(m_b - m_t));
         uint8_t* a = m_alpha.data();
-        for (int y = m_t; y < m_b; ++y) {
-            const uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;
-            for (int x = m_l; x < m_r; ++x, d += 4)
-                *a++ = *d;
-        }
+        for (int y = m_t; y < m_b; ++y, a += m_r - m_l)
+            Pix_Get_Alpha_Line(reinterpret_cast<const uint32_t*>(Target->ScanLine(y)) + m_l, a, m_r - m_l);
     }
     void Restore(TBitmap* Target, const TBitmap* Mask) const
     {
@@ -409,6 +407,14 @@ public:
         const int bpp = Mask->BytesPerPixel();
         const int red = bpp >= 3 ? 2 : 0;
         const uint8_t* a = m_alpha.data();
+        if (bpp == 4) {
+            for (int y = m_t; y < m_b; ++y, a += m_r - m_l)
+                Pix_Put_Alpha_Unless_Red_Full(reinterpret_cast<uint32_t*>(Target->ScanLine(y)) + m_l, a,
+                                              reinterpret_cast<const uint32_t*>(Mask->ScanLine(y - m_at.Y)) +
+                                                  (m_l - m_at.X),
+                                              m_r - m_l);
+            return;
+        }
         for (int y = m_t; y < m_b; ++y) {
             const uint8_t* m = Mask->ScanLine(y - m_at.Y) + (m_l - m_at.X) * bpp + red;
             uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;

@@ -73,6 +73,11 @@ void Pix_Mix_Line_Master(uint32_t* Dst, const uint32_t* Src, int32_t N, uint8_t 
 void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N);
 void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N);
 void Pix_Fill_Longs(uint32_t* P, int32_t N, uint32_t Value);
+// Alpha bytes out of and into rows of pixels: A[i] := alpha of P[i]; the alpha of Dst[i] := the red byte of
+// Src[i]; the alpha of Dst[i] := A[i] wherever the red byte of Mask[i] is not 255.
+void Pix_Get_Alpha_Line(const uint32_t* P, uint8_t* A, int32_t N);
+void Pix_Alpha_From_Red_Line(uint32_t* Dst, const uint32_t* Src, int32_t N);
+void Pix_Put_Alpha_Unless_Red_Full(uint32_t* Dst, const uint8_t* A, const uint32_t* Mask, int32_t N);
 // Ascending copy; nothing when Src and Dst are the same buffer. Returns N.
 int32_t Pix_Move_Longs(const uint32_t* Src, uint32_t* Dst, int32_t N);
 
