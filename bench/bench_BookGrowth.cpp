@@ -188,7 +188,8 @@ const std::vector<String>& big_photos(Editor& e)
 
 // A full redraw of the second page of a saved and reopened book of Pages pages, its two photos already
 // decoded at the size they are shown, beside the floor: the same decoded photos, scaled to their frames,
-// drawn by QPainter into a white bitmap of the view's size. Both are timed in turns within one run.
+// drawn by QPainter into a white bitmap of the view's size. Both are timed in turns within one run; beside
+// them, a redraw while one frame moves a little each time.
 void BM_Paint_View_Book(benchmark::State& st)
 {
     Editor& e = editor();
@@ -217,8 +218,18 @@ void BM_Paint_View_Book(benchmark::State& st)
     }
     const TBitmap& view = cv.View_Bitmaps().View;
     QImage target(view.Width(), view.Height(), QImage::Format_ARGB32);
-    std::vector<double> paint, floor;
+    std::vector<double> paint, floor, moved;
     for (auto _ : st) {
+        // While a frame is dragged each redraw sees it somewhere new: nothing drawn before can be reused.
+        TPxObj& dragged = p.Objs[0];
+        const TPxPts at = dragged.Pts;
+        for (int k = 1; k <= 10; ++k) {
+            Geo_Polygon_Offset(dragged.Pts, TFloatPoint{0.0013f, 0.0007f}, 0);
+            const auto t0 = Clock::now();
+            cv.Paint_View(cv.View());
+            moved.push_back(ms_since(t0));
+        }
+        dragged.Pts = at;
         for (int k = 0; k < 40; ++k) {
             auto t0 = Clock::now();
             cv.Paint_View(cv.View());
@@ -237,6 +248,7 @@ void BM_Paint_View_Book(benchmark::State& st)
     st.counters["paint_ms"] = median(paint);
     st.counters["floor_ms"] = median(floor);
     st.counters["ratio"] = median(paint) / std::max(median(floor), 1e-6);
+    st.counters["moved_ms"] = median(moved);
     st.counters["photos"] = double(placed.size());
     st.counters["view_w"] = view.Width();
     st.counters["view_h"] = view.Height();
