@@ -49,21 +49,31 @@ struct Editor
     std::vector<String> big;    // the same at twelve megapixels, made on first use
 };
 
+// Two photos a page for 99 pages, W x H pixels, named Prefix and their number: one colour each with a
+// rectangle of another.
+std::vector<String> book_photos(const QTemporaryDir& Dir, int W, int H, const char* Prefix)
+{
+    std::vector<String> files;
+    for (int n = 1; n <= 2 * 99; ++n) {
+        TBitmap photo;
+        photo.SetPixelFormat(pf24bit);
+        photo.SetSize(W, H);
+        Bmp_Fill_Rect(&photo, Rect(0, 0, W - 1, H - 1), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
+        Bmp_Fill_Rect(&photo, Rect(W / 16, H / 12, W * 7 / 16, H * 5 / 12),
+                      0xFF000000u | uint32_t(0x0F0F0F * n));
+        const String f = Dir.filePath(QString("%1%2.jpg").arg(Prefix).arg(n)).toStdString();
+        Jpg_Save(&photo, f, 90);
+        files.push_back(f);
+    }
+    return files;
+}
+
 Editor& editor()
 {
     static Editor* e = [] {
         auto* s = new Editor();
         s->ed = Bench_Editor_Make(s->dir);
-        for (int n = 1; n <= 2 * 99; ++n) {
-            TBitmap photo;
-            photo.SetPixelFormat(pf24bit);
-            photo.SetSize(1600, 1200);
-            Bmp_Fill_Rect(&photo, Rect(0, 0, 1599, 1199), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
-            Bmp_Fill_Rect(&photo, Rect(100, 100, 700, 500), 0xFF000000u | uint32_t(0x0F0F0F * n));
-            const String f = s->dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
-            Jpg_Save(&photo, f, 90);
-            s->photos.push_back(f);
-        }
+        s->photos = book_photos(s->dir, 1600, 1200, "p");
         return s;
     }();
     return *e;
@@ -173,16 +183,7 @@ BENCHMARK(BM_Editor_Save_Open_99_Pages)->Iterations(3)->Unit(benchmark::kMillise
 const std::vector<String>& big_photos(Editor& e)
 {
     if (e.big.empty())
-        for (int n = 1; n <= 2 * 99; ++n) {
-            TBitmap photo;
-            photo.SetPixelFormat(pf24bit);
-            photo.SetSize(4000, 3000);
-            Bmp_Fill_Rect(&photo, Rect(0, 0, 3999, 2999), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
-            Bmp_Fill_Rect(&photo, Rect(250, 250, 1750, 1250), 0xFF000000u | uint32_t(0x0F0F0F * n));
-            const String f = e.dir.filePath(QString("big%1.jpg").arg(n)).toStdString();
-            Jpg_Save(&photo, f, 90);
-            e.big.push_back(f);
-        }
+        e.big = book_photos(e.dir, 4000, 3000, "big");
     return e.big;
 }
 

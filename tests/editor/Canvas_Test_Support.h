@@ -52,11 +52,9 @@ inline bool write_jpeg(const String& Path, uint32_t rgb, int w, int h)
     return Jpg_Save(&b, Path, 90);
 }
 
-// The JPEG written to Path and added to the canvas's image store; its ID.
-inline int32_t store_photo(TDivIvivad& cv, const String& Path, uint32_t rgb, int w = 160, int h = 120)
+// The photo file at Path added to the canvas's image store; its ID.
+inline int32_t store_file(TDivIvivad& cv, const String& Path)
 {
-    if (!write_jpeg(Path, rgb, w, h))
-        return -1;
     TBitmap* bmp = nullptr;
     TBitmap* mask = nullptr;
     TPxFrameWins wins{};
@@ -65,6 +63,14 @@ inline int32_t store_photo(TDivIvivad& cv, const String& Path, uint32_t rgb, int
     Bmp_Free(bmp);
     Bmp_Free(mask);
     return id;
+}
+
+// The JPEG written to Path and added to the canvas's image store; its ID.
+inline int32_t store_photo(TDivIvivad& cv, const String& Path, uint32_t rgb, int w = 160, int h = 120)
+{
+    if (!write_jpeg(Path, rgb, w, h))
+        return -1;
+    return store_file(cv, Path);
 }
 
 // A 600 x 400 photo with a diagonal blend from colour A to colour B (0xRRGGBB), written as JPEG file number N
@@ -86,14 +92,7 @@ inline int32_t gradient_photo(TDivIvivad& cv, const QTemporaryDir& Dir, int n, u
     }
     const String f = Dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
     Jpg_Save(&bmp, f, 92);
-    TBitmap* d = nullptr;
-    TBitmap* m = nullptr;
-    TPxFrameWins w{};
-    bool hm = false;
-    const int32_t id = cv.FileDB()->Add_File(f, d, m, w, hm);
-    Bmp_Free(d);
-    Bmp_Free(m);
-    return id;
+    return store_file(cv, f);
 }
 
 // Window 0 of o shows the photo id in the upright rectangle (x0, y0)-(x1, y1), the object's outline too.
