@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "Bench_Book.h"
+#include "Bench_Floor.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -205,17 +205,11 @@ void BM_Paint_View_Book(benchmark::State& st)
     cv.Page_Show(1, false, 1);
     cv.Paint_View(cv.View()); // decodes the page's photos once, at the size they are shown
     TPxPage& p = Doc_Current->Pages[Doc_Current->Info.ActivePage];
-    std::vector<std::pair<QImage, QPoint>> placed;
+    TBenchPlaced placed;
     for (int i = 0; i < p.ObjCount; ++i) {
         const TPxPiP& pip = p.Objs[i].PiPs[0];
-        const TBitmap* photo = Bmp_Handle_Get(pip.Bitmap);
-        if (!photo)
-            continue;
-        TPxQuad q;
-        Doc_Quad_To_Screen(cv.View(), pip.Unit, pip.ImgQuad, q, Doc_Screen_Dpi, false);
-        const TFloatRect r = Geo_Quad_Bounds(q, 0);
-        placed.emplace_back(photo->Image().scaled(int(r.Right - r.Left), int(r.Bottom - r.Top)),
-                            QPoint(int(r.Left), int(r.Top)));
+        if (const TBitmap* photo = Bmp_Handle_Get(pip.Bitmap))
+            Bench_Floor_Place(placed, cv.View(), pip.Unit, pip.ImgQuad, photo->Image());
     }
     const TBitmap& view = cv.View_Bitmaps().View;
     QImage target(view.Width(), view.Height(), QImage::Format_ARGB32);
@@ -237,11 +231,7 @@ void BM_Paint_View_Book(benchmark::State& st)
             benchmark::DoNotOptimize(cv.View_Bitmaps().View.ScanLine(0));
             paint.push_back(ms_since(t0));
             t0 = Clock::now();
-            target.fill(Qt::white);
-            QPainter painter(&target);
-            for (const auto& [img, at] : placed)
-                painter.drawImage(at, img);
-            painter.end();
+            Bench_Floor_Draw(target, placed);
             benchmark::DoNotOptimize(target.constBits());
             floor.push_back(ms_since(t0));
         }
