@@ -233,7 +233,9 @@ constexpr int Dummy = T + 1;
 struct Huff
 {
     uint32_t freq[T + 3];
-    int64_t prnt[T + N_Char];
+    // prnt[Spare] takes the writes for the missing right sibling of a leaf, which saves a branch.
+    static constexpr int Spare = T + N_Char;
+    int64_t prnt[T + N_Char + 1];
     // Wide links: a walk adds to each and loads the next node without widening it first.
     int64_t son[T];
 
@@ -308,14 +310,12 @@ struct Huff
         freq[c] = freq[l];
         freq[l] = k;
         const int i = son[c];
-        prnt[i] = l;
-        if (i < T)
-            prnt[i + 1] = l;
         const int j = son[l];
-        son[l] = i;
+        prnt[i] = l;
+        prnt[i < T ? i + 1 : Spare] = l;
         prnt[j] = c;
-        if (j < T)
-            prnt[j + 1] = c;
+        prnt[j < T ? j + 1 : Spare] = c;
+        son[l] = i;
         son[c] = j;
         return l;
     }
@@ -718,19 +718,19 @@ struct Decoder
         return c;
     }
 
-    void swap_up(int& c, uint32_t k)
+    int swap_up(int c, uint32_t k)
     {
         const int l = huff.swap_up(c, k);
         refresh(c);
         refresh(l);
-        c = l;
+        return l;
     }
     void update_from(int c)
     {
         do {
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1])
-                swap_up(c, k);
+                c = swap_up(c, k);
         } while ((c = static_cast<int>(huff.prnt[c])) != 0);
     }
 
@@ -747,22 +747,21 @@ struct Decoder
             return;
         }
         for (int d = depth; d > Top; --d) {
-            int c = path[d];
+            const int c = path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) {
-                swap_up(c, k);
-                if (const int up = static_cast<int>(huff.prnt[c]))
+                if (const int up = static_cast<int>(huff.prnt[swap_up(c, k)]))
                     update_from(up);
                 return;
             }
         }
 #pragma GCC unroll 8
         for (int d = Top; d >= 0; --d) {
-            int c = top->path[d];
+            const int c = top->path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) [[unlikely]] {
-                swap_up(c, k); // may change *top, which is not read again
-                if (const int up = static_cast<int>(huff.prnt[c]))
+                // The move may change *top, which is not read again.
+                if (const int up = static_cast<int>(huff.prnt[swap_up(c, k)]))
                     update_from(up);
                 return;
             }
