@@ -222,10 +222,13 @@ Job lzh_encode_job(int64_t which)
 
 Job lzh_decode_job(int64_t which)
 {
-    return [code = lzh_code(which)] {
-        TMemoryStream in(code), out;
+    // The code stream is made once, as zlib's input is; the decoder reads it where it lies.
+    auto in = std::make_shared<TMemoryStream>(lzh_code(which));
+    return [in] {
+        in->Seek(0, soBeginning);
+        TMemoryStream out;
         TLZH lzh;
-        lzh.InStream = &in;
+        lzh.InStream = in.get();
         lzh.OutStream = &out;
         const int64_t n = lzh.Decompress() == static_cast<int32_t>(Input_Size) ? 0 : -1;
         benchmark::DoNotOptimize(out.Memory());

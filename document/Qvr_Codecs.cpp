@@ -564,22 +564,31 @@ struct Encoder
     }
 };
 
-// Reads bits most significant first through a 64-bit window. The data is followed by Read_Pad zero bytes,
-// so the window is topped up eight bytes at a time without looking for the end; bits taken past the last
-// byte read as zeros and mark the stream as truncated.
+// Reads bits most significant first through a 64-bit window, topped up eight bytes at a time; the last eight
+// bytes are read from a copy followed by zeros (tail, kept by the caller so that the reader itself can live
+// in registers), so bits taken past the end read as zeros (and mark the stream as truncated) without a read
+// past the data.
 class BitReader
 {
 public:
-    static constexpr size_t Read_Pad = 8;
+    using Tail = uint8_t[16];
 
-    BitReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    BitReader(const uint8_t* data, size_t size, Tail& tail)
+        : m_data(data), m_size(size), m_tail_at(size > 8 ? size - 8 : 0), m_tail(tail)
+    {
+        std::memset(tail, 0, sizeof(Tail));
+        if (size > 0)
+            std::memcpy(tail, data + m_tail_at, size - m_tail_at);
+    }
 
     // Tops the window up to at least 56 bits. The bits below the valid ones are zeros or the stream's next
     // bits, so or-ing the same bytes in again changes nothing.
     void fill()
     {
+        const uint8_t* p =
+            m_next < m_tail_at ? m_data + m_next : m_tail + (std::min(m_next, m_size) - m_tail_at);
         uint64_t v;
-        std::memcpy(&v, m_data + std::min(m_next, m_size), 8);
+        std::memcpy(&v, p, 8);
         m_win |= __builtin_bswap64(v) >> m_have;
         m_next += static_cast<size_t>(63 - m_have) >> 3;
         m_have |= 56;
@@ -608,6 +617,8 @@ private:
     static_assert(std::endian::native == std::endian::little);
     const uint8_t* m_data;
     size_t m_size;
+    size_t m_tail_at;
+    const uint8_t* m_tail;
     uint64_t m_win = 0;
     int m_have = 0; // below 64 between calls
     size_t m_next = 0;
@@ -638,6 +649,7 @@ struct Decoder
     // The last code: its entry and, past the entry's levels, the nodes it passed.
     const Entry* top = nullptr;
     uint16_t path[N_Char + 1];
+    BitReader::Tail tail;
 
     // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it.
     void fill_from(int pos, int d, uint32_t code)
@@ -779,13 +791,13 @@ struct Decoder
         return static_cast<int>((static_cast<uint32_t>(d_tab.code[i]) << 6) | low);
     }
 
-    // Decodes size bytes from code (followed by BitReader::Read_Pad zero bytes). The output is its own
+    // Decodes size bytes from code. The output is its own
     // window: a match copies from the bytes already written, and from blanks where it reaches before the
     // first byte (the ring of the classic decoder starts filled with blanks).
     bool run(const uint8_t* code, size_t code_size, uint8_t* out, int32_t size)
     {
         // A local reader: the compiler cannot keep one in registers that the output bytes might alias.
-        BitReader in(code, code_size);
+        BitReader in(code, code_size, tail);
         huff.start();
         rebuild();
         int32_t count = 0;
@@ -893,14 +905,23 @@ int32_t TLZH::Decompress(int32_t MaxSize)
     // bits), so a head larger than that is a damaged stream; checked before the output is allocated.
     if (left < 0 || static_cast<int64_t>(size) > left * 48)
         return -1;
-    std::vector<uint8_t> code;
-    try {
-        code.resize(static_cast<size_t>(left) + BitReader::Read_Pad);
-    } catch (const std::bad_alloc&) {
-        throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+    // A memory stream's code is decoded where it lies; any other is read into a copy first.
+    const uint8_t* code = nullptr;
+    std::vector<uint8_t> copy;
+    auto* src = dynamic_cast<TMemoryStream*>(InStream);
+    if (src && src != OutStream) {
+        code = src->Memory() + src->Position();
+        src->Seek(0, soEnd);
+    } else {
+        try {
+            copy.resize(static_cast<size_t>(left));
+        } catch (const std::bad_alloc&) {
+            throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+        }
+        if (left > 0 && !InStream->ReadBuffer(copy.data(), left))
+            return -1;
+        code = copy.data();
     }
-    if (left > 0 && !InStream->ReadBuffer(code.data(), left))
-        return -1;
     BytesRead += 4 + left;
     if (size == 0)
         return 0;
@@ -917,7 +938,7 @@ int32_t TLZH::Decompress(int32_t MaxSize)
         }
         if (!sized)
             throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
-        if (!dec->run(code.data(), code_size, mem->Memory() + at, size)) {
+        if (!dec->run(code, code_size, mem->Memory() + at, size)) {
             mem->SetSize(at);
             return -1;
         }
@@ -929,7 +950,7 @@ int32_t TLZH::Decompress(int32_t MaxSize)
         } catch (const std::bad_alloc&) {
             throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
         }
-        if (!dec->run(code.data(), code_size, out.data(), size) || !OutStream->WriteBuffer(out.data(), size))
+        if (!dec->run(code, code_size, out.data(), size) || !OutStream->WriteBuffer(out.data(), size))
             return -1;
     }
     BytesWritten += size;
