@@ -707,8 +707,9 @@ struct Decoder
         top = &e;
         int depth = e.len;
         int c = static_cast<int>(huff.son[e.last]);
-        // Past the table the walk takes its bits from a local copy of the window; a code longer than the
-        // window (only in very skewed trees) goes on bit by bit.
+        // Past the table the walk takes its bits from a local copy of the window. A code longer than the
+        // window would go on bit by bit; none is, as a root count of at most Max_Freq keeps the tree less
+        // than 25 levels deep (its counts grow at least as fast as Fibonacci numbers toward the root).
         w <<= depth;
         const int have = in.have();
         int used = depth;
@@ -768,16 +769,16 @@ struct Decoder
             }
         }
 #pragma GCC unroll 8
-        for (int d = Top; d >= 0; --d) {
+        for (int d = Top; d > 0; --d) {
             const int c = top->path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) [[unlikely]] {
                 // The move may change *top, which is not read again.
-                if (const int up = static_cast<int>(huff.prnt[swap_up(c, k)]))
-                    update_from(up);
+                update_from(static_cast<int>(huff.prnt[swap_up(c, k)]));
                 return;
             }
         }
+        ++huff.freq[R]; // the root never moves
     }
 
     static int decode_position(BitReader& in)
