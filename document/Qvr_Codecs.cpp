@@ -646,8 +646,7 @@ struct Decoder
     uint8_t mdepth[T];
     uint16_t mcode[T];
     uint16_t walk[Top + 1];
-    // The last code: its entry and, past the entry's levels, the nodes it passed.
-    const Entry* top = nullptr;
+    // The nodes the last code passed below its table entry's levels.
     uint16_t path[N_Char + 1];
     BitReader::Tail tail;
 
@@ -704,7 +703,6 @@ struct Decoder
         in.fill();
         uint64_t w = in.window();
         const Entry& e = tab[w >> (64 - Top)];
-        top = &e;
         int depth = e.len;
         int c = static_cast<int>(huff.son[e.last]);
         // Past the table the walk takes its bits from a local copy of the window. A code longer than the
@@ -727,7 +725,7 @@ struct Decoder
             c = static_cast<int>(huff.son[c]);
         }
         c -= T;
-        update(c, depth);
+        update(e, c, depth);
         return c;
     }
 
@@ -751,7 +749,7 @@ struct Decoder
     // made: until a node has to move, the way up is the way down, so the counts along it are read without
     // waiting for each parent link in turn. The table's levels are counted in a fixed number of steps
     // (Dummy stands in for the levels a short code lacks). Once a node moves, its new parents are followed.
-    void update(int symbol, int depth)
+    void update(const Entry& top, int symbol, int depth)
     {
         if (huff.freq[R] == Max_Freq) {
             huff.reconst();
@@ -770,10 +768,10 @@ struct Decoder
         }
 #pragma GCC unroll 8
         for (int d = Top; d > 0; --d) {
-            const int c = top->path[d];
+            const int c = top.path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) [[unlikely]] {
-                // The move may change *top, which is not read again.
+                // The move may change top, which is not read again.
                 update_from(static_cast<int>(huff.prnt[swap_up(c, k)]));
                 return;
             }
