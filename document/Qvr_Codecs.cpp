@@ -684,18 +684,17 @@ struct Decoder
     {
         if (!mark[p])
             return;
+        // The table is right everywhere but below the nodes that have just traded places, and those keep
+        // their own places: its first entry below p's code tells whether p is still there.
         const int d = mdepth[p];
         const uint32_t code = mcode[p];
-        int q = R;
-        for (int i = 0; i < d && q != -1; ++i) {
-            walk[i] = static_cast<uint16_t>(q);
-            const int s = static_cast<int>(huff.son[q]);
-            q = s >= T ? -1 : s + static_cast<int>((code >> (d - 1 - i)) & 1);
-        }
-        if (q == p)
+        const Entry& e = tab[code << (Top - d)];
+        if (e.path[d] == p) {
+            std::memcpy(walk, e.path, sizeof walk);
             fill_from(p, d, code);
-        else
+        } else {
             mark[p] = 0;
+        }
     }
 
     int decode_char(BitReader& in)
