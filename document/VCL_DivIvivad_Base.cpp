@@ -455,16 +455,26 @@ namespace {
 // The program starts the model on a worker thread while the rest of the start-up runs; a second caller
 // waits for that start instead of racing it into a second set of records.
 std::recursive_mutex g_model_mutex; // a failed start ends the model under the same lock
+bool g_env_started = false;         // under g_model_mutex
 } // namespace
+
+void Doc_Model_Env_Start()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_model_mutex);
+    if (g_env_started)
+        return;
+    System_Env_Reset();
+    make_defaults();
+    make_shared_resources();
+    g_env_started = true;
+}
 
 bool Doc_Model_Start()
 {
     std::lock_guard<std::recursive_mutex> lock(g_model_mutex);
     if (Doc_Current)
         return true;
-    System_Env_Reset();
-    make_defaults();
-    make_shared_resources();
+    Doc_Model_Env_Start();
 
     Doc_Current = map_record<TPxDoc>();
     Tpl_Doc = map_record<TPxDoc>();
@@ -501,6 +511,7 @@ void Doc_Model_End()
     unmap_record(Doc_Undo_Ring);
     free_shared_resources();
     Doc_Spots.Free();
+    g_env_started = false;
 }
 
 TPxBmpHandle Bmp_Handle_New(TBitmap* Bmp)

@@ -464,6 +464,10 @@ TPxStamp Doc_Stamp_Now();
 // documents and pages. Returns false when the memory for the global records cannot be had. Memory the
 // start-up does not write is not committed.
 bool Doc_Model_Start();
+// The first part of Doc_Model_Start alone: the environment record's defaults, the shared resources and the
+// defaults, which the rest of a start-up reads and fills; quick. Doc_Model_Start skips it when it was done
+// since the last Doc_Model_End.
+void Doc_Model_Env_Start();
 // Frees the window bitmaps of both documents and the work pages, then the records and shared resources.
 void Doc_Model_End();
 

@@ -441,6 +441,8 @@ void TForm_Editor::FormActivate()
 
     Log_Write("[Res] Font Init");
     if (!Paths.Font.empty()) {
+        if (Host.Fonts_Wait)
+            Host.Fonts_Wait();
         Font_Faces.Clear();
         Font_Install_Embedded(3, Paths.Font, Font_Faces, nullptr);
         Font_Add_Installed_DBCS(Font_Faces);

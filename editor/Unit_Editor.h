@@ -91,6 +91,9 @@ struct TEditor_Host
                        const TEditor_Strings& Lines)>
         Res_Thumbs_Build;
     std::function<String()> Resources_URL;
+    // Waits until the fonts unpacked ahead of the editor (on the host's worker) are in the Font folder; the
+    // editor's font list is filled only after it. Unset: nothing was begun ahead, the list's fill unpacks.
+    std::function<void()> Fonts_Wait;
     TProgressOSX* Progress = nullptr; // the main window's progress bar
 };
 

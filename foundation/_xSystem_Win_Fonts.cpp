@@ -205,6 +205,48 @@ bool Font_Unpack_Archive(const String& ArchivePath, const String& Folder, String
     return true;
 }
 
+bool Font_Unpacked(const String& Folder, const String& FontFile)
+{
+    std::error_code ec;
+    const fs::path font = fs::path(Folder) / FontFile;
+    return fs::is_regular_file(font, ec) && fs::file_size(font, ec) >= Font_Min_File_Bytes;
+}
+
+void Font_Unpack_Resource(const String& Folder, const String& ResName, TStringList* Log)
+{
+    std::error_code ec;
+    Font_Archives_Init();
+    QByteArray data;
+    const String archive_path = Folder + ResName + ".7z";
+    if (!Res_Load("Res_Font", ResName, data)) {
+        // Missing resources are a fault of the build; the face is left out.
+        std::fprintf(stderr, "font resource %s is missing\n", ResName.c_str());
+        return;
+    }
+    if (!write_file_atomic(archive_path, data))
+        return;
+    log_line(Log, "폰트:" + archive_path);
+    if (!fs::exists(archive_path, ec))
+        return;
+    log_line(Log, "No File Exists " + archive_path);
+    String error;
+    if (!Font_Unpack_Archive(archive_path, Folder, error))
+        log_line(Log, "Font Unpack Failed:" + error);
+}
+
+void Font_Unpack_Embedded(uint8_t Edition, const String& Folder)
+{
+    if (Edition != 3)
+        return;
+    std::error_code ec;
+    fs::create_directories(Folder, ec);
+    if (!fs::is_directory(Folder, ec))
+        return;
+    for (const TFontRow& row : Font_Embed_Table)
+        if (!Font_Unpacked(Folder, row.FontFile))
+            Font_Unpack_Resource(Folder, row.ResName, nullptr);
+}
+
 void Font_Install_7z(const String& Folder, const String& ResName, TStringList* Log, TStringList& Faces,
                      const String& FaceName, const String& FontFile)
 {
@@ -217,27 +259,9 @@ void Font_Install_7z(const String& Folder, const String& ResName, TStringList* L
     }
     log_line(Log, "DirectoryExists");
     const fs::path font = fs::path(Folder) / FontFile;
-    const bool unpacked_before =
-        fs::is_regular_file(font, ec) && fs::file_size(font, ec) >= Font_Min_File_Bytes;
-    if (!unpacked_before) {
+    if (!Font_Unpacked(Folder, FontFile)) {
         log_line(Log, "폰트 원본 유무");
-        Font_Archives_Init();
-        QByteArray data;
-        const String archive_path = Folder + ResName + ".7z";
-        if (!Res_Load("Res_Font", ResName, data)) {
-            // Missing resources are a fault of the build; the face is left out.
-            std::fprintf(stderr, "font resource %s is missing\n", ResName.c_str());
-            return;
-        }
-        if (!write_file_atomic(archive_path, data))
-            return;
-        log_line(Log, "폰트:" + archive_path);
-        if (!fs::exists(archive_path, ec))
-            return;
-        log_line(Log, "No File Exists " + archive_path);
-        String error;
-        if (!Font_Unpack_Archive(archive_path, Folder, error))
-            log_line(Log, "Font Unpack Failed:" + error);
+        Font_Unpack_Resource(Folder, ResName, Log);
     }
     if (!fs::is_regular_file(font, ec)) {
         log_line(Log, "Font File Not Found:" + font.string());

@@ -41,6 +41,13 @@ constexpr int64_t Font_Min_File_Bytes = 2048;
 // Clears Faces, installs the edition's rows, then appends the 17 standard faces; Folder ends in '/'. Only
 // edition 3 carries resources; other editions add only the standard faces.
 void Font_Install_Embedded(uint8_t Edition, const String& Folder, TStringList& Faces, TStringList* Log);
+// The file half of Font_Install_Embedded: unpacks the edition's archives whose font is missing from Folder
+// (or shorter than Font_Min_File_Bytes) and registers nothing, so that it can run on a worker thread ahead
+// of the install, which then finds the fonts in place. Font_Unpacked tells whether a font is in place;
+// Font_Unpack_Resource writes one archive out of the resources and unpacks it.
+void Font_Unpack_Embedded(uint8_t Edition, const String& Folder);
+bool Font_Unpacked(const String& Folder, const String& FontFile);
+void Font_Unpack_Resource(const String& Folder, const String& ResName, TStringList* Log);
 void Font_Install_7z(const String& Folder, const String& ResName, TStringList* Log, TStringList& Faces,
                      const String& FaceName, const String& FontFile);
 void Font_Install_Zip(const String& ResName, const String& FaceName, TStringList& Faces);

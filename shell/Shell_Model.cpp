@@ -2,7 +2,11 @@
 
 #include "VCL_DivIvivad_Base.h"
 
-TShell_Model::TShell_Model() : m_started(std::async(std::launch::async, [] { return Doc_Model_Start(); })) {}
+// The environment part first, here: the system start fills the record it resets, so it may not race it.
+TShell_Model::TShell_Model()
+    : m_started((Doc_Model_Env_Start(), std::async(std::launch::async, [] { return Doc_Model_Start(); })))
+{
+}
 
 TShell_Model::~TShell_Model()
 {

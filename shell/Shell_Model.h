@@ -1,6 +1,7 @@
-// The document model's start-up as the program runs it: begun on a worker thread as the program starts,
-// so that its cost (two 190 MB documents written out) overlaps the rest of the start-up,
-// and waited for before the first form is made. The model's end runs when the object goes.
+// The document model's start-up as the program runs it: the environment record's part at once, the rest
+// (two 190 MB documents written out) begun on a worker thread as the program starts, so that its cost
+// overlaps the rest of the start-up and the log-in page, and waited for before the editor is made. The
+// model's end runs when the object goes.
 #pragma once
 
 #include <future>

@@ -246,29 +246,9 @@ TForm_Solane::TForm_Solane()
         if (!Base_Logged_In())
             return;
         Application_ProcessMessages();
-        if (!Form_Editor)
-            return;
-        // The design opens into the shown editor page: an editor that was never shown has no size yet, so
-        // its canvas, page strip and bars would be fitted to nothing, and the loading cover would freeze a
-        // picture of the shop's page. The page goes back when no file is chosen.
-        const int former = Page_Current();
-        Page_Show(1);
-        Application_ProcessMessages();
-        if (Form_Editor->Cart_Load()) {
-            Page_Show(1);
-            Form_Editor->Cart_Buttons_Show(0);
-        } else if (!m_ending) {
-            Page_Show(former);
-        }
+        Editor_Then([this] { Cart_Load_Shown(); });
     };
-    Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) {
-        if (!Form_Editor || Form_Editor->OV->Doc_Is_Empty()) {
-            Msg_Box("빈 문서입니다.", "오류", miError);
-            return;
-        }
-        Menu_Buttons_Reset();
-        Page_Show(1);
-    };
+    Btn_Menu_Edit->OnBtnClick = [this](QObject*, TBtnType, bool&) { Editor_Then([this] { Edit_Shown(); }); };
     Btn_Menu_Help->OnClick = [this](QObject*) {
         Bring_To_Front();
         if (!Base_Logged_In())
@@ -488,7 +468,10 @@ bool TForm_Solane::Design_Open(const String& file_name, const String& url)
     Bring_To_Front();
     if (!Base_Logged_In())
         return false;
-    if (!Form_Editor)
+    // Called from outside a command too: an editor not made yet is made here; one being made is not whole.
+    if (!Form_Editor && m_editor_due && !m_editor_making && !m_ending)
+        Editor_Create();
+    if (!Form_Editor || m_editor_making)
         return false;
     Form_Editor->OP_Body_Menu_TopResize();
     return Form_Editor->Design_Load(file_name, url, Base_Design_Max_Bytes);
@@ -516,6 +499,34 @@ void TForm_Solane::Menu_Buttons_Reset()
     for (TBtn* b : {Btn_Menu_Home, Btn_Menu_Point, Btn_Menu_Agent, Btn_Menu_OrderInfo, Btn_Menu_Notice,
                     Btn_Menu_Order, Btn_Menu_Edit})
         b->SetAB_BtnInx(0);
+}
+
+void TForm_Solane::Cart_Load_Shown()
+{
+    if (!Form_Editor)
+        return;
+    // The design opens into the shown editor page: an editor that was never shown has no size yet, so its
+    // canvas, page strip and bars would be fitted to nothing, and the loading cover would freeze a picture
+    // of the shop's page. The page goes back when no file is chosen.
+    const int former = Page_Current();
+    Page_Show(1);
+    Application_ProcessMessages();
+    if (Form_Editor->Cart_Load()) {
+        Page_Show(1);
+        Form_Editor->Cart_Buttons_Show(0);
+    } else if (!m_ending) {
+        Page_Show(former);
+    }
+}
+
+void TForm_Solane::Edit_Shown()
+{
+    if (!Form_Editor || Form_Editor->OV->Doc_Is_Empty()) {
+        Msg_Box("빈 문서입니다.", "오류", miError);
+        return;
+    }
+    Menu_Buttons_Reset();
+    Page_Show(1);
 }
 
 void TForm_Solane::Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login)
@@ -558,6 +569,7 @@ void TForm_Solane::FormActivate()
     Base_Paths_Create(shell_sys::Path_Root(), Path_WSs);
     shell_sys::Log_Open(Path_WSs.Root + "log.txt");
     Log_Write("[App] App Start");
+    Fonts_Unpack_Start();
     if (!g_update_recovery.empty())
         Log_Write("[App] App Update Recovery: " + g_update_recovery);
     // A second copy was refused before this window was made (Solane_Main), so that it shows no window of
@@ -642,7 +654,9 @@ void TForm_Solane::FormActivate()
     if (m_ending)
         return;
 
-    Editor_Create();
+    // The editor is made once the log-in page has loaded, so that its making does not hold the page back;
+    // a command that needs it before then makes it or waits for it (Editor_Then).
+    Editor_Due();
 }
 
 void TForm_Solane::End_Program(int code)
@@ -719,6 +733,12 @@ void TForm_Solane::WebzDocumentComplete(bool)
 {
     m_state.PageLoaded = 1;
     Log_Write("[App] Web:Navi.Complete:");
+    // Queued, so that the page is on the screen before the editor's making takes the thread.
+    if (m_editor_due && !Form_Editor)
+        QTimer::singleShot(0, this, [this] {
+            if (!Form_Editor && !m_ending)
+                Editor_Create();
+        });
 }
 
 void TForm_Solane::WebzError(const String& msg)
@@ -805,12 +825,8 @@ int Solane_Main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i]);
     Base_Set_Command_Line(args);
-    // The document model's records come first: the system start fills the environment they reset. They were
-    // begun on the model's worker above; this waits for that start rather than running a second one.
-    if (!model.Wait()) {
-        Msg_Box("Quillon cannot start: no memory for the document", "오류", miError);
-        return 1;
-    }
+    // The document model's environment record was reset when the model's start began above, so the system
+    // start below fills it for good; the documents themselves are waited for only by the editor's making.
     try {
         Sys_Win_Init(0);
     } catch (const std::exception& e) {
@@ -832,14 +848,11 @@ int Solane_Main(int argc, char** argv)
     Snd_Load();
     Snd_Open();
     Psd_Reset();
-    if (!model.Wait()) {
-        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
-        return 1;
-    }
     int rc = 0;
     {
         TForm_Solane form;
         Form_Solane = &form;
+        form.OnModel_Wait = [&model] { return model.Wait(); };
         Signals_Install([&form](int sig) {
             Log_Write("[App] App End: signal " + std::to_string(sig));
             form.End_Program(0);

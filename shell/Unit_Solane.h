@@ -8,7 +8,10 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <vector>
 
 #include "Forms.h"
 #include "Types.h"
@@ -51,9 +54,26 @@ public:
     int Ask_Exit();
     int Ask_User(const String& line1, const String& line2);
     void Menu_Buttons_Reset();
+    // Makes the shared dialogs and the editor once; a second call, or one from inside the making, makes
+    // nothing new.
     void Editor_Create();
+    // Runs what needs the editor: at once when it is made; after it when its making is under way (a handler
+    // run from a pump inside it); when the start-up has come to it but it is not made yet, makes it first.
+    void Editor_Then(std::function<void()> what);
+    // Set by the start-up once the log-in page has been navigated: from then on the editor is made after the
+    // page's first load (or after Editor_Late_Ms without one), or first where something needs it.
+    void Editor_Due();
+    static constexpr int Editor_Late_Ms = 2000;
+    // Waits for the document model's start, begun beside the program's; false when it failed. The editor's
+    // making waits for it; without it set the model is taken to be up.
+    std::function<bool()> OnModel_Wait;
+    bool Editor_Making() const { return m_editor_making; }
     void Editor_Destroy();
     void Editor_Host_Set(TForm_Editor& editor);
+    // Begins unpacking the editor's fonts into the working tree's Font folder on a worker; Fonts_Wait waits
+    // until it has ended (at once when none was begun).
+    void Fonts_Unpack_Start();
+    void Fonts_Wait();
     // Empties the editor when it exists.
     void Editor_Reset();
     void Sys_Info_Dump(QPlainTextEdit* memo);
@@ -96,11 +116,16 @@ private:
     void OP_TopMouseDown(TMouseButton button, TShiftState shift);
     void OP_TopMouseMove(TShiftState shift);
     void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
+    // A shop command that needs the editor, once the editor is there.
+    void Web_Command(TWeb_Cmd kind, const String& url);
     void WebzDocumentComplete(bool success);
     void WebzError(const String& msg);
     void Timer_WebTimer();
     void WebXferStatus(const VCL_WebXfer::TXferStatus& status);
     void Shop_Page(TBtn* btn, TWeb_Page page, bool needs_login);
+    // The load and edit buttons once the editor is there.
+    void Cart_Load_Shown();
+    void Edit_Shown();
     void Render_Files_Move(const TStrings& pairs);
     void Render_Files_Delete(const TStrings& pairs);
     void Bring_To_Front();
@@ -121,6 +146,11 @@ private:
     std::unique_ptr<TForm_cDlg_Debug> m_debug;
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
+    // The editor's fonts, unpacked on a worker from the start-up's first step on (Fonts_Wait waits for it).
+    std::future<void> m_font_unpack;
+    bool m_editor_due = false;
+    bool m_editor_making = false;
+    std::vector<std::function<void()>> m_editor_waiters;
     bool m_ending = false;
     // A press on the bar moves the window only once the pointer has moved: a system move started at the
     // press hands the pointer to the window manager, which then swallows the second click of a double

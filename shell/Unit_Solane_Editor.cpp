@@ -1,5 +1,6 @@
 // The main window's editor page: the editor form embedded into it and the services the editor reaches
 // back for (the shop command, the working folders, downloads, the size query, the upload, the catalogue).
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Shell_Sys.h"
@@ -12,6 +13,7 @@
 #include "Unit_cDlg_Progress.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_WebXfer.h"
+#include "_xSystem_Win_Fonts.h"
 
 using shell_sys::Log_Write;
 
@@ -56,6 +58,7 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
                             const TEditor_Strings& lines) {
         Base_Res_Thumbs_Build(uint8_t(c), palette, folder, nullptr, border, height, lines);
     };
+    h.Fonts_Wait = [this] { Fonts_Wait(); };
     h.Progress = ProgOSX;
     e.OnPage_Limit = [] { return Server_Info.Qvr.Page_Limit; };
     e.Paths = editor_paths();
@@ -70,8 +73,61 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
     };
 }
 
+void TForm_Solane::Fonts_Unpack_Start()
+{
+    if (m_font_unpack.valid() || Path_WSs.Font.empty())
+        return;
+    // A first start unpacks tens of megabytes; off this thread it overlaps the configuration, the log-in
+    // page and the editor's own making instead of holding them back.
+    m_font_unpack =
+        std::async(std::launch::async, [folder = Path_WSs.Font] { Font_Unpack_Embedded(3, folder); });
+}
+
+void TForm_Solane::Fonts_Wait()
+{
+    if (m_font_unpack.valid())
+        m_font_unpack.get();
+}
+
+void TForm_Solane::Editor_Due()
+{
+    if (m_editor_due)
+        return;
+    m_editor_due = true;
+    // A page that never finishes loading does not keep the editor away.
+    QTimer::singleShot(Editor_Late_Ms, this, [this] {
+        if (!Form_Editor && !m_ending)
+            Editor_Create();
+    });
+}
+
+void TForm_Solane::Editor_Then(std::function<void()> what)
+{
+    if (m_editor_making) {
+        m_editor_waiters.push_back(std::move(what));
+        return;
+    }
+    if (!Form_Editor && m_editor_due && !m_ending)
+        Editor_Create();
+    if (!m_ending)
+        what();
+}
+
 void TForm_Solane::Editor_Create()
 {
+    if (m_editor_making)
+        return;
+    struct Making
+    {
+        bool& flag;
+        explicit Making(bool& f) : flag(f) { flag = true; }
+        ~Making() { flag = false; }
+    } making(m_editor_making);
+    if (!Form_Editor && OnModel_Wait && !OnModel_Wait()) {
+        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
+        End_Program(1);
+        return;
+    }
     TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
     // The dialogs the whole program shares, made once and owned by this window.
     if (!Form_cDlg_Progress) {
@@ -114,6 +170,13 @@ void TForm_Solane::Editor_Create()
         Sys_Info_Dump(m_debug_memo);
     TProgressOSX::Progress_End(ProgOSX);
     Form_Editor->Cart_Buttons_Show(0);
+    m_editor_making = false;
+    // What arrived while the editor was being made runs now, in the order it came.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_editor_waiters);
+    for (auto& what : waiting)
+        if (!m_ending)
+            what();
 }
 
 void TForm_Solane::Editor_Destroy()

@@ -41,6 +41,14 @@ const char* cmd_name(TWeb_Cmd kind)
     return "none";
 }
 
+// Marks a command as running for as long as it runs.
+struct Running
+{
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+};
+
 } // namespace
 
 void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, bool& cancel)
@@ -61,12 +69,6 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
         }
     }
     kind = Base_Web_Cmd_Parse(url);
-    struct Running
-    {
-        bool& flag;
-        explicit Running(bool& f) : flag(f) { flag = true; }
-        ~Running() { flag = false; }
-    };
     switch (kind) {
     case wcNone:
         Log_Write("[App] Web:Navi.Before:none");
@@ -80,8 +82,28 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
             Base_Web_Schedule(Timer_Web, 0, "");
         Log_Write("[App] Web:Navi.Before:Login");
         return;
-    case wcDownload: {
+    case wcDownload:
+    case wcFileSave:
+    case wcFileUpload:
+    case wcPopupClose: {
         cancel = true;
+        // These need the editor. One that arrives while the editor is being made runs after it, with its
+        // own command's values again (another command may have come in between).
+        const bool later = Editor_Making();
+        Editor_Then([this, kind, url, later] {
+            if (later)
+                Base_Web_Cmd_Parse(url);
+            Web_Command(kind, url);
+        });
+        return;
+    }
+    }
+}
+
+void TForm_Solane::Web_Command(TWeb_Cmd kind, const String& url)
+{
+    switch (kind) {
+    case wcDownload: {
         Running r(m_command_running);
         Server_Info.Qvr.URL = url;
         TServer_QVR& q = Server_Info.Qvr;
@@ -110,24 +132,24 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
         return;
     }
     case wcFileSave: {
-        cancel = true;
         Running r(m_command_running);
         Log_Write("[App] Web:Navi.Before:Save");
         Web_FileSave();
         return;
     }
     case wcFileUpload: {
-        cancel = true;
         Running r(m_command_running);
         Log_Write("[App] Web:Navi.Before:Upload");
         Web_FileUpload();
         return;
     }
     case wcPopupClose:
-        cancel = true;
         Log_Write("[App] Web:Navi.Before:Close");
         Page_Show(1);
         return;
+    case wcNone:
+    case wcLogin:
+        break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Resources.h"
@@ -188,3 +189,40 @@ TEST(Fonts, ZipRowRegistersFromMemoryAndAddsTheFaceAnyway)
 }
 
 } // namespace
+
+// The program unpacks on a worker thread ahead of the editor, which then only registers and lists: on a
+// first start (empty folder), a later one (all in place) and one after an interrupted unpack, the list is
+// whole and the install unpacks nothing itself.
+TEST(Fonts, UnpackOnAWorkerLeavesTheInstallOnlyToRegister)
+{
+    enum Start
+    {
+        First,
+        Later,
+        Interrupted
+    };
+    for (Start start : {First, Later, Interrupted}) {
+        SCOPED_TRACE(int(start));
+        QTemporaryDir tmp;
+        const String folder = tmp.filePath("Font").toStdString() + "/";
+        if (start != First) {
+            TStringList ignored;
+            Font_Install_Embedded(3, folder, ignored, nullptr);
+        }
+        if (start == Interrupted) {
+            std::ofstream cut(folder + Font_Embed_Table[5].FontFile, std::ios::binary | std::ios::trunc);
+            cut << std::string(100, 'x');
+        }
+        std::thread worker([&] { Font_Unpack_Embedded(3, folder); });
+        worker.join();
+        for (const TFontRow& row : Font_Embed_Table)
+            EXPECT_TRUE(Font_Unpacked(folder, row.FontFile)) << row.FontFile;
+        TStringList faces, log;
+        Font_Install_Embedded(3, folder, faces, &log);
+        ASSERT_EQ(faces.Count(), Font_Embed_Count + Font_Standard_Count);
+        for (int i = 0; i < Font_Embed_Count; ++i)
+            EXPECT_EQ(faces[i], Font_Embed_Table[i].FaceName);
+        for (const String& l : log.Strings)
+            EXPECT_NE(l, "폰트 원본 유무") << "the install unpacked what the worker left";
+    }
+}

@@ -13,6 +13,7 @@
 
 #include "FileDialog.h"
 #include "MessageBox.h"
+#include "Shell_Sys.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
@@ -321,4 +322,78 @@ TEST(MainWindowEditor, CanvasCarriesTheEditorsStreamedValues)
     form.Editor_Destroy();
     Msg_Box_Answer = nullptr;
     form.OnCloseQuery = nullptr;
+}
+
+// The start-up makes the editor only after the log-in page: a shop command that needs it before then makes
+// it first, and one that comes while it is being made (from a pump inside the making) waits for it. Either
+// way the command runs on the whole editor, after its resources are in.
+TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEditor)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
+    setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
+    std::vector<std::u16string> messages;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        messages.push_back(c.Text);
+        return IDOK;
+    };
+    Server_Info.LoggedIn = true;
+    struct Case
+    {
+        const char* command;
+        const char* runs; // the log line of the command's own work
+        int page;         // the page shown afterwards
+    };
+    const Case cases[] = {
+        {"PopupClose", "[App] Web:Navi.Before:Close", 1},
+        // The design's server is gone: the download fails in the editor and the shop's page comes back.
+        {"Download&Option=a::book.qvr::1::2::300::A4&FileName=http://127.0.0.1:1/designs/book.qvr",
+         "[App] Web:Navi.Before:Load failed", 0},
+    };
+    for (const Case& c : cases)
+        for (bool during : {false, true}) {
+            SCOPED_TRACE(std::string(c.runs) + (during ? ", sent during the making" : ", sent before it"));
+            const String log =
+                home.filePath(QString("log_%1_%2.txt").arg(&c - cases).arg(int(during))).toStdString();
+            shell_sys::Log_Open(log);
+            messages.clear();
+            TForm_Solane form;
+            form.OnShowFirst = nullptr;
+            form.OnCloseQuery = nullptr;
+            form.Page_Show(0);
+            form.Editor_Due();
+            ASSERT_EQ(Form_Editor, nullptr);
+            const String url = String("http://127.0.0.1:5000/PCApp/CmdType=") + c.command;
+            bool cancel = false, sent_while_making = false;
+            auto send = [&] {
+                sent_while_making = form.Editor_Making();
+                form.Webz->OnBeforeNavigate2(url, "http://127.0.0.1:5000/shop/home.html", cancel);
+            };
+            if (during) {
+                QTimer::singleShot(0, &form, send);
+                form.Editor_Create();
+                ASSERT_TRUE(sent_while_making) << "the command did not come inside the making";
+            } else {
+                send();
+            }
+            EXPECT_TRUE(cancel);
+            ASSERT_NE(Form_Editor, nullptr);
+            EXPECT_EQ(form.Page_Current(), c.page);
+            const String text = nettest::read_file(log);
+            const size_t done = text.find("[Res] Done"), ran = text.find(c.runs);
+            ASSERT_NE(ran, String::npos) << text.substr(text.size() > 1500 ? text.size() - 1500 : 0);
+            ASSERT_NE(done, String::npos) << text;
+            EXPECT_LT(done, ran) << "the command ran on an editor still being made\n" << text;
+            EXPECT_EQ(text.find("[App] Editor Create"), text.rfind("[App] Editor Create")) << "made twice";
+            form.Page_Show(0);
+        }
+    Msg_Box_Answer = nullptr;
+    Server_Info.LoggedIn = false;
+    unsetenv("QN_CONFIG_SERVER");
 }
