@@ -1,11 +1,14 @@
 // What a page turn, an edit's undo snapshot, and the editor's save and open cost as a book grows: the same
 // work on a 24-page and a 99-page book of two photos a page, measured in one run. A cost that follows the
 // shown page and not the book reads a growth near 1 (goals: a turn <= 150 ms and a snapshot <= 20 ms at any
-// page count); the editor's save and open are set beside the file's own save and load of the same book.
+// page count); the editor's save and open are set beside the file's own save and load of the same book. A
+// full redraw of a page of such a design, with twelve-megapixel photos, is set beside QPainter drawing the
+// same decoded photos (goal <= 8 ms on one core).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "Bench_Book.h"
+#include "Bench_Floor.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -42,31 +46,43 @@ struct Editor
     QTemporaryDir dir;
     std::unique_ptr<TForm_Editor> ed;
     std::vector<String> photos; // two a page, made once and added anew for each book
+    std::vector<String> big;    // the same at twelve megapixels, made on first use
 };
+
+// Two photos a page for 99 pages, W x H pixels, named Prefix and their number: one colour each with a
+// rectangle of another.
+std::vector<String> book_photos(const QTemporaryDir& Dir, int W, int H, const char* Prefix)
+{
+    std::vector<String> files;
+    for (int n = 1; n <= 2 * 99; ++n) {
+        TBitmap photo;
+        photo.SetPixelFormat(pf24bit);
+        photo.SetSize(W, H);
+        Bmp_Fill_Rect(&photo, Rect(0, 0, W - 1, H - 1), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
+        Bmp_Fill_Rect(&photo, Rect(W / 16, H / 12, W * 7 / 16, H * 5 / 12),
+                      0xFF000000u | uint32_t(0x0F0F0F * n));
+        const String f = Dir.filePath(QString("%1%2.jpg").arg(Prefix).arg(n)).toStdString();
+        Jpg_Save(&photo, f, 90);
+        files.push_back(f);
+    }
+    return files;
+}
 
 Editor& editor()
 {
     static Editor* e = [] {
         auto* s = new Editor();
         s->ed = Bench_Editor_Make(s->dir);
-        for (int n = 1; n <= 2 * 99; ++n) {
-            TBitmap photo;
-            photo.SetPixelFormat(pf24bit);
-            photo.SetSize(1600, 1200);
-            Bmp_Fill_Rect(&photo, Rect(0, 0, 1599, 1199), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
-            Bmp_Fill_Rect(&photo, Rect(100, 100, 700, 500), 0xFF000000u | uint32_t(0x0F0F0F * n));
-            const String f = s->dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
-            Jpg_Save(&photo, f, 90);
-            s->photos.push_back(f);
-        }
+        s->photos = book_photos(s->dir, 1600, 1200, "p");
         return s;
     }();
     return *e;
 }
 
 // A new book of Pages pages on the editor's canvas, shown at its first page.
-void make_book(Editor& e, int Pages)
+void make_book(Editor& e, int Pages, const std::vector<String>* Photos = nullptr)
 {
+    const std::vector<String>& photos = Photos ? *Photos : e.photos;
     TDivIvivad& cv = *e.ed->OV;
     cv.Doc_New(false);
     Doc_Init(*Doc_Current);
@@ -76,7 +92,7 @@ void make_book(Editor& e, int Pages)
         p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
         p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
         for (int k = 0; k < 2; ++k) {
-            Bench_Place_Photo(cv, p, e.photos[size_t(2 * i + k)], k);
+            Bench_Place_Photo(cv, p, photos[size_t(2 * i + k)], k);
         }
     }
     Doc_Current->Info.PageCount = Pages;
@@ -163,6 +179,72 @@ void BM_Editor_Save_Open_99_Pages(benchmark::State& st)
     st.counters["save_ratio"] = median(save) / std::max(median(file_save), 1e-6);
 }
 BENCHMARK(BM_Editor_Save_Open_99_Pages)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+const std::vector<String>& big_photos(Editor& e)
+{
+    if (e.big.empty())
+        e.big = book_photos(e.dir, 4000, 3000, "big");
+    return e.big;
+}
+
+// A full redraw of the second page of a saved and reopened book of Pages pages, its two photos already
+// decoded at the size they are shown, beside the floor: the same decoded photos, scaled to their frames,
+// drawn by QPainter into a white bitmap of the view's size. Both are timed in turns within one run; beside
+// them, a redraw while one frame moves a little each time.
+void BM_Paint_View_Book(benchmark::State& st)
+{
+    Editor& e = editor();
+    const int pages = int(st.range(0));
+    const String file = e.dir.filePath(QString("paint%1.qvr").arg(pages)).toStdString();
+    TDivIvivad& cv = *e.ed->OV;
+    if (!QFile::exists(QString::fromStdString(file))) {
+        make_book(e, pages, &big_photos(e));
+        cv.Doc_Save(file, e.ed->Previews, true, nullptr, 2);
+    }
+    e.ed->Design_Load(file);
+    cv.Page_Show(1, false, 1);
+    cv.Paint_View(cv.View()); // decodes the page's photos once, at the size they are shown
+    TPxPage& p = Doc_Current->Pages[Doc_Current->Info.ActivePage];
+    TBenchPlaced placed;
+    for (int i = 0; i < p.ObjCount; ++i) {
+        const TPxPiP& pip = p.Objs[i].PiPs[0];
+        if (const TBitmap* photo = Bmp_Handle_Get(pip.Bitmap))
+            Bench_Floor_Place(placed, cv.View(), pip.Unit, pip.ImgQuad, photo->Image());
+    }
+    const TBitmap& view = cv.View_Bitmaps().View;
+    QImage target(view.Width(), view.Height(), QImage::Format_ARGB32);
+    std::vector<double> paint, floor, moved;
+    for (auto _ : st) {
+        // While a frame is dragged each redraw sees it somewhere new: nothing drawn before can be reused.
+        TPxObj& dragged = p.Objs[0];
+        const TPxPts at = dragged.Pts;
+        for (int k = 1; k <= 10; ++k) {
+            Geo_Polygon_Offset(dragged.Pts, TFloatPoint{0.0013f, 0.0007f}, 0);
+            const auto t0 = Clock::now();
+            cv.Paint_View(cv.View());
+            moved.push_back(ms_since(t0));
+        }
+        dragged.Pts = at;
+        for (int k = 0; k < 40; ++k) {
+            auto t0 = Clock::now();
+            cv.Paint_View(cv.View());
+            benchmark::DoNotOptimize(cv.View_Bitmaps().View.ScanLine(0));
+            paint.push_back(ms_since(t0));
+            t0 = Clock::now();
+            Bench_Floor_Draw(target, placed);
+            benchmark::DoNotOptimize(target.constBits());
+            floor.push_back(ms_since(t0));
+        }
+    }
+    st.counters["paint_ms"] = median(paint);
+    st.counters["floor_ms"] = median(floor);
+    st.counters["ratio"] = median(paint) / std::max(median(floor), 1e-6);
+    st.counters["moved_ms"] = median(moved);
+    st.counters["photos"] = double(placed.size());
+    st.counters["view_w"] = view.Width();
+    st.counters["view_h"] = view.Height();
+}
+BENCHMARK(BM_Paint_View_Book)->Arg(24)->Arg(99)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "Bench_Floor.h"
 #include "Graphics.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Text.h"
@@ -155,22 +156,13 @@ void BM_Floor_DrawImage_48_Photos_1080p(benchmark::State& st)
     s.cv->Paint_View(s.cv->View());
     TPxPage& p = Doc_Current->Pages[0];
     // The same photos, decoded and scaled to their windows' size, drawn where the canvas draws them.
-    std::vector<std::pair<QImage, QPoint>> placed;
-    for (int i = 0; i < 48; ++i) {
-        TPxQuad q;
-        Doc_Quad_To_Screen(s.cv->View(), unInch, p.Objs[i].PiPs[0].ImgQuad, q, Doc_Screen_Dpi, false);
-        const TFloatRect r = Geo_Quad_Bounds(q, 0);
-        placed.emplace_back(
-            s.photos[size_t(i) % s.photos.size()].scaled(int(r.Right - r.Left), int(r.Bottom - r.Top)),
-            QPoint(int(r.Left), int(r.Top)));
-    }
+    TBenchPlaced placed;
+    for (int i = 0; i < 48; ++i)
+        Bench_Floor_Place(placed, s.cv->View(), unInch, p.Objs[i].PiPs[0].ImgQuad,
+                          s.photos[size_t(i) % s.photos.size()]);
     QImage target(1920, 1080, QImage::Format_ARGB32);
     for (auto _ : st) {
-        target.fill(Qt::white);
-        QPainter painter(&target);
-        for (const auto& [img, at] : placed)
-            painter.drawImage(at, img);
-        painter.end();
+        Bench_Floor_Draw(target, placed);
         benchmark::DoNotOptimize(target.constBits());
     }
 }

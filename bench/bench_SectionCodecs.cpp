@@ -1,8 +1,9 @@
 // Throughput of the document file's section codecs (LZHUF and run-length, both directions) on 16 MB of page
-// records (argument 0) and on 16 MB of mixed record data (argument 1: what a saved photo book codes with
-// LZHUF besides its page records, that is page previews (32-bit file images of photo pages) and session
-// records, in the proportions of the file; photo blocks are stored as they are and never coded), beside zlib
-// compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are what is read: the
+// records (argument 0), on 16 MB of mixed record data (argument 1: what a saved photo book codes with LZHUF
+// besides its page records, that is page previews (32-bit file images of photo pages) and session records,
+// in the proportions of the file; photo blocks are stored as they are and never coded) and on 16 MB of page
+// previews alone (argument 2), beside zlib compress2 level 6 and uncompress on the same bytes. The ratios
+// printed at the end are what is read, each the median over rounds that run the two sides alternately: the
 // LZHUF coder is meant to run at least half as fast as zlib's deflate and its decoder at least 0.3 times as
 // fast as inflate.
 #include "Classes.h"
@@ -13,11 +14,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,145 +202,232 @@ std::vector<uint8_t> lzh_code(int64_t which)
     return out.Bytes();
 }
 
-void BM_Lzh_Encode(benchmark::State& state)
+// One run of each coder over argument which's bytes, made ready outside the timing: the benchmarks below run
+// it and so does the interleaved comparison after them. A job returns the size it coded to, or -1 when the
+// round trip failed.
+using Job = std::function<int64_t()>;
+
+Job lzh_encode_job(int64_t which)
 {
-    const auto& src = input(state.range(0));
-    size_t code = 0;
-    for (auto _ : state) {
+    return [&src = input(which)] {
         TMemoryStream in(src), out;
         TLZH lzh;
         lzh.InStream = &in;
         lzh.OutStream = &out;
-        code = static_cast<size_t>(lzh.Compress(static_cast<int32_t>(src.size())));
+        const int64_t n = lzh.Compress(static_cast<int32_t>(src.size()));
         benchmark::DoNotOptimize(out.Memory());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
-    state.counters["ratio%"] = 100.0 * static_cast<double>(code) / static_cast<double>(src.size());
+        return n;
+    };
 }
 
-void BM_Lzh_Decode(benchmark::State& state)
+Job lzh_decode_job(int64_t which)
 {
-    const std::vector<uint8_t> code = lzh_code(state.range(0));
-    for (auto _ : state) {
-        TMemoryStream in(code), out;
+    // The code stream is made once, as zlib's input is; the decoder reads it where it lies.
+    auto in = std::make_shared<TMemoryStream>(lzh_code(which));
+    return [in] {
+        in->Seek(0, soBeginning);
+        TMemoryStream out;
         TLZH lzh;
-        lzh.InStream = &in;
+        lzh.InStream = in.get();
         lzh.OutStream = &out;
-        if (lzh.Decompress() != static_cast<int32_t>(Input_Size))
-            state.SkipWithError("LZHUF round trip failed");
+        const int64_t n = lzh.Decompress() == static_cast<int32_t>(Input_Size) ? 0 : -1;
         benchmark::DoNotOptimize(out.Memory());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input_Size));
+        return n;
+    };
 }
 
-void BM_Rle_Encode(benchmark::State& state)
+Job rle_encode_job(int64_t which)
 {
-    const auto& src = input(state.range(0));
-    std::vector<uint8_t> dst(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
-    int32_t n = 0;
-    for (auto _ : state) {
-        n = Rle_Encode(src.data(), dst.data(), static_cast<int32_t>(src.size()),
-                       static_cast<int64_t>(dst.size()));
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
-    state.counters["ratio%"] = 100.0 * n / static_cast<double>(src.size());
+    auto dst = std::make_shared<std::vector<uint8_t>>(
+        static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(input(which).size()))));
+    return [&src = input(which), dst] {
+        const int64_t n = Rle_Encode(src.data(), dst->data(), static_cast<int32_t>(src.size()),
+                                     static_cast<int64_t>(dst->size()));
+        benchmark::DoNotOptimize(dst->data());
+        return n;
+    };
 }
 
-void BM_Rle_Decode(benchmark::State& state)
+Job rle_decode_job(int64_t which)
 {
-    const auto& src = input(state.range(0));
+    const auto& src = input(which);
     std::vector<uint8_t> code(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
-    const int32_t n = Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
-                                 static_cast<int64_t>(code.size()));
-    std::vector<uint8_t> out(src.size());
-    for (auto _ : state) {
-        if (Rle_Decode(code.data(), out.data(), n, static_cast<int64_t>(out.size())) !=
-            static_cast<int32_t>(src.size()))
-            state.SkipWithError("run-length round trip failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+    code.resize(static_cast<size_t>(Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
+                                               static_cast<int64_t>(code.size()))));
+    auto out = std::make_shared<std::vector<uint8_t>>(src.size());
+    return [code = std::move(code), out] {
+        const int64_t n = Rle_Decode(code.data(), out->data(), static_cast<int32_t>(code.size()),
+                                     static_cast<int64_t>(out->size())) == static_cast<int32_t>(out->size())
+                              ? 0
+                              : -1;
+        benchmark::DoNotOptimize(out->data());
+        return n;
+    };
 }
 
-void BM_Zlib_Compress6(benchmark::State& state)
+Job zlib_compress_job(int64_t which)
 {
-    const auto& src = input(state.range(0));
-    std::vector<uint8_t> dst(compressBound(src.size()));
-    uLongf len = 0;
-    for (auto _ : state) {
-        len = dst.size();
-        compress2(dst.data(), &len, src.data(), src.size(), 6);
-        benchmark::DoNotOptimize(dst.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
-    state.counters["ratio%"] = 100.0 * static_cast<double>(len) / static_cast<double>(src.size());
+    auto dst = std::make_shared<std::vector<uint8_t>>(compressBound(input(which).size()));
+    return [&src = input(which), dst] {
+        uLongf len = dst->size();
+        const int64_t n =
+            compress2(dst->data(), &len, src.data(), src.size(), 6) == Z_OK ? static_cast<int64_t>(len) : -1;
+        benchmark::DoNotOptimize(dst->data());
+        return n;
+    };
 }
 
-void BM_Zlib_Uncompress(benchmark::State& state)
+Job zlib_uncompress_job(int64_t which)
 {
-    const auto& src = input(state.range(0));
+    const auto& src = input(which);
     std::vector<uint8_t> code(compressBound(src.size()));
     uLongf len = code.size();
     compress2(code.data(), &len, src.data(), src.size(), 6);
-    std::vector<uint8_t> out(src.size());
-    for (auto _ : state) {
-        uLongf out_len = out.size();
-        if (uncompress(out.data(), &out_len, code.data(), len) != Z_OK)
-            state.SkipWithError("zlib round trip failed");
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
+    code.resize(len);
+    auto out = std::make_shared<std::vector<uint8_t>>(src.size());
+    return [code = std::move(code), out] {
+        uLongf out_len = out->size();
+        const int64_t n = uncompress(out->data(), &out_len, code.data(), code.size()) == Z_OK ? 0 : -1;
+        benchmark::DoNotOptimize(out->data());
+        return n;
+    };
 }
 
-BENCHMARK(BM_Lzh_Encode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lzh_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Encode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rle_Decode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Compress6)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib_Uncompress)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// The benchmarks by name, and the pairs whose speed ratio is printed after the table.
+const struct
+{
+    const char* Name;
+    Job (*Make)(int64_t);
+    const char* Failure;
+    bool Ratio; // the job's result is a coded size
+} Jobs[] = {
+    {"BM_Lzh_Encode", lzh_encode_job, "LZHUF coding failed", true},
+    {"BM_Lzh_Decode", lzh_decode_job, "LZHUF round trip failed", false},
+    {"BM_Rle_Encode", rle_encode_job, "run-length coding failed", true},
+    {"BM_Rle_Decode", rle_decode_job, "run-length round trip failed", false},
+    {"BM_Zlib_Compress6", zlib_compress_job, "zlib coding failed", true},
+    {"BM_Zlib_Uncompress", zlib_uncompress_job, "zlib round trip failed", false},
+};
+const struct
+{
+    const char *Ours, *Ref;
+} Pairs[] = {
+    {"BM_Lzh_Encode", "BM_Zlib_Compress6"},
+    {"BM_Lzh_Decode", "BM_Zlib_Uncompress"},
+    {"BM_Rle_Encode", "BM_Zlib_Compress6"},
+    {"BM_Rle_Decode", "BM_Zlib_Uncompress"},
+};
 
-// Keeps each benchmark's time per run so that the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter
+Job make_job(const std::string& name, int64_t which)
+{
+    for (const auto& j : Jobs)
+        if (name == j.Name)
+            return j.Make(which);
+    return {};
+}
+
+void BM_Job(benchmark::State& state, int job)
+{
+    const auto& j = Jobs[job];
+    const Job run = j.Make(state.range(0));
+    int64_t n = 0;
+    for (auto _ : state)
+        if ((n = run()) < 0)
+            state.SkipWithError(j.Failure);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input_Size));
+    if (j.Ratio)
+        state.counters["ratio%"] = 100.0 * static_cast<double>(n) / static_cast<double>(Input_Size);
+}
+
+// Keeps the names of the benchmarks that ran, so that the comparison after the table covers the same ones.
+class RanReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> Time;
+    std::set<std::string> Ran;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                Time[r.benchmark_name()] = r.GetAdjustedRealTime();
+                Ran.insert(r.benchmark_name());
         ConsoleReporter::ReportRuns(runs);
     }
 };
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Runs ours and ref alternately, each for about 100 ms a round, and prints the median of the rounds' speed
+// ratios: a load on the machine that comes and goes falls on both sides of a round alike.
+void compare(const std::string& ours, const std::string& ref, int64_t which, int rounds)
+{
+    const Job a = make_job(ours, which), b = make_job(ref, which);
+    const auto time = [](const Job& job, int times) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < times; ++i)
+            if (job() < 0)
+                return -1.0;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+               times;
+    };
+    const double wa = time(a, 1), wb = time(b, 1); // warm-up, and the count per round
+    if (wa <= 0 || wb <= 0) {
+        std::printf("%-16s / %-18s failed\n", ours.c_str() + 3, ref.c_str() + 3);
+        return;
+    }
+    const int na = std::max(1, static_cast<int>(100 / wa)), nb = std::max(1, static_cast<int>(100 / wb));
+    std::vector<double> ta, tb, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        // Alternate which side goes first, so that neither always follows the other's cache traffic.
+        const double x = r % 2 ? time(b, nb) : time(a, na);
+        const double y = r % 2 ? time(a, na) : time(b, nb);
+        ta.push_back(r % 2 ? y : x);
+        tb.push_back(r % 2 ? x : y);
+        ratio.push_back(tb.back() / ta.back());
+    }
+    std::printf("%-16s / %-18s speed ratio: %.3f  (median of %d interleaved rounds, %.1f ms / %.1f ms; "
+                "rounds %.3f..%.3f)\n",
+                ours.c_str() + 3, ref.c_str() + 3, median(ratio), rounds, median(ta), median(tb),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
+}
+
 } // namespace
 
+// --ratio_rounds=N sets the rounds of the interleaved comparison (9 unless told).
 int main(int argc, char** argv)
 {
+    int rounds = 9;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--ratio_rounds=", 15) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 15));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
     benchmark::Initialize(&argc, argv);
     page_bytes(); // made once, outside the timings
     mixed_bytes();
     preview_bytes();
-    RatioReporter reporter;
+    for (int j = 0; j < static_cast<int>(std::size(Jobs)); ++j)
+        benchmark::RegisterBenchmark(Jobs[j].Name, BM_Job, j)
+            ->Arg(0)
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond);
+    RanReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto speed = [&](const char* ours, const char* ref) {
-        auto a = reporter.Time.find(ours), b = reporter.Time.find(ref);
-        if (a == reporter.Time.end() || b == reporter.Time.end() || a->second <= 0)
-            return;
-        std::printf("%-16s / %-18s speed ratio: %.3f\n", ours + 3, ref + 3, b->second / a->second);
-    };
     for (const char* arg : {"/0", "/1", "/2"}) {
         std::printf("\nSpeed relative to zlib on the same %zu bytes of %s (1.0 = as fast as zlib):\n",
                     Input_Size,
                     arg[1] == '0'   ? "page records"
                     : arg[1] == '1' ? "mixed record data"
                                     : "page previews");
-        const std::string a = arg;
-        speed(("BM_Lzh_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
-        speed(("BM_Lzh_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
-        speed(("BM_Rle_Encode" + a).c_str(), ("BM_Zlib_Compress6" + a).c_str());
-        speed(("BM_Rle_Decode" + a).c_str(), ("BM_Zlib_Uncompress" + a).c_str());
+        for (const auto& p : Pairs)
+            if (reporter.Ran.count(p.Ours + std::string(arg)) && reporter.Ran.count(p.Ref + std::string(arg)))
+                compare(p.Ours, p.Ref, arg[1] - '0', rounds);
     }
     benchmark::Shutdown();
     return 0;

@@ -226,11 +226,16 @@ constexpr DecodeTables d_tab;
 static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF] == 63 &&
               d_tab.len[0xFF] == 8);
 
-// The adaptive Huffman tree: leaves son[i] >= T, freq[T] a sentinel above every frequency.
+// The adaptive Huffman tree: leaves son[i] >= T, freq[T] a sentinel above every frequency. Node Dummy is
+// outside the tree: counting it up never moves it (its right neighbour is the largest count), so the decoder
+// may count it in place of the missing levels of a short code.
+constexpr int Dummy = T + 1;
 struct Huff
 {
-    uint32_t freq[T + 1];
-    int64_t prnt[T + N_Char];
+    uint32_t freq[T + 3];
+    // prnt[Spare] takes the writes for the missing right sibling of a leaf, which saves a branch.
+    static constexpr int Spare = T + N_Char;
+    int64_t prnt[T + N_Char + 1];
     // Wide links: a walk adds to each and loads the next node without widening it first.
     int64_t son[T];
 
@@ -247,6 +252,8 @@ struct Huff
             prnt[i] = prnt[i + 1] = j;
         }
         freq[T] = 0xFFFF;
+        freq[Dummy] = 0;
+        freq[Dummy + 1] = UINT32_MAX;
         prnt[R] = 0;
     }
 
@@ -303,14 +310,12 @@ struct Huff
         freq[c] = freq[l];
         freq[l] = k;
         const int i = son[c];
-        prnt[i] = l;
-        if (i < T)
-            prnt[i + 1] = l;
         const int j = son[l];
-        son[l] = i;
+        prnt[i] = l;
+        prnt[i < T ? i + 1 : Spare] = l;
         prnt[j] = c;
-        if (j < T)
-            prnt[j + 1] = c;
+        prnt[j < T ? j + 1 : Spare] = c;
+        son[l] = i;
         son[c] = j;
         return l;
     }
@@ -559,53 +564,34 @@ struct Encoder
     }
 };
 
-// Reads bits most significant first through a 64-bit window; bits taken past the last byte (read as zeros)
-// mark the stream as truncated.
+// Reads bits most significant first through a 64-bit window, topped up eight bytes at a time; the last eight
+// bytes are read from a copy followed by zeros (tail, kept by the caller so that the reader itself can live
+// in registers), so bits taken past the end read as zeros (and mark the stream as truncated) without a read
+// past the data.
 class BitReader
 {
 public:
-    BitReader(const uint8_t* data, size_t size)
-        : m_data(data), m_size(size), m_bits(static_cast<uint64_t>(size) * 8)
+    using Tail = uint8_t[16];
+
+    BitReader(const uint8_t* data, size_t size, Tail& tail)
+        : m_data(data), m_size(size), m_tail_at(size > 8 ? size - 8 : 0), m_tail(tail)
     {
+        std::memset(tail, 0, sizeof(Tail));
+        if (size > 0)
+            std::memcpy(tail, data + m_tail_at, size - m_tail_at);
     }
 
-    int bit()
-    {
-        if (m_have == 0)
-            refill();
-        const int b = static_cast<int>(m_win >> 63);
-        m_win <<= 1;
-        --m_have;
-        ++m_used;
-        return b;
-    }
-    uint32_t bits(int n) // 1 <= n <= 16
-    {
-        if (n == 0)
-            return 0;
-        if (m_have < n) {
-            uint32_t v = 0;
-            for (int i = 0; i < n; ++i)
-                v = (v << 1) | static_cast<uint32_t>(bit());
-            return v;
-        }
-        const auto v = static_cast<uint32_t>(m_win >> (64 - n));
-        m_win <<= n;
-        m_have -= n;
-        m_used += static_cast<uint64_t>(n);
-        return v;
-    }
-    bool over() const { return m_used > m_bits; }
-
-    // Tops the window up to at least 57 bits, a byte at a time (zeros past the end).
+    // Tops the window up to at least 56 bits. The bits below the valid ones are zeros or the stream's next
+    // bits, so or-ing the same bytes in again changes nothing.
     void fill()
     {
-        while (m_have <= 56) {
-            const uint64_t byte = m_next < m_size ? m_data[m_next] : 0;
-            ++m_next;
-            m_win |= byte << (56 - m_have);
-            m_have += 8;
-        }
+        const uint8_t* p =
+            m_next < m_tail_at ? m_data + m_next : m_tail + (std::min(m_next, m_size) - m_tail_at);
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        m_win |= __builtin_bswap64(v) >> m_have;
+        m_next += static_cast<size_t>(63 - m_have) >> 3;
+        m_have |= 56;
     }
     uint64_t window() const { return m_win; }
     int have() const { return m_have; }
@@ -613,100 +599,205 @@ public:
     {
         m_win = n >= 64 ? 0 : m_win << n;
         m_have -= n;
-        m_used += static_cast<uint64_t>(n);
+    }
+    int bit()
+    {
+        if (m_have == 0)
+            fill();
+        const int b = static_cast<int>(m_win >> 63);
+        skip(1);
+        return b;
+    }
+    bool over() const
+    {
+        return m_next * 8 - static_cast<uint64_t>(m_have) > static_cast<uint64_t>(m_size) * 8;
     }
 
 private:
-    void refill()
-    {
-        m_win = 0;
-        const size_t take = std::min<size_t>(8, m_size - std::min(m_next, m_size));
-        for (size_t i = 0; i < take; ++i)
-            m_win |= static_cast<uint64_t>(m_data[m_next + i]) << (56 - 8 * i);
-        m_next += 8; // past the end the window holds zeros, and m_used tells the truncation
-        m_have = 64;
-    }
-
+    static_assert(std::endian::native == std::endian::little);
     const uint8_t* m_data;
     size_t m_size;
-    uint64_t m_bits;
+    size_t m_tail_at;
+    const uint8_t* m_tail;
     uint64_t m_win = 0;
-    int m_have = 0;
+    int m_have = 0; // below 64 between calls
     size_t m_next = 0;
-    uint64_t m_used = 0;
 };
 
+// The decoder finds the first Top bits of a code in a table made from the tree's top levels. Most updates
+// leave those levels alone; one that moves a node there makes the table again below that node only.
 struct Decoder
 {
+    static constexpr int Top = 7;
+    // One code prefix of Top bits: the nodes it passes from the root to a leaf or to the node Top levels down
+    // (last), then Dummy.
+    struct Entry
+    {
+        uint16_t path[Top + 1];
+        uint16_t last;
+        uint8_t len;
+    };
+
     Huff huff;
-    // The nodes the last walk passed, root first; a code is at most one node per symbol long.
-    int path[N_Char + 1];
+    Entry tab[1 << Top];
+    // The nodes whose links the table was made from, with their depth and the code that leads to them. A
+    // node that has moved down since keeps its mark until a check in refresh() drops it.
+    uint8_t mark[T];
+    uint8_t mdepth[T];
+    uint16_t mcode[T];
+    uint16_t walk[Top + 1];
+    // The nodes the last code passed below its table entry's levels.
+    uint16_t path[N_Char + 1];
+    BitReader::Tail tail;
+
+    // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it.
+    void fill_from(int pos, int d, uint32_t code)
+    {
+        walk[d] = static_cast<uint16_t>(pos);
+        const int s = static_cast<int>(huff.son[pos]);
+        if (d == Top || s >= T) {
+            Entry e{};
+            for (int i = 0; i <= Top; ++i)
+                e.path[i] = i <= d ? walk[i] : static_cast<uint16_t>(Dummy);
+            e.last = static_cast<uint16_t>(pos);
+            e.len = static_cast<uint8_t>(d);
+            std::fill_n(tab + (code << (Top - d)), 1u << (Top - d), e);
+        }
+        if (d < Top) {
+            mark[pos] = 1;
+            mdepth[pos] = static_cast<uint8_t>(d);
+            mcode[pos] = static_cast<uint16_t>(code);
+            if (s < T) {
+                fill_from(s, d + 1, code << 1);
+                fill_from(s + 1, d + 1, (code << 1) | 1);
+            }
+        }
+    }
+    void rebuild()
+    {
+        std::memset(mark, 0, sizeof mark);
+        fill_from(R, 0, 0);
+    }
+    // Node p has new links: if the table was made through it and it is still where the table saw it, the
+    // table below it is made again.
+    void refresh(int p)
+    {
+        if (!mark[p])
+            return;
+        // The table is right everywhere but below the nodes that have just traded places, and those keep
+        // their own places: its first entry below p's code tells whether p is still there.
+        const int d = mdepth[p];
+        const uint32_t code = mcode[p];
+        const Entry& e = tab[code << (Top - d)];
+        if (e.path[d] == p) {
+            std::memcpy(walk, e.path, sizeof walk);
+            fill_from(p, d, code);
+        } else {
+            mark[p] = 0;
+        }
+    }
 
     int decode_char(BitReader& in)
     {
-        // The walk takes its bits from a local copy of the window; a code longer than the window's bits
-        // (only in very skewed trees) goes on bit by bit.
         in.fill();
         uint64_t w = in.window();
+        const Entry& e = tab[w >> (64 - Top)];
+        int depth = e.len;
+        int c = static_cast<int>(huff.son[e.last]);
+        // Past the table the walk takes its bits from a local copy of the window. A code longer than the
+        // window would go on bit by bit; none is, as a root count of at most Max_Freq keeps the tree less
+        // than 25 levels deep (its counts grow at least as fast as Fibonacci numbers toward the root).
+        w <<= depth;
         const int have = in.have();
-        int used = 0;
-        int depth = 0;
-        path[0] = R;
-        int c = huff.son[R];
+        int used = depth;
         while (c < T && used < have) {
             c += static_cast<int>(w >> 63);
-            path[++depth] = c;
-            c = huff.son[c];
+            path[++depth] = static_cast<uint16_t>(c);
+            c = static_cast<int>(huff.son[c]);
             w <<= 1;
             ++used;
         }
         in.skip(used);
         while (c < T) {
             c += in.bit();
-            path[++depth] = c;
-            c = huff.son[c];
+            path[++depth] = static_cast<uint16_t>(c);
+            c = static_cast<int>(huff.son[c]);
         }
         c -= T;
-        update(c, depth);
+        update(e, c, depth);
         return c;
     }
 
-    // The classic update, which walks from the leaf's node up through the parents, but guided by the walk
-    // just made: until a node has to move, the way up is the way down, so the counts along it are read
-    // without waiting for each parent link in turn. Once a node moves, its new parents are followed.
-    void update(int symbol, int depth)
+    int swap_up(int c, uint32_t k)
+    {
+        const int l = huff.swap_up(c, k);
+        refresh(c);
+        refresh(l);
+        return l;
+    }
+    void update_from(int c)
+    {
+        do {
+            const uint32_t k = ++huff.freq[c];
+            if (k > huff.freq[c + 1])
+                c = swap_up(c, k);
+        } while ((c = static_cast<int>(huff.prnt[c])) != 0);
+    }
+
+    // The classic update, which counts up the nodes from the leaf to the root, but guided by the walk just
+    // made: until a node has to move, the way up is the way down, so the counts along it are read without
+    // waiting for each parent link in turn. The table's levels are counted in a fixed number of steps
+    // (Dummy stands in for the levels a short code lacks). Once a node moves, its new parents are followed.
+    void update(const Entry& top, int symbol, int depth)
     {
         if (huff.freq[R] == Max_Freq) {
-            // The rebuilt tree has other paths.
-            huff.update(symbol);
+            huff.reconst();
+            rebuild();
+            update_from(static_cast<int>(huff.prnt[symbol + T]));
             return;
         }
-        for (int d = depth; d >= 0; --d) {
+        for (int d = depth; d > Top; --d) {
             const int c = path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) {
-                const int l = huff.swap_up(c, k);
-                if (const int up = huff.prnt[l])
-                    huff.update_from(up);
+                if (const int up = static_cast<int>(huff.prnt[swap_up(c, k)]))
+                    update_from(up);
                 return;
             }
         }
+#pragma GCC unroll 8
+        for (int d = Top; d > 0; --d) {
+            const int c = top.path[d];
+            const uint32_t k = ++huff.freq[c];
+            if (k > huff.freq[c + 1]) [[unlikely]] {
+                // The move may change top, which is not read again.
+                update_from(static_cast<int>(huff.prnt[swap_up(c, k)]));
+                return;
+            }
+        }
+        ++huff.freq[R]; // the root never moves
     }
 
     static int decode_position(BitReader& in)
     {
-        uint32_t i = in.bits(8);
-        const uint32_t c = static_cast<uint32_t>(d_tab.code[i]) << 6;
-        const int extra = d_tab.len[i] - 2;
-        i = (i << extra) | in.bits(extra);
-        return static_cast<int>(c | (i & 0x3F));
+        in.fill();
+        const uint64_t w = in.window();
+        const uint32_t i = static_cast<uint32_t>(w >> 56);
+        const int len = d_tab.len[i];
+        const uint32_t low = static_cast<uint32_t>(w >> (58 - len)) & 0x3F;
+        in.skip(len + 6);
+        return static_cast<int>((static_cast<uint32_t>(d_tab.code[i]) << 6) | low);
     }
 
-    // The output is its own window: a match copies from the bytes already written, and from blanks where
-    // it reaches before the first byte (the ring of the classic decoder starts filled with blanks).
-    bool run(BitReader& in, uint8_t* out, int32_t size)
+    // Decodes size bytes from code. The output is its own
+    // window: a match copies from the bytes already written, and from blanks where it reaches before the
+    // first byte (the ring of the classic decoder starts filled with blanks).
+    bool run(const uint8_t* code, size_t code_size, uint8_t* out, int32_t size)
     {
+        // A local reader: the compiler cannot keep one in registers that the output bytes might alias.
+        BitReader in(code, code_size, tail);
         huff.start();
+        rebuild();
         int32_t count = 0;
         while (count < size) {
             const int c = decode_char(in);
@@ -722,14 +813,28 @@ struct Decoder
             const int j = c - 255 + Threshold;
             if (j > size - count)
                 return false; // a match past the recorded size: the stream is damaged
+            uint8_t* to = out + count;
+            if (count >= d && size - count >= 64) {
+                // Whole words at a time; the last may run past the match into bytes written later.
+                const uint8_t* from = to - d;
+                if (d >= 64) {
+                    std::memcpy(to, from, 64);
+                } else if (d >= 8) {
+                    for (int k = 0; k < j; k += 8)
+                        std::memcpy(to + k, from + k, 8);
+                } else if (d == 1) {
+                    std::memset(to, *from, 64);
+                } else {
+                    for (int k = 0; k < j; ++k)
+                        to[k] = from[k];
+                }
+                count += j;
+                continue;
+            }
             int k = 0;
             for (; k < j && count - d < 0; ++k, ++count)
                 out[count] = ' ';
             const uint8_t* from = out + count - d;
-            if (d >= 8) {
-                for (; k + 8 <= j; k += 8, count += 8, from += 8)
-                    std::memcpy(out + count, from, 8);
-            }
             for (; k < j; ++k)
                 out[count++] = *from++;
         }
@@ -798,19 +903,28 @@ int32_t TLZH::Decompress(int32_t MaxSize)
     // bits), so a head larger than that is a damaged stream; checked before the output is allocated.
     if (left < 0 || static_cast<int64_t>(size) > left * 48)
         return -1;
-    std::vector<uint8_t> code;
-    try {
-        code.resize(static_cast<size_t>(left));
-    } catch (const std::bad_alloc&) {
-        throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+    // A memory stream's code is decoded where it lies; any other is read into a copy first.
+    const uint8_t* code = nullptr;
+    std::vector<uint8_t> copy;
+    auto* src = dynamic_cast<TMemoryStream*>(InStream);
+    if (src && src != OutStream) {
+        code = src->Memory() + src->Position();
+        src->Seek(0, soEnd);
+    } else {
+        try {
+            copy.resize(static_cast<size_t>(left));
+        } catch (const std::bad_alloc&) {
+            throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
+        }
+        if (left > 0 && !InStream->ReadBuffer(copy.data(), left))
+            return -1;
+        code = copy.data();
     }
-    if (left > 0 && !InStream->ReadBuffer(code.data(), left))
-        return -1;
     BytesRead += 4 + left;
     if (size == 0)
         return 0;
     auto dec = tables<Decoder>();
-    BitReader bits(code.data(), code.size());
+    const auto code_size = static_cast<size_t>(left);
     // Appending to a memory stream: decode in place rather than through a copy.
     auto* mem = dynamic_cast<TMemoryStream*>(OutStream);
     const int64_t at = OutStream->Position();
@@ -822,7 +936,7 @@ int32_t TLZH::Decompress(int32_t MaxSize)
         }
         if (!sized)
             throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
-        if (!dec->run(bits, mem->Memory() + at, size)) {
+        if (!dec->run(code, code_size, mem->Memory() + at, size)) {
             mem->SetSize(at);
             return -1;
         }
@@ -834,7 +948,7 @@ int32_t TLZH::Decompress(int32_t MaxSize)
         } catch (const std::bad_alloc&) {
             throw ELzrw1Exception("LZH (de)compression : Failed to get memory for I/O buffers !");
         }
-        if (!dec->run(bits, out.data(), size) || !OutStream->WriteBuffer(out.data(), size))
+        if (!dec->run(code, code_size, out.data(), size) || !OutStream->WriteBuffer(out.data(), size))
             return -1;
     }
     BytesWritten += size;

@@ -153,6 +153,11 @@ bool Rnd_Alpha_From_Mask(TBitmap* Dst, TPoint At, TBitmap* Mask)
     // The red byte of a 32- or 24-bit mask; an 8-bit mask's value.
     const int red = bpp >= 3 ? 2 : 0;
     for (int64_t y = t; y < b; ++y) {
+        if (bpp == 4) {
+            Pix_Alpha_From_Red_Line(row32(Dst, int(y)) + l, row32(Mask, int(y - At.Y)) + (l - At.X),
+                                    int32_t(r - l));
+            continue;
+        }
         const uint8_t* m = Mask->ScanLine(int(y - At.Y)) + (l - At.X) * bpp + red;
         uint8_t* d = Dst->ScanLine(int(y)) + 4 * l + 3;
         for (int64_t x = l; x < r; ++x, m += bpp, d += 4)

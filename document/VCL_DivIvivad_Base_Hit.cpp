@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Graphics.h"
@@ -11,6 +12,7 @@
 #include "VCL_DivIvivad_Base_Render.h"
 #include "_xGraphics.h"
 #include "_xSystem_Win.h"
+#include "_xSystem_Win_Asm.h"
 #include "_xTypes.h"
 
 TPxMouse Doc_Mouse;
@@ -394,11 +396,8 @@ public:
             return;
         m_alpha.resize(size_t(m_r - m_l) * size_t(m_b - m_t));
         uint8_t* a = m_alpha.data();
-        for (int y = m_t; y < m_b; ++y) {
-            const uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;
-            for (int x = m_l; x < m_r; ++x, d += 4)
-                *a++ = *d;
-        }
+        for (int y = m_t; y < m_b; ++y, a += m_r - m_l)
+            Pix_Get_Alpha_Line(reinterpret_cast<const uint32_t*>(Target->ScanLine(y)) + m_l, a, m_r - m_l);
     }
     void Restore(TBitmap* Target, const TBitmap* Mask) const
     {
@@ -408,6 +407,14 @@ public:
         const int bpp = Mask->BytesPerPixel();
         const int red = bpp >= 3 ? 2 : 0;
         const uint8_t* a = m_alpha.data();
+        if (bpp == 4) {
+            for (int y = m_t; y < m_b; ++y, a += m_r - m_l)
+                Pix_Put_Alpha_Unless_Red_Full(reinterpret_cast<uint32_t*>(Target->ScanLine(y)) + m_l, a,
+                                              reinterpret_cast<const uint32_t*>(Mask->ScanLine(y - m_at.Y)) +
+                                                  (m_l - m_at.X),
+                                              m_r - m_l);
+            return;
+        }
         for (int y = m_t; y < m_b; ++y) {
             const uint8_t* m = Mask->ScanLine(y - m_at.Y) + (m_l - m_at.X) * bpp + red;
             uint8_t* d = Target->ScanLine(y) + 4 * m_l + 3;
@@ -422,6 +429,63 @@ private:
     int m_l = 0, m_t = 0, m_r = 0, m_b = 0;
     std::vector<uint8_t> m_alpha;
 };
+
+// The outline masks of the last screen redraws. A mask depends only on the outline's points relative to it
+// and on its size, and a redraw of an unchanged page asks for the same masks again; their anti-aliased fill
+// and outline were most of a redraw's cost. Output renders draw each outline once, at print size, and are
+// not kept.
+class MaskCache
+{
+public:
+    // The mask for Local in a W x H bitmap: a kept one, or one filled now and kept when Keep is set.
+    const TBitmap* Get(const TPxPts& Local, int32_t W, int32_t H, bool Keep)
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            if (m_entries[i].W == W && m_entries[i].H == H && same(m_entries[i].Local, Local)) {
+                std::rotate(m_entries.begin(), m_entries.begin() + long(i), m_entries.begin() + long(i) + 1);
+                return m_entries.front().Mask.get();
+            }
+        TBitmap* mask = nullptr;
+        Bmp_New_Fill(mask, W, H, 0);
+        Rnd_Fill_Polygon_Edged(mask, Local, clWhite, 0.9f);
+        if (!Keep || int64_t(W) * H > kMaxPixels) {
+            m_scratch.reset(mask);
+            return mask;
+        }
+        m_entries.insert(m_entries.begin(), Entry{Local, W, H, std::unique_ptr<TBitmap>(mask)});
+        int64_t total = 0;
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            total += int64_t(m_entries[i].W) * m_entries[i].H;
+            if (i >= kMaxEntries || total > kMaxPixels) {
+                m_entries.resize(i);
+                break;
+            }
+        }
+        return mask;
+    }
+    void Clear()
+    {
+        m_entries.clear();
+        m_scratch.reset();
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 8;
+    static constexpr int64_t kMaxPixels = 4 << 20;
+    struct Entry
+    {
+        TPxPts Local;
+        int32_t W, H;
+        std::unique_ptr<TBitmap> Mask;
+    };
+    static bool same(const TPxPts& a, const TPxPts& b)
+    {
+        return a.Count == b.Count && std::memcmp(a.Pt, b.Pt, sizeof(a.Pt[0]) * size_t(a.Count)) == 0;
+    }
+    std::vector<Entry> m_entries; // the latest first
+    std::unique_ptr<TBitmap> m_scratch;
+};
+MaskCache g_masks;
 
 // Steps shared by both image drawers: clip the target's alpha to the outline, then draw the image rotated
 // and scaled into the covered pixels. False when the outline lies off the canvas.
@@ -440,11 +504,9 @@ bool draw_clipped(TBitmap* target, const TPxView& view, const TPxPts& outline, u
         return false;
     const int32_t vl = int32_t(std::floor(vis.Left)), vt = int32_t(std::floor(vis.Top));
     const int32_t vr = int32_t(std::ceil(vis.Right)), vb = int32_t(std::ceil(vis.Bottom));
-    TBitmap* mask = nullptr;
-    Bmp_New_Fill(mask, vr - vl + 4, vb - vt + 4, 0);
     TPxPts local = s;
     Geo_Polygon_Offset(local, TFloatPoint{float(2 - vl), float(2 - vt)}, 0);
-    Rnd_Fill_Polygon_Edged(mask, local, clWhite, 0.9f);
+    TBitmap* mask = const_cast<TBitmap*>(g_masks.Get(local, vr - vl + 4, vb - vt + 4, direct == 0));
     // The outline goes into the target's alpha only to steer the drawing below; the alpha the target had
     // outside the shape comes back afterwards, or the page around a shaped frame would turn transparent.
     const AlphaKeep kept(target, TPoint{vl - 2, vt - 2}, mask);
@@ -463,11 +525,15 @@ bool draw_clipped(TBitmap* target, const TPxView& view, const TPxPts& outline, u
         Bmp_Draw_Rotated_Opaque(target, TRect{vl - 2, vt - 2, vr + 2, vb + 2}, image, centre, angle, scale,
                                 255, 4, 1);
     kept.Restore(target, mask);
-    Bmp_Free(mask);
     return true;
 }
 
 } // namespace
+
+void Obj_Masks_Release()
+{
+    g_masks.Clear();
+}
 
 void Obj_Draw_PiP(TBitmap* Target, const TPxView& View, int32_t W, const TPxObj& Obj, TPoint& Centre,
                   float& Dpi, uint8_t Flags, uint8_t Direct, float Dpi75)

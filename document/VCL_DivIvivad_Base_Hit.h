@@ -101,6 +101,9 @@ void Obj_Xfer_Reset();
 // Direct 1 renders for output (no outlines).
 void Obj_Draw_PiP(TBitmap* Target, const TPxView& View, int32_t W, const TPxObj& Obj, TPoint& Centre,
                   float& Dpi, uint8_t Flags, uint8_t Direct, float Dpi75);
+// The screen drawing keeps the clip masks of the last outlines it drew (up to 16 MB) and reuses them while
+// an outline stays as it was relative to its mask; this frees them.
+void Obj_Masks_Release();
 // The floating image clipped to the target object of the active page of Doc_Current.
 void Obj_Draw_Xfer_Image(TBitmap* Target, const TPxView& View, const TPxXfer& Xfer, uint8_t Direct,
                          float Dpi75);

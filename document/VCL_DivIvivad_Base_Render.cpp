@@ -14,6 +14,20 @@ TArrayOfArrayOfFixedPoint g_path;
 TArrayOfArrayOfFixedPoint g_grown;
 TArrayOfArrayOfFixedPoint g_normals;
 
+// The core fill's working lists. They keep their capacity from one fill to the next: a redraw fills
+// thousands of sub-scanlines per shape, and allocating each one's crossing list anew cost more than the
+// filling itself. A list grown past a large render's needs is handed back after that fill.
+struct FillScratch
+{
+    TArrayOfArrayOfPoint Polys;
+    TRndScanLines Scan;
+    std::vector<int32_t> Cover;  // all 0 between rows
+    std::vector<int32_t> Marks;  // the pixels of a row whose cover entry changes the running sum, once each
+    std::vector<uint8_t> Marked; // per pixel of the row: in Marks; all 0 between rows
+};
+FillScratch g_fill;
+constexpr size_t kKeptSubLines = 1 << 15;
+
 constexpr int64_t kFixedOne = 65536;
 
 int32_t saturate(int64_t v)
@@ -265,7 +279,11 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
         return;
 
     // Sub-sample copies; polygons of fewer than three points are empty.
-    TArrayOfArrayOfPoint polys(Polygons.size());
+    TArrayOfArrayOfPoint& polys = g_fill.Polys;
+    if (polys.size() < Polygons.size())
+        polys.resize(Polygons.size());
+    for (size_t i = 0; i < polys.size(); ++i)
+        polys[i].clear();
     int64_t min_y = INT64_MAX, max_y = INT64_MIN;
     for (size_t i = 0; i < Polygons.size(); ++i) {
         if (Polygons[i].size() < 3)
@@ -280,7 +298,7 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     }
     if (min_y > max_y)
         return;
-    TRndScanLines scan;
+    TRndScanLines& scan = g_fill.Scan;
     scan.ClipX0 = 0;
     scan.ClipX1 = bw * s - 1;
     const int32_t clip_y1 = bh * s - 1;
@@ -291,18 +309,42 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
     if (Fill.Mode != 1)
         return; // mode 0 draws nothing
 
-    scan.Lines.resize(size_t(scan.MaxY - scan.MinY + 1));
-    for (const TArrayOfPoint& p : polys)
-        Rnd_Scan_Polygon(scan, p);
-    for (TArrayOfInteger& l : scan.Lines)
-        Rnd_Sort_Crossings(l);
+    const size_t lines = size_t(scan.MaxY - scan.MinY + 1);
+    if (scan.Lines.size() < lines)
+        scan.Lines.resize(lines);
+    for (size_t i = 0; i < lines; ++i)
+        scan.Lines[i].clear();
+    for (size_t i = 0; i < Polygons.size(); ++i)
+        Rnd_Scan_Polygon(scan, polys[i]);
+    for (size_t i = 0; i < lines; ++i)
+        Rnd_Sort_Crossings(scan.Lines[i]);
 
     const uint8_t master = clamp_byte(Fill.Alpha);
     const uint32_t colour = Fill.Colour & 0x00FFFFFFu;
     Bmp->Canvas()->Release();
-    std::vector<int32_t> cover;
-    std::vector<uint32_t> row;
+    std::vector<int32_t>& cover = g_fill.Cover;
+    std::vector<int32_t>& marks = g_fill.Marks;
+    std::vector<uint8_t>& marked = g_fill.Marked;
+    // A crossing changes the cover of its pixel and of the next one.
+    auto mark = [&](int32_t px) {
+        for (const int32_t m : {px, px + 1})
+            if (!marked[size_t(m)]) {
+                marked[size_t(m)] = 1;
+                marks.push_back(m);
+            }
+    };
     const uint32_t frac_mask = uint32_t(s - 1);
+    // A pixel's coverage is the running sum of the cover entries up to it, which change only next to a
+    // crossing; between two such pixels the coverage, and so the blend, is one value. Runs of coverage 0
+    // leave the row as it is (a weight of 0 gives each byte back).
+    auto run = [&](uint32_t* dst, int32_t from, int32_t to, int32_t c) {
+        if (from >= to)
+            return;
+        const uint32_t a = clamp_byte((c * mul) >> 8);
+        const uint32_t w = ((a + 1u) * master) >> 8;
+        if (w != 0)
+            Pix_Blend_Colour_Line(dst + from, to - from, (a << 24) | colour, w);
+    };
     for (int32_t r = scan.MinY >> shift; r <= (scan.MaxY >> shift); ++r) {
         const int32_t y0 = std::max(r * s, scan.MinY), y1 = std::min(r * s + s - 1, scan.MaxY);
         uint32_t lo = UINT32_MAX, hi = 0;
@@ -317,36 +359,51 @@ void Rnd_Poly_Fill_AA(TBitmap* Bmp, const TArrayOfArrayOfFixedPoint& Polygons, u
             continue;
         const int32_t left = int32_t(lo >> shift);
         const int32_t width = int32_t((hi + frac_mask) >> shift) - left + 2;
-        cover.assign(size_t(width), 0);
+        if (cover.size() < size_t(width)) {
+            cover.resize(size_t(width), 0);
+            marked.resize(size_t(width), 0);
+        }
+        marks.clear();
         for (int32_t y = y0; y <= y1; ++y) {
             int32_t sum = 0;
             for (int32_t c : scan.Lines[size_t(y - scan.MinY)]) {
                 const uint32_t x = uint32_t(c) & ~Rnd_Crossing_Up;
-                const size_t px = size_t(int32_t(x >> shift) - left);
+                const int32_t px = int32_t(x >> shift) - left;
                 const int32_t f = int32_t(x & frac_mask);
                 if (sum == 0) {
-                    cover[px] += (s - 1) - f;
-                    cover[px + 1] += f;
+                    cover[size_t(px)] += (s - 1) - f;
+                    cover[size_t(px) + 1] += f;
+                    mark(px);
                 }
                 sum += (uint32_t(c) & Rnd_Crossing_Up) ? 1 : -1;
                 if (sum == 0) {
-                    cover[px] -= (s - 1) - f;
-                    cover[px + 1] -= f;
+                    cover[size_t(px)] -= (s - 1) - f;
+                    cover[size_t(px) + 1] -= f;
+                    mark(px);
                 }
             }
         }
+        std::sort(marks.begin(), marks.end());
         const int32_t count = std::min(width, bw - left);
-        if (count <= 0)
-            continue;
-        row.resize(size_t(count));
-        int32_t c = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            c += cover[size_t(i)];
-            row[size_t(i)] = (uint32_t(clamp_byte((c * mul) >> 8)) << 24) | colour;
+        if (count > 0) {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
+            int32_t at = 0, c = 0;
+            for (const int32_t m : marks) {
+                if (m >= count)
+                    break;
+                run(dst, at, m, c);
+                c += cover[size_t(m)];
+                at = m;
+            }
+            run(dst, at, count, c);
         }
-        uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp->ScanLine(r)) + left;
-        Pix_Blend_Line_Master(row.data(), dst, count, master);
+        for (const int32_t m : marks) {
+            cover[size_t(m)] = 0;
+            marked[size_t(m)] = 0;
+        }
     }
+    if (scan.Lines.size() > kKeptSubLines)
+        TArrayOfArrayOfInteger().swap(scan.Lines);
 }
 
 // ---- outlines ----

@@ -291,6 +291,7 @@ TDivIvivad::~TDivIvivad()
     m_sound_timer->SetEnabled(false);
     // The document goes with the canvas that edits it: emptied, its decoded photos and store entries freed.
     Doc_New(false);
+    Obj_Masks_Release();
     // A selector has no parent while the other one is in use.
     if (m_zoom_combo && m_zoom_combo->parent() != this)
         delete m_zoom_combo;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "VCL_DivIvivad.h"
 #include "VCL_DivIvivad_Base_Ops.h"
@@ -26,6 +27,54 @@ int rnd(float v)
 void dotted_vline(TBitmap* Bmp, int X, int Y0, int Y1, TColor C)
 {
     Rnd_Dotted_VLine(Bmp, X, Y0, Y1, pixel_of(C));
+}
+
+// True when every pixel of the 32-bit picture is opaque; remembered for the picture's current contents.
+bool opaque_32(const TBitmap& Pic)
+{
+    static qint64 s_key = 0;
+    static bool s_opaque = false;
+    const QImage& img = Pic.Image();
+    if (img.cacheKey() == s_key)
+        return s_opaque;
+    bool opaque = img.format() == QImage::Format_ARGB32 || img.format() == QImage::Format_RGB32 ||
+                  img.format() == QImage::Format_ARGB32_Premultiplied;
+    for (int y = 0; opaque && y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            opaque = opaque && (row[x] >> 24) == 0xFF;
+    }
+    s_key = img.cacheKey();
+    s_opaque = opaque;
+    return opaque;
+}
+
+// Bmp's pixels in R (clipped to the bitmap) := the opaque picture Tile repeated from the bitmap's origin,
+// as a texture brush with its origin at (0, 0) paints it.
+void tile_rect(TBitmap& Bmp, const TBitmap& Tile, const TRect& R)
+{
+    const int l = std::max(R.Left, 0), t = std::max(R.Top, 0), r = std::min(R.Right, Bmp.Width()),
+              b = std::min(R.Bottom, Bmp.Height());
+    const int tw = Tile.Width(), th = Tile.Height();
+    if (l >= r || t >= b)
+        return;
+    Bmp.Canvas()->Release();
+    const int n = r - l;
+    for (int y = t; y < b; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(Tile.ScanLine(y % th));
+        uint32_t* dst = reinterpret_cast<uint32_t*>(Bmp.ScanLine(y)) + l;
+        // One period of the pattern from the rectangle's left edge, then the row doubles itself.
+        const int from = l % tw;
+        int done = std::min(n, tw);
+        for (int k = 0; k < done; ++k)
+            dst[k] = src[(from + k) % tw];
+        // done stays a whole number of periods, so each copy continues the pattern in phase.
+        while (done < n) {
+            const int m = std::min(done, n - done);
+            std::memcpy(dst + done, dst, size_t(m) * 4);
+            done += m;
+        }
+    }
 }
 
 // The page size in inches: the pictures are placed in inches whatever the page unit.
@@ -61,9 +110,14 @@ void TDivIvivad::Back_Fill_Rect(TBitmap* Bmp, const TRect& R)
         Bmp_Fill_Rect(Bmp, Rect(R.Left, R.Top, R.Right - 1, R.Bottom - 1), pixel_of(Color));
         return;
     }
+    // An opaque pattern is copied in tiles; the painter would blend each pixel, on several threads.
+    const TBitmap& pattern = *Doc_Spots.BackPattern;
+    if (Bmp->PixelFormat() == pf32bit && pattern.PixelFormat() == pf32bit && opaque_32(pattern)) {
+        tile_rect(*Bmp, pattern, R);
+        return;
+    }
     QPainter* p = Bmp->Canvas()->Painter();
-    p->fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top),
-                QBrush(Doc_Spots.BackPattern->Image()));
+    p->fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), QBrush(pattern.Image()));
     Bmp->Canvas()->Release();
 }
 

@@ -108,6 +108,13 @@ PIX_CLONES void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_
     }
 }
 
+PIX_CLONES void Pix_Blend_Colour_Line(uint32_t* Dst, int32_t N, uint32_t F, uint32_t W)
+{
+    const uint32_t iw = 256 - W;
+    for (int32_t i = 0; i < N; ++i)
+        Dst[i] = Mix2(F, Dst[i], W, iw, 0x00800080u);
+}
+
 PIX_CLONES void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W)
 {
     if (N < 1 || W == 0)
@@ -152,6 +159,27 @@ PIX_CLONES void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N)
     const uint32_t a = static_cast<uint32_t>(Alpha) << 24;
     for (int32_t i = 0; i < N; ++i)
         P[i] = (P[i] & 0x00FFFFFFu) | a;
+}
+
+PIX_CLONES void Pix_Get_Alpha_Line(const uint32_t* P, uint8_t* A, int32_t N)
+{
+    for (int32_t i = 0; i < N; ++i)
+        A[i] = static_cast<uint8_t>(P[i] >> 24);
+}
+
+PIX_CLONES void Pix_Alpha_From_Red_Line(uint32_t* Dst, const uint32_t* Src, int32_t N)
+{
+    for (int32_t i = 0; i < N; ++i)
+        Dst[i] = (Dst[i] & 0x00FFFFFFu) | ((Src[i] & 0x00FF0000u) << 8);
+}
+
+PIX_CLONES void Pix_Put_Alpha_Unless_Red_Full(uint32_t* Dst, const uint8_t* A, const uint32_t* Mask,
+                                              int32_t N)
+{
+    for (int32_t i = 0; i < N; ++i) {
+        const uint32_t put = (Dst[i] & 0x00FFFFFFu) | uint32_t(A[i]) << 24;
+        Dst[i] = (Mask[i] & 0x00FF0000u) == 0x00FF0000u ? Dst[i] : put;
+    }
 }
 
 void Pix_Fill_Longs(uint32_t* P, int32_t N, uint32_t Value)

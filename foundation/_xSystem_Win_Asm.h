@@ -61,6 +61,9 @@ inline void Pix_Blend_Pixel_Master(uint32_t F, uint32_t& B, uint8_t M)
 void Pix_Blend_Line(const uint32_t* Src, uint32_t* Dst, int32_t N);
 // Weight ((alpha + 1) * M) >> 8 (note the other order than Pix_Blend_Pixel_Master), the rounding kernel.
 void Pix_Blend_Line_Master(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t M);
+// Every pixel := the kernel of the one colour F over it with weight W (0 <= W <= 256), as
+// Pix_Blend_Kernel(F, pixel, W).
+void Pix_Blend_Colour_Line(uint32_t* Dst, int32_t N, uint32_t F, uint32_t W);
 // W = 0 nothing, W = 255 a plain copy, else the kernel with W.
 void Pix_Combine_Line(const uint32_t* Src, uint32_t* Dst, int32_t N, uint8_t W);
 // Destination first. a = ((alpha + 1) * M) >> 8; each byte (Src * a + Dst * (255 - a)) >> 8, no rounding
@@ -70,6 +73,11 @@ void Pix_Mix_Line_Master(uint32_t* Dst, const uint32_t* Src, int32_t N, uint8_t 
 void Pix_Tint_Line(uint32_t* P, uint32_t Colour, int32_t N);
 void Pix_Set_Alpha_Line(uint32_t* P, uint8_t Alpha, int32_t N);
 void Pix_Fill_Longs(uint32_t* P, int32_t N, uint32_t Value);
+// Alpha bytes out of and into rows of pixels: A[i] := alpha of P[i]; the alpha of Dst[i] := the red byte of
+// Src[i]; the alpha of Dst[i] := A[i] wherever the red byte of Mask[i] is not 255.
+void Pix_Get_Alpha_Line(const uint32_t* P, uint8_t* A, int32_t N);
+void Pix_Alpha_From_Red_Line(uint32_t* Dst, const uint32_t* Src, int32_t N);
+void Pix_Put_Alpha_Unless_Red_Full(uint32_t* Dst, const uint8_t* A, const uint32_t* Mask, int32_t N);
 // Ascending copy; nothing when Src and Dst are the same buffer. Returns N.
 int32_t Pix_Move_Longs(const uint32_t* Src, uint32_t* Dst, int32_t N);
 

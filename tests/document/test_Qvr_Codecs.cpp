@@ -270,6 +270,69 @@ TEST(Lzh, RoundTripsAtSeveralSizes)
     EXPECT_EQ(out, zeros);
 }
 
+TEST(Lzh, ShortStreamsEndWhereTheirBitsDo)
+{
+    // Code streams from one byte to a few dozen: the reader's last eight bytes come from a padded copy, and a
+    // stream is whole exactly when its last byte is there (it always holds code bits, never padding alone).
+    for (size_t n = 1; n <= 90; ++n) {
+        const Bytes in = make_data(n, static_cast<uint32_t>(n) + 100);
+        const Bytes code = lzh_compress(in);
+        Bytes out;
+        ASSERT_EQ(lzh_decompress(code, out), static_cast<int32_t>(n)) << n;
+        ASSERT_EQ(out, in) << n;
+        const Bytes cut(code.begin(), code.end() - 1);
+        EXPECT_EQ(lzh_decompress(cut, out), -1) << n << " bytes, code cut by one byte";
+    }
+}
+
+TEST(Lzh, ShiftingStatisticsRoundTrip)
+{
+    // Phases of different alphabets: the counts near the root are overtaken again and again, so nodes at the
+    // top of the tree move and the decoder's table of the top levels has to follow, across many rebuilds.
+    std::mt19937 rng(21);
+    Bytes in;
+    for (int phase = 0; in.size() < 600000; ++phase) {
+        const int letters = 1 + static_cast<int>(rng() % 40);
+        const int base = static_cast<int>(rng() % 256);
+        std::geometric_distribution<int> skew(0.15 + 0.1 * (phase % 5));
+        for (int i = 0, n = 2000 + static_cast<int>(rng() % 30000); i < n; ++i)
+            in.push_back(static_cast<uint8_t>(base + std::min(skew(rng), letters)));
+    }
+    Bytes out;
+    ASSERT_EQ(lzh_decompress(lzh_compress(in), out), static_cast<int32_t>(in.size()));
+    EXPECT_EQ(out, in);
+}
+
+TEST(Lzh, MatchesLongerThanTheirDistanceRoundTrip)
+{
+    // A match repeats bytes it has just written when its length passes its distance; the decoder copies in
+    // words (one wide copy at the longest distances, eight bytes at a time from eight on, a fill at one),
+    // so every distance around those widths is tried, in the middle of the output and in its last bytes.
+    std::mt19937 rng(8);
+    auto periodic = [&](Bytes& b, int d, int len) {
+        const size_t at = b.size();
+        for (int k = 0; k < d; ++k)
+            b.push_back(static_cast<uint8_t>(rng()));
+        for (int k = 0; k < len; ++k)
+            b.push_back(b[at + static_cast<size_t>(k)]);
+    };
+    Bytes middle;
+    for (int d = 1; d <= 72; ++d)
+        for (int len : {d + 1, 59, 60, 61, 200}) {
+            periodic(middle, d, len);
+            for (int k = 0; k < 20; ++k)
+                middle.push_back(static_cast<uint8_t>(rng()));
+        }
+    for (int d : {0, 1, 3, 9, 57}) {
+        Bytes in = middle;
+        if (d > 0)
+            periodic(in, d, 60);
+        Bytes out;
+        ASSERT_EQ(lzh_decompress(lzh_compress(in), out), static_cast<int32_t>(in.size())) << d;
+        EXPECT_EQ(out, in) << (d ? "ending in a match of distance " : "") << d;
+    }
+}
+
 TEST(Lzh, NoisyPhotoPixelsRoundTrip)
 {
     // Page previews of photos are mostly literals of nearly even counts: the tree reorders itself at
@@ -327,7 +390,36 @@ TEST(Lzh, DecodesIntoAnyStreamAfterWhatItHolds)
     TMemoryStream back;
     ASSERT_TRUE(back.LoadFromFile(path));
     EXPECT_EQ(back.Bytes(), in);
+    {
+        // From a file stream (read into a copy), into memory.
+        TFileStream file(path, fmCreate);
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_TRUE(file.WriteBuffer(code.data(), static_cast<int64_t>(code.size())));
+        file.Seek(0, soBeginning);
+        TMemoryStream dst;
+        TLZH lzh;
+        lzh.InStream = &file;
+        lzh.OutStream = &dst;
+        EXPECT_EQ(lzh.Decompress(), 70000);
+        EXPECT_EQ(dst.Bytes(), in);
+    }
     ::unlink(path.c_str());
+
+    // From a memory stream that holds other bytes before the code: decoded where it lies, and read to the
+    // end.
+    {
+        Bytes held = {9, 9, 9};
+        held.insert(held.end(), code.begin(), code.end());
+        TMemoryStream src(held), dst;
+        src.Seek(3, soBeginning);
+        TLZH lzh;
+        lzh.InStream = &src;
+        lzh.OutStream = &dst;
+        EXPECT_EQ(lzh.Decompress(), 70000);
+        EXPECT_EQ(dst.Bytes(), in);
+        EXPECT_EQ(src.Position(), src.Size());
+        EXPECT_EQ(lzh.BytesRead, static_cast<int64_t>(code.size()));
+    }
 
     // Into a memory stream that already holds a head: the decoded bytes follow it.
     TMemoryStream src(code), dst;

@@ -370,6 +370,84 @@ TEST_F(Model, DrawPiPPaintsOnlyInsideTheClipOutline)
     EXPECT_EQ(centre.X, -1000);
 }
 
+// The screen keeps the clip masks it made; an outline changed in any way that keeps its mask's size (moved by
+// a fraction of a pixel, one corner moved, a point added, a corner moved far enough to grow the mask) must
+// draw what a first drawing of it draws, and one moved by whole pixels the same picture moved with it.
+// The screen keeps the clip masks it made; an outline changed in any way that keeps its mask's size (moved by
+// half a pixel, one corner moved, a point added) or grows it (a corner moved out) must draw what a first
+// drawing of the changed outline draws; one moved by whole pixels, the same picture moved with it.
+TEST_F(Model, DrawPiPOfAChangedOutlineMatchesAFirstDrawingOfIt)
+{
+    const float q = 1.0f / 75;                                                        // a pixel in inches
+    TPxObj& o = add_rect(*page, paPoly1, 1 + q / 4, 1 + q / 4, 2 + q / 4, 2 + q / 4); // 115.25 to 190.25
+    o.PiPs[0].ImgQuad = Geo_Quad_From_Rect({0.5f, 0.5f}, {2, 2});
+    o.PiPs[0].DimWH = {300, 300};
+    TBitmap* photo = nullptr;
+    Bmp_New_Size(photo, 150, 150);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 150; ++x)
+            reinterpret_cast<uint32_t*>(photo->ScanLine(y))[x] =
+                0xFF000000u | uint32_t(x * 1.7) << 16 | uint32_t(y) << 8;
+    o.PiPs[0].Bitmap = Bmp_Handle_New(photo);
+    const TPxPts original = o.Pts;
+    const TPxView v = make_view();
+    auto draw = [&](const TPxPts& outline) {
+        o.Pts = outline;
+        TBitmap target;
+        // A translucent page shows where the drawing leaves the alpha it found.
+        make(target, int(v.CanvasWidth), int(v.CanvasHeight),
+             [](int x, int y) { return 0xC0000000u | uint32_t(x ^ y); });
+        TPoint centre{};
+        float dpi = 0;
+        Obj_Draw_PiP(&target, v, 0, o, centre, dpi, 0, 0, 75);
+        return target.Image().copy();
+    };
+    struct Change
+    {
+        const char* Name;
+        void (*Apply)(TPxPts&);
+    };
+    const Change changes[] = {
+        {"moved_half_a_pixel",
+         [](TPxPts& p) {
+             Geo_Polygon_Offset(p, {0.5f / 75, 0.5f / 75}, 0);
+         }},
+        {"one_corner_moved_in",
+         [](TPxPts& p) {
+             p.Pt[2] = {1.9f, 1.97f};
+         }},
+        {"point_added_on_an_edge",
+         [](TPxPts& p) {
+             p.Pt[4] = p.Pt[3];
+             p.Pt[3] = {1.5f, p.Pt[2].Y};
+             p.Count = 5;
+         }},
+        {"corner_moved_out",
+         [](TPxPts& p) {
+             p.Pt[1] = {2.3f, 0.8f};
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.Name);
+        TPxPts changed = original;
+        c.Apply(changed);
+        draw(original); // what the screen drew before the change
+        const QImage after = draw(changed);
+        Obj_Masks_Release();
+        EXPECT_TRUE(after == draw(changed));
+    }
+    // Whole pixels: the kept mask is the right one, the picture moves with the outline.
+    const QImage before = draw(original);
+    TPxPts moved = original;
+    Geo_Polygon_Offset(moved, {0, 4 * q}, 0);
+    o.PiPs[0].ImgQuad = Geo_Quad_From_Rect({0.5f, 0.5f + 4 * q}, {2, 2});
+    const QImage shifted = draw(moved);
+    Obj_Masks_Release();
+    EXPECT_TRUE(shifted == draw(moved));
+    EXPECT_FALSE(shifted == before);
+    o.Pts = original;
+}
+
 TEST_F(Model, SmallSharedRoutines)
 {
     TPxMouse m;

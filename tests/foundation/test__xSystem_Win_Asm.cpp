@@ -147,6 +147,30 @@ TEST(PixLines, RunsMatchPerPixelFormulas)
         Pix_Set_Alpha_Line(d.data(), 0x5A, n);
         for (int i = 0; i < n; ++i)
             ASSERT_EQ(d[i], (bg[i] & 0xFFFFFF) | 0x5A000000u);
+        for (uint32_t w : {0u, 1u, 128u, 255u, 256u}) {
+            d = bg;
+            Pix_Blend_Colour_Line(d.data(), n, src[0], w);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(d[i], Pix_Blend_Kernel(src[0], bg[i], w)) << "colour n=" << n << " w=" << w;
+        }
+        // Alpha moves; a mask whose red byte is often 255 or 254, the full and the nearly full cover.
+        auto mask = src;
+        for (int i = 0; i < n; i += 3)
+            mask[i] |= (i % 2 ? 0xFEu : 0xFFu) << 16;
+        std::vector<uint8_t> a(static_cast<size_t>(n));
+        Pix_Get_Alpha_Line(bg.data(), a.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(a[i], bg[i] >> 24);
+        d = bg;
+        Pix_Alpha_From_Red_Line(d.data(), mask.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(d[i], (bg[i] & 0xFFFFFF) | Byte(mask[i], 2) << 24);
+        d = bg;
+        Pix_Get_Alpha_Line(src.data(), a.data(), n);
+        Pix_Put_Alpha_Unless_Red_Full(d.data(), a.data(), mask.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(d[i], Byte(mask[i], 2) == 255 ? bg[i] : (bg[i] & 0xFFFFFF) | (src[i] & 0xFF000000u))
+                << "restore i=" << i;
     }
 }
 

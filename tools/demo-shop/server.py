@@ -53,6 +53,9 @@ def safe_file_name(name):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "DemoShop/1"
+    # A reply's head and body go out in two writes; on a kept-alive connection Nagle would hold the body
+    # back until the client's delayed acknowledgement (about 40 ms a request).
+    disable_nagle_algorithm = True
 
     # (method, path) -> handler name; a path ending in "/" matches everything below it.
     ROUTES = [
