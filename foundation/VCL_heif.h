@@ -4,7 +4,8 @@
 #include "Classes.h"
 #include "Types.h"
 
-// libheif is linked into the program; loading allocates the unit's libheif context.
+// Loading opens libheif (once per process) and allocates the unit's libheif context; false when the library
+// is missing.
 bool Heif_Load_Library(const String& Folder);
 void Heif_Unload();
 // The size of the first top-level image (not necessarily the primary one).

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <string>
 
@@ -42,15 +43,39 @@ std::map<int, QCursor>& table()
     return t;
 }
 
-QCursor make_cursor(const char* name)
+// A cursor picture read and decoded, without the pixmap a cursor needs (made on the interface thread).
+struct Decoded
 {
-    QByteArray data;
-    QImage img;
-    if (!Res_Load("Cursor", name, data) || !img.loadFromData(data, "PNG"))
-        return QCursor(Qt::ArrowCursor);
+    QImage image;
     int hx = 0, hy = 0;
-    std::sscanf(img.text(QStringLiteral("hotspot")).toLatin1().constData(), "%d,%d", &hx, &hy);
-    return QCursor(QPixmap::fromImage(img), hx, hy);
+};
+
+using DecodedSet = std::map<std::string, Decoded>;
+
+// Reads and decodes the 53 pictures; touches nothing shared, so it may run on any thread.
+DecodedSet decode_all()
+{
+    DecodedSet set;
+    for (int n = Cur_First; n <= Cur_Last; ++n) {
+        const std::string name = Cur_Resource_Name(n);
+        if (set.count(name))
+            continue;
+        Decoded& d = set[name];
+        QByteArray data;
+        if (!Res_Load("Cursor", name.c_str(), data) || !d.image.loadFromData(data, "PNG")) {
+            d.image = QImage();
+            continue;
+        }
+        std::sscanf(d.image.text(QStringLiteral("hotspot")).toLatin1().constData(), "%d,%d", &d.hx, &d.hy);
+    }
+    return set;
+}
+
+// The decoding started by Cur_Load_Start, collected by the first Cur_Load_All.
+std::future<DecodedSet>& pending()
+{
+    static std::future<DecodedSet> f;
+    return f;
 }
 
 } // namespace
@@ -77,19 +102,26 @@ const char* Cur_Resource_Name(int Number)
     }
 }
 
+void Cur_Load_Start()
+{
+    if (!table().empty() || pending().valid())
+        return;
+    init_cursor_resources();
+    pending() = std::async(std::launch::async, decode_all);
+}
+
 void Cur_Load_All()
 {
     if (!table().empty())
         return;
     init_cursor_resources();
+    const DecodedSet set = pending().valid() ? pending().get() : decode_all();
     std::map<std::string, QCursor> made; // 53 pictures serve the 73 numbers
-    for (int n = Cur_First; n <= Cur_Last; ++n) {
-        const std::string name = Cur_Resource_Name(n);
-        auto it = made.find(name);
-        if (it == made.end())
-            it = made.emplace(name, make_cursor(name.c_str())).first;
-        table()[n] = it->second;
-    }
+    for (const auto& [name, d] : set)
+        made.emplace(name, d.image.isNull() ? QCursor(Qt::ArrowCursor)
+                                            : QCursor(QPixmap::fromImage(d.image), d.hx, d.hy));
+    for (int n = Cur_First; n <= Cur_Last; ++n)
+        table()[n] = made.at(Cur_Resource_Name(n));
 }
 
 QCursor Cur_Get(int Number)

@@ -47,6 +47,19 @@ bool parse(std::string_view s, TVersionWords& out)
     return true;
 }
 
+// The running program's own marker, read from memory: the same bytes its file holds (a file that is being
+// run cannot be written to, only replaced by another), without reading the tens of megabytes before them.
+// Read through a volatile pointer, so that the compiler's copy of the text is never used instead.
+bool running_program_words(TVersionWords& out)
+{
+    const volatile char* m = qn_version_marker;
+    std::string text;
+    for (size_t i = 0; i + 1 < sizeof qn_version_marker; ++i)
+        text += m[i];
+    const std::string t = tag();
+    return text.compare(0, t.size(), t) == 0 && parse(std::string_view(text).substr(t.size()), out);
+}
+
 } // namespace
 
 bool Ver_Read_File(const String& file_name, TVersionWords& out)
@@ -56,6 +69,12 @@ bool Ver_Read_File(const String& file_name, TVersionWords& out)
     };
     if (::stat(file_name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1LL << 30))
         return false;
+    struct stat self
+    {
+    };
+    if (::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino &&
+        running_program_words(out))
+        return true;
     FILE* f = std::fopen(file_name.c_str(), "rb");
     if (!f)
         return false;

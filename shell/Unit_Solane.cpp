@@ -819,6 +819,9 @@ int Solane_Main(int argc, char** argv)
     WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
+    // The cursor pictures decode on a worker while the system start and the browser runtime's start take
+    // this thread; they are waited for below, before any window.
+    Cur_Load_Start();
     // The language table may have loaded before the application existed; Qt's own texts follow it now.
     Qt_Translation_Apply(Lang_Current());
     TStrings args;
@@ -843,7 +846,7 @@ int Solane_Main(int argc, char** argv)
     shell_sys::Browser_Emulation_Set();
     Shell_Init();
     // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
-    // needs the application for the cursor pictures and comes before any window.
+    // needs the application for the cursors and comes before any window.
     Cur_Load_All();
     Snd_Load();
     Snd_Open();

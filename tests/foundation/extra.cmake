@@ -22,7 +22,7 @@ if(QN_SANITIZE)
 
   add_executable(test_foundation_corpus ${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/test_Corpus.cpp)
   target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
-  target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main LibArchive::LibArchive)
+  target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main LibArchive::LibArchive heif)
   target_compile_definitions(test_foundation_corpus
                              PRIVATE QN_CORPUS_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/repro")
   # The largest block a reader may make is a bitmap of 1 GiB (Image_Limits.h); one allocation above 1,100 MB

@@ -45,9 +45,10 @@ TEST(Cursors, SeventyThreeNumbersShareFiftyThreePictures)
     EXPECT_STREQ(Cur_Resource_Name(99), "");
 }
 
+// Loaded as the program loads them: the pictures decode on a worker, and the first use waits for them.
 TEST(Cursors, EveryNumberHasItsOwnPictureAndHotSpot)
 {
-    Cur_Load_All();
+    Cur_Load_Start();
     for (int n = Cur_First; n <= Cur_Last; ++n) {
         const QCursor c = Cur_Get(n);
         ASSERT_EQ(c.shape(), Qt::BitmapCursor) << n;
