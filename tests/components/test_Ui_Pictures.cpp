@@ -39,3 +39,20 @@ TEST(UiPictures, StripsHaveThreeDistinctRowsAndBarsTheirSizes)
     EXPECT_FALSE(Ui_Picture_Load("../Bitmap/Prog_Bar_400", kept));
     EXPECT_EQ(kept.Width(), 3);
 }
+
+// Each picture is decoded once per run: a later load is the picture itself, whatever was drawn on the bitmap
+// an earlier load filled, and each name keeps its own picture.
+TEST(UiPictures, LaterLoadsGiveThePictureAsDecoded)
+{
+    TBitmap first, bar;
+    ASSERT_TRUE(Ui_Picture_Load("Prog_Back_400", first));
+    const QImage pristine = first.Image().copy();
+    first.Image().fill(Qt::red);
+    ASSERT_TRUE(Ui_Picture_Load("Prog_Bar_400", bar));
+    EXPECT_NE(bar.Image(), pristine);
+    for (const char* name : {"Prog_Back_400", "PROG_BACK_400"}) {
+        TBitmap again;
+        ASSERT_TRUE(Ui_Picture_Load(name, again)) << name;
+        EXPECT_EQ(again.Image(), pristine) << name;
+    }
+}
