@@ -356,18 +356,21 @@ TEST(WebViewNoRuntime, FirstPaintReportsEdgeErrorAndNavigateDoesNothing)
 
 namespace {
 
+// Set for the copies of the test binary that the first-load test spawns: the page to load, and the folder
+// their profiles go in (the test's own, removed with it).
+constexpr const char* kFirstLoadUrl = "QN_TEST_WV_FIRST_LOAD_URL";
+constexpr const char* kFirstLoadDir = "QN_TEST_WV_FIRST_LOAD_DIR";
+
 // One start of a fresh process: the page shown, the browser made at its first paint, the navigation asked
 // for at once and waited for with a pump that answers events as they come, as the shell's start-up does.
-// Exit code 0: loaded at the first asking; 1: loaded only after being asked once more; 2: never loaded.
-constexpr const char* kFirstLoadUrl = "QN_TEST_WV_FIRST_LOAD_URL";
-
-} // namespace
-
-TEST_F(WebViewTest, FirstLoadChild)
+// It never returns; exit code 0: loaded at the first asking; 1: loaded only after being asked once more;
+// 2: never loaded; 3: no runtime.
+[[noreturn]] void first_load_child(const char* address)
 {
-    const char* address = std::getenv(kFirstLoadUrl);
-    if (!address)
-        GTEST_SKIP() << "run by FreshProcessesLoadTheirFirstPageAtTheFirstAsking";
+    const char* dir = std::getenv(kFirstLoadDir);
+    QTemporaryDir profile(QString::fromUtf8(dir ? dir : "/tmp") + "/profile-XXXXXX");
+    if (!profile.isValid() || !Ctl_WebView_Start(profile.path().toStdString() + "/Edge/"))
+        std::_Exit(3);
     QWidget window;
     window.resize(640, 480);
     auto* view = new TWebView(&window);
@@ -387,25 +390,30 @@ TEST_F(WebViewTest, FirstLoadChild)
     std::_Exit(!done ? 2 : WV_Repeated_Navigations() > 0 ? 1 : 0);
 }
 
+} // namespace
+
 // The runtime's first load of a process used to stall now and then until it was asked for once more; each
 // start here is a process of its own with a fresh profile, so each meets the first load.
 TEST(WebViewFirstLoad, FreshProcessesLoadTheirFirstPageAtTheFirstAsking)
 {
+    if (const char* address = std::getenv(kFirstLoadUrl))
+        first_load_child(address);
     nettest::TempDir root;
     std::ofstream(root / "first.html") << "<html><body>first</body></html>";
     nettest::DemoShop server(root.path.string());
     ASSERT_NE(server.port(), 0);
-    const std::string address = "QN_TEST_WV_FIRST_LOAD_URL=" + server.url("/first.html");
+    const std::string address = std::string(kFirstLoadUrl) + "=" + server.url("/first.html");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back(address);
+    env.push_back(std::string(kFirstLoadDir) + "=" + root.path.string());
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=WebViewTest.FirstLoadChild";
+    std::string filter = "--gtest_filter=WebViewFirstLoad.FreshProcessesLoadTheirFirstPageAtTheFirstAsking";
     std::vector<int> codes;
     for (int start = 0; start < 6; ++start) {
         char* argv[] = {self.data(), filter.data(), nullptr};
@@ -415,5 +423,6 @@ TEST(WebViewFirstLoad, FreshProcessesLoadTheirFirstPageAtTheFirstAsking)
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
         codes.push_back(WIFEXITED(st) ? WEXITSTATUS(st) : -1);
     }
-    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0)) << "0 loaded, 1 asked for once more, 2 never loaded";
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 0))
+        << "0 loaded, 1 asked for once more, 2 never loaded, 3 no runtime";
 }

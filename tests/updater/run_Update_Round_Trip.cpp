@@ -213,12 +213,12 @@ struct RoundTrip : ::testing::Test
     // exception is a machine where the programs cannot run in a process namespace of their own (neither root
     // nor user namespaces, see own_namespace): there a Quillon of another test run, handing over, ends every
     // Quillon_Update of the user, and the test cannot tell that from a crash. CI runs as root and always
-    // has the namespace.
+    // has the namespace; under CI the test fails either way, so that a lost namespace cannot hide a crash.
     void require_updater_finished()
     {
         if (updater_finished())
             return;
-        if (own_namespace())
+        if (own_namespace() || qEnvironmentVariableIsSet("CI"))
             FAIL() << "the updater ended without finishing its run:\n" << errors();
         GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user "
                         "namespaces), so another run's hand-over may have ended the updater:\n"
