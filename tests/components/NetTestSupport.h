@@ -158,6 +158,28 @@ inline int listen_loopback(int backlog, int& port, int rcvbuf = 0)
     return fd;
 }
 
+// A request read from the connection c up to the blank line after its head. It ends early when the peer
+// closes, or when it stays silent for silence_ms; given a stop flag, silence is waited out until the flag
+// is set.
+inline std::string read_request_head(int c, int silence_ms, const std::atomic<bool>* stop = nullptr)
+{
+    std::string head;
+    char buf[8192];
+    while (head.find("\r\n\r\n") == std::string::npos && !(stop && *stop)) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, silence_ms) != 1) {
+            if (stop)
+                continue;
+            break;
+        }
+        const ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        head.append(buf, size_t(n));
+    }
+    return head;
+}
+
 // Accepts connections one after the other; each request is read up to the end of its announced body (or until
 // the peer closes or stays silent for a second), stored, and answered with `reply`.
 class CaptureServer

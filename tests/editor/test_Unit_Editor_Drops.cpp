@@ -85,17 +85,7 @@ private:
             const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
-            std::string got;
-            char buf[8192];
-            while (got.find("\r\n\r\n") == std::string::npos) {
-                pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 1000) != 1)
-                    break;
-                const ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                got.append(buf, size_t(n));
-            }
+            const std::string got = nettest::read_request_head(c, 1000);
             const size_t sp = got.find(' '), sp2 = got.find(' ', sp + 1);
             const std::string path = sp == std::string::npos ? "" : got.substr(sp + 1, sp2 - sp - 1);
             std::string body, status = "404 Not Found";

@@ -48,17 +48,7 @@ private:
             const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0)
                 continue;
-            std::string head;
-            char buf[4096];
-            while (head.find("\r\n\r\n") == std::string::npos && !m_stop) {
-                pollfd q{c, POLLIN, 0};
-                if (poll(&q, 1, 100) != 1)
-                    continue;
-                const ssize_t n = recv(c, buf, sizeof buf, 0);
-                if (n <= 0)
-                    break;
-                head.append(buf, size_t(n));
-            }
+            nettest::read_request_head(c, 100, &m_stop);
             const std::string reply_head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                                            "Content-Length: " +
                                            std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n";

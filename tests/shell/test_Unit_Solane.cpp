@@ -21,6 +21,7 @@
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
+#include "Yes_No_Answer.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
 #include "_xSystem_Win.h"
@@ -29,29 +30,6 @@ namespace {
 
 // Chromium reads its switches when the application starts, before any test runs.
 const bool g_prepared = (WV_Prepare_Process(), true);
-
-// Answers the question that the next close brings up by pressing one of its buttons, for as long as the
-// returned timer lives. A question that stays open after the press is closed after a while and fails the
-// test, so a fault cannot leave the test waiting forever.
-std::unique_ptr<QTimer> answer_next_question(bool yes)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(50);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer.get(), &QTimer::timeout, [yes, ticks] {
-        auto* dlg = dynamic_cast<TForm_cDlg_YN*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
-        if (++*ticks == 2)
-            QTest::mouseClick(yes ? dlg->Btn_Yes : dlg->Btn_No, Qt::LeftButton);
-        else if (*ticks > 100) {
-            ADD_FAILURE() << "the question stayed open after the press";
-            dlg->Close();
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 } // namespace
 

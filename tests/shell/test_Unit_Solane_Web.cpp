@@ -22,6 +22,7 @@
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
+#include "Yes_No_Answer.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_Lang.h"
 #include "VCL_WebView.h"
@@ -134,17 +135,7 @@ public:
                 const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0)
                     continue;
-                std::string head;
-                char buf[4096];
-                while (head.find("\r\n\r\n") == std::string::npos) {
-                    pollfd q{c, POLLIN, 0};
-                    if (poll(&q, 1, 1000) != 1)
-                        break;
-                    const ssize_t n = recv(c, buf, sizeof buf, 0);
-                    if (n <= 0)
-                        break;
-                    head.append(buf, size_t(n));
-                }
+                nettest::read_request_head(c, 1000);
                 send(c, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
                 close(c);
             }
@@ -195,28 +186,6 @@ struct LoopWatch
         timer.start();
     }
 };
-
-// Presses Yes on the question that comes up next, for as long as the returned timer lives; a question that
-// stays open after the press fails the test and is closed.
-std::unique_ptr<QTimer> answer_next_question(bool yes)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(50);
-    auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer.get(), &QTimer::timeout, [yes, ticks] {
-        auto* dlg = dynamic_cast<TForm_cDlg_YN*>(QApplication::activeModalWidget());
-        if (!dlg)
-            return;
-        if (++*ticks == 2)
-            QTest::mouseClick(yes ? dlg->Btn_Yes : dlg->Btn_No, Qt::LeftButton);
-        else if (*ticks > 100) {
-            ADD_FAILURE() << "the question stayed open after the press";
-            dlg->Close();
-        }
-    });
-    timer->start();
-    return timer;
-}
 
 class OrderUpload : public ::testing::Test
 {
