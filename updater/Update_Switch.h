@@ -7,6 +7,7 @@
 // so that both programs can carry it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,9 @@
 
 // True when this build trusts the demo shop's public update key, whose secret half anyone can read.
 bool Update_Key_Is_Demo();
+
+// Writes all N bytes to the file descriptor, going on after interrupted or partial writes; false on an error.
+bool Switch_Write_All(int fd, const void* data, size_t n);
 
 struct TSwitch_Move
 {

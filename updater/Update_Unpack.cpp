@@ -41,18 +41,7 @@ bool stage_file(const TZipRead& zip, size_t i, const fs::path& path, mode_t mode
     }
     bool ok = zip.Extract(
         i,
-        [fd](const uint8_t* d, size_t n) {
-            while (n > 0) {
-                ssize_t w = ::write(fd, d, n);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return false;
-                d += w;
-                n -= static_cast<size_t>(w);
-            }
-            return true;
-        },
+        [fd](const uint8_t* d, size_t n) { return Switch_Write_All(fd, d, n); },
         error);
     if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
         error = path.string() + " cannot be written: " + errno_text();
