@@ -611,6 +611,44 @@ TEST(WebXferTls, DroppedOrSilentTlsPeerFailsTheAttempt)
     close(fd);
 }
 
+// Without OpenSSL (opened at the first TLS connection) an https upload fails each attempt as a connection
+// that could not be made, and nothing goes out in the clear. A fresh process, with the libraries looked for
+// in an empty folder.
+TEST(WebXferTlsDeathTest, MissingTlsLibraryFailsEveryAttemptAsAConnectError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir empty;
+    EXPECT_EXIT(
+        {
+            setenv("QN_NET_LIB_DIR", empty.path.c_str(), 1);
+            alarm(20); // a component that waits on a transfer that never started ends here
+            CaptureServer server(Accepting_Reply);
+            TWebXfer x;
+            x.Host = "https://127.0.0.1:" + std::to_string(server.port()) + "/up";
+            x.XferType = xtPost;
+            x.XferParams = lines({"user=me", "password=secret"});
+            x.Retry_Max = 2;
+            x.Retry_TimeOut = 2000;
+            Recorder rec;
+            rec.attach(x);
+            const bool started = x.Xfer_Start();
+            // Each attempt tells the socket's error, as a failed handshake does, and then the failed connect.
+            int connect_errors = 0;
+            int socket_errors = 0;
+            for (const auto& e : rec.events) {
+                connect_errors += e.Msg == "서버 접속 실패";
+                socket_errors += e.State == 5 && e.Msg.find("Err:10053") != String::npos;
+            }
+            bool clear_text = false;
+            for (const auto& r : server.requests())
+                clear_text = clear_text || r.find("secret") != std::string::npos;
+            std::fprintf(stderr, "started %d connect errors %d socket errors %d clear text %d\n", started,
+                         connect_errors, socket_errors, clear_text);
+            std::exit(!started && connect_errors == 2 && socket_errors == 2 && !clear_text ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "network: .*libcrypto\\.so\\.");
+}
+
 TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
