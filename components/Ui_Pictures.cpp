@@ -44,3 +44,12 @@ bool Ui_Picture_Load(const String& Name, TBitmap& Bmp)
     Bmp.SetImage(it->second);
     return true;
 }
+
+std::future<void> Ui_Pictures_Preload(std::vector<String> Names)
+{
+    return std::async(std::launch::async, [names = std::move(Names)] {
+        TBitmap scratch;
+        for (const String& name : names)
+            Ui_Picture_Load(name, scratch);
+    });
+}

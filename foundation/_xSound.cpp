@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 
 #include "Resources.h"
 #include "WaveOut.h"
@@ -25,12 +26,18 @@ constexpr unsigned Rate = 22050;
 TSndState g_state;
 std::atomic<bool> g_playing{false};
 TWaveOut* g_device = nullptr;
+// The start begun on a worker; every other call waits for it first, so that only one thread ever touches the
+// unit's state at a time. The calling (user-interface) thread's alone.
+std::future<void> g_starting;
 
-} // namespace
-
-void Snd_Load()
+void wait_start()
 {
-    init_sound_resources();
+    if (g_starting.valid())
+        g_starting.get();
+}
+
+void load_clips()
+{
     for (int i = 0; i < Snd_Clip_Count; ++i) {
         QByteArray data;
         g_state.Clips[i].clear();
@@ -42,7 +49,7 @@ void Snd_Load()
     g_state.Prepared = false;
 }
 
-bool Snd_Open()
+bool open_device()
 {
     if (!g_device) {
         g_device = new TWaveOut();
@@ -52,8 +59,35 @@ bool Snd_Open()
     return g_state.Opened;
 }
 
+} // namespace
+
+void Snd_Load()
+{
+    wait_start();
+    init_sound_resources();
+    load_clips();
+}
+
+bool Snd_Open()
+{
+    wait_start();
+    return open_device();
+}
+
+void Snd_Start()
+{
+    if (g_starting.valid())
+        return;
+    init_sound_resources();
+    g_starting = std::async(std::launch::async, [] {
+        load_clips();
+        open_device();
+    });
+}
+
 void Snd_Play(uint8_t Index)
 {
+    wait_start();
     if (!g_state.Opened || !g_device || Index >= Snd_Clip_Count)
         return;
     if (g_playing)
@@ -70,6 +104,7 @@ void Snd_Play(uint8_t Index)
 
 void Snd_Done()
 {
+    wait_start();
     if (g_device) {
         g_device->Close();
         delete g_device;
@@ -84,6 +119,7 @@ void Snd_Done()
 
 const TSndState& Snd_State()
 {
+    wait_start();
     g_state.Playing = g_playing;
     return g_state;
 }

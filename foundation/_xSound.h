@@ -24,6 +24,9 @@ struct TSndState
 // device for 8-bit mono at 22,050 Hz.
 void Snd_Load();
 bool Snd_Open();
+// Both of them on a worker thread (opening a device can take a while); every other call of the unit waits
+// for them to end first.
+void Snd_Start();
 // Plays clip Index (0..6) unless no device is open; other indexes do nothing.
 void Snd_Play(uint8_t Index);
 // End of the unit: the running clip stops, the device closes, the clips are freed.

@@ -4,19 +4,27 @@
 
 // The environment part first, here: the system start fills the record it resets, so it may not race it.
 TShell_Model::TShell_Model()
-    : m_started((Doc_Model_Env_Start(), std::async(std::launch::async, [] { return Doc_Model_Start(); })))
 {
+    Doc_Model_Env_Start();
 }
 
 TShell_Model::~TShell_Model()
 {
-    Wait();
+    if (m_started.valid())
+        m_started.wait();
     Doc_Model_End();
+}
+
+void TShell_Model::Start()
+{
+    if (!m_started.valid() && !m_waited)
+        m_started = std::async(std::launch::async, [] { return Doc_Model_Start(); });
 }
 
 bool TShell_Model::Wait()
 {
     if (!m_waited) {
+        Start();
         m_ok = m_started.get();
         m_waited = true;
     }

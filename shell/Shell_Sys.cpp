@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -19,7 +20,7 @@ namespace shell_sys {
 namespace {
 
 TLogLines g_mirror;
-bool g_http_stopped = false;
+std::atomic<bool> g_http_stopped{false}; // set by the window, read by fetches on workers too
 
 bool http_stopped()
 {

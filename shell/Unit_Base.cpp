@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
+#include "Application.h"
 #include "Shell_Sys.h"
 #include "Unit_Base_Text.h"
 #include "_xSysUtils.h"
@@ -131,12 +134,56 @@ bool Base_Config_Complete(const TServer_Info& i)
     return true;
 }
 
+namespace {
+
+struct Config_Fetch
+{
+    String url;
+    bool ok = false;
+    TStrings lines;
+};
+
+Config_Fetch config_fetch(const String& url)
+{
+    Config_Fetch f;
+    f.url = url;
+    f.ok = Base_Http_Get_Lines(url, f.lines, "URL_Notice");
+    return f;
+}
+
+std::future<Config_Fetch> g_config_early; // the main thread's alone
+
+} // namespace
+
+void Base_Config_Prefetch()
+{
+    if (!g_config_early.valid())
+        g_config_early = std::async(std::launch::async, config_fetch, Base_Page_URL(wpConfig));
+}
+
+void Base_Config_Prefetch_End()
+{
+    if (g_config_early.valid())
+        g_config_early.get();
+}
+
 int Base_Config_Load(TServer_Info& info)
 {
-    TStrings lines;
+    const String url = Base_Page_URL(wpConfig);
+    Config_Fetch f;
+    if (g_config_early.valid()) {
+        // The window still answers while the early fetch ends, as it does during a fetch of its own.
+        while (g_config_early.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            Application_ProcessMessages();
+        f = g_config_early.get();
+    }
+    // An early fetch of another address (the settings changed since) answers nothing.
+    if (f.url != url)
+        f = config_fetch(url);
     // A failed fetch counts as a failed attempt even when an earlier one left complete values behind.
-    if (!Base_Http_Get_Lines(Base_Page_URL(wpConfig), lines, "URL_Notice"))
+    if (!f.ok)
         return 0;
+    const TStrings& lines = f.lines;
     Base_Config_Parse(lines, info);
     return Base_Config_Complete(info) ? 1 : 0;
 }

@@ -109,8 +109,15 @@ void Base_Set_Command_Line(const TStrings& args);
 bool Base_Config_Match_Key(const String& key, const String& value, const String& name, String& field);
 void Base_Config_Parse(const TStrings& lines, TServer_Info& info);
 bool Base_Config_Complete(const TServer_Info& info);
+// One attempt: fetches the configuration (its own three tries), parses it into info; 1 when it came with the
+// notice key and every address is filled in, else 0.
 int Base_Config_Load(TServer_Info& info);
 int Base_Config_Get();
+// Starts the fetch of the configuration's first attempt on a worker, so that it runs beside the rest of the
+// start-up; the next Base_Config_Load takes its answer (waiting for it) instead of fetching, when it asks the
+// same address. Base_Config_Prefetch_End waits for a fetch nobody took, before the program ends.
+void Base_Config_Prefetch();
+void Base_Config_Prefetch_End();
 
 String Base_Page_URL(TWeb_Page kind, int number = 0);
 String Base_Option_Encode(const String& list);

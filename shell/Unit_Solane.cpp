@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <unistd.h>
 
 #include "Application.h"
@@ -75,6 +76,11 @@ TFont caption_font(int height)
     f.Color = clWhite;
     return f;
 }
+
+// The pictures of the window's bar, decoded on a worker while the browser runtime starts.
+const char* const Bar_Pictures[] = {"Btn_Menu_Tab",      "Btn_Menu_Small",  "Btn_Menu_Help",
+                                    "Btn_Size_Minimize", "Btn_Size_Normal", "Btn_Size_Maximize",
+                                    "Btn_Size_Close",    "Prog_Back_400",   "Prog_Bar_400"};
 
 // A top-bar button painted from the named strip; the caption, when given, is centred on it.
 TBtn* bar_button(QWidget* parent, const char* picture, TBtnType type, int group, const char* text = "",
@@ -733,7 +739,10 @@ void TForm_Solane::WebzDocumentComplete(bool)
 {
     m_state.PageLoaded = 1;
     Log_Write("[App] Web:Navi.Complete:");
-    // Queued, so that the page is on the screen before the editor's making takes the thread.
+    // Queued, so that the page is on the screen before the editor's making takes the thread; the model's
+    // documents are written out beside that.
+    if (m_editor_due && !Form_Editor && OnModel_Start)
+        OnModel_Start();
     if (m_editor_due && !Form_Editor)
         QTimer::singleShot(0, this, [this] {
             if (!Form_Editor && !m_ending)
@@ -811,8 +820,7 @@ void settle_update_switch(char** argv)
 int Solane_Main(int argc, char** argv)
 {
     settle_update_switch(argv);
-    // The document model starts first, on a worker, beside the rest of the start-up (it needs no Qt
-    // application: its bitmaps are plain images).
+    // The document model's environment record first; its documents wait for the log-in page (Shell_Model.h).
     TShell_Model model;
     // The engine's reports reach the terminal only in a run started with "debug".
     const bool debug_run = argc > 1 && std::strcmp(argv[1], "debug") == 0;
@@ -844,17 +852,22 @@ int Solane_Main(int argc, char** argv)
     }
     // The settings store exists only now, so the emulation value comes after the system start.
     shell_sys::Browser_Emulation_Set();
+    // The configuration's first fetch runs beside the browser runtime's start, which holds this thread for
+    // longer than the fetch takes; the window's first activation takes its answer.
+    Base_Config_Prefetch();
+    std::future<void> pictures = Ui_Pictures_Preload({std::begin(Bar_Pictures), std::end(Bar_Pictures)});
     Shell_Init();
     // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
-    // needs the application for the cursors and comes before any window.
+    // needs the application for the cursors and comes before any window. The sounds load and their device
+    // opens on a worker, beside the window's making.
     Cur_Load_All();
-    Snd_Load();
-    Snd_Open();
+    Snd_Start();
     Psd_Reset();
     int rc = 0;
     {
         TForm_Solane form;
         Form_Solane = &form;
+        form.OnModel_Start = [&model] { model.Start(); };
         form.OnModel_Wait = [&model] { return model.Wait(); };
         Signals_Install([&form](int sig) {
             Log_Write("[App] App End: signal " + std::to_string(sig));
@@ -866,6 +879,7 @@ int Solane_Main(int argc, char** argv)
         Signals_Install({});
         Form_Solane = nullptr;
     }
+    Base_Config_Prefetch_End();
     Shell_Done();
     Snd_Done();
     Sys_Win_Done();

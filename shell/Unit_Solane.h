@@ -64,8 +64,10 @@ public:
     // page's first load (or after Editor_Late_Ms without one), or first where something needs it.
     void Editor_Due();
     static constexpr int Editor_Late_Ms = 2000;
-    // Waits for the document model's start, begun beside the program's; false when it failed. The editor's
-    // making waits for it; without it set the model is taken to be up.
+    // Begin the document model's start on a worker (once the log-in page has loaded, or when the editor's
+    // making begins), and wait for it to end: false when it failed. The editor's making waits for it before
+    // the editor itself; without them set the model is taken to be up.
+    std::function<void()> OnModel_Start;
     std::function<bool()> OnModel_Wait;
     bool Editor_Making() const { return m_editor_making; }
     void Editor_Destroy();

@@ -123,11 +123,9 @@ void TForm_Solane::Editor_Create()
         explicit Making(bool& f) : flag(f) { flag = true; }
         ~Making() { flag = false; }
     } making(m_editor_making);
-    if (!Form_Editor && OnModel_Wait && !OnModel_Wait()) {
-        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
-        End_Program(1);
-        return;
-    }
+    // The shared dialogs need no document: they are made while the model's start, if still under way, ends.
+    if (!Form_Editor && OnModel_Start)
+        OnModel_Start();
     TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
     // The dialogs the whole program shares, made once and owned by this window.
     if (!Form_cDlg_Progress) {
@@ -145,6 +143,12 @@ void TForm_Solane::Editor_Create()
         App_Form_Register(Form_cDlg_ColorPicker);
     }
     ProgOSX->SetProgress(25);
+    if (!Form_Editor && OnModel_Wait && !OnModel_Wait()) {
+        TProgressOSX::Progress_End(ProgOSX);
+        Msg_Box("Quillon cannot start: no memory for the document model", "오류", miError);
+        End_Program(1);
+        return;
+    }
     if (!Form_Editor) {
         Form_Editor = new TForm_Editor(this);
         Editor_Host_Set(*Form_Editor);

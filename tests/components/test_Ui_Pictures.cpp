@@ -56,3 +56,22 @@ TEST(UiPictures, LaterLoadsGiveThePictureAsDecoded)
         EXPECT_EQ(again.Image(), pristine) << name;
     }
 }
+
+// A window made while its pictures are decoded on a worker gets each one whole, whichever thread decoded
+// it; a name without a picture stops nothing.
+TEST(UiPictures, PicturesPreloadedBesideTheirUseComeOutAsDecoded)
+{
+    const std::vector<String> names = {"Btn_Size_Close", "No_Such_Picture", "Ani_Busy", "Btn_Menu_Help"};
+    std::future<void> preload = Ui_Pictures_Preload(names);
+    for (const String& name : names) {
+        TBitmap b;
+        const bool found = Ui_Picture_Load(name, b);
+        EXPECT_EQ(found, name != "No_Such_Picture") << name;
+        if (!found)
+            continue;
+        const QImage direct = QImage(QStringLiteral(":/Bitmap/%1").arg(QString::fromStdString(name)));
+        ASSERT_FALSE(direct.isNull()) << name;
+        EXPECT_EQ(b.Image(), direct.convertToFormat(QImage::Format_BGR888)) << name;
+    }
+    preload.get();
+}

@@ -55,16 +55,34 @@ TEST(Sound, WithoutADeviceEveryCallIsSilent)
     EXPECT_FALSE(Snd_State().Playing);
 }
 
+TEST(Sound, AStartOnAWorkerHasEndedForTheNextCall)
+{
+    for (const char* name : {"hw:97,0", "null"}) {
+        SoundDevice device(name);
+        Snd_Done(); // the clips of an earlier test are gone
+        Snd_Start();
+        Snd_Start(); // a second start begins nothing
+        const TSndState& st = Snd_State();
+        for (int i = 0; i < Snd_Clip_Count; ++i)
+            EXPECT_FALSE(st.Clips[i].empty()) << name << ": clip " << i << " was not loaded yet";
+        EXPECT_EQ(st.Opened, std::string(name) == "null") << name;
+        const int plays = st.Plays;
+        Snd_Play(4);
+        EXPECT_EQ(Snd_State().Plays - plays, std::string(name) == "null" ? 1 : 0) << name;
+    }
+}
+
 TEST(Sound, ASecondClipCutsTheFirstOnARealDevice)
 {
     SoundDevice null_device("null");
     Snd_Load();
     if (!Snd_Open())
         GTEST_SKIP() << "ALSA has no null device here";
+    const int plays = Snd_State().Plays; // counted since the program's start, across tests
     Snd_Play(5);
     Snd_Play(6);
     Snd_Play(200); // not a clip
-    EXPECT_EQ(Snd_State().Plays, 2);
+    EXPECT_EQ(Snd_State().Plays - plays, 2);
     QElapsedTimer clock;
     clock.start();
     while (Snd_State().Playing && clock.elapsed() < 3000)

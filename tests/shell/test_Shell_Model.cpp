@@ -1,5 +1,5 @@
-// The program's start-up of the document model: up (with the environment record reset) once waited for,
-// gone with the starter.
+// The program's start-up of the document model: the environment record reset at once, the documents only
+// once begun or waited for, gone with the starter.
 #include "Shell_Model.h"
 
 #include "VCL_DivIvivad_Base.h"
@@ -7,19 +7,34 @@
 
 #include <gtest/gtest.h>
 
-TEST(ShellModel, TheModelIsUpBeforeTheFirstFormAndEndsWithTheProgram)
+#include <chrono>
+#include <thread>
+
+TEST(ShellModel, TheDocumentsWaitUntilAskedForAndEndWithTheProgram)
 {
     ASSERT_EQ(Doc_Current, nullptr);
     System_Env.Shop_ID = 77; // left over from nothing: the model's start resets the record
     {
         TShell_Model model;
+        EXPECT_EQ(System_Env.Shop_ID, 0);
+        // What the system start writes into the record stays: the documents' start does not reset it.
+        System_Env.Shop_ID = 5;
+        // Long enough for a start begun unasked to have ended (it takes a tenth of a second here).
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Doc_Current, nullptr) << "the documents were written out before anything asked for them";
+        model.Start();
+        model.Start();
         ASSERT_TRUE(model.Wait());
         ASSERT_NE(Doc_Current, nullptr);
         ASSERT_NE(Tpl_Doc, nullptr);
-        EXPECT_EQ(System_Env.Shop_ID, 0);
+        EXPECT_EQ(System_Env.Shop_ID, 5);
         EXPECT_EQ(Doc_Current->Info.PageCount, 1);
         EXPECT_EQ(Doc_Current->Pages[99].Name.Get(), "NoName") << "every page slot has its defaults";
         EXPECT_TRUE(model.Wait()) << "waiting twice is harmless";
+    }
+    EXPECT_EQ(Doc_Current, nullptr);
+    {
+        TShell_Model never_asked; // a program that ends before its log-in page has loaded
     }
     EXPECT_EQ(Doc_Current, nullptr);
 }

@@ -665,6 +665,54 @@ TEST(BaseConfig, AnAttemptCountsOnlyWhenItsOwnFetchBringsTheNoticeKey)
     unsetenv("QN_CONFIG_SERVER");
 }
 
+TEST(BaseConfig, TheEarlyFetchAnswersTheNextAttemptOfItsOwnAddressOnly)
+{
+    ReplyServer first, second;
+    ASSERT_GT(first.port, 0);
+    ASSERT_GT(second.port, 0);
+    auto serve_at = [](const ReplyServer& s) {
+        setenv("QN_CONFIG_SERVER", ("http://127.0.0.1:" + std::to_string(s.port)).c_str(), 1);
+    };
+    String text;
+    for (const String& l : config_lines())
+        text += l + "\r\n";
+    first.reply(text);
+    second.reply(text);
+
+    // Taken by the next attempt, which asks nothing of its own; the attempt after it fetches again.
+    serve_at(first);
+    Base_Config_Prefetch();
+    Base_Config_Prefetch(); // one early fetch at a time
+    TServer_Info info;
+    EXPECT_EQ(Base_Config_Load(info), 1);
+    EXPECT_EQ(info.URL_Notice, "http://shop.test/notice");
+    EXPECT_EQ(first.requests().size(), 1u);
+    EXPECT_EQ(Base_Config_Load(info), 1);
+    EXPECT_EQ(first.requests().size(), 2u);
+
+    // A failed early fetch is a failed attempt, as a failed fetch of the attempt's own would be.
+    first.reply("URL_Home :: http://other.test/h\r\n");
+    Base_Config_Prefetch();
+    EXPECT_EQ(Base_Config_Load(info), 0);
+    EXPECT_EQ(first.requests().size(), 5u) << "the early fetch's three tries, and no more";
+    first.reply(text);
+
+    // The settings changed after the early fetch began: the attempt asks the server they name.
+    Base_Config_Prefetch();
+    serve_at(second);
+    EXPECT_EQ(Base_Config_Load(info), 1);
+    EXPECT_EQ(second.requests().size(), 1u);
+    EXPECT_EQ(first.requests().size(), 6u);
+
+    // One nobody took is waited for at the end and answers nothing after it.
+    Base_Config_Prefetch();
+    Base_Config_Prefetch_End();
+    EXPECT_EQ(second.requests().size(), 2u);
+    EXPECT_EQ(Base_Config_Load(info), 1);
+    EXPECT_EQ(second.requests().size(), 3u);
+    unsetenv("QN_CONFIG_SERVER");
+}
+
 TEST(BaseUpload, EachOrderSendsItsOwnFileAndNeedsTheAcceptingResultCode)
 {
     ReplyServer server;
