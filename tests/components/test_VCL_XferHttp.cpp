@@ -561,12 +561,8 @@ TEST(XferHttpTls, RedirectDownToHttpIsRefused)
 // looked for in an empty folder.
 TEST(XferHttpDeathTest, MissingTransferLibraryFailsTheRequestCleanly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir empty;
-    EXPECT_EXIT(
-        {
-            setenv("QN_NET_LIB_DIR", empty.path.c_str(), 1);
-            alarm(20); // a component that waits on a transfer that never started ends here
+    nettest::expect_without_net_libs(
+        [] {
             const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/x";
             THTTP h;
             h.XferType = xtText;
@@ -582,7 +578,7 @@ TEST(XferHttpDeathTest, MissingTransferLibraryFailsTheRequestCleanly)
                 thrown = true;
             }
             std::fprintf(stderr, "quiet %d thrown %d\n", quiet_failed, thrown);
-            std::exit(quiet_failed && thrown ? 0 : 1);
+            return quiet_failed && thrown;
         },
-        ::testing::ExitedWithCode(0), "network: .*libcurl\\.so\\.4");
+        "network: .*libcurl\\.so\\.4");
 }

@@ -104,13 +104,11 @@ TEST(NetLibs, EveryOptionTypeReachesTheLibrary)
 // and is written once, and nothing crashes. A fresh process: the libraries are opened once per process.
 TEST(NetLibsDeathTest, MissingLibrariesFailEveryCall)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    nettest::TempDir empty;
-    EXPECT_EXIT(
-        {
-            setenv("QN_NET_LIB_DIR", empty.path.c_str(), 1);
+    nettest::expect_without_net_libs(
+        [] {
             // What the unit writes is caught in a file, to count its lines.
-            const std::string log = empty / "stderr.txt";
+            nettest::TempDir logs;
+            const std::string log = logs / "stderr.txt";
             const int saved_stderr = dup(2);
             const int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log_fd, 2);
@@ -150,6 +148,7 @@ TEST(NetLibsDeathTest, MissingLibrariesFailEveryCall)
             SSL_free(nullptr);
             SSL_CTX_free(nullptr);
             dup2(saved_stderr, 2);
+            close(log_fd);
             const std::string written = nettest::read_file(log);
             std::fputs(written.c_str(), stderr);
             size_t lines = 0;
@@ -158,7 +157,7 @@ TEST(NetLibsDeathTest, MissingLibrariesFailEveryCall)
                 ++lines;
             expect(lines == 2, "the reason of each library is written once");
             std::fputs(faults.c_str(), stderr);
-            std::exit(faults.empty() ? 0 : 1);
+            return faults.empty();
         },
-        ::testing::ExitedWithCode(0), "network: .*libcurl\\.so\\.4.*network: .*libcrypto\\.so\\.");
+        "network: .*libcurl\\.so\\.4.*network: .*libcrypto\\.so\\.");
 }
