@@ -240,16 +240,15 @@ CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
     return rc;
 }
 
+// Every piece of information is written through the one pointer after its number.
 CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
 {
-    auto real = QN_REAL(g_curl, curl_easy_getinfo);
-    if (!real)
-        return CURLE_FAILED_INIT;
     va_list args;
     va_start(args, info);
-    const CURLcode rc = real(curl, info, va_arg(args, void*));
+    void* out = va_arg(args, void*);
     va_end(args);
-    return rc;
+    auto real = QN_REAL(g_curl, curl_easy_getinfo);
+    return real ? real(curl, info, out) : CURLE_FAILED_INIT;
 }
 
 #pragma GCC visibility pop
