@@ -24,6 +24,8 @@ namespace {
 
 constexpr size_t MAX_CHILDREN = 100;
 
+std::once_flag g_resources_once;
+
 int round_half(int v)
 {
     return static_cast<int>(std::nearbyint(v / 2.0));
@@ -31,10 +33,15 @@ int round_half(int v)
 
 } // namespace
 
+std::future<void> TObjPanel::Pictures_Preload(std::vector<String> FileNames)
+{
+    std::call_once(g_resources_once, init_panel_resources);
+    return TPicture::Preload(std::move(FileNames));
+}
+
 TObjPanel::TObjPanel(QWidget* parent) : QWidget(parent)
 {
-    static std::once_flag once;
-    std::call_once(once, init_panel_resources);
+    std::call_once(g_resources_once, init_panel_resources);
     // The whole panel comes from the back bitmap, so Qt must not erase it first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ class TObjPanel : public QWidget
 public:
     explicit TObjPanel(QWidget* parent = nullptr);
     ~TObjPanel() override;
+    // Decodes pictures of the panels' own resources (":/Panel/...") on a worker, ahead of the panel that
+    // shows them (TPicture::Preload).
+    static std::future<void> Pictures_Preload(std::vector<String> FileNames);
 
     TAlign Align() const { return Ctl_Align(this); }
     void SetAlign(TAlign a) { Ctl_Set_Align(this, a); }

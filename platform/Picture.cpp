@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
 namespace {
 
 bool read_image(QIODevice* dev, QImage& out, bool& png)
@@ -21,9 +25,56 @@ bool read_image(QIODevice* dev, QImage& out, bool& png)
     return !out.isNull();
 }
 
+struct Preloaded
+{
+    bool done = false;
+    bool ok = false;
+    TPicture picture;
+};
+
+std::mutex g_preload_lock;
+std::condition_variable g_preload_ready;
+std::map<String, Preloaded> g_preloaded; // under g_preload_lock
+
 } // namespace
 
+std::future<void> TPicture::Preload(std::vector<String> FileNames)
+{
+    {
+        std::lock_guard<std::mutex> g(g_preload_lock);
+        for (const String& f : FileNames)
+            g_preloaded.try_emplace(f);
+    }
+    return std::async(std::launch::async, [names = std::move(FileNames)] {
+        for (const String& f : names) {
+            TPicture p;
+            const bool ok = p.read_file(f);
+            std::lock_guard<std::mutex> g(g_preload_lock);
+            const auto it = g_preloaded.find(f);
+            if (it != g_preloaded.end() && !it->second.done)
+                it->second = Preloaded{true, ok, std::move(p)};
+            g_preload_ready.notify_all();
+        }
+    });
+}
+
 bool TPicture::LoadFromFile(const String& FileName)
+{
+    {
+        std::unique_lock<std::mutex> l(g_preload_lock);
+        const auto it = g_preloaded.find(FileName);
+        if (it != g_preloaded.end()) {
+            g_preload_ready.wait(l, [&] { return it->second.done; });
+            const bool ok = it->second.ok;
+            *this = std::move(it->second.picture);
+            g_preloaded.erase(it);
+            return ok;
+        }
+    }
+    return read_file(FileName);
+}
+
+bool TPicture::read_file(const String& FileName)
 {
     Clear();
     QFile f(QString::fromStdString(FileName));

@@ -5,6 +5,9 @@
 
 #include <QImage>
 
+#include <future>
+#include <vector>
+
 #include "Types.h"
 
 class TBitmap;
@@ -22,6 +25,10 @@ public:
     // By content; also takes Qt resource paths (":/..."). An unreadable file leaves the picture empty and
     // returns false.
     bool LoadFromFile(const String& FileName);
+    // Decodes those files on a worker thread, for a window that shows them as it is made: the next
+    // LoadFromFile of each takes its decoded picture (waiting for it while it is under way) instead of
+    // reading the file, once; later loads read the file again. The future ends with the worker.
+    static std::future<void> Preload(std::vector<String> FileNames);
     bool LoadFromData(const uint8_t* Data, size_t Size);
     // A bitmap graphic (not a PNG).
     void SetBitmap(const TBitmap& Bitmap);
@@ -30,6 +37,8 @@ public:
     void Clear();
 
 private:
+    bool read_file(const String& FileName);
+
     QImage m_graphic;
     bool m_png = false;
 };

@@ -81,6 +81,8 @@ TFont caption_font(int height)
 const char* const Bar_Pictures[] = {"Btn_Menu_Tab",      "Btn_Menu_Small",  "Btn_Menu_Help",
                                     "Btn_Size_Minimize", "Btn_Size_Normal", "Btn_Size_Maximize",
                                     "Btn_Size_Close",    "Prog_Back_400",   "Prog_Bar_400"};
+const char* const Bar_Back = ":/Panel/OP_Top_Back.png";
+const char* const Bar_Back_Right = ":/Panel/OP_Top_Right.png";
 
 // A top-bar button painted from the named strip; the caption, when given, is centred on it.
 TBtn* bar_button(QWidget* parent, const char* picture, TBtnType type, int group, const char* text = "",
@@ -136,9 +138,9 @@ TForm_Solane::TForm_Solane()
     OP_Top = new TObjPanel(body);
     OP_Top->SetColor(0x363636);
     TPicture picture;
-    if (picture.LoadFromFile(":/Panel/OP_Top_Back.png"))
+    if (picture.LoadFromFile(Bar_Back))
         OP_Top->SetBackPicture(picture);
-    if (picture.LoadFromFile(":/Panel/OP_Top_Right.png"))
+    if (picture.LoadFromFile(Bar_Back_Right))
         OP_Top->SetBackPictureRight(picture);
     OP_Top->resize(OP_Top->width(), 41);
     OP_Top->SetAlign(alTop);
@@ -856,6 +858,7 @@ int Solane_Main(int argc, char** argv)
     // longer than the fetch takes; the window's first activation takes its answer.
     Base_Config_Prefetch();
     std::future<void> pictures = Ui_Pictures_Preload({std::begin(Bar_Pictures), std::end(Bar_Pictures)});
+    std::future<void> bar_back = TObjPanel::Pictures_Preload({Bar_Back, Bar_Back_Right});
     Shell_Init();
     // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
     // needs the application for the cursors and comes before any window. The sounds load and their device

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -316,6 +317,39 @@ TEST(ObjPanel, TopBarPicturesAreBuiltIn)
         EXPECT_TRUE(p.IsPng());
         EXPECT_EQ(p.Height(), 41);
     }
+}
+
+// A panel made while its pictures are decoded on a worker takes each decoded picture once (waiting for it
+// when it is under way); a later load reads the file again, and a file that cannot be read stays a failure.
+TEST(ObjPanel, PreloadedPicturesAreTakenOnceEach)
+{
+    QTemporaryDir dir;
+    const String file = dir.filePath("back.png").toStdString();
+    auto write = [&](QRgb c) {
+        QImage img(1200, 300, QImage::Format_RGB32);
+        img.fill(c);
+        ASSERT_TRUE(img.save(QString::fromStdString(file), "PNG"));
+    };
+    write(qRgb(10, 200, 30));
+    const String missing = dir.filePath("missing.png").toStdString();
+    std::future<void> preload = TObjPanel::Pictures_Preload({file, ":/Panel/OP_Top_Back.png", missing});
+
+    TPicture first;
+    ASSERT_TRUE(first.LoadFromFile(file)); // while the worker may still be decoding it
+    EXPECT_TRUE(first.IsPng());
+    EXPECT_EQ(first.Graphic().pixel(600, 150), qRgb(10, 200, 30));
+    TPicture bar;
+    ASSERT_TRUE(bar.LoadFromFile(":/Panel/OP_Top_Back.png"));
+    EXPECT_EQ(bar.Height(), 41);
+    TPicture none;
+    EXPECT_FALSE(none.LoadFromFile(missing));
+    EXPECT_TRUE(none.Empty());
+    preload.get();
+
+    write(qRgb(250, 0, 0));
+    TPicture again;
+    ASSERT_TRUE(again.LoadFromFile(file));
+    EXPECT_EQ(again.Graphic().pixel(600, 150), qRgb(250, 0, 0)) << "a preloaded picture answered twice";
 }
 
 TEST(ObjPanel, DragOverDecidesAndDropReachesTheHandler)
