@@ -1,8 +1,6 @@
 // The uploader's client socket: blocking IPv4/IPv6 TCP by host name, optionally wrapped in TLS.
 #include "VCL_WebXfer_Socket.h"
 
-#include "NetLibs.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -253,19 +251,14 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
 bool XferSocket::Start_Tls(const String& host)
 {
     m_ctx = SSL_CTX_new(TLS_client_method());
-    if (m_ctx) {
-        SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
-        SSL_CTX_set_default_verify_paths(m_ctx);
-        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
-        m_ssl = SSL_new(m_ctx);
-    }
-    if (!m_ssl) {
-        // No TLS library, or no memory: the caller learns it as any other failed connection.
-        m_last_tls_error = Net_Lib_Load(nlOpenSsl) ? "TLS cannot be started" : Net_Lib_Error(nlOpenSsl);
-        ERR_clear_error();
-        Report(ECONNABORTED);
+    if (!m_ctx)
         return false;
-    }
+    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
+    SSL_CTX_set_default_verify_paths(m_ctx);
+    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+    m_ssl = SSL_new(m_ctx);
+    if (!m_ssl)
+        return false;
     // A write that runs into the send slice returns what whole records went out; the rest is written again
     // from where it stopped.
     SSL_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);

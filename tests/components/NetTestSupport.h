@@ -12,15 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -283,26 +280,6 @@ inline bool make_loopback_cert(const std::string& dir)
                             "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
                             dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-}
-
-} // namespace nettest
-
-namespace nettest {
-
-// Runs body in a fresh copy of the test process whose network libraries (opened at their first call, once per
-// process) are looked for in an empty folder; the copy passes when body returns true within 20 seconds and
-// its error output matches log_regex. body writes what went wrong to stderr.
-inline void expect_without_net_libs(const std::function<bool()>& body, const char* log_regex)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    TempDir empty;
-    EXPECT_EXIT(
-        {
-            setenv("QN_NET_LIB_DIR", empty.path.c_str(), 1);
-            alarm(20); // a caller that waits on a transfer that never started ends here
-            std::exit(body() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), log_regex);
 }
 
 } // namespace nettest

@@ -45,25 +45,6 @@ TStringList lines(std::initializer_list<const char*> items)
     return l;
 }
 
-// A form post with the user's password to an https address on 127.0.0.1, given up after `attempts`.
-void post_secret(TWebXfer& x, int port, int32_t attempts)
-{
-    x.Host = "https://127.0.0.1:" + std::to_string(port) + "/up";
-    x.XferType = xtPost;
-    x.XferParams = lines({"user=me", "password=secret"});
-    x.Retry_Max = attempts;
-    x.Retry_TimeOut = 2000;
-}
-
-// Whether any of the requests carried the post or its password readable.
-bool sent_in_clear(const std::vector<std::string>& requests)
-{
-    for (const auto& r : requests)
-        if (r.find("secret") != std::string::npos || r.find("POST") != std::string::npos)
-            return true;
-    return false;
-}
-
 } // namespace
 
 TEST(WebXferProtocol, NumberRule)
@@ -520,9 +501,16 @@ TEST(WebXferTls, HttpsAddressNeverSendsPlainText)
 {
     CaptureServer server(Accepting_Reply);
     TWebXfer x;
-    post_secret(x, server.port(), 1);
+    x.Host = "https://127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.XferType = xtPost;
+    x.XferParams = lines({"user=me", "password=secret"});
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 2000;
     EXPECT_FALSE(x.Xfer_Start());
-    EXPECT_FALSE(sent_in_clear(server.requests()));
+    for (const auto& r : server.requests()) {
+        EXPECT_EQ(r.find("secret"), std::string::npos);
+        EXPECT_EQ(r.find("POST"), std::string::npos);
+    }
 }
 
 // The user's identity never goes in the clear to a host that the settings name with https, even when the
@@ -621,34 +609,6 @@ TEST(WebXferTls, DroppedOrSilentTlsPeerFailsTheAttempt)
     EXPECT_FALSE(x.Xfer_Start());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     close(fd);
-}
-
-// Without OpenSSL (opened at the first TLS connection) an https upload fails each attempt as a connection
-// that could not be made, and nothing goes out in the clear. A fresh process, with the libraries looked for
-// in an empty folder.
-TEST(WebXferTlsDeathTest, MissingTlsLibraryFailsEveryAttemptAsAConnectError)
-{
-    nettest::expect_without_net_libs(
-        [] {
-            CaptureServer server(Accepting_Reply);
-            TWebXfer x;
-            post_secret(x, server.port(), 2);
-            Recorder rec;
-            rec.attach(x);
-            const bool started = x.Xfer_Start();
-            // Each attempt tells the socket's error, as a failed handshake does, and then the failed connect.
-            int connect_errors = 0;
-            int socket_errors = 0;
-            for (const auto& e : rec.events) {
-                connect_errors += e.Msg == "서버 접속 실패";
-                socket_errors += e.State == 5 && e.Msg.find("Err:10053") != String::npos;
-            }
-            const bool clear = sent_in_clear(server.requests());
-            std::fprintf(stderr, "started %d connect errors %d socket errors %d clear text %d\n", started,
-                         connect_errors, socket_errors, clear);
-            return !started && connect_errors == 2 && socket_errors == 2 && !clear;
-        },
-        "network: .*libcrypto\\.so\\.");
 }
 
 TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)

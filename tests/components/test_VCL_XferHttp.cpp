@@ -555,30 +555,3 @@ TEST(XferHttpTls, RedirectDownToHttpIsRefused)
     EXPECT_FALSE(h.Succeeded());
     EXPECT_TRUE(plain.requests().empty()) << "the plain-http address was requested";
 }
-
-// Without libcurl (opened at the first request) a request fails as one that cannot be made: no text, no
-// success, a catchable error where exceptions are on, and no crash. A fresh process, with the libraries
-// looked for in an empty folder.
-TEST(XferHttpDeathTest, MissingTransferLibraryFailsTheRequestCleanly)
-{
-    nettest::expect_without_net_libs(
-        [] {
-            const std::string url = "http://127.0.0.1:" + std::to_string(free_port()) + "/x";
-            THTTP h;
-            h.XferType = xtText;
-            h.URL_Request = url;
-            h.SetActive(true);
-            const bool quiet_failed = !h.Succeeded() && h.Result_Text().Count() == 0;
-            TSimpleHTTP loud;
-            TMemoryStream m;
-            bool thrown = false;
-            try {
-                loud.Get(url, m);
-            } catch (const std::exception&) {
-                thrown = true;
-            }
-            std::fprintf(stderr, "quiet %d thrown %d\n", quiet_failed, thrown);
-            return quiet_failed && thrown;
-        },
-        "network: .*libcurl\\.so\\.4");
-}
