@@ -741,15 +741,14 @@ void TForm_Solane::WebzDocumentComplete(bool)
 {
     m_state.PageLoaded = 1;
     Log_Write("[App] Web:Navi.Complete:");
-    // Queued, so that the page is on the screen before the editor's making takes the thread; the model's
-    // documents are written out beside that.
-    if (m_editor_due && !Form_Editor && OnModel_Start)
-        OnModel_Start();
-    if (m_editor_due && !Form_Editor)
+    // Queued, so that the page is on the screen before the editor's making takes the thread.
+    if (m_editor_due && !Form_Editor) {
+        Editor_Units_Start();
         QTimer::singleShot(0, this, [this] {
             if (!Form_Editor && !m_ending)
                 Editor_Create();
         });
+    }
 }
 
 void TForm_Solane::WebzError(const String& msg)
@@ -829,9 +828,6 @@ int Solane_Main(int argc, char** argv)
     WV_Prepare_Process(debug_run);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
-    // The cursor pictures decode on a worker while the system start and the browser runtime's start take
-    // this thread; they are waited for below, before any window.
-    Cur_Load_Start();
     // The language table may have loaded before the application existed; Qt's own texts follow it now.
     Qt_Translation_Apply(Lang_Current());
     TStrings args;
@@ -860,11 +856,8 @@ int Solane_Main(int argc, char** argv)
     std::future<void> pictures = Ui_Pictures_Preload({std::begin(Bar_Pictures), std::end(Bar_Pictures)});
     std::future<void> bar_back = TObjPanel::Pictures_Preload({Bar_Back, Bar_Back_Right});
     Shell_Init();
-    // The canvas's own cursors, its interface sounds and its layer table: their units' start-up, which
-    // needs the application for the cursors and comes before any window. The sounds load and their device
-    // opens on a worker, beside the window's making.
-    Cur_Load_All();
-    Snd_Start();
+    // The canvas's layer table. Its cursors and sounds, like the document model's documents, start when the
+    // editor is due (Editor_Units_Start): nothing before the editor shows or plays them.
     Psd_Reset();
     int rc = 0;
     {

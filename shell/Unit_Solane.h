@@ -63,6 +63,10 @@ public:
     // Set by the start-up once the log-in page has been navigated: from then on the editor is made after the
     // page's first load (or after Editor_Late_Ms without one), or first where something needs it.
     void Editor_Due();
+    // Begins on workers what only the editor needs: the document model's documents, the canvas's cursor
+    // pictures and its sounds; once the log-in page has loaded, or when the editor's making begins first.
+    // A second call begins nothing.
+    void Editor_Units_Start();
     static constexpr int Editor_Late_Ms = 2000;
     // Begin the document model's start on a worker (once the log-in page has loaded, or when the editor's
     // making begins), and wait for it to end: false when it failed. The editor's making waits for it before

@@ -13,6 +13,8 @@
 #include "Unit_cDlg_Progress.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_WebXfer.h"
+#include "_xCursors.h"
+#include "_xSound.h"
 #include "_xSystem_Win_Fonts.h"
 
 using shell_sys::Log_Write;
@@ -101,6 +103,14 @@ void TForm_Solane::Editor_Due()
     });
 }
 
+void TForm_Solane::Editor_Units_Start()
+{
+    if (OnModel_Start)
+        OnModel_Start();
+    Cur_Load_Start();
+    Snd_Start();
+}
+
 void TForm_Solane::Editor_Then(std::function<void()> what)
 {
     if (m_editor_making) {
@@ -124,8 +134,8 @@ void TForm_Solane::Editor_Create()
         ~Making() { flag = false; }
     } making(m_editor_making);
     // The shared dialogs need no document: they are made while the model's start, if still under way, ends.
-    if (!Form_Editor && OnModel_Start)
-        OnModel_Start();
+    if (!Form_Editor)
+        Editor_Units_Start();
     TProgressOSX::Progress_Start(ProgOSX, 100, QStringLiteral("Loading..."));
     // The dialogs the whole program shares, made once and owned by this window.
     if (!Form_cDlg_Progress) {
@@ -150,6 +160,7 @@ void TForm_Solane::Editor_Create()
         return;
     }
     if (!Form_Editor) {
+        Cur_Load_All();
         Form_Editor = new TForm_Editor(this);
         Editor_Host_Set(*Form_Editor);
         Form_Editor->Init_Progress = ProgOSX;

@@ -21,6 +21,7 @@
 #include "Unit_cDlg_Preview.h"
 #include "Unit_cDlg_Progress.h"
 #include "VCL_WebView.h"
+#include "_xSound.h"
 
 TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
 {
@@ -87,6 +88,9 @@ TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.Editor_Create();
         ASSERT_TRUE(Form_Editor);
+        // The canvas's sounds start with the editor's making, not with the program.
+        for (const auto& clip : Snd_State().Clips)
+            EXPECT_FALSE(clip.empty()) << "the editor came up without its sounds";
         // A cart saved by an earlier run of the program.
         const String cart = Path_WSs.Cart + "photo_book.qvr";
         Form_Editor->OV->Doc_New(true);
