@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "../tests/editor/Canvas_Test_Support.h"
 #include "Bench_Floor.h"
 #include "Graphics.h"
 #include "VCL_DivIvivad.h"
@@ -22,6 +23,8 @@
 #include "_xGraphics.h"
 
 namespace {
+
+using namespace canvastest;
 
 struct Scene
 {
@@ -45,48 +48,14 @@ int32_t add_photo(Scene& s, int n, int w, int h)
     }
     const String f = s.dir.filePath(QString("p%1.jpg").arg(n)).toStdString();
     Jpg_Save(&b, f, 90);
-    TBitmap* bmp = nullptr;
-    TBitmap* mask = nullptr;
-    TPxFrameWins wins{};
-    bool has_mask = false;
-    const int32_t id = s.cv->FileDB()->Add_File(f, bmp, mask, wins, has_mask);
-    Bmp_Free(bmp);
-    Bmp_Free(mask);
     s.photos.push_back(b.Image().copy());
-    return id;
-}
-
-TPxObj& add(TPxPage& p, TPxAttr kind)
-{
-    TPxObj& o = p.Objs[p.ObjCount++];
-    Obj_Init(o, true);
-    o.Attr = kind;
-    o.Visible = 1;
-    o.Unit = unInch;
-    return o;
-}
-
-void box(TPxPts& pts, float x0, float y0, float x1, float y1)
-{
-    pts.Count = 4;
-    pts.Pt[0] = {x0, y0};
-    pts.Pt[1] = {x1, y0};
-    pts.Pt[2] = {x1, y1};
-    pts.Pt[3] = {x0, y1};
+    return store_file(*s.cv, f);
 }
 
 // A page of W x H inches: a grid of photo windows and, between them, shapes and a few texts.
 void build_page(Scene& s, float W, float H, int photos, int objects)
 {
-    Doc_Current->Info.PageCount = 1;
-    Doc_Current->Info.ActivePage = 0;
-    TPxPage& p = Doc_Current->Pages[0];
-    Page_Init(p, true);
-    p.Attr = ppaPageDouble;
-    p.Size.Unit = unInch;
-    p.Size.Width = W;
-    p.Size.Height = H;
-    p.Size.Dpi = 300;
+    TPxPage& p = current_page(ppaPageDouble, W, H);
     Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
     const int cols = 8, rows = (photos + cols - 1) / cols;
     const float cw = W / cols, ch = H / rows;

@@ -36,6 +36,21 @@ inline TPxObj& add(TPxPage& p, TPxAttr kind)
     return o;
 }
 
+// The current document becomes one page of that kind, W x H inches at 300 dpi, with its defaults; the page.
+inline TPxPage& current_page(TPxPageAttr kind, float w, float h)
+{
+    Doc_Current->Info.PageCount = 1;
+    Doc_Current->Info.ActivePage = 0;
+    TPxPage& p = Doc_Current->Pages[0];
+    Page_Init(p, true);
+    p.Attr = kind;
+    p.Size.Unit = unInch;
+    p.Size.Width = w;
+    p.Size.Height = h;
+    p.Size.Dpi = 300;
+    return p;
+}
+
 inline QPoint at(const TPxView& v, float x, float y)
 {
     const TFloatPoint p = Doc_To_Screen(v, unInch, TFloatPoint{x, y}, Doc_Screen_Dpi, false);
@@ -113,15 +128,7 @@ inline void image(TPxObj& o, int32_t id, float x0, float y0, float x1, float y1)
 // clip-art, an ID photo and a text. Its photo files go to Dir.
 inline void every_kind_page(TDivIvivad& cv, const QTemporaryDir& Dir)
 {
-    Doc_Current->Info.PageCount = 1;
-    Doc_Current->Info.ActivePage = 0;
-    TPxPage& p = Doc_Current->Pages[0];
-    Page_Init(p, true);
-    p.Attr = ppaPageDouble;
-    p.Size.Unit = unInch;
-    p.Size.Width = 16;
-    p.Size.Height = 8;
-    p.Size.Dpi = 300;
+    TPxPage& p = current_page(ppaPageDouble, 16, 8);
     Page_Set_Colors(0, 0xF4F0EC, clWhite, 0xECF4F0, p.Colors);
 
     image(add(p, paImgB), gradient_photo(cv, Dir, 0, 0xE8EEF8, 0xF8F0E0), 8.2f, 4.6f, 15.8f, 7.8f);

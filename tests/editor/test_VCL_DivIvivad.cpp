@@ -29,19 +29,7 @@ protected:
     void TearDown() override { cv.reset(); }
 
     // A single page of 6 x 4 inches with white colour and no objects, made current.
-    TPxPage& page(TPxPageAttr kind = ppaPageSingle)
-    {
-        Doc_Current->Info.PageCount = 1;
-        Doc_Current->Info.ActivePage = 0;
-        TPxPage& p = Doc_Current->Pages[0];
-        Page_Init(p, true);
-        p.Attr = kind;
-        p.Size.Unit = unInch;
-        p.Size.Width = 6;
-        p.Size.Height = 4;
-        p.Size.Dpi = 300;
-        return p;
-    }
+    TPxPage& page(TPxPageAttr kind = ppaPageSingle) { return canvastest::current_page(kind, 6, 4); }
     // A four-point shape from (x0, y0) to (x1, y1) in inches.
     TPxObj& rect_obj(TPxPage& p, float x0, float y0, float x1, float y1, TColor colour)
     {

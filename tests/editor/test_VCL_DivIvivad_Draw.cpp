@@ -35,15 +35,7 @@ protected:
         cv->ShowGuide = false;
         cv->SetShowRuler(false);
         cv->SetShowDocInfo(false);
-        Doc_Current->Info.PageCount = 1;
-        Doc_Current->Info.ActivePage = 0;
-        TPxPage& p = pg();
-        Page_Init(p, true);
-        p.Attr = ppaPageSingle;
-        p.Size.Unit = unInch;
-        p.Size.Width = 6;
-        p.Size.Height = 4;
-        p.Size.Dpi = 300;
+        TPxPage& p = canvastest::current_page(ppaPageSingle, 6, 4);
         Page_Set_Colors(1, clWhite, clWhite, clWhite, p.Colors);
     }
     void TearDown() override { cv.reset(); }
