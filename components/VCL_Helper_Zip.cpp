@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -360,6 +361,16 @@ bool Zip_Is_Zip(const String& FileName)
                     head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
     ::close(fd);
     return ok;
+}
+
+bool Zip_Named(const String& FileName)
+{
+    if (FileName.size() < 4)
+        return false;
+    String tail = FileName.substr(FileName.size() - 4);
+    for (char& c : tail)
+        c = char(std::tolower(uint8_t(c)));
+    return tail == ".zip";
 }
 
 bool Zip_Extract(const String& FileName, const String& Folder)
