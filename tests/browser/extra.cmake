@@ -1,14 +1,14 @@
 # The browser's screenshot program (tools/screenshot-browser.sh) and, with QN_SANITIZE, the cache-file tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, over the sanitized foundation copy.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, over the sanitized print engine copy.
 add_executable(browser_gallery ${CMAKE_CURRENT_SOURCE_DIR}/browser/gallery/browser_gallery.cpp)
 target_link_libraries(browser_gallery PRIVATE qn_browser)
 
-if(QN_SANITIZE AND TARGET qn_foundation_san)
+# The cache records hold the print engine's photo record, whose long names live in the print engine.
+if(QN_SANITIZE AND TARGET qn_printengine_san)
   add_executable(test_browser_cache_sanitized ${CMAKE_SOURCE_DIR}/browser/VCL_CacheDB.cpp
                                               ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_CacheDB.cpp)
-  target_include_directories(test_browser_cache_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/browser
-                                                                  ${CMAKE_SOURCE_DIR}/printengine)
-  target_link_libraries(test_browser_cache_sanitized PRIVATE qn_foundation_san qn_test_main)
+  target_include_directories(test_browser_cache_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/browser)
+  target_link_libraries(test_browser_cache_sanitized PRIVATE qn_printengine_san qn_test_main)
   add_test(NAME browser_cache_sanitized COMMAND test_browser_cache_sanitized)
   set_tests_properties(browser_cache_sanitized PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                        LABELS sanitizer)
