@@ -695,7 +695,8 @@ TEST_F(PhotoBrowser, SelectionOperations)
     EXPECT_EQ(db.Slots[6].FileName.Get(), last);
     m_b->Remove_Item(1);
     EXPECT_EQ(fs::path(db.Slots[1].FileName.Get()).filename(), "r2.jpg");
-    EXPECT_EQ(db.Slots[1].CellKey, 1);
+    const int32_t key = db.Slots[1].CellKey; // packed: read out before it is compared
+    EXPECT_EQ(key, 1);
 }
 
 TEST_F(PhotoBrowser, DragCarriesTheSelectedFilesAsUris)
