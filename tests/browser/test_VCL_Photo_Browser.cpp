@@ -639,14 +639,33 @@ TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ControlModifier, cell_centre(5));
     QTest::keyRelease(m_b.get(), Qt::Key_Control);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
-    // A click on a selected photo keeps the multi-selection.
-    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(5));
+    // A press on a selected photo keeps the multi-selection, so that a drag from it takes both photos.
+    int drags = 0;
+    m_b->OnStartDrag = [&](QObject*) {
+        ++drags;
+        EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "the drag takes the whole selection";
+    };
+    const QPoint c5 = cell_centre(5);
+    QTest::mousePress(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
+    QMouseEvent move(QEvent::MouseMove, QPointF(c5 + QPoint(12, 0)),
+                     m_b->mapToGlobal(QPointF(c5 + QPoint(12, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m_b.get(), &move);
+    QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5 + QPoint(12, 0));
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "a drag leaves the selection as it was";
+    m_b->OnStartDrag = nullptr;
     QTest::keyPress(m_b.get(), Qt::Key_Shift);
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ShiftModifier, cell_centre(7));
     QTest::keyRelease(m_b.get(), Qt::Key_Shift);
-    // Neither the Ctrl toggle nor the click on a selected photo moved the anchor from 2.
+    // Neither the Ctrl toggle nor the press on a selected photo moved the anchor from 2.
     EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    // A click on one of them without a drag selects it alone.
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(4));
+    EXPECT_EQ(selected(), std::vector<int>{4});
+    EXPECT_EQ(m_b->ImgDB().Slots[4].Count, 1);
+    EXPECT_EQ(m_b->ImgDB().Slots[6].Count, 0) << "the others lose their pick marker";
 
     // Down from 6 without Shift goes to 7; with Shift it stays.
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));
