@@ -6,6 +6,7 @@
 #include "DragDrop.h"
 #include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
+#include "VCL_CacheDB.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,6 +176,54 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     ASSERT_NE(third.Cell_Picture(1), nullptr);
     EXPECT_EQ(px(*third.Cell_Picture(1), 72, 72), sample);
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
+}
+
+// The cache file lies in the folder it serves, writable by whoever can write there: a record found for a.jpg
+// that names another file, of the folder or above it, still gives a tile named after a.jpg, so that
+// deleting, renaming or rotating the tile acts on a.jpg and nothing else.
+TEST_F(PhotoBrowser, TileFromTheCacheIsNamedAfterItsPhoto)
+{
+    for (const char* stored : {"b.jpg", "../thesis.odt"}) {
+        SCOPED_TRACE(stored);
+        fs::remove_all(folder());
+        three_photos();
+        std::ofstream(m_dir.path().toStdString() + "/thesis.odt") << "the user's thesis";
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        m_b.reset();
+        const String cache = folder() + ".pelworth.pel";
+        std::ifstream in(cache, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        int edited = 0;
+        for (size_t at = CacheDB_Header_Size; at + CacheDB_Head_Size <= bytes.size();) {
+            TCacheDBRecord r;
+            std::memcpy(&r, bytes.data() + at, sizeof r);
+            if (r.FileName.Get() == "a.jpg") {
+                r.Info.FileName.Set(stored);
+                r.Info.FileName2.Set(stored);
+                std::memcpy(bytes.data() + at, &r, sizeof r);
+                ++edited;
+            }
+            at += size_t(std::max<int32_t>(r.RecordSize, CacheDB_Head_Size));
+        }
+        ASSERT_EQ(edited, 1);
+        std::ofstream(cache, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), 3);
+        EXPECT_EQ(names(), (std::vector<String>{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName.Get(), folder() + "a.jpg");
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName2.Get(), folder() + "a.jpg");
+        TStringList all;
+        m_b->Get_All_Files(&all);
+        EXPECT_EQ(all.Strings,
+                  (std::vector<String>{folder() + "a.jpg", folder() + "b.jpg", folder() + "c.jpg"}));
+    }
 }
 
 // A photo with the date and camera that exiftool wrote, copied under each name by its bytes.
@@ -415,6 +465,59 @@ TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
     const String ba{std::istreambuf_iterator<char>(fa), {}}, bb{std::istreambuf_iterator<char>(fb), {}};
     ASSERT_EQ(ba.size(), bb.size());
     EXPECT_EQ(ba.substr(297 + 4, 20), bb.substr(297 + 4, 20));
+}
+
+// Photos from phones and cameras carry a colour profile; the worker pools read and decode them while the
+// user-interface thread decodes too. Round after round, with as many workers as cores, every cell is the
+// picture a one-thread pass makes, pixel for pixel, with its own photo's profile.
+TEST_F(PhotoBrowser, ProfiledPhotosOnWorkersMatchTheOneThreadPass)
+{
+    const std::vector<uint8_t> adobe = jpgtest::Adobe_Rgb_Like(), wide = jpgtest::Wide_Rgb_Like();
+    ASSERT_FALSE(adobe.empty());
+    static const uint32_t bars[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    constexpr int kPhotos = 48;
+    for (const String& dir : {folder(), folder("plain")})
+        fs::create_directories(dir);
+    for (int i = 0; i < kPhotos; ++i) {
+        TBitmap b;
+        make(b, 120 + 8 * (i % 5), 90, [&](int x, int) { return bars[(x / 20 + i) % 6]; });
+        const std::vector<uint8_t> plain = jpgtest::Encode(b, 92);
+        const std::vector<uint8_t> bytes = jpgtest::With_Icc(plain, i % 3 == 2 ? wide : adobe);
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        for (const String& dir : {folder(), folder("plain")})
+            std::ofstream(dir + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    TPhoto_Browser plain;
+    plain.ThumbThreads = 0;
+    configure(plain);
+    plain.SetDirectory(folder("plain"));
+    pump_until([&] { return plain.Busy() == osIdle; });
+    ASSERT_EQ(plain.Get_Count(), kPhotos);
+
+    m_b.reset();
+    for (int round = 0; round < 6; ++round) {
+        fs::remove(folder() + ".pelworth.pel"); // every round decodes the photos again
+        TPhoto_Browser threaded;
+        threaded.ThumbThreads = -1;
+        configure(threaded);
+        threaded.show();
+        threaded.SetDirectory(folder());
+        pump_until([&] { return threaded.Busy() == osIdle; });
+        ASSERT_EQ(threaded.Get_Count(), kPhotos) << round;
+        for (int i = 1; i <= kPhotos; ++i) {
+            const TBitmap *a = threaded.Cell_Picture(i), *b = plain.Cell_Picture(i);
+            ASSERT_TRUE(a && b) << i;
+            ASSERT_EQ(a->Width(), b->Width()) << i;
+            ASSERT_EQ(a->Height(), b->Height()) << i;
+            bool same = true;
+            for (int y = 0; y < a->Height() && same; ++y)
+                for (int x = 0; x < a->Width() && same; ++x)
+                    same = px(*a, x, y) == px(*b, x, y);
+            EXPECT_TRUE(same) << "cell " << i << " round " << round;
+        }
+    }
 }
 
 TEST_F(PhotoBrowser, FolderChangeDuringAScanWaitsForItsEnd)
@@ -665,7 +768,8 @@ TEST_F(PhotoBrowser, SelectionOperations)
     EXPECT_EQ(db.Slots[6].FileName.Get(), last);
     m_b->Remove_Item(1);
     EXPECT_EQ(fs::path(db.Slots[1].FileName.Get()).filename(), "r2.jpg");
-    EXPECT_EQ(db.Slots[1].CellKey, 1);
+    const int32_t key = db.Slots[1].CellKey; // packed: read out before it is compared
+    EXPECT_EQ(key, 1);
 }
 
 TEST_F(PhotoBrowser, DragCarriesTheSelectedFilesAsUris)
