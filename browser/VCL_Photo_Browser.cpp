@@ -506,9 +506,10 @@ void TPhoto_Browser::Remove_Item(int Index)
     for (int k = Index + 1; k <= m_db->Count; ++k) {
         TImgInfo& prev = m_db->Slots[k - 1];
         TImgInfo& cur = m_db->Slots[k];
-        // The pictures move with the photos; each slot keeps its own key.
-        std::swap(m_cells[prev.CellKey], m_cells[cur.CellKey]);
-        const int32_t key = prev.CellKey;
+        // The pictures move with the photos; each slot keeps its own key. The keys are read out of the
+        // packed records first: the map takes its key by reference.
+        const int32_t key = prev.CellKey, next_key = cur.CellKey;
+        std::swap(m_cells[key], m_cells[next_key]);
         prev = cur;
         prev.CellKey = key;
     }

@@ -394,7 +394,7 @@ private:
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
     void read_exif_dates();
-    void cache_names_to_paths(TImgInfo& Rec) const;
+    void cache_names_from_photo(TImgInfo& Rec, const String& Photo) const;
     void popup_refresh();
 
     std::unique_ptr<TImgDB> m_db;
@@ -455,6 +455,7 @@ private:
     bool m_mouse_down = false;
     TPoint m_down_point;
     bool m_double_pending = false;
+    int m_narrow_pending = 0; // the selected photo a plain press of a multi-selection fell on, 0 for none
     bool m_band = false;
     TPoint m_band_a, m_band_b;
     TPoint m_popup_point;

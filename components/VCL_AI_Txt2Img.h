@@ -20,6 +20,9 @@ namespace VCL_AI_Txt2Img {
 String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed);
 // A file name the server gave that may be placed in the output folder: a plain ".png" name.
 bool Txt2Img_Safe_Name(const String& Name);
+// The largest picture the client takes from the server: a generated picture is a few MB; a longer reply is
+// discarded and the run fails.
+constexpr int64_t Txt2Img_Max_Picture_Bytes = int64_t(64) << 20;
 
 class TAI_Txt2Img
 {
@@ -30,8 +33,8 @@ public:
     // Output_Folder ends with "/". True when Output_File exists at the end.
     bool Generate(const String& Prompt, const String& Output_Folder, int Mode, String& Output_File);
 
-    // The longest waits for the job id and for the finished job, in ms.
-    int32_t Id_Wait_ms = 4000;
+    // The longest wait for the finished job, in ms. The job id needs no wait: the answer to the post holds
+    // it or never will.
     int32_t Job_Wait_ms = 12000;
     // The window the client works for: its message boxes open above it.
     QWidget* Owner = nullptr;

@@ -4,7 +4,9 @@
 
 #include "../foundation/Jpeg_Test_Support.h"
 #include "DragDrop.h"
+#include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
+#include "VCL_CacheDB.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
 
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -175,6 +178,54 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
 }
 
+// The cache file lies in the folder it serves, writable by whoever can write there: a record found for a.jpg
+// that names another file, of the folder or above it, still gives a tile named after a.jpg, so that
+// deleting, renaming or rotating the tile acts on a.jpg and nothing else.
+TEST_F(PhotoBrowser, TileFromTheCacheIsNamedAfterItsPhoto)
+{
+    for (const char* stored : {"b.jpg", "../thesis.odt"}) {
+        SCOPED_TRACE(stored);
+        fs::remove_all(folder());
+        three_photos();
+        std::ofstream(m_dir.path().toStdString() + "/thesis.odt") << "the user's thesis";
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        m_b.reset();
+        const String cache = folder() + ".pelworth.pel";
+        std::ifstream in(cache, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        int edited = 0;
+        for (size_t at = CacheDB_Header_Size; at + CacheDB_Head_Size <= bytes.size();) {
+            TCacheDBRecord r;
+            std::memcpy(&r, bytes.data() + at, sizeof r);
+            if (r.FileName.Get() == "a.jpg") {
+                r.Info.FileName.Set(stored);
+                r.Info.FileName2.Set(stored);
+                std::memcpy(bytes.data() + at, &r, sizeof r);
+                ++edited;
+            }
+            at += size_t(std::max<int32_t>(r.RecordSize, CacheDB_Head_Size));
+        }
+        ASSERT_EQ(edited, 1);
+        std::ofstream(cache, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), 3);
+        EXPECT_EQ(names(), (std::vector<String>{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName.Get(), folder() + "a.jpg");
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName2.Get(), folder() + "a.jpg");
+        TStringList all;
+        m_b->Get_All_Files(&all);
+        EXPECT_EQ(all.Strings,
+                  (std::vector<String>{folder() + "a.jpg", folder() + "b.jpg", folder() + "c.jpg"}));
+    }
+}
+
 // A photo with the date and camera that exiftool wrote, copied under each name by its bytes.
 bool exif_photos(const String& dir, const std::vector<String>& names)
 {
@@ -302,6 +353,44 @@ TEST_F(PhotoBrowser, NamesOutsideTheCodePageKeepTheirRealPaths)
     fs::remove_all(folder());
 }
 
+// A folder and a photo of every name of the table, the deepest path past 600 bytes (longer than a record's
+// name field): each is listed under its whole path, thumbnailed from the photo, and comes back the same on a
+// second visit.
+TEST_F(PhotoBrowser, EveryNameAndDeepPathsAreListedAndThumbnailed)
+{
+    int i = 0;
+    for (const Name_Case& c : Name_Cases()) {
+        SCOPED_TRACE(c.Label);
+        const String dir = Name_Case_Path(m_dir.path().toStdString() + "/" + std::to_string(++i), c) + "/";
+        const String file = c.Name + ".jpg";
+        photo(dir, file, 40, 30, 0xFF30A050);
+        for (int visit = 1; visit <= 2; ++visit) {
+            SCOPED_TRACE(visit);
+            m_b = std::make_unique<TPhoto_Browser>();
+            configure(*m_b);
+            m_b->show();
+            load(dir);
+            ASSERT_EQ(m_b->Get_Count(), 1);
+            const TImgInfo& s = m_b->ImgDB().Slots[1];
+            EXPECT_EQ(s.FileName.Get(), dir + file);
+            EXPECT_EQ(s.Width, 40) << "the photo was read";
+            ASSERT_NE(m_b->Cell_Picture(1), nullptr);
+            const uint32_t centre = px(*m_b->Cell_Picture(1), m_b->ThumbSize() / 2, m_b->ThumbSize() / 2);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(ch(centre, k), ch(0xFF30A050u, k), 20) << "the cell shows the photo";
+            m_b->ImgDB().Slots[1].Selected = 1;
+            TStringList picked;
+            m_b->Get_Selected_Files(&picked);
+            EXPECT_EQ(picked.Strings, std::vector<String>{dir + file});
+        }
+        if (c.Deep) {
+            EXPECT_GT((dir + file).size(), 600u);
+        }
+    }
+    m_b.reset();
+    fs::remove_all(m_dir.path().toStdString());
+}
+
 TEST_F(PhotoBrowser, OrderModeShowsPrintPreviewsWithTheirCopies)
 {
     const String head = "0001_Photo04x06___iGlo_SN_BNBCFFFFFFBW003FPD300X05000Y05000C00M00Y00D00CNT";
@@ -376,6 +465,59 @@ TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
     const String ba{std::istreambuf_iterator<char>(fa), {}}, bb{std::istreambuf_iterator<char>(fb), {}};
     ASSERT_EQ(ba.size(), bb.size());
     EXPECT_EQ(ba.substr(297 + 4, 20), bb.substr(297 + 4, 20));
+}
+
+// Photos from phones and cameras carry a colour profile; the worker pools read and decode them while the
+// user-interface thread decodes too. Round after round, with as many workers as cores, every cell is the
+// picture a one-thread pass makes, pixel for pixel, with its own photo's profile.
+TEST_F(PhotoBrowser, ProfiledPhotosOnWorkersMatchTheOneThreadPass)
+{
+    const std::vector<uint8_t> adobe = jpgtest::Adobe_Rgb_Like(), wide = jpgtest::Wide_Rgb_Like();
+    ASSERT_FALSE(adobe.empty());
+    static const uint32_t bars[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    constexpr int kPhotos = 48;
+    for (const String& dir : {folder(), folder("plain")})
+        fs::create_directories(dir);
+    for (int i = 0; i < kPhotos; ++i) {
+        TBitmap b;
+        make(b, 120 + 8 * (i % 5), 90, [&](int x, int) { return bars[(x / 20 + i) % 6]; });
+        const std::vector<uint8_t> plain = jpgtest::Encode(b, 92);
+        const std::vector<uint8_t> bytes = jpgtest::With_Icc(plain, i % 3 == 2 ? wide : adobe);
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        for (const String& dir : {folder(), folder("plain")})
+            std::ofstream(dir + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    TPhoto_Browser plain;
+    plain.ThumbThreads = 0;
+    configure(plain);
+    plain.SetDirectory(folder("plain"));
+    pump_until([&] { return plain.Busy() == osIdle; });
+    ASSERT_EQ(plain.Get_Count(), kPhotos);
+
+    m_b.reset();
+    for (int round = 0; round < 6; ++round) {
+        fs::remove(folder() + ".pelworth.pel"); // every round decodes the photos again
+        TPhoto_Browser threaded;
+        threaded.ThumbThreads = -1;
+        configure(threaded);
+        threaded.show();
+        threaded.SetDirectory(folder());
+        pump_until([&] { return threaded.Busy() == osIdle; });
+        ASSERT_EQ(threaded.Get_Count(), kPhotos) << round;
+        for (int i = 1; i <= kPhotos; ++i) {
+            const TBitmap *a = threaded.Cell_Picture(i), *b = plain.Cell_Picture(i);
+            ASSERT_TRUE(a && b) << i;
+            ASSERT_EQ(a->Width(), b->Width()) << i;
+            ASSERT_EQ(a->Height(), b->Height()) << i;
+            bool same = true;
+            for (int y = 0; y < a->Height() && same; ++y)
+                for (int x = 0; x < a->Width() && same; ++x)
+                    same = px(*a, x, y) == px(*b, x, y);
+            EXPECT_TRUE(same) << "cell " << i << " round " << round;
+        }
+    }
 }
 
 TEST_F(PhotoBrowser, FolderChangeDuringAScanWaitsForItsEnd)
@@ -546,14 +688,33 @@ TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ControlModifier, cell_centre(5));
     QTest::keyRelease(m_b.get(), Qt::Key_Control);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
-    // A click on a selected photo keeps the multi-selection.
-    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(5));
+    // A press on a selected photo keeps the multi-selection, so that a drag from it takes both photos.
+    int drags = 0;
+    m_b->OnStartDrag = [&](QObject*) {
+        ++drags;
+        EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "the drag takes the whole selection";
+    };
+    const QPoint c5 = cell_centre(5);
+    QTest::mousePress(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
+    QMouseEvent move(QEvent::MouseMove, QPointF(c5 + QPoint(12, 0)),
+                     m_b->mapToGlobal(QPointF(c5 + QPoint(12, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m_b.get(), &move);
+    QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5 + QPoint(12, 0));
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "a drag leaves the selection as it was";
+    m_b->OnStartDrag = nullptr;
     QTest::keyPress(m_b.get(), Qt::Key_Shift);
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ShiftModifier, cell_centre(7));
     QTest::keyRelease(m_b.get(), Qt::Key_Shift);
-    // Neither the Ctrl toggle nor the click on a selected photo moved the anchor from 2.
+    // Neither the Ctrl toggle nor the press on a selected photo moved the anchor from 2.
     EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    // A click on one of them without a drag selects it alone.
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(4));
+    EXPECT_EQ(selected(), std::vector<int>{4});
+    EXPECT_EQ(m_b->ImgDB().Slots[4].Count, 1);
+    EXPECT_EQ(m_b->ImgDB().Slots[6].Count, 0) << "the others lose their pick marker";
 
     // Down from 6 without Shift goes to 7; with Shift it stays.
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));
@@ -607,7 +768,8 @@ TEST_F(PhotoBrowser, SelectionOperations)
     EXPECT_EQ(db.Slots[6].FileName.Get(), last);
     m_b->Remove_Item(1);
     EXPECT_EQ(fs::path(db.Slots[1].FileName.Get()).filename(), "r2.jpg");
-    EXPECT_EQ(db.Slots[1].CellKey, 1);
+    const int32_t key = db.Slots[1].CellKey; // packed: read out before it is compared
+    EXPECT_EQ(key, 1);
 }
 
 TEST_F(PhotoBrowser, DragCarriesTheSelectedFilesAsUris)
