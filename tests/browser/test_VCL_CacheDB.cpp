@@ -92,6 +92,37 @@ protected:
         return m_db.DB_Add(path(name), &b, info, key);
     }
 
+    // A cache of Count real records of a.jpg, written by the component once and copied with key k and the
+    // first pixel k for record k, so that each lookup shows which record it read.
+    void write_full_cache(int32_t Count)
+    {
+        m_db.SetActive(true);
+        ASSERT_TRUE(add("a.jpg", 2, 2, 0));
+        m_db.SetActive(false);
+        const auto one = slurp(cache());
+        ASSERT_EQ(one.size(), 297u + 1915 + 16);
+        const std::vector<uint8_t> record(one.begin() + 297, one.end());
+        std::vector<uint8_t> bytes(one.begin(), one.begin() + 297);
+        bytes.reserve(297 + record.size() * size_t(Count));
+        for (int32_t k = 0; k < Count; ++k) {
+            const size_t at = bytes.size();
+            bytes.insert(bytes.end(), record.begin(), record.end());
+            put32(bytes, at + 538, k);
+            put32(bytes, at + 1915, int32_t(0xFF000000u | uint32_t(k)));
+        }
+        put32(bytes, 47, Count);
+        spit(cache(), bytes);
+    }
+    // The first pixel of the thumbnail stored for a.jpg under Key, or -1 when none is found.
+    int64_t stored_mark(int32_t Key)
+    {
+        TBitmap got;
+        TImgInfo info{};
+        if (!m_db.DB_Get(path("a.jpg"), &got, info, Key))
+            return -1;
+        return int64_t(px(got, 0, 1) & 0xFFFFFF); // rows are stored bottom first
+    }
+
     QTemporaryDir m_dir;
     TCacheDB m_db;
     std::vector<String> m_log;
@@ -224,18 +255,50 @@ TEST_F(CacheDB, KeysOfDifferentPhotosNeverMeet)
     EXPECT_EQ(got.Width(), 3);
 }
 
-// Past the limit nothing is indexed, so appending would add the whole folder again on every visit: a full
-// cache is started over instead, and a count at the end of its range is never stepped past it.
-TEST_F(CacheDB, FullCacheStartsOverInsteadOfGrowing)
+// A full cache holds 10,000 records: at the limit every one is found, and the next photo does not make the
+// file grow past it (a folder's cache stays bounded); a file already past it is started over.
+TEST_F(CacheDB, LimitOfTenThousandRecordsHoldsWithRealRecords)
 {
-    for (const int32_t count : {10000, 10001, INT32_MAX}) {
+    for (const int32_t count : {CacheDB_Index_Limit, CacheDB_Index_Limit + 1}) {
+        SCOPED_TRACE(count);
+        ASSERT_NO_FATAL_FAILURE(write_full_cache(count));
+        m_db.SetActive(true);
+        ASSERT_TRUE(m_db.Active());
+        EXPECT_EQ(m_db.Count(), count);
+        if (count == CacheDB_Index_Limit) {
+            for (const int32_t k : {0, 1, 5000, CacheDB_Index_Limit - 1})
+                EXPECT_EQ(stored_mark(k), k) << "record " << k;
+        } else {
+            EXPECT_EQ(stored_mark(0), -1) << "a file past the limit is not read";
+        }
+        add("a.jpg", 3, 3, CacheDB_Index_Limit + 5);
+        m_db.SetActive(false);
+        // The file starts over with the one new record rather than grow to 10,001.
+        EXPECT_EQ(slurp(cache()).size(), 297u + 1915 + 36);
+        m_db.SetActive(true);
+        EXPECT_EQ(m_db.Count(), 1);
+        TBitmap got;
+        TImgInfo info{};
+        EXPECT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, CacheDB_Index_Limit + 5));
+        EXPECT_EQ(got.Width(), 3);
+        EXPECT_EQ(stored_mark(0), -1);
+        m_db.SetActive(false);
+        fs::remove(cache());
+    }
+}
+
+// A count the file cannot hold, at or past the limit, is started over too, and a count at the end of its
+// range is never stepped past it.
+TEST_F(CacheDB, CountPastTheLimitStartsOverInsteadOfGrowing)
+{
+    for (const int32_t count : {10001, INT32_MAX}) {
         SCOPED_TRACE(count);
         m_db.SetActive(true);
         ASSERT_TRUE(add("a.jpg", 2, 2, 80));
         m_db.SetActive(false);
         auto bytes = slurp(cache());
         put32(bytes, 47, count);
-        bytes.resize(bytes.size() + (count == 10000 ? 0 : 3000), 'z'); // dead space of earlier visits
+        bytes.resize(bytes.size() + 3000, 'z'); // dead space of earlier visits
         spit(cache(), bytes);
         for (int visit = 0; visit < 3; ++visit) {
             m_db.SetActive(true);
