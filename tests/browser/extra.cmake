@@ -8,7 +8,8 @@ if(QN_SANITIZE AND TARGET qn_foundation_san)
                                               ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_CacheDB.cpp)
   target_include_directories(test_browser_cache_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/browser
                                                                   ${CMAKE_SOURCE_DIR}/printengine)
-  target_link_libraries(test_browser_cache_sanitized PRIVATE qn_foundation_san qn_test_main)
+  # The records' names are the print engine's long-name words, so its sanitized library comes too.
+  target_link_libraries(test_browser_cache_sanitized PRIVATE qn_printengine_san qn_test_main)
   add_test(NAME browser_cache_sanitized COMMAND test_browser_cache_sanitized)
   set_tests_properties(browser_cache_sanitized PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                        LABELS sanitizer)
