@@ -227,8 +227,9 @@ struct RoundTrip : ::testing::Test
             return pid != 0 || updater_finished();
         })) << "the updater never ran:\n"
             << errors();
-        if (pid != 0)
+        if (pid != 0) {
             ASSERT_TRUE(wait_for([&] { return !alive(pid); })) << "the updater did not end";
+        }
     }
 
     // The updater ends every run with one of these lines.
