@@ -344,46 +344,69 @@ TEST(ObjFileDB, FlatPsdHasItsHeaderAndPlanesInRgbaOrder)
 
 } // namespace
 
-// The purge gathers the IDs in use in one walk; it must keep and drop exactly what asking each ID on its own
-// keeps and drops, for photos shared between pages, runs of one photo, photos only an undo snapshot holds,
-// snapshots past the ring's count, and photos nothing holds.
-TEST(ObjFileDB, PurgeInOneWalkDecidesAsTheWalkPerImage)
+// The purge gathers the IDs in use in one walk and keeps exactly those: photos shared between pages, runs of
+// one photo, photos only an undo snapshot holds (every slot of a full ring, the last one too), snapshots past
+// the ring's count, and photos nothing holds. What each round keeps follows from what it placed where.
+TEST(ObjFileDB, PurgeKeepsWhatTheDocumentAndTheCountedSnapshotsHold)
 {
     if (!Doc_Current) {
         ASSERT_TRUE(Doc_Model_Start());
     }
     TMemoryStream f(jpeg_bytes(8, 8, 3));
     std::mt19937 rnd(7);
-    for (int32_t round = 0; round < 4; ++round) {
+    // Photos 1..30 may go into the document, 31..33 sit in undo slots 0..2 only, 34..40 are nowhere.
+    for (int32_t count = 0; count <= 3; ++count) {
         TObjFileDB db;
         for (int32_t id = 1; id <= 40; ++id)
             db.Add_Raw(id, "x", fmtJpg, &f, nullptr);
         Doc_Init(*Doc_Current);
         std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
-        Doc_Undo_Ring->Count = round % 3; // slots from the count on are stale and hold nothing in use
-        for (int32_t k = 0; k < 60; ++k) {
-            TPxObj& o = Doc_Current->Pages[rnd() % Doc_Max_Pages].Objs[rnd() % Page_Max_Objs];
-            const int32_t id = 1 + int32_t(rnd() % 30); // 31..40 are never placed in the document
+        for (auto& slot : Doc_Undo_Ring->Slots)
+            for (auto& o : slot.Objs)
+                for (auto& w : o.PiPs)
+                    w.ImgID = -1;
+        Doc_Undo_Ring->Count = count;
+        std::set<int32_t> in_doc;
+        // Each placement takes an object of its own, so no later one covers what an earlier one placed.
+        std::set<std::pair<int32_t, int32_t>> taken;
+        for (int32_t k = 0; k < 12; ++k) {
+            int32_t page, obj;
+            do {
+                page = int32_t(rnd() % Doc_Max_Pages);
+                obj = int32_t(rnd() % Page_Max_Objs);
+            } while (!taken.insert({page, obj}).second);
+            TPxObj& o = Doc_Current->Pages[page].Objs[obj];
+            const int32_t id = 1 + int32_t(rnd() % 30);
             const int32_t at = int32_t(rnd() % (Obj_Max_PiPs - 3));
             for (int32_t w = at; w < at + 3; ++w) // a run of one photo, then another photo after it
                 o.PiPs[w].ImgID = id;
-            o.PiPs[at + 3].ImgID = 1 + int32_t(rnd() % 30);
+            const int32_t after = 1 + int32_t(rnd() % 30);
+            o.PiPs[at + 3].ImgID = after;
+            in_doc.insert({id, after});
         }
+        // The last window of the last object of the last page, and of each slot, is where a walk that stops
+        // one short would miss it.
+        Doc_Current->Pages[Doc_Max_Pages - 1].Objs[Page_Max_Objs - 1].PiPs[Obj_Max_PiPs - 1].ImgID = 30;
+        in_doc.insert(30);
         for (int32_t s = 0; s < 3; ++s)
-            Doc_Undo_Ring->Slots[s].Objs[rnd() % Page_Max_Objs].PiPs[rnd() % Obj_Max_PiPs].ImgID = 31 + s;
-        std::set<int32_t> keep, in_doc;
-        for (int32_t id = 1; id <= 40; ++id) {
-            if (Doc_Or_Undo_Uses_Image(*Doc_Current, *Doc_Undo_Ring, id))
-                keep.insert(id);
-            if (Doc_Uses_Image(*Doc_Current, id))
-                in_doc.insert(id);
-        }
+            Doc_Undo_Ring->Slots[s].Objs[Page_Max_Objs - 1].PiPs[Obj_Max_PiPs - 1].ImgID = 31 + s;
+        Doc_Undo_Ring->Slots[2].Objs[0].PiPs[0].ImgID = 1; // also in the document or not: nothing changes
+
+        std::set<int32_t> keep = in_doc;
+        for (int32_t s = 0; s < count; ++s)
+            keep.insert(31 + s);
+        if (count == 3)
+            keep.insert(1);
         std::unordered_set<int32_t> gathered;
         Doc_Used_Images(*Doc_Current, gathered);
-        EXPECT_EQ(std::set<int32_t>(gathered.begin(), gathered.end()), in_doc) << "round " << round;
+        EXPECT_EQ(std::set<int32_t>(gathered.begin(), gathered.end()), in_doc) << "count " << count;
         db.Purge_Unused(*Doc_Current, *Doc_Undo_Ring);
-        for (int32_t id = 1; id <= 40; ++id)
-            EXPECT_EQ(db.Exists(id), keep.count(id) == 1) << "round " << round << " id " << id;
+        for (int32_t id = 1; id <= 40; ++id) {
+            const bool kept = keep.count(id) == 1;
+            EXPECT_EQ(db.Exists(id), kept) << "count " << count << " id " << id;
+            EXPECT_EQ(Doc_Or_Undo_Uses_Image(*Doc_Current, *Doc_Undo_Ring, id), kept)
+                << "count " << count << " id " << id;
+        }
     }
     Doc_Init(*Doc_Current);
     std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
