@@ -1,6 +1,7 @@
 #include "_xSystem_Win.h"
 
 #include "Graphics.h"
+#include "Host.h"
 #include "Registry.h"
 #include "Version.h"
 
@@ -89,9 +90,15 @@ TEST(SysIE, GenerationFromTheVersionTexts)
     EXPECT_EQ(Sys_IE_Code("7.0", "x.1"), 0) << "an unreadable major number counts as 0";
 }
 
+// The engine's version is known only in a program that carries the engine; without one the generation is 0.
 TEST_F(SysTest, BrowserGenerationComesFromTheEngine)
 {
+    const String saved = Host_Browser_Version();
+    Host_Set_Browser_Version("102.0.5005.177");
     EXPECT_EQ(Sys_IE_Version(), 6);
+    Host_Set_Browser_Version("");
+    EXPECT_EQ(Sys_IE_Version(), 0);
+    Host_Set_Browser_Version(saved);
 }
 
 TEST_F(SysTest, BrowserEmulationValue)
@@ -155,7 +162,10 @@ TEST_F(SysTest, SpecialFoldersFollowTheGeneration)
 
 TEST_F(SysTest, StartUpFillsTheRecordAndCountsTheInstance)
 {
+    const String saved_engine = Host_Browser_Version();
+    Host_Set_Browser_Version("102.0.5005.177"); // what the engine's part tells in the main program
     Sys_Win_Init(42);
+    Host_Set_Browser_Version(saved_engine);
     EXPECT_EQ(Sys_Info.OS, 14);
     EXPECT_EQ(Sys_Info.IE, 6);
     EXPECT_FALSE(Sys_Info.IE_Protected) << "no protected-mode library on the newest generation";
