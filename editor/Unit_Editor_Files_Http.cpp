@@ -1,7 +1,6 @@
 #include "Unit_Editor_Files_Http.h"
 
-#include <cstdlib>
-
+#include "TestSeams.h"
 #include "VCL_XferHttp.h"
 
 void TEditor_Http_Free::operator()(VCL_XferHttp::THTTP* Http) const
@@ -16,14 +15,10 @@ VCL_XferHttp::THTTP* Editor_Http_New(std::function<void(int32_t Bytes, int32_t T
         if (Status)
             Status(Info.Bytes, Info.Total);
     };
-    // Unattended runs (the tests) bound every transfer with QN_HTTP_TIMEOUT_MS, as the main window's
-    // transfers are; otherwise the component's own limit stands.
-    if (const char* v = std::getenv("QN_HTTP_TIMEOUT_MS"); v && *v) {
-        char* end = nullptr;
-        const long ms = std::strtol(v, &end, 10);
-        if (end && *end == 0 && ms > 0 && ms <= 3600000)
-            http->HTTP().SetConnectTimeout(uint32_t(ms));
-    }
+    // Unattended runs (the tests) bound every transfer (TestSeams.h), as the main window's transfers are;
+    // otherwise the component's own limit stands.
+    if (Http_Time_Limit_Ms > 0)
+        http->HTTP().SetConnectTimeout(uint32_t(Http_Time_Limit_Ms));
     return http;
 }
 
