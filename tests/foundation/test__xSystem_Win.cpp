@@ -1,5 +1,6 @@
 #include "_xSystem_Win.h"
 
+#include "Forms.h"
 #include "Graphics.h"
 #include "Host.h"
 #include "Registry.h"
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -245,11 +248,22 @@ TEST(SysTexts, StampsAndMachineFacts)
     EXPECT_EQ(App_Exe_Kind("/my.exe.d/tool"), 0) << "only the extension counts";
 }
 
-TEST(SysForms, ListHoldsAtMost199Forms)
+TEST(SysForms, ListHoldsAtMost199FormsAndForgetsDeletedOnes)
 {
-    for (int i = 0; i < 250; ++i)
-        App_Form_Register(reinterpret_cast<TForm*>(static_cast<uintptr_t>(0x1000 + i)));
+    std::vector<std::unique_ptr<TForm>> forms;
+    for (int i = 0; i < 250; ++i) {
+        forms.push_back(std::make_unique<TForm>());
+        App_Form_Register(forms.back().get());
+    }
     EXPECT_EQ(App_Form_Count(), 199);
-    EXPECT_EQ(App_Form(198), reinterpret_cast<TForm*>(static_cast<uintptr_t>(0x1000 + 198)));
+    EXPECT_EQ(App_Form(198), forms[198].get());
     EXPECT_EQ(App_Form(199), nullptr);
+    forms[5].reset();
+    forms[240].reset(); // never listed
+    EXPECT_EQ(App_Form_Count(), 198);
+    EXPECT_EQ(App_Form(4), forms[4].get());
+    EXPECT_EQ(App_Form(5), forms[6].get()) << "the later forms close up";
+    EXPECT_EQ(App_Form(198), nullptr);
+    forms.clear();
+    EXPECT_EQ(App_Form_Count(), 0);
 }
