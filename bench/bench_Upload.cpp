@@ -1,13 +1,18 @@
-// Upload throughput of TWebXfer over loopback to the demo shop, beside curl -F of the same file to the same
-// server in the same run. The ratio (TWebXfer / curl throughput) is printed at the end.
+// Upload time of TWebXfer over loopback to the demo shop, beside curl -F of the same file to the same server
+// in the same run. Printed at the end: the median over interleaved rounds of TWebXfer's time / curl's time
+// (goal <= 1.05), so that a load on the shared machine falls on both sides of a round alike.
 #include "VCL_WebXfer.h"
 
 #include "../tests/components/NetTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -32,24 +37,38 @@ Fixture& fixture()
     return f;
 }
 
-double g_seconds[2] = {0, 0};
-int g_runs[2] = {0, 0};
+// One upload each way; the seconds it took, or a negative number when it failed.
+double webxfer_upload(Fixture& f)
+{
+    VCL_WebXfer::TWebXfer x;
+    x.Host = f.shop->base() + "/editor/qlGet.asp?param=upload";
+    x.XferFiles.Add(f.file);
+    x.OnStatus = [](const VCL_WebXfer::TXferStatus&) {};
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = x.Xfer_Start();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ok ? s : -1;
+}
+
+double curl_upload(Fixture& f)
+{
+    const std::string cmd =
+        "curl -s -o /dev/null -F 'KeyID=P230101120000$1$1$123456789' -F uploadType=cart -F 'upload=@" +
+        f.file + "' 'http://" + f.shop->base() + "/editor/qlGet.asp?param=upload'";
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = std::system(cmd.c_str()) == 0;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return ok ? s : -1;
+}
 
 void BM_WebXfer_Upload(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        VCL_WebXfer::TWebXfer x;
-        x.Host = f.shop->base() + "/editor/qlGet.asp?param=upload";
-        x.XferFiles.Add(f.file);
-        x.OnStatus = [](const VCL_WebXfer::TXferStatus&) {};
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!x.Xfer_Start())
+        const double s = webxfer_upload(f);
+        if (s < 0)
             state.SkipWithError("upload failed");
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        g_seconds[0] += s;
-        ++g_runs[0];
+        state.SetIterationTime(std::max(s, 0.0));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(File_Size));
 }
@@ -57,39 +76,61 @@ void BM_WebXfer_Upload(benchmark::State& state)
 void BM_Curl_Upload(benchmark::State& state)
 {
     Fixture& f = fixture();
-    const std::string cmd =
-        "curl -s -o /dev/null -F 'KeyID=P230101120000$1$1$123456789' -F uploadType=cart -F 'upload=@" +
-        f.file + "' 'http://" + f.shop->base() + "/editor/qlGet.asp?param=upload'";
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::system(cmd.c_str()) != 0)
+        const double s = curl_upload(f);
+        if (s < 0)
             state.SkipWithError("curl failed");
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        g_seconds[1] += s;
-        ++g_runs[1];
+        state.SetIterationTime(std::max(s, 0.0));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(File_Size));
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
 } // namespace
 
-BENCHMARK(BM_Curl_Upload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WebXfer_Upload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl_Upload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WebXfer_Upload)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl_Upload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebXfer_Upload)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
+// --ratio_rounds=N sets the interleaved rounds after the table (7 unless told).
 int main(int argc, char** argv)
 {
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--ratio_rounds=", 15) == 0) {
+            rounds = std::max(1, std::atoi(argv[i] + 15));
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            --i;
+        }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_runs[0] && g_runs[1]) {
-        const double mb = double(File_Size) / (1 << 20);
-        const double webxfer = mb * g_runs[0] / g_seconds[0];
-        const double curl = mb * g_runs[1] / g_seconds[1];
-        std::printf("TWebXfer %.1f MB/s, curl -F %.1f MB/s, ratio %.2f (goal >= 0.80)\n", webxfer, curl,
-                    webxfer / curl);
+    Fixture& f = fixture();
+    std::vector<double> ours, theirs, ratio;
+    for (int r = 0; r < rounds; ++r) {
+        // Alternate which side goes first, so that neither always follows the other's cache traffic.
+        const double a = r % 2 ? curl_upload(f) : webxfer_upload(f);
+        const double b = r % 2 ? webxfer_upload(f) : curl_upload(f);
+        const double w = r % 2 ? b : a, c = r % 2 ? a : b;
+        if (w < 0 || c < 0) {
+            std::printf("round %d: an upload failed\n", r + 1);
+            return 1;
+        }
+        ours.push_back(w);
+        theirs.push_back(c);
+        ratio.push_back(w / c);
     }
+    const double mb = double(File_Size) / (1 << 20);
+    std::printf("TWebXfer %.0f ms (%.0f MB/s), curl -F %.0f ms (%.0f MB/s); time ratio %.3f, median of %d "
+                "interleaved rounds (rounds %.3f..%.3f; goal <= 1.05)\n",
+                1000 * median(ours), mb / median(ours), 1000 * median(theirs), mb / median(theirs),
+                median(ratio), rounds, *std::min_element(ratio.begin(), ratio.end()),
+                *std::max_element(ratio.begin(), ratio.end()));
     return 0;
 }

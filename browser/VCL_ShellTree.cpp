@@ -2,6 +2,8 @@
 // drop, the clipboard's cut marks and check boxes.
 #include "VCL_ShellTree.h"
 
+#include "DragDrop.h"
+#include "FileInfo.h"
 #include "MessageBox.h"
 #include "Process.h"
 #include "_xSystem_Win_Services.h"
@@ -9,24 +11,159 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDir>
 #include <QDrag>
 #include <QFileIconProvider>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <utility>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The inotify watches of every folder the tree shows, by the paths' bytes. A folder renamed inside a watched
+// folder arrives as IN_MOVED_FROM and IN_MOVED_TO with one cookie; the pair is handed over as a move of the
+// old path to the new one, so the tree can rename its node instead of dropping it and adding another.
+class TTreeWatch
+{
+public:
+    explicit TTreeWatch(QObject* Context, std::function<void()> OnEvents) : m_on_events(std::move(OnEvents))
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, Context);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, Context, [this] { Read(); });
+    }
+    ~TTreeWatch()
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TTreeWatch(const TTreeWatch&) = delete;
+    TTreeWatch& operator=(const TTreeWatch&) = delete;
+
+    void Add(const String& Path)
+    {
+        if (m_fd < 0 || Path.empty() || m_by_path.count(Path))
+            return;
+        const int wd = ::inotify_add_watch(m_fd, Path.c_str(),
+                                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (wd < 0)
+            return;
+        // One folder reached by another path keeps one watch, under the path given last.
+        const auto old = m_by_wd.find(wd);
+        if (old != m_by_wd.end())
+            m_by_path.erase(old->second);
+        m_by_wd[wd] = Path;
+        m_by_path[Path] = wd;
+    }
+    void Remove(const String& Path)
+    {
+        const auto it = m_by_path.find(Path);
+        if (it == m_by_path.end())
+            return;
+        ::inotify_rm_watch(m_fd, it->second);
+        m_by_wd.erase(it->second);
+        m_by_path.erase(it);
+    }
+    void Clear()
+    {
+        for (const auto& [wd, path] : m_by_wd)
+            ::inotify_rm_watch(m_fd, wd);
+        m_by_wd.clear();
+        m_by_path.clear();
+    }
+    // The watches of Old and of the folders inside it now stand for New: a rename keeps their inodes.
+    void Renamed(const String& Old, const String& New)
+    {
+        for (auto& [wd, path] : m_by_wd) {
+            if (path != Old && !(path.size() > Old.size() && path.compare(0, Old.size(), Old) == 0 &&
+                                 path[Old.size()] == '/'))
+                continue;
+            m_by_path.erase(path);
+            path = New + path.substr(Old.size());
+            m_by_path[path] = wd;
+        }
+    }
+
+    std::set<String> Changed;                     // folders whose entries changed
+    std::vector<std::pair<String, String>> Moves; // folders moved or renamed: old path, new path
+
+private:
+    void Read()
+    {
+        alignas(inotify_event) char buf[16384];
+        bool any = false;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                at += ssize_t(sizeof(inotify_event)) + ev->len;
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    // Lost events: every watched folder is looked at again.
+                    for (const auto& [wd, path] : m_by_wd)
+                        Changed.insert(path);
+                    any = true;
+                    continue;
+                }
+                const auto w = m_by_wd.find(ev->wd);
+                if (w == m_by_wd.end())
+                    continue;
+                const String dir = w->second;
+                if (ev->mask & IN_IGNORED) {
+                    m_by_path.erase(dir);
+                    m_by_wd.erase(w);
+                    Changed.insert(dir);
+                    any = true;
+                    continue;
+                }
+                any = true;
+                Changed.insert(dir);
+                if (!(ev->mask & IN_ISDIR) || ev->len == 0)
+                    continue;
+                const String name(ev->name, ::strnlen(ev->name, ev->len));
+                const String path = dir == "/" ? "/" + name : dir + "/" + name;
+                if (ev->mask & IN_MOVED_FROM)
+                    m_from[ev->cookie] = path;
+                else if (ev->mask & IN_MOVED_TO) {
+                    const auto from = m_from.find(ev->cookie);
+                    if (from != m_from.end()) {
+                        Moves.emplace_back(from->second, path);
+                        m_from.erase(from);
+                    }
+                }
+            }
+        }
+        // A moved-from without its moved-to left the watched folders; the folder's refresh removes it.
+        if (m_from.size() > 64)
+            m_from.clear();
+        if (any && m_on_events)
+            m_on_events();
+    }
+
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_on_events;
+    std::map<int, String> m_by_wd;
+    std::map<String, int> m_by_path;
+    std::map<uint32_t, String> m_from; // moved-from halves waiting for their moved-to, by cookie
+};
 
 namespace {
 
@@ -53,6 +190,7 @@ QIcon folder_picture()
     return QIcon(pm);
 }
 
+// Every node is a folder, so the icon needs no look at the file (whose name need not be UTF-8).
 QIcon system_icon(const TItemIDList& id)
 {
     static QFileIconProvider provider;
@@ -62,15 +200,25 @@ QIcon system_icon(const TItemIDList& id)
         return provider.icon(QFileIconProvider::Computer);
     if (Shell_Is_Drive_Root(id))
         return provider.icon(QFileIconProvider::Drive);
-    return provider.icon(QFileInfo(QString::fromStdString(id)));
+    return provider.icon(QFileIconProvider::Folder);
 }
 
 bool zip_or_cab(const String& path)
 {
     if (path.size() < 4)
         return false;
-    QString tail = QString::fromStdString(path.substr(path.size() - 4)).toUpper();
+    String tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return tail == ".CAB" || tail == ".ZIP";
+}
+
+bool exists_at(const String& path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 String parent_path(const String& p)
@@ -97,6 +245,8 @@ TCustomShellTree::TCustomShellTree(QWidget* parent) : QTreeWidget(parent)
     m_change_timer->setSingleShot(true);
     connect(m_change_timer, &QTimer::timeout, this, [this] { Report_Change(); });
     connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem*) {
+        if (m_quiet)
+            return;
         m_pending = cur;
         if (ChangeDelay <= 0)
             Report_Change();
@@ -105,13 +255,14 @@ TCustomShellTree::TCustomShellTree(QWidget* parent) : QTreeWidget(parent)
     });
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) { Item_Expanded(n); });
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* n, int c) { Item_Changed(n, c); });
-    m_watcher = new QFileSystemWatcher(this);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString& p) { Folder_Changed(p); });
     // A burst of changes (an unpacked archive, a copy) is taken in one pass.
     m_notice_timer = new QTimer(this);
     m_notice_timer->setSingleShot(true);
     m_notice_timer->setInterval(100);
+    m_watch = std::make_unique<TTreeWatch>(this, [this] {
+        if (!m_notice_timer->isActive())
+            m_notice_timer->start();
+    });
     connect(m_notice_timer, &QTimer::timeout, this, [this] { Changes_Apply(); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Clipboard_Changed(); });
     // The mount table has no change signal that reaches us; a look every two seconds stands in for the
@@ -175,8 +326,7 @@ bool TCustomShellTree::Root_Create()
     }
     m_pending = nullptr;
     m_change_timer->stop();
-    if (!m_watcher->directories().isEmpty())
-        m_watcher->removePaths(m_watcher->directories());
+    m_watch->Clear();
     clear();
     setRootIsDecorated(!Pidl_Is_Desktop(id));
     QTreeWidgetItem* node = Make_Node(nullptr, id);
@@ -188,7 +338,8 @@ bool TCustomShellTree::Root_Create()
 QTreeWidgetItem* TCustomShellTree::Make_Node(QTreeWidgetItem* Parent, const TItemIDList& IDList, int Index)
 {
     auto* node = new QTreeWidgetItem;
-    node->setData(0, kIdRole, QString::fromStdString(IDList));
+    // The ID keeps the path's bytes: a folder name need not be UTF-8.
+    node->setData(0, kIdRole, QByteArray::fromStdString(IDList));
     node->setData(0, kLoadedRole, false);
     if (Parent) {
         if (Index < 0)
@@ -204,7 +355,7 @@ QTreeWidgetItem* TCustomShellTree::Make_Node(QTreeWidgetItem* Parent, const TIte
 
 TItemIDList TCustomShellTree::Node_IDList(const QTreeWidgetItem* Node)
 {
-    return Node ? Node->data(0, kIdRole).toString().toStdString() : TItemIDList();
+    return Node ? Node->data(0, kIdRole).toByteArray().toStdString() : TItemIDList();
 }
 
 void TCustomShellTree::Node_Init(QTreeWidgetItem* Node)
@@ -564,16 +715,7 @@ void TCustomShellTree::Root_Reset(QTreeWidgetItem* Node)
 
 void TCustomShellTree::Watch(QTreeWidgetItem* Node)
 {
-    String p = Shell_Path(Node_IDList(Node));
-    if (!p.empty() && !m_watcher->directories().contains(QString::fromStdString(p)))
-        m_watcher->addPath(QString::fromStdString(p));
-}
-
-void TCustomShellTree::Folder_Changed(const QString& Path)
-{
-    m_changed.insert(QDir::cleanPath(Path));
-    if (!m_notice_timer->isActive())
-        m_notice_timer->start();
+    m_watch->Add(Shell_Path(Node_IDList(Node)));
 }
 
 std::vector<QTreeWidgetItem*> TCustomShellTree::Nodes_Of(const TItemIDList& IDList) const
@@ -593,12 +735,15 @@ void TCustomShellTree::Changes_Apply()
         m_notice_timer->start();
         return;
     }
-    const QSet<QString> changed = std::exchange(m_changed, {});
-    for (const QString& path : changed) {
-        const TItemIDList id = path.toStdString();
+    // Renames first: the refresh of their folders then finds every node in place.
+    const auto moves = std::exchange(m_watch->Moves, {});
+    for (const auto& [old_id, new_id] : moves)
+        Folder_Name_Changed(old_id, new_id);
+    const std::set<String> changed = std::exchange(m_watch->Changed, {});
+    for (const String& id : changed) {
         std::vector<QTreeWidgetItem*> nodes = Nodes_Of(id);
         if (nodes.empty()) {
-            m_watcher->removePath(path);
+            m_watch->Remove(id);
             continue;
         }
         m_busy = true;
@@ -609,7 +754,7 @@ void TCustomShellTree::Changes_Apply()
                 Node_Refresh(n, false);
             m_shallow = false;
         } else {
-            m_watcher->removePath(path);
+            m_watch->Remove(id);
             // Each pass removes one node of the folder; the root's removal rebuilds the whole tree.
             for (nodes = Nodes_Of(id); !nodes.empty(); nodes = Nodes_Of(id)) {
                 QTreeWidgetItem* parent = nodes.front()->parent();
@@ -623,6 +768,85 @@ void TCustomShellTree::Changes_Apply()
         }
         m_busy = false;
     }
+}
+
+void TCustomShellTree::Folder_Name_Changed(const TItemIDList& Old, const TItemIDList& New)
+{
+    if (m_busy || Old.empty() || New.empty() || Pidl_Equal(Old, New))
+        return;
+    const bool move =
+        QString::fromStdString(Shell_Display_Name(Old))
+                .compare(QString::fromStdString(Shell_Display_Name(New)), Qt::CaseInsensitive) == 0 &&
+        !Shell_Is_Drive_Root(Old);
+    m_busy = true;
+    if (move) {
+        for (std::vector<QTreeWidgetItem*> nodes = Nodes_Of(Old); !nodes.empty(); nodes = Nodes_Of(Old)) {
+            QTreeWidgetItem* parent = nodes.front()->parent();
+            if (!parent) {
+                m_busy = false;
+                Root_Reset(nodes.front());
+                return;
+            }
+            Node_Remove(nodes.front(), parent);
+        }
+        m_watch->Remove(Old);
+        m_shallow = true;
+        for (QTreeWidgetItem* p : Nodes_Of(parent_path(New)))
+            if (p->data(0, kLoadedRole).toBool())
+                Node_Refresh(p, false);
+            else
+                p->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        m_shallow = false;
+    } else {
+        m_watch->Renamed(Old, New);
+        for (QTreeWidgetItem* n : Nodes_Of(Old))
+            Node_Rename_In_Place(n, New);
+    }
+    m_busy = false;
+}
+
+void TCustomShellTree::Node_Rename_In_Place(QTreeWidgetItem* Node, const TItemIDList& New)
+{
+    const TItemIDList old = Node_IDList(Node);
+    // The node and its loaded sub-folders take the new path; they stay loaded and open as they were.
+    QList<QTreeWidgetItem*> stack{Node};
+    while (!stack.isEmpty()) {
+        QTreeWidgetItem* n = stack.takeLast();
+        const TItemIDList id = Node_IDList(n);
+        n->setData(0, kIdRole, QByteArray::fromStdString(New + id.substr(old.size())));
+        for (int i = 0; i < n->childCount(); ++i)
+            stack.push_back(n->child(i));
+    }
+    m_checking = true;
+    Node_Init(Node);
+    m_checking = false;
+    QTreeWidgetItem* parent = Node->parent();
+    if (parent) {
+        // Sorting takes the children out and puts them back: what is open and what is current comes back.
+        QTreeWidgetItem* current = currentItem();
+        std::vector<QTreeWidgetItem*> open;
+        for (QTreeWidgetItemIterator it(this); *it; ++it)
+            if ((*it)->isExpanded())
+                open.push_back(*it);
+        m_quiet = true;
+        const bool was_busy = m_busy;
+        m_busy = true;
+        Sort_Children(parent);
+        for (QTreeWidgetItem* n : open)
+            n->setExpanded(true);
+        setCurrentItem(current);
+        m_busy = was_busy;
+        m_quiet = false;
+        if (current)
+            scrollToItem(current);
+    }
+    if (OnRenamed)
+        OnRenamed(Node);
+    bool selected = false;
+    for (QTreeWidgetItem* c = currentItem(); c; c = c->parent())
+        selected = selected || c == Node;
+    if (selected && m_list)
+        m_list->Show_Folder(Node_IDList(currentItem()));
 }
 
 void TCustomShellTree::Go_Up(QTreeWidgetItem* Node)
@@ -666,8 +890,8 @@ bool TCustomShellTree::Rename(QTreeWidgetItem* Node, const String& NewName)
         m_checking = false;
         return false;
     }
-    m_watcher->removePath(QString::fromStdString(old));
-    Node->setData(0, kIdRole, QString::fromStdString(target));
+    m_watch->Renamed(old, target);
+    Node->setData(0, kIdRole, QByteArray::fromStdString(target));
     // The children's lists carry the old path; they are read again when the node opens.
     qDeleteAll(Node->takeChildren());
     Node->setData(0, kLoadedRole, false);
@@ -696,11 +920,11 @@ bool TCustomShellTree::New_Folder(QTreeWidgetItem* Node)
     String path;
     for (unsigned n = 1;; ++n) {
         path = base + "/" + QString::asprintf("%s (%u)", "New Folder", n).toStdString();
-        if (!QFileInfo::exists(QString::fromStdString(path)))
+        if (!exists_at(path))
             break;
     }
     Node->setExpanded(true);
-    if (!QDir().mkdir(QString::fromStdString(path))) {
+    if (::mkdir(path.c_str(), 0777) != 0) {
         m_last_error = "Cannot create the folder \"" + path + "\": " + std::strerror(errno);
         return false;
     }
@@ -774,7 +998,7 @@ bool TCustomShellTree::Invoke_Verb(const String& Verb)
     }
     if (Verb == "link") {
         String link = parent_path(path) + "/Link to " + Shell_Display_Name(id);
-        return QFile::link(QString::fromStdString(path), QString::fromStdString(link));
+        return ::symlink(path.c_str(), link.c_str()) == 0;
     }
     return false;
 }
@@ -895,9 +1119,9 @@ void TCustomShellTree::startDrag(Qt::DropActions)
     if (!n || path.empty() || !n->parent())
         return;
     auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    Set_Local_Files(data, {path});
     Qt::DropActions allowed = Qt::CopyAction | Qt::LinkAction;
-    if (QFileInfo(QString::fromStdString(parent_path(path))).isWritable())
+    if (::access(parent_path(path).c_str(), W_OK) == 0)
         allowed |= Qt::MoveAction;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
@@ -945,9 +1169,8 @@ bool TCustomShellTree::Drop_Into(const TItemIDList& Folder, const QMimeData* Dat
     if (folder.empty() || !Data)
         return false;
     std::vector<String> files;
-    for (const QUrl& u : Data->urls())
-        if (u.isLocalFile())
-            files.push_back(QDir::cleanPath(u.toLocalFile()).toStdString());
+    if (!Drop_Local_Files(Data, files, 100000))
+        return false;
     if (files.empty())
         return false;
     return Shell_Transfer(files, folder, Action == Qt::MoveAction, m_last_error);

@@ -9,19 +9,19 @@
 
 #include "Types.h"
 
-#include <QSet>
 #include <QTreeWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
 class QTimer;
-class QFileSystemWatcher;
 class TCustomShellList;
+class TTreeWatch;
 
 using TItemIDList = String;
 using TRoot = String;
@@ -173,7 +173,7 @@ public:
 
     bool AutoContext = true;
     bool FullMenu = true;
-    bool ReadOnly = false;
+    bool ReadOnly = false; // True: no label editing (F2, the menu's rename, a new folder's name)
     int ChangeDelay = 500; // milliseconds between a selection and its report
 
     std::function<void()> OnHistory;
@@ -189,6 +189,11 @@ public:
     // A change of the mounted volumes, as the tree's two-second look at the mount table reports it: a volume
     // that came is added under a loaded "Computer" (removable or not), one that went is removed.
     void Volumes_Changed(const std::vector<TItemIDList>& Now);
+    // A folder's name changed on disk from Old to New (inotify's paired moved-from and moved-to): the same
+    // name elsewhere is a move (the node goes, one comes under the new parent when that is loaded); another
+    // name renames every node of the folder in place, keeping its loaded sub-folders, its expansion and the
+    // selection, and raises OnRenamed for each.
+    void Folder_Name_Changed(const TItemIDList& Old, const TItemIDList& New);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -209,8 +214,8 @@ private:
     void Sort_Children(QTreeWidgetItem* Node);
     void History_Add(const TItemIDList& IDList);
     void Report_Change();
-    void Folder_Changed(const QString& Path);
     void Changes_Apply();
+    void Node_Rename_In_Place(QTreeWidgetItem* Node, const TItemIDList& New);
     std::vector<QTreeWidgetItem*> Nodes_Of(const TItemIDList& IDList) const;
     void Watch(QTreeWidgetItem* Node);
     void Clipboard_Changed();
@@ -239,10 +244,11 @@ private:
     bool m_checking = false;
     String m_last_error;
     QTimer* m_change_timer = nullptr;
-    QFileSystemWatcher* m_watcher = nullptr;
+    std::unique_ptr<TTreeWatch> m_watch;
     QTimer* m_notice_timer = nullptr;
-    QSet<QString> m_changed; // folders reported changed, taken in the next pass
     QTreeWidgetItem* m_pending = nullptr;
+    bool m_quiet =
+        false; // a node moved among its siblings: the current item it loses and gets back is no change
     QTreeWidgetItem* m_editing = nullptr;
     std::vector<TItemIDList> m_volumes;
     QTimer* m_volume_timer = nullptr;

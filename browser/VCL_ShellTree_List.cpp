@@ -1,6 +1,7 @@
 // The file list beside the folder tree and its inotify watcher.
 #include "VCL_ShellTree.h"
 
+#include "DragDrop.h"
 #include "Process.h"
 #include "_xSystem_Win_Services.h"
 
@@ -491,10 +492,7 @@ bool TCustomShellList::Rename_Row(int Row, const String& NewName)
 QMimeData* TCustomShellList::Drag_Data() const
 {
     auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const String& p : Selected_Paths())
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
-    data->setUrls(urls);
+    Set_Local_Files(data, Selected_Paths());
     return data;
 }
 
@@ -621,9 +619,7 @@ void TCustomShellList::dropEvent(QDropEvent* e)
 {
     String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
     std::vector<String> files;
-    for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile())
-            files.push_back(QDir::cleanPath(u.toLocalFile()).toStdString());
+    Drop_Local_Files(e->mimeData(), files, 100000);
     if (path.empty() || files.empty()) {
         e->ignore();
         return;

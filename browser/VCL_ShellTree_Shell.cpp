@@ -2,14 +2,14 @@
 // the clipboard's cut files and the copies a paste or a drop makes.
 #include "VCL_ShellTree.h"
 
+#include "DragDrop.h"
+#include "FileInfo.h"
 #include "MessageBox.h"
 #include "_xSystem_Win_Services.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -94,6 +94,16 @@ String clean(const QString& p)
     return QDir::cleanPath(p).toStdString();
 }
 
+// The path's bytes with "." and ".." resolved and no trailing "/": a folder name need not be UTF-8, so the
+// path never goes through QString.
+String clean_bytes(const String& p)
+{
+    String out = std::filesystem::path(p).lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
 String std_path(QStandardPaths::StandardLocation l)
 {
     QString p = QStandardPaths::writableLocation(l);
@@ -107,7 +117,8 @@ String home()
 
 bool is_dir(const String& p)
 {
-    return !p.empty() && QFileInfo(QString::fromStdString(p)).isDir();
+    FileStat st;
+    return GetFileStat(p, st) && st.IsDir;
 }
 
 // The places "Computer" shows before its volumes, as the desktop's file managers list them.
@@ -266,10 +277,9 @@ TItemIDList Shell_Parse(const String& Text)
         return Pidl_Desktop;
     if (t.compare("Computer", Qt::CaseInsensitive) == 0)
         return Pidl_Computer;
-    QFileInfo fi(t);
-    if (!fi.isAbsolute() || !fi.isDir())
+    if (Text.front() != '/' || !is_dir(Text))
         return {};
-    return clean(fi.absoluteFilePath());
+    return clean_bytes(Text);
 }
 
 String Shell_Path(const TItemIDList& A)
@@ -293,7 +303,7 @@ String Shell_Display_Name(const TItemIDList& A)
             return n.toStdString();
     }
     size_t slash = A.rfind('/');
-    return slash == String::npos ? A : A.substr(slash + 1);
+    return File_Name_Display(slash == String::npos ? A : A.substr(slash + 1));
 }
 
 String Shell_Type_Name(const TItemIDList& A)
@@ -358,15 +368,15 @@ bool Shell_Enum_Folders(const TItemIDList& A, std::vector<TItemIDList>& Out)
             Out.push_back(v);
         return true;
     }
-    QDir dir(QString::fromStdString(A));
-    if (!dir.exists() || !dir.isReadable())
-        return false;
     // Without read permission the listing is empty although the folder exists; that is a failure.
-    if (::access(A.c_str(), R_OK | X_OK) != 0)
+    if (!is_dir(A) || ::access(A.c_str(), R_OK | X_OK) != 0)
         return false;
-    const QFileInfoList list = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo& fi : list)
-        Out.push_back(clean(fi.absoluteFilePath()));
+    std::vector<String> names;
+    if (!ListVisibleFolders(A, names))
+        return false;
+    const String base = A == "/" ? String() : A;
+    for (const String& n : names)
+        Out.push_back(base + "/" + n);
     return true;
 }
 
@@ -374,23 +384,24 @@ bool Shell_Has_Sub_Folders(const TItemIDList& A)
 {
     if (is_virtual(A))
         return true;
-    QDirIterator it(QString::fromStdString(A), QDir::Dirs | QDir::NoDotAndDotDot);
-    return it.hasNext();
+    // The first visible folder answers; a folder of thousands of photos is not listed for it.
+    std::error_code ec;
+    std::filesystem::directory_iterator it(A, ec);
+    for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const String name = it->path().filename().string();
+        std::error_code ec2;
+        if (!name.empty() && name[0] != '.' && it->is_directory(ec2) && !ec2)
+            return true;
+    }
+    return false;
 }
 
 uint32_t Shell_Dos_Time(const String& Path)
 {
-    QFileInfo fi(QString::fromStdString(Path));
-    if (!fi.exists())
+    FileStat st;
+    if (!GetFileStat(Path, st))
         return 0;
-    QDateTime t = fi.lastModified();
-    QDate d = t.date();
-    QTime tm = t.time();
-    if (d.year() < 1980 || d.year() > 2107)
-        return 0;
-    uint32_t date = uint32_t((d.year() - 1980) << 9 | d.month() << 5 | d.day());
-    uint32_t time = uint32_t(tm.hour() << 11 | tm.minute() << 5 | tm.second() / 2);
-    return date << 16 | time;
+    return static_cast<uint32_t>(DosDateTimeOf(st.WriteSec));
 }
 
 // The desktop's file managers mark cut files with this format; a plain uri-list is a copy.
@@ -405,31 +416,28 @@ bool Shell_Clipboard_Files(std::vector<String>& Paths, bool& Cut)
         return false;
     QList<QUrl> urls;
     if (data->hasFormat(kCopiedFiles)) {
-        QStringList lines = QString::fromUtf8(data->data(kCopiedFiles)).split('\n', Qt::SkipEmptyParts);
+        const QList<QByteArray> lines = data->data(kCopiedFiles).split('\n');
         if (!lines.isEmpty()) {
             Cut = lines.front().trimmed() == "cut";
             for (int i = 1; i < lines.size(); ++i)
-                urls.push_back(QUrl(lines[i].trimmed()));
+                if (!lines[i].trimmed().isEmpty())
+                    urls.push_back(QUrl::fromEncoded(lines[i].trimmed()));
         }
     } else if (data->hasUrls())
         urls = data->urls();
     for (const QUrl& u : urls)
         if (u.isLocalFile())
-            Paths.push_back(clean(u.toLocalFile()));
+            Paths.push_back(clean_bytes(Local_File_Path(u)));
     return !Paths.empty();
 }
 
 void Shell_Clipboard_Set(const std::vector<String>& Paths, bool Cut)
 {
     auto* data = new QMimeData;
-    QList<QUrl> urls;
     QByteArray marked = Cut ? "cut" : "copy";
-    for (const String& p : Paths) {
-        QUrl u = QUrl::fromLocalFile(QString::fromStdString(p));
-        urls.push_back(u);
-        marked += "\n" + u.toEncoded();
-    }
-    data->setUrls(urls);
+    for (const String& p : Paths)
+        marked += "\n" + Local_File_Url(p);
+    Set_Local_Files(data, Paths);
     data->setData(kCopiedFiles, marked);
     QGuiApplication::clipboard()->setMimeData(data);
 }

@@ -311,6 +311,8 @@ String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http)
         return "HTTP " + std::to_string(status);
     if (Http.Last_Error().find("Wrong URL") != String::npos)
         return "잘못된 주소";
+    if (Http.Last_Error().find("Too Large") != String::npos)
+        return "응답이 너무 큼";
     return "응답 없음";
 }
 

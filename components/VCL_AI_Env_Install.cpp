@@ -263,7 +263,7 @@ bool TAI_Env::Install_Engine(int Engine)
                               AI_Digest_URL(rec.Value) + ")";
         }
         if (ok) {
-            if (AI_Upper(target).find(".ZIP") != String::npos) {
+            if (Zip_Named(target)) {
                 ok = Zip_Extract(fetched, folder.string());
             } else {
                 std::filesystem::rename(fetched, target, ec);

@@ -63,6 +63,7 @@ String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed)
 TAI_Txt2Img::TAI_Txt2Img()
     : m_http(std::make_unique<VCL_WinHttp::TWinHttp>()), m_random(std::random_device{}())
 {
+    m_http->FileReplyCap = Txt2Img_Max_Picture_Bytes;
 }
 
 TAI_Txt2Img::~TAI_Txt2Img() = default;

@@ -20,6 +20,9 @@ namespace VCL_AI_Txt2Img {
 String Txt2Img_Workflow(int Mode, const String& Prompt, uint32_t Seed);
 // A file name the server gave that may be placed in the output folder: a plain ".png" name.
 bool Txt2Img_Safe_Name(const String& Name);
+// The largest picture the client takes from the server: a generated picture is a few MB; a longer reply is
+// discarded and the run fails.
+constexpr int64_t Txt2Img_Max_Picture_Bytes = int64_t(64) << 20;
 
 class TAI_Txt2Img
 {

@@ -4,12 +4,15 @@
 #include <QBitmap>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QMimeData>
 #include <QWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+
+#include <sys/stat.h>
 
 #include "Application.h"
 
@@ -19,9 +22,22 @@ namespace {
 constexpr size_t Max_Drop_Files = 100000;
 const char* const DRAG_IMAGE_PROPERTY = "qnDisplayDragImage";
 
-String lower(const String& s)
+// The filter's entries are ASCII; bytes above it (a name that is not UTF-8) stay as they are.
+String lower(String s)
 {
-    return QString::fromStdString(s).toLower().toStdString();
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// ".ext" of the path's last name in lower case, empty when it has none.
+String suffix_of(const String& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == String::npos || (slash != String::npos && dot < slash) || dot + 1 == path.size())
+        return {};
+    return lower(path.substr(dot));
 }
 
 } // namespace
@@ -172,19 +188,32 @@ bool TDragDropImg::Read_Files(const QMimeData* Data, TStringList& List) const
     for (const String& f : m_filter.Strings)
         if (!f.empty())
             wanted.push_back(lower(f));
+    // Names are looked up by their bytes: a name that is not UTF-8 has no QString that opens it.
     for (const String& name : names) {
-        const QFileInfo info(QString::fromStdString(name));
-        if (!info.isFile())
+        struct stat st
+        {
+        };
+        if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (!wanted.empty()) {
-            auto listed = [&wanted](const QFileInfo& f) {
-                return !f.suffix().isEmpty() &&
-                       std::find(wanted.begin(), wanted.end(), lower("." + f.suffix().toStdString())) !=
-                           wanted.end();
+            auto listed = [&wanted](const String& path) {
+                const String ext = suffix_of(path);
+                return !ext.empty() && std::find(wanted.begin(), wanted.end(), ext) != wanted.end();
             };
+            struct stat own
+            {
+            };
+            const bool link = ::lstat(name.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
             // A link is judged by its own name and by the file it leads to.
-            if (!listed(info) || (info.isSymLink() && !listed(QFileInfo(info.canonicalFilePath()))))
+            if (!listed(name))
                 continue;
+            if (link) {
+                char* real = ::realpath(name.c_str(), nullptr);
+                const bool ok = real && listed(real);
+                std::free(real);
+                if (!ok)
+                    continue;
+            }
         }
         List.Add(name);
     }

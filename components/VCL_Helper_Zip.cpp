@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -157,8 +158,9 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
     return -1;
 }
 
-// Walks the central directory and looks at every LZMA (14) and XZ (95) entry's own header: false when one
-// would make its decoder ask for more than Zip_Max_Decoder_Bytes, or when the directory cannot be read.
+// Walks the central directory and reads every entry's local header, which is what libarchive decodes by:
+// false when the two name different methods, when an LZMA (14) or XZ (95) entry would make its decoder ask
+// for more than Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read.
 bool decoders_fit(const String& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -238,11 +240,11 @@ bool decoders_fit(const String& file)
                 return false;
         }
         at += 46 + name_len + extra_len + comment_len;
+        uint8_t lh[30];
+        if (!read_at(fd, local, lh, sizeof lh) || le32(lh) != 0x04034b50 || le16(lh + 8) != method)
+            return false;
         if (method != 14 && method != 95)
             continue;
-        uint8_t lh[30];
-        if (!read_at(fd, local, lh, sizeof lh) || le32(lh) != 0x04034b50)
-            return false;
         const uint64_t data_at = local + 30 + le16(lh + 26) + le16(lh + 28);
         uint8_t head[12 + 1024] = {};
         const size_t head_len = size_t(std::min<uint64_t>(sizeof head, size > data_at ? size - data_at : 0));
@@ -360,6 +362,16 @@ bool Zip_Is_Zip(const String& FileName)
                     head[1] == 0x4B && head[2] == 0x03 && head[3] == 0x04;
     ::close(fd);
     return ok;
+}
+
+bool Zip_Named(const String& FileName)
+{
+    if (FileName.size() < 4)
+        return false;
+    String tail = FileName.substr(FileName.size() - 4);
+    for (char& c : tail)
+        c = char(std::tolower(uint8_t(c)));
+    return tail == ".zip";
 }
 
 bool Zip_Extract(const String& FileName, const String& Folder)

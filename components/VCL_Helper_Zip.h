@@ -26,4 +26,6 @@ bool Zip_Init(const String& Folder);
 bool Zip_Done();
 // The file exists, is longer than 26 bytes and starts with the local-file-header signature 50 4B 03 04.
 bool Zip_Is_Zip(const String& FileName);
+// The name is that of a zip archive: it ends in ".zip", any case ("a.zip.png" is a picture).
+bool Zip_Named(const String& FileName);
 bool Zip_Extract(const String& FileName, const String& Folder);

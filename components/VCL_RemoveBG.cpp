@@ -254,6 +254,7 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
     m_http->URL_Request = URL;
     m_http->XferType = VCL_XferHttp::xtFile;
     m_http->SetResult_File(Target);
+    m_http->HTTP().FileReplyCap = Package_Max_Bytes;
     m_http->XferStatus = [this](VCL_XferHttp::THTTPProgressInfo i) {
         // An unknown total (0) reports no progress rather than dividing by it.
         if (i.Total <= 0)
@@ -273,9 +274,11 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
     Emit(0, 0, 50, "Download " + Seconds_Text(m_down_ms));
     // Only this run's complete reply counts: a package file an earlier run left is no download.
     if (!fetched) {
+        const bool too_large = m_http->HTTP().Last_Response_Text().find("larger than") != String::npos;
         Problem("받지 못했습니다: " + URL + " (" +
                 (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
-                                                               : String("응답 없음")) +
+                 : too_large ? "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다"
+                             : String("응답 없음")) +
                 ")");
         return false;
     }

@@ -28,6 +28,8 @@ using TRMBG_OnEvent = std::function<void(const TRMBG_Event& Event)>;
 // Limits on what the package may unpack.
 constexpr int64_t RMBG_Max_Total_Bytes = int64_t(16) << 30;
 constexpr int64_t RMBG_Max_Entries = 100000;
+// The largest package download taken (the tool with its model is a few hundred MB).
+constexpr int64_t RMBG_Max_Package_Bytes = int64_t(2) << 30;
 
 // The stage the log tells: 100 "Done", 95 "Save Image", 90 "Load Image", 30 "Load Model", 10 "Start",
 // 0 "Init" (also for a missing log).
@@ -58,6 +60,8 @@ public:
     String Last_Error;
     // The tool's file name in the folder.
     String Tool_Name = "rmbg";
+    // A package reply longer than this fails and its part is discarded.
+    int64_t Package_Max_Bytes = RMBG_Max_Package_Bytes;
 
 private:
     bool Download(const String& URL, const String& Target);

@@ -184,10 +184,6 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
             last_err = errno;
             continue;
         }
-        // The system queues no more than this much of a request: the progress then tells what the server
-        // took rather than what was queued, and the wait for the reply after the last byte stays short.
-        const int send_buffer = Send_Buffer_Bytes;
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
             // The wait is cut into slices so that the caller's window keeps running meanwhile.
@@ -241,6 +237,12 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
         Close();
         return false;
     }
+    // The kernel sizes the send buffer to the line (bytes in flight grow with the round trip), but of a
+    // request it holds no more than Send_Queue_Bytes not yet sent: the progress then tells what went on the
+    // line rather than what was queued, a stalled peer is seen once that little is waiting, and the wait for
+    // the reply after the last byte stays short.
+    const int queue_bytes = Send_Queue_Bytes;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &queue_bytes, sizeof queue_bytes);
     // From here on a send waits for room only for one slice: a slow or stalled peer is the caller's to
     // judge, between slices, while its window keeps running.
     timeval slice{0, Send_Slice_Ms * 1000};

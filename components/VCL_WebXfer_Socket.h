@@ -33,13 +33,16 @@ public:
     // A send never holds the caller longer than the slice, so the caller can keep its window alive.
     int64_t Send(const void* data, int64_t len);
     static constexpr int32_t Send_Slice_Ms = 20;
-    static constexpr int32_t Send_Buffer_Bytes = 128 * 1024;
+    // Most of a request the socket holds that is not yet on the line; the buffer for bytes in flight is
+    // left to the kernel, so one connection is not capped below the line at any round-trip time.
+    static constexpr int32_t Send_Queue_Bytes = 256 * 1024;
     // 1 readable, 0 nothing within the limit, -1 closed or failed.
     int Wait_Readable(int32_t timeout_ms);
     // Bytes read; 0 when the peer closed; -2 nothing waiting; -1 on an error.
     int64_t Recv(void* buffer, int64_t size);
     void Close();
     const String& Last_Tls_Error() const { return m_last_tls_error; }
+    int Handle() const { return m_fd; }
 
     static int64_t Now_Ms();
 

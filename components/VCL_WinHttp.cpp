@@ -34,13 +34,6 @@ int64_t now_ms()
 
 using curl_reply::lower;
 
-String upper(String s)
-{
-    for (char& c : s)
-        c = char(std::toupper(uint8_t(c)));
-    return s;
-}
-
 String trim(const String& s)
 {
     size_t b = 0, e = s.size();
@@ -448,12 +441,15 @@ bool TWinHttp::Past_Deadline() const
 }
 
 bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
-                        bool ToMemory)
+                        int64_t Cap)
 {
     WinHttpTransfer& t = *m_transfer;
-    const bool capped = ToMemory && MemoryReplyCap > 0;
-    if (capped && Content_Size(0) > MemoryReplyCap)
-        return false; // announced larger than memory may hold: not one byte is kept
+    m_over_cap = false;
+    const bool capped = Cap > 0;
+    if (capped && Content_Size(0) > Cap) {
+        m_over_cap = true;
+        return false; // announced larger than the target may hold: not one byte is kept
+    }
     int64_t received = 0;
     std::vector<char> buffer(Chunk);
     for (;;) {
@@ -487,8 +483,10 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
             return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
         const size_t n = t.pending.take(buffer.data(), Chunk);
         received += int64_t(n);
-        if (capped && received > MemoryReplyCap)
+        if (capped && received > Cap) {
+            m_over_cap = true;
             return false;
+        }
         if (!Sink(buffer.data(), n))
             return false;
         if (PumpAfter)
@@ -577,9 +575,9 @@ bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String
                     Status_Set(2, Progress_Text());
                 return true;
             },
-            false, true, true);
+            false, true, MemoryReplyCap);
         if (!ok)
-            Status_Set(3, "Error : Read Fail");
+            Status_Set(3, m_over_cap ? "Error : Reply Too Large" : "Error : Read Fail");
     }
     Request_Close();
     Server_Close();
@@ -597,7 +595,7 @@ bool TWinHttp::Get_Strings(const String& URL, TStringList& Lines, const String& 
     return stream.Size() > 0;
 }
 
-bool TWinHttp::Get_File(const String& URL, const String& FileName, const String& Label)
+bool TWinHttp::Get_File(const String& URL, const String& FileName, const String& Label, bool Unpack)
 {
     if (!Url_Crack(URL))
         return false;
@@ -637,16 +635,18 @@ bool TWinHttp::Get_File(const String& URL, const String& FileName, const String&
                         Status_Set(2, Progress_Text());
                     return true;
                 },
-                false, true, false);
+                false, true, FileReplyCap);
             file.reset(); // closed before the zip step reads it anew
             if (!ended) {
                 Safe_Discard(part);
-                Status_Set(3, write_failed ? "Error : File Write Fail" : "Error : Read Fail");
+                Status_Set(3, write_failed ? "Error : File Write Fail"
+                              : m_over_cap ? "Error : Reply Too Large"
+                                           : "Error : Read Fail");
             } else if (!Safe_Commit(part, FileName)) {
                 Status_Set(3, "Error : File Create Fail");
             } else {
                 Status_Set(2, Progress_Text());
-                if (upper(FileName).find(".ZIP") != String::npos) {
+                if (Unpack && Zip_Named(FileName)) {
                     const String dir = folder.empty() ? String(".") : folder.string();
                     if (Zip_Extract(FileName, dir)) {
                         std::filesystem::remove(target, ec);
@@ -685,7 +685,7 @@ bool TWinHttp::Get_String(const String& URL, String& Text)
                                      append_text(reply, data, n);
                                  return true;
                              },
-                             false, false, true)))
+                             false, false, MemoryReplyCap)))
         reply.clear(); // an error page, or a reply over the cap (or cut), is no answer, not its first part
     Request_Close();
     Server_Close();
@@ -719,7 +719,7 @@ bool TWinHttp::Post_JSON(const String& URL, String& Data)
                         append_text(Data, data, n);
                     return true;
                 },
-                true, false, true);
+                true, false, MemoryReplyCap);
         }
     }
     Request_Close();

@@ -1,8 +1,8 @@
-// The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (zip
-// files unpacked into their folder) or a short text, and a POST of JSON, over libcurl. Three time-out
-// profiles belong to the session; status goes to OnStatus or straight into a memo and a progress bar. Every
-// call is synchronous on the caller's thread and opens and closes its request before it returns. No call
-// raises.
+// The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (a zip
+// archive unpacked into its folder when the caller asks) or a short text, and a POST of JSON, over libcurl.
+// Three time-out profiles belong to the session; status goes to OnStatus or straight into a memo and a
+// progress bar. Every call is synchronous on the caller's thread and opens and closes its request before it
+// returns. No call raises.
 #pragma once
 
 #include "Classes.h"
@@ -60,7 +60,9 @@ public:
     bool Head_Size(const String& URL, int64_t& Size);
     bool Get_Stream(const String& URL, TMemoryStream& Stream, const String& Label);
     bool Get_Strings(const String& URL, TStringList& Lines, const String& Label);
-    bool Get_File(const String& URL, const String& FileName, const String& Label);
+    // Unpack asks for a downloaded zip archive (a name ending in ".zip", any case) to be unpacked into its
+    // folder and then removed; other files, and every file without Unpack, stay as they came.
+    bool Get_File(const String& URL, const String& FileName, const String& Label, bool Unpack = false);
     bool Get_String(const String& URL, String& Text);
     bool Post_JSON(const String& URL, String& Data);
     void Status_Set(uint8_t State, const String& Msg);
@@ -74,8 +76,11 @@ public:
     const String& Last_Error() const { return m_last_error; }
 
     // Most bytes one reply may bring into memory (streams, lines, texts, JSON replies); a larger reply,
-    // announced or not, fails before it is held. Files on disk are not capped here.
+    // announced or not, fails before it is held.
     int64_t MemoryReplyCap = int64_t(64) << 20;
+    // The same for the file of Get_File, whose part is discarded once the reply passes it; 0 leaves it
+    // uncapped, so each caller states the most its kind of file may be.
+    int64_t FileReplyCap = 0;
     // Longest time in ms one call's request may take in all, however steadily the server trickles; the
     // profile's silence limits apply besides. 0 means no overall limit.
     int32_t TotalTimeout = 600000;
@@ -97,9 +102,10 @@ private:
     // Runs the opened request until its reply head is in (Send) or until its end (Body).
     bool Run_To_Head(uint8_t SendFailState, const char* SendFailMsg);
     // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed
-    // read.
+    // read. A reply of more than Cap bytes (0: no cap) fails, announced before its first byte, otherwise
+    // at the chunk that passes it.
     bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
-                  bool ToMemory);
+                  int64_t Cap);
     bool Past_Deadline() const;
     // The reply head's status is 2xx; otherwise the failure is reported ("Error : HTTP <code>").
     bool Status_Ok();
@@ -114,6 +120,7 @@ private:
     TWinHttp_Info m_info;
     long m_last_status = 0;
     String m_last_error;
+    bool m_over_cap = false; // the last read ended at its cap
     int32_t m_timeouts[4] = {0, 60000, 30000, 30000};
     uint32_t m_connect_retries = 5;
     std::unique_ptr<WinHttpTransfer> m_transfer;

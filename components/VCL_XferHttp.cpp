@@ -530,7 +530,12 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
 {
     m_progress = THTTPProgressInfo{};
     m_progress.Direction = 0;
-    m_progress.Total = std::max<int32_t>(m_header_info.Content_Length(), 0);
+    // The length is read at its full width here: the header query's 32-bit number cannot hold a length
+    // past 2 GiB.
+    curl_off_t length = -1;
+    if (m_request && m_request->easy)
+        curl_easy_getinfo(m_request->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    m_progress.Total = std::max<int64_t>(length, 0);
     m_progress.Bytes = 0;
     m_progress.State = 0;
     Raise_Progress();
@@ -577,7 +582,7 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
             m_last_response = "The reply could not be stored";
             return false;
         }
-        m_progress.Bytes += int32_t(count);
+        m_progress.Bytes += int64_t(count);
         m_progress.State = 1;
         Raise_Progress();
         if (QuickProgress)
@@ -659,7 +664,7 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
 {
     m_progress = THTTPProgressInfo{};
     m_progress.Direction = 1;
-    m_progress.Total = int32_t(std::min<int64_t>(Stream.Size(), INT32_MAX));
+    m_progress.Total = Stream.Size();
     Stream.SetPosition(0);
     std::vector<char> piece(static_cast<size_t>(m_block_size));
     for (;;) {
@@ -684,7 +689,7 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
         if (!written)
             throw EWinInetError("Error " + std::to_string(ERROR_INTERNET_CANNOT_CONNECT) + " (" +
                                 Last_Response_Text() + ") posting to URL");
-        m_progress.Bytes += int32_t(n);
+        m_progress.Bytes += n;
         Raise_Progress();
         if (QuickProgress)
             Show_Progress();

@@ -35,8 +35,9 @@ enum TXferErr : uint8_t
 
 struct THTTPProgressInfo
 {
-    int32_t Bytes = 0;
-    int32_t Total = 0; // Content-Length when receiving, the body size when sending, 0 when unknown
+    // 64-bit: a package or a photo archive may pass 2 GiB.
+    int64_t Bytes = 0;
+    int64_t Total = 0; // Content-Length when receiving, the body size when sending, 0 when unknown
     uint8_t State = 0; // 0 started, 1 transferring, 2 complete, 3 aborted
     String Text1, Text2, Text3, Text4, Text5;
     uint8_t Direction = 0; // 1 sending a body, 0 receiving

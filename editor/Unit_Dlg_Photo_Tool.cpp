@@ -107,6 +107,8 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     Splitter->setGeometry(0, 0, 222, Dialog_Height - 27);
     Ctl_Set_Align(Splitter, alClient);
     ShellTree = new TShellTree(Splitter);
+    ShellTree->ReadOnly = true;
+    ShellTree->FullMenu = false;
     ShellTree->History_Begin();
     ShellTree->Set_Image_Mode(1);
     ShellTree->Setroot("rsDesktop");

@@ -64,6 +64,8 @@ TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
     OP_Left = new QWidget(this);
     OP_Left->setGeometry(10, 40, 196, 518);
     ShellTree = new TShellTree(OP_Left);
+    ShellTree->ReadOnly = true;
+    ShellTree->FullMenu = false;
     ShellTree->setGeometry(0, 0, 196, 177);
     ShellTree->History_Begin();
     ShellTree->Set_Image_Mode(1);

@@ -482,7 +482,10 @@ void TForm_Editor::FormActivate()
         Shp_Default_Polygon(Tpl_Palette_Page->Objs[0].Pts);
         Tpl_Palette_Page->Objs[0].Attr = paPoly1;
         Tpl_Palette_Page->ObjCount = 44;
-        Palette_Frame_Fill(kinds.empty() ? std::u16string() : kinds.front());
+        const String first =
+            kinds.empty() ? String() : QString::fromStdU16String(kinds.front()).toStdString();
+        Tpl_Fill_Palette(*IL_02_Frame, *Tpl_Palette_Page, first, 1, 0, 0x808080, 0x808080, 0x808080,
+                         0xFFFFFF);
     }
 
     Sys_Busy_Mode(this, 0, false);
@@ -491,23 +494,6 @@ void TForm_Editor::FormActivate()
     TProgressOSX::Progress_Step(Init_Progress, 98, QString());
     OV->Doc_New(true);
     OV->Redraw(1);
-}
-
-void TForm_Editor::Palette_Frame_Fill(const std::u16string& Kind)
-{
-    const String kind = QString::fromStdU16String(Kind).toStdString();
-    const int32_t n = std::clamp(Tpl_Palette_Page->ObjCount, 0, Page_Max_Objs);
-    for (int32_t i = 1; i < n; ++i) {
-        const TPxObj& o = Tpl_Palette_Page->Objs[i];
-        if (kind.empty() || o.KindName.Get() != kind)
-            continue;
-        TBitmap icon;
-        icon.SetPixelFormat(pf32bit);
-        icon.SetSize(80, 80);
-        Bmp_Fill_Rect(&icon, Rect(0, 0, 79, 79), 0xFFFFFFFFu);
-        Tpl_Draw_Icon(&icon, o, 0xFFFFFF, 0x808080, false, 0x808080, 0x808080);
-        IL_02_Frame->Item_Add(1, String(), i, "URL", "URL", &icon, i);
-    }
 }
 
 String Editor_Trim(const String& Text)

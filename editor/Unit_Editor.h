@@ -459,7 +459,6 @@ private:
     void Menu_Tools_Connect();
     void Page_Bar_Connect();
     String Folder_Of(int Category) const;
-    void Palette_Frame_Fill(const std::u16string& Kind);
     void Cover_Shade_Show();
     void Cover_Shade_Hide();
     void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);

@@ -1,5 +1,8 @@
 #include "Unit_Editor_Files_Http.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "TestSeams.h"
 #include "VCL_XferHttp.h"
 
@@ -13,7 +16,8 @@ VCL_XferHttp::THTTP* Editor_Http_New(std::function<void(int32_t Bytes, int32_t T
     auto* http = new VCL_XferHttp::THTTP();
     http->XferStatus = [Status](VCL_XferHttp::THTTPProgressInfo Info) {
         if (Status)
-            Status(Info.Bytes, Info.Total);
+            Status(int32_t(std::min<int64_t>(Info.Bytes, INT32_MAX)),
+                   int32_t(std::min<int64_t>(Info.Total, INT32_MAX)));
     };
     // Unattended runs (the tests) bound every transfer (TestSeams.h), as the main window's transfers are;
     // otherwise the component's own limit stands.

@@ -106,6 +106,7 @@ void TForm_Editor::Photo_Column_Build()
     Ctl_Set_Align(NB_UserPhoto, alTop);
     QWidget* tree_page = stack_page(NB_UserPhoto, "Local");
     ShellTree = new TShellTree(tree_page);
+    ShellTree->ReadOnly = true;
     ShellTree->setObjectName("ShellTree");
     Ctl_Set_Align(ShellTree, alClient);
     ShellTree->OnHistory = [this] { ShellTreeHistory(); };

@@ -226,12 +226,20 @@ void TForm_Editor::Props_Build()
         bool ok = false;
         const int angle = Ed_Img_Angle->text().trimmed().toInt(&ok);
         OV->Obj_Angle_Set(float(ok ? angle : 0));
+        OV->Undo_Push();
         return true;
     });
     Btn_RotateL = Props_Button(ret, "Btn_RotateL", 108, 236, 34, "◀90");
-    Btn_RotateL->OnClick = [this](QObject*) { OV->Obj_Rotate(-90); };
+    // A turn is an edit of the form's own: one undo step each.
+    Btn_RotateL->OnClick = [this](QObject*) {
+        OV->Obj_Rotate(-90);
+        OV->Undo_Push();
+    };
     Btn_RotateR = Props_Button(ret, "Btn_RotateR", 146, 236, 34, "90▶");
-    Btn_RotateR->OnClick = [this](QObject*) { OV->Obj_Rotate(90); };
+    Btn_RotateR->OnClick = [this](QObject*) {
+        OV->Obj_Rotate(90);
+        OV->Undo_Push();
+    };
     Btn_Prop_Img_ftr_FlipH = Props_Toggle(ret, "Btn_Prop_Img_ftr_FlipH", 8, 270, 100, "좌우 반전");
     Btn_Prop_Img_ftr_flipV = Props_Toggle(ret, "Btn_Prop_Img_ftr_flipV", 112, 270, 100, "상하 반전");
     for (TBtn* b : {Btn_Prop_Img_ftr_FlipH, Btn_Prop_Img_ftr_flipV})

@@ -669,6 +669,7 @@ private:
     static void Obj_Swap_Slots(TPxPage& Page, int32_t A, int32_t B);
     bool Mouse_Transfer(TPxPage& Page, TPoint P);
     TFloatPoint Sync_Pivot(const TPxPage& Page, int32_t Obj, int32_t PiP) const;
+    bool Turn_Pivot_Of_Press() const;
     int m_cursor = 101;
     int m_wheel_rest = 0;  // the part of a wheel notch not acted on yet
     TPxPts m_resize_pts{}; // the shape before a resize

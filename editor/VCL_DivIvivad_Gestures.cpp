@@ -137,6 +137,34 @@ TFloatPoint TDivIvivad::Sync_Pivot(const TPxPage& Page, int32_t Obj, int32_t PiP
 
 // Rotation and nudging.
 
+namespace {
+
+// The middle of the object's box in its own frame: turning about it leaves it where it is, so a second turn
+// does not drift the way the middle of the turned outline's box would.
+TFloatPoint obj_turn_centre(const TPxObj& Obj)
+{
+    const int32_t n = std::clamp(Obj.Pts.Count, 0, Pts_Max);
+    const float own = n >= 2 ? Geo_Angle(Obj.Pts.Pt[0], Obj.Pts.Pt[1]) : 0.0f;
+    TPxPts upright{};
+    for (int32_t i = 0; i < n; ++i)
+        if (Obj.Pts.Pt[i].X > -5000.0f)
+            upright.Pt[upright.Count++] = Geo_Rotate_Point(Obj.Pts.Pt[i], TFloatPoint{0, 0}, -own);
+    if (upright.Count == 0)
+        return Geo_Quad_Center(Obj.PiPs[0].FrameQuad);
+    const TFloatRect b = Geo_Polygon_Bounds(upright);
+    return Geo_Rotate_Point(TFloatPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2}, TFloatPoint{0, 0},
+                            own);
+}
+
+} // namespace
+
+bool TDivIvivad::Turn_Pivot_Of_Press() const
+{
+    // Only a press still held on the canvas makes its point the pivot; the point left behind by an earlier
+    // press (a move by the frame's edge, say) is not where the customer asked the turn to happen.
+    return Doc_Mouse.ButtonDown != 0;
+}
+
 void TDivIvivad::Obj_Rotate(float Angle)
 {
     TPxPage* page = Current_Page();
@@ -144,9 +172,12 @@ void TDivIvivad::Obj_Rotate(float Angle)
     Doc_Get_Hit(Doc_Mouse.Hit, o, w);
     if (!page || o < 0 || o >= Page_Max_Objs || w < 0 || w >= Obj_Max_PiPs)
         return;
+    TPxPiP& pip = page->Objs[o].PiPs[w];
+    const TFloatPoint pivot = Turn_Pivot_Of_Press() ? Doc_Mouse.Hit.DocPt : Geo_Quad_Center(pip.ImgQuad);
     if (SyncAct)
-        Sync_Rotate(*page, o, Angle, Sync_Pivot(*page, o, w), w);
-    Obj_PiP_Rotate(page->Objs[o].PiPs[w], Doc_Mouse.Hit.DocPt, Angle);
+        Sync_Rotate(*page, o, Angle,
+                    TFloatPoint{pivot.X - pip.ImgQuad.Pt[0].X, pivot.Y - pip.ImgQuad.Pt[0].Y}, w);
+    Obj_PiP_Rotate(pip, pivot, Angle);
     Redraw(0);
     DocModified = true;
 }
@@ -159,14 +190,18 @@ void TDivIvivad::Obj_Angle_Set(float Angle)
     if (!page || o < 0 || o >= Page_Max_Objs)
         return;
     const int32_t wi = std::clamp(w, 0, Obj_Max_PiPs - 1);
-    if (SyncAct)
-        Sync_Rotate(*page, o, Angle, Sync_Pivot(*page, o, wi), wi);
     TPxObj& obj = page->Objs[o];
-    const TFloatPoint pivot = Doc_Mouse.Hit.DocPt;
+    const bool pressed = Turn_Pivot_Of_Press();
+    const TFloatPoint photo_pivot = pressed ? Doc_Mouse.Hit.DocPt : Geo_Quad_Center(obj.PiPs[wi].ImgQuad);
+    if (SyncAct) {
+        const TPxQuad& q = obj.PiPs[wi].ImgQuad;
+        Sync_Rotate(*page, o, Angle, TFloatPoint{photo_pivot.X - q.Pt[0].X, photo_pivot.Y - q.Pt[0].Y}, wi);
+    }
     if (obj.Attr >= paPoly1 && obj.Attr <= paPoly9) {
         if (obj.Lock != plLockNone)
-            Obj_PiP_Set_Angle(obj.PiPs[wi], pivot, Angle);
+            Obj_PiP_Set_Angle(obj.PiPs[wi], photo_pivot, Angle);
         else {
+            const TFloatPoint pivot = pressed ? Doc_Mouse.Hit.DocPt : obj_turn_centre(obj);
             // The angle entry shows the angle of the selected window's photo; the frame turns with its photo
             // until the photo stands at the angle typed, or the entry would add to what it shows.
             const TPxPiP& sel = obj.PiPs[wi];
@@ -176,11 +211,18 @@ void TDivIvivad::Obj_Angle_Set(float Angle)
                 Obj_Set_Angle(obj, pivot, Angle);
             if (obj.Pts.Count >= 2)
                 obj.Angle = Geo_Angle(obj.Pts.Pt[1], obj.Pts.Pt[0]);
+            // The click reports the selection again; where the turn took the object away from the pointer's
+            // last point, that click would select what lies there instead, so the report is made directly.
             const TFloatPoint p = Doc_Mouse.Hit.HandlePt;
-            Click_At(Rect(int(p.X), int(p.Y), int(p.X) + 1, int(p.Y) + 1));
+            const TPoint at{int(p.X), int(p.Y)};
+            int32_t ho = -1, hw = -1;
+            if (Hit_Frame(at, ho, hw) && ho == o)
+                Click_At(Rect(at.X, at.Y, at.X + 1, at.Y + 1));
+            else
+                Select_Notify(Doc_Current->Info.ActivePage, o, w);
         }
     } else if (obj.Attr == paImgS || obj.Attr == paImgM || obj.Attr == paImgC)
-        Obj_PiP_Set_Angle(obj.PiPs[wi], pivot, Angle);
+        Obj_PiP_Set_Angle(obj.PiPs[wi], photo_pivot, Angle);
     Redraw(0);
     DocModified = true;
 }

@@ -9,7 +9,6 @@
 #include "_xSystem_Win.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -20,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -850,7 +850,8 @@ bool Jpg_Make_Reduced_Copy(const String& SrcFile, const String& DstFile, int32_t
     }
     const bool oversized = std::max(info.Width, info.Height) > MaxSide || info.FileSize > MaxBytes;
     if (oversized && (!info.Model.empty() || info.DateValid)) {
-        QDir().mkpath(QFileInfo(QString::fromStdString(DstFile)).absolutePath());
+        std::error_code ec; // the folder's bytes as they are: its name need not be UTF-8
+        std::filesystem::create_directories(std::filesystem::path(DstFile).parent_path(), ec);
         return write_beside(DstFile,
                             [&](TStream& dst) { return Jpg_Reduce_File(SrcFile, dst, 3000, jtoAuto); });
     }

@@ -4,10 +4,9 @@
 // transposition and/or a mirror, and mirroring a block in the DCT domain negates its odd frequencies along
 // the mirrored axis. Blocks of a partial MCU at the edge that a mirror would move cannot be mirrored (the
 // padding would come into view); they keep their place and are only transposed where the turn transposes.
+#include "FileInfo.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_JpegTurbo_Lib.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -245,9 +244,9 @@ bool Jpg_Transform_Stream(TMemoryStream& Src, TStream& Dst, int32_t Kind)
 
 bool Jpg_Rotate_File(const String& SrcFile, const String& DstFile, int32_t Kind)
 {
-    if (!QFileInfo(QString::fromStdString(SrcFile)).isFile())
-        return false;
-    if (QFileInfo(QString::fromStdString(SrcFile)).size() > Jpg_Max_Transform_File)
+    // By the name's bytes: a photo whose name is not UTF-8 turns like any other.
+    FileStat st;
+    if (!GetFileStat(SrcFile, st) || !st.IsRegular || st.Size > Jpg_Max_Transform_File)
         return false;
     TMemoryStream src;
     if (!src.LoadFromFile(SrcFile))

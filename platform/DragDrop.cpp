@@ -99,8 +99,27 @@ bool Drop_Local_Files(const QMimeData* Data, std::vector<String>& Files, size_t 
         // The path's bytes, not its decoded text: a file name that is not UTF-8 keeps its bytes as
         // percent escapes, and only they open the file.
         if (url.isLocalFile())
-            Files.push_back(
-                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+            Files.push_back(Local_File_Path(url));
     }
     return true;
+}
+
+QByteArray Local_File_Url(const String& Path)
+{
+    return "file://" + QByteArray::fromStdString(Path).toPercentEncoding("/");
+}
+
+String Local_File_Path(const QUrl& Url)
+{
+    if (!Url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(Url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+void Set_Local_Files(QMimeData* Data, const std::vector<String>& Paths)
+{
+    QByteArray list;
+    for (const String& p : Paths)
+        list += Local_File_Url(p) + "\r\n";
+    Data->setData("text/uri-list", list);
 }

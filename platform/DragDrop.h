@@ -13,6 +13,7 @@
 #include "Types.h"
 
 class QMimeData;
+class QUrl;
 class QWidget;
 
 // The object a drag carries. Control is the control the drag started from.
@@ -44,3 +45,10 @@ QMimeData* Drag_Mime_Data(TDragObject* Obj);
 // The local files of a drop's URL list, in order, as UTF-8 paths; other URLs are left out. At most Limit
 // names are read; false when the data carries no URL list at all.
 bool Drop_Local_Files(const QMimeData* Data, std::vector<String>& Files, size_t Limit);
+// A local file's URL made from the path's bytes, and the bytes back from such a URL (empty for another kind
+// of URL). A name that is not UTF-8 keeps its bytes as percent escapes; QUrl::fromLocalFile of a decoded
+// QString would lose them.
+QByteArray Local_File_Url(const String& Path);
+String Local_File_Path(const QUrl& Url);
+// Sets the data's URL list to these local files, from their bytes.
+void Set_Local_Files(QMimeData* Data, const std::vector<String>& Paths);

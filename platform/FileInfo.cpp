@@ -1,5 +1,9 @@
 #include "FileInfo.h"
 
+#include "Codepage.h"
+
+#include <QString>
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -95,4 +99,36 @@ bool ListVisibleFiles(const String& folder, std::vector<String>& names)
         names.push_back(name);
     }
     return true;
+}
+
+bool ListVisibleFolders(const String& folder, std::vector<String>& names)
+{
+    names.clear();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        const String name = it->path().filename().string();
+        if (name.empty() || name[0] == '.')
+            continue;
+        std::error_code ec2;
+        if (!it->is_directory(ec2) || ec2)
+            continue;
+        names.push_back(name);
+    }
+    return true;
+}
+
+String File_Name_Display(const String& name)
+{
+    const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    if (text.toUtf8().toStdString() == name)
+        return name;
+    const String korean = Cp949_To_Utf8(name);
+    if (Utf8_To_Cp949(korean) == name)
+        return korean;
+    return text.toStdString();
 }

@@ -28,3 +28,10 @@ int32_t DosDateTimeOf(int64_t sec);
 // Names (not paths) of the regular files directly in the folder, hidden ones (leading ".") left out.
 // False when the folder cannot be read.
 bool ListVisibleFiles(const String& folder, std::vector<String>& names);
+// Names of the folders directly in the folder (links to folders count), hidden ones left out. False when the
+// folder cannot be read.
+bool ListVisibleFolders(const String& folder, std::vector<String>& names);
+// A file name's bytes as text to show: UTF-8 as it stands, else code page 949 when the bytes are that
+// (archives made on Korean systems unpack to such names), else UTF-8 with U+FFFD for the bytes that are none.
+// The text only labels: the bytes stay the name.
+String File_Name_Display(const String& name);

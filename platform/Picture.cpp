@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -77,9 +80,22 @@ bool TPicture::LoadFromFile(const String& FileName)
 bool TPicture::read_file(const String& FileName)
 {
     Clear();
-    QFile f(QString::fromStdString(FileName));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    // A file is opened by its name's bytes (which need not be UTF-8); only the program's resources (":/")
+    // are named by text.
+    QFile f;
+    if (FileName.starts_with(':')) {
+        f.setFileName(QString::fromStdString(FileName));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+    } else {
+        const int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+    }
     QImage img;
     bool png = false;
     if (!read_image(&f, img, png))

@@ -80,27 +80,54 @@ TPaperSizeRow Paper_Row_Rotated(const TPaperSizeRow& Row);
 
 // ---- records ----
 
+// Paths longer than a record's name field, kept for the life of the process; a record holds a key to its
+// path instead of the bytes (the key is only good in this process, so a record read from a file never finds
+// one). Safe from any thread.
+uint32_t Long_Name_Put(std::string_view Bytes, uint64_t& Tag);
+// Empty unless Key and Tag are what Long_Name_Put gave.
+std::string Long_Name_Get(uint32_t Key, uint64_t Tag);
+
 // A 16-bit length and up to N bytes. In memory the bytes are a name or path as the file system gives it
 // (any byte string, usually UTF-8), never converted: a name outside code page 949 must still open its file.
-// Only the cache file holds these fields in code page 949; its reader and writer convert them (VCL_CacheDB).
+// A longer path (a photo deep in folders) is kept whole through the long-name store: Len is then
+// Long_Name_Len and Data holds the store's key and tag. Only the cache file holds these fields in code page
+// 949, and only names that fit; its reader and writer convert them (VCL_CacheDB).
+constexpr uint16_t Long_Name_Len = 0xFFFF;
 #pragma pack(push, 1)
 template <size_t N> struct WordStr
 {
+    static_assert(N >= 12 && N < Long_Name_Len);
     uint16_t Len = 0;
     char Data[N] = {};
-    // False when the text is longer than N bytes; it is then cut, never inside a UTF-8 character.
+    // Always keeps the whole text; true.
     bool Set(std::string_view bytes)
     {
-        size_t n = std::min(bytes.size(), N);
-        if (n < bytes.size())
-            while (n > 0 && (static_cast<uint8_t>(bytes[n]) & 0xC0) == 0x80)
-                --n;
         std::memset(Data, 0, N);
-        std::memcpy(Data, bytes.data(), n);
-        Len = static_cast<uint16_t>(n);
-        return n == bytes.size();
+        if (bytes.size() > N) {
+            uint64_t tag = 0;
+            const uint32_t key = Long_Name_Put(bytes, tag);
+            std::memcpy(Data, &key, 4);
+            std::memcpy(Data + 4, &tag, 8);
+            Len = Long_Name_Len;
+            return true;
+        }
+        std::memcpy(Data, bytes.data(), bytes.size());
+        Len = static_cast<uint16_t>(bytes.size());
+        return true;
     }
-    std::string Get() const { return std::string(Data, Len <= N ? Len : N); }
+    std::string Get() const
+    {
+        if (Len == Long_Name_Len) {
+            uint32_t key = 0;
+            uint64_t tag = 0;
+            std::memcpy(&key, Data, 4);
+            std::memcpy(&tag, Data + 4, 8);
+            return Long_Name_Get(key, tag);
+        }
+        return std::string(Data, Len <= N ? Len : N);
+    }
+    // The bytes fit the field itself (what a file may hold).
+    bool Short() const { return Len <= N; }
 };
 
 struct TImgInfo

@@ -14,10 +14,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPainter>
 
 #include <algorithm>
@@ -198,13 +198,33 @@ bool TDSP_Effect::Doc_Load_Preview(TBitmap* Bitmap, const String& FileName)
     return !Bitmap->Empty();
 }
 
+namespace {
+
+// The desktop's icon for the file's kind, judged by its name's ending: the name's bytes need not be UTF-8,
+// and a QFileInfo of its decoded text would name no file.
+QIcon file_kind_icon(const String& FileName)
+{
+    const size_t slash = FileName.rfind('/');
+    const String name = slash == String::npos ? FileName : FileName.substr(slash + 1);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(
+        QString::fromUtf8(name.data(), qsizetype(name.size())), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return icon;
+}
+
+} // namespace
+
 bool TDSP_Effect::Shell_Icon_Load(TBitmap* Bitmap, const String& FileName)
 {
     if (!Bitmap)
         return false;
     QPixmap pm;
     if (QCoreApplication::instance() && qobject_cast<QApplication*>(QCoreApplication::instance()))
-        pm = QFileIconProvider().icon(QFileInfo(QString::fromStdString(FileName))).pixmap(32, 32);
+        pm = file_kind_icon(FileName).pixmap(32, 32);
     QImage img(32, 32, QImage::Format_ARGB32);
     if (!pm.isNull())
         img = QImage(pm.size(), QImage::Format_ARGB32);
@@ -555,11 +575,10 @@ int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB&
             Table.Count = 0;
         if (Table.Count >= ImgDB_Capacity)
             break;
-        // A path longer than the record's name field would be cut to a file that does not exist.
+        // A path longer than the record's name field goes to the long-name store, whole.
         TImgInfo& slot = Table.Slots[Table.Count + 1];
         slot = TImgInfo{};
-        if (!slot.FileName.Set(full))
-            continue;
+        slot.FileName.Set(full);
         ++Table.Count;
         TFileInfo fi;
         File_Get_Info(full, fi);

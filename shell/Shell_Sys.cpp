@@ -214,6 +214,11 @@ void Http_Stop()
     g_http_stopped = true;
 }
 
+void Http_Resume()
+{
+    g_http_stopped = false;
+}
+
 bool Http_Get_Lines(const String& url, std::vector<String>& lines)
 {
     if (http_stopped())

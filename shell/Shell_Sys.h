@@ -67,8 +67,10 @@ bool Dir_Ensure(const String& folder);
 // max_bytes (no file left on failure, a longer reply included), and a form post (reply lines). Each call uses
 // its own transfer.
 // After Http_Stop (the program is ending) or a stop signal every further transfer fails at once, so that
-// retry loops end without waiting for a server.
+// retry loops end without waiting for a server. Http_Resume lifts the stop again once the window that asked
+// for it has gone (a later window of the same process fetches as a first one does).
 void Http_Stop();
+void Http_Resume();
 bool Http_Get_Lines(const String& url, std::vector<String>& lines);
 bool Http_Get_File(const String& url, const String& file_name, int64_t max_bytes);
 bool Http_Post_Form(const String& url, const std::vector<String>& form, std::vector<String>& reply);

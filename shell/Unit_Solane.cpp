@@ -292,6 +292,9 @@ TForm_Solane::TForm_Solane()
 TForm_Solane::~TForm_Solane()
 {
     Timer_Web.SetEnabled(false);
+    // The stop of this window's transfers ends with it; the process's next window fetches again.
+    if (m_ending)
+        shell_sys::Http_Resume();
     Editor_Destroy();
     Webz->OnBeforeNavigate2 = nullptr;
     Webz->OnDocumentComplete = nullptr;
@@ -683,7 +686,8 @@ void TForm_Solane::End_Program(int code)
     if (m_debug)
         m_debug->hide();
     hide();
-    QCoreApplication::exit(code);
+    if (OnEnd)
+        OnEnd(code);
 }
 
 void TForm_Solane::Editor_Reset()
@@ -867,6 +871,7 @@ int Solane_Main(int argc, char** argv)
         Form_Solane = &form;
         form.OnModel_Start = [&model] { model.Start(); };
         form.OnModel_Wait = [&model] { return model.Wait(); };
+        form.OnEnd = [](int code) { QCoreApplication::exit(code); };
         Signals_Install([&form](int sig) {
             Log_Write("[App] App End: signal " + std::to_string(sig));
             form.End_Program(0);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -87,11 +88,17 @@ public:
 
     void Web_FileSave();
     void Web_FileUpload();
+    // True while a command the shop's pages gave waits for its turn or runs.
+    bool Commands_Pending() const { return m_commands_running || !m_commands.empty(); }
 
-    // Ends the run from any state: the start-up stops at its next step, the window goes away and the event
-    // loop ends with code. Used by a confirmed close, a stop signal and failures the program cannot go on
-    // after.
+    // Ends the run from any state: the start-up stops at its next step, the window goes away and OnEnd ends
+    // the event loop with code. Used by a confirmed close, a stop signal and failures the program cannot go
+    // on after.
     void End_Program(int code);
+    // Set by the program's main, which owns the event loop: ending the application's loop latches Qt's
+    // quit state for every loop still to come, so a window used without that loop (a test, an embedding)
+    // leaves it alone.
+    std::function<void(int code)> OnEnd;
     bool Ending() const { return m_ending; }
 
     // Parts of the form other units reach.
@@ -124,6 +131,8 @@ private:
     void WebzBeforeNavigate2(const String& url, const String& source, bool& cancel);
     // A shop command that needs the editor, once the editor is there.
     void Web_Command(TWeb_Cmd kind, const String& url);
+    // Runs the commands the shop's pages gave, after the navigation callback that brought them.
+    void Commands_Run();
     void WebzDocumentComplete(bool success);
     void WebzError(const String& msg);
     void Timer_WebTimer();
@@ -152,6 +161,9 @@ private:
     std::unique_ptr<TForm_cDlg_Debug> m_debug;
     QPlainTextEdit* m_debug_memo = nullptr;
     bool m_command_running = false;
+    // Commands taken from the shop's navigations and not yet begun, in the order they came.
+    std::deque<std::pair<TWeb_Cmd, String>> m_commands;
+    bool m_commands_running = false;
     // The editor's fonts, unpacked on a worker from the start-up's first step on (Fonts_Wait waits for it).
     std::future<void> m_font_unpack;
     bool m_editor_due = false;

@@ -1,5 +1,6 @@
 // The main window's handling of the shop's web commands and the result pages it schedules.
 #include <QDateTime>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -85,19 +86,34 @@ void TForm_Solane::WebzBeforeNavigate2(const String& url, const String& source, 
     case wcDownload:
     case wcFileSave:
     case wcFileUpload:
-    case wcPopupClose: {
+    case wcPopupClose:
         cancel = true;
-        // These need the editor. One that arrives while the editor is being made runs after it, with its
-        // own command's values again (another command may have come in between).
-        const bool later = Editor_Making();
-        Editor_Then([this, kind, url, later] {
-            if (later)
-                Base_Web_Cmd_Parse(url);
-            Web_Command(kind, url);
-        });
+        // These need the editor and run for as long as a transfer or a rendering takes. Inside this
+        // callback the browser engine waits for its answer and the window neither paints nor takes most
+        // input, so the command only leaves here cancelled and runs once the engine has its answer.
+        m_commands.push_back({kind, url});
+        QTimer::singleShot(0, this, [this] { Commands_Run(); });
         return;
     }
+}
+
+void TForm_Solane::Commands_Run()
+{
+    // One run at a time, in the order the commands came: a command's own pumping must not start the next.
+    if (m_commands_running)
+        return;
+    m_commands_running = true;
+    while (!m_commands.empty() && !m_ending) {
+        const auto [kind, url] = m_commands.front();
+        m_commands.pop_front();
+        // One that waits for the editor runs after it, with its own command's values again (another command
+        // may have come in since).
+        Editor_Then([this, kind, url] {
+            Base_Web_Cmd_Parse(url);
+            Web_Command(kind, url);
+        });
     }
+    m_commands_running = false;
 }
 
 void TForm_Solane::Web_Command(TWeb_Cmd kind, const String& url)

@@ -82,6 +82,50 @@ bool pid_alive(long pid)
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// The folder beside the program folder may be writable by others (a sticky /tmp, a group share): only what
+// this user made there is acted on. An entry counts when it is of this user and of the kind asked for, seen
+// without following a link.
+bool own_entry(const struct stat& st, mode_t kind)
+{
+    return st.st_uid == ::geteuid() && (st.st_mode & S_IFMT) == kind;
+}
+
+// The journal is trusted only as a file this user wrote and nobody else can change: a regular file of the
+// user, under one name, writable by no one else.
+bool journal_trusted(const struct stat& st)
+{
+    return own_entry(st, S_IFREG) && st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A staging or set-aside folder may be missing (the switch had not made it, or its end removed it); one that
+// is there must be a real folder of this user that no one else may write into.
+bool folder_trusted(const fs::path& p)
+{
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return own_entry(st, S_IFDIR) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A file the undo takes back from the set-aside folder: every folder on the way and the file itself are
+// this user's own, the folders real ones, the file a regular file or a link (the switch sets either aside).
+// A file that is not there is not taken back and passes.
+bool taken_back_trusted(const fs::path& aside, const std::string& name)
+{
+    fs::path at = aside;
+    const fs::path rel(name);
+    for (auto it = rel.begin(); it != rel.end(); ++it) {
+        at /= *it;
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0)
+            return errno == ENOENT;
+        const bool last = std::next(it) == rel.end();
+        if (!last ? !own_entry(st, S_IFDIR) : !own_entry(st, S_IFREG) && !own_entry(st, S_IFLNK))
+            return false;
+    }
+    return true;
+}
+
 // Undoes the moves from what the file system shows: each move renamed the old file into the set-aside folder
 // and then the staged file into its place, both atomic, so a staged file still there was not moved in, and
 // a set-aside file still there was not put back. Running it again after a crash half-way through is safe.
@@ -197,17 +241,21 @@ bool read_fd(int fd, std::string& out)
     }
 }
 
-// Removes staging, set-aside, download and unfinished journal files of updaters that are gone.
-void sweep_leftovers(const fs::path& root, std::string& report)
+const char* const Leftover_Kinds[] = {".update-journal-", ".update-", ".replaced-", ".package-"};
+
+// Removes staging, set-aside, download and unfinished journal files of updaters that are gone (only those
+// of this user), of the kinds given.
+void sweep_leftovers(const fs::path& root, std::string& report, size_t first_kind = 0, size_t kind_count = 4)
 {
     const std::string base = "." + root.filename().string();
-    const char* kinds[] = {".update-journal-", ".update-", ".replaced-", ".package-"};
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root.parent_path(), ec)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind(base, 0) != 0)
+        struct stat st;
+        if (name.rfind(base, 0) != 0 || ::lstat(e.path().c_str(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
-        for (const char* kind : kinds) {
+        for (size_t k = first_kind; k < first_kind + kind_count; ++k) {
+            const char* kind = Leftover_Kinds[k];
             const std::string head = base + kind;
             if (name.rfind(head, 0) != 0)
                 continue;
@@ -323,7 +371,10 @@ TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& repo
     if (root.filename().empty())
         root = root.parent_path();
     const fs::path journal = Switch_Journal_File(root);
-    int fd = ::open(journal.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // A journal written by a process that died between linking it into place and removing its own name
+    // has that second name still: it goes first, so that the journal stands under one name again.
+    sweep_leftovers(root, report, 0, 1);
+    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT) {
             report = journal.string() + " cannot be read: " + std::strerror(errno);
@@ -344,6 +395,14 @@ TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& repo
         ::close(fd);
         return Update_Switch_Recover(folder, report);
     }
+    if (!journal_trusted(held)) {
+        ::close(fd);
+        report =
+            journal.string() +
+            ": the journal is not a file of this user alone (its owner, links or permissions); the folder "
+            "was left as it is";
+        return swrFailed;
+    }
     std::string text, error;
     Parsed p;
     if (!read_fd(fd, text) || !parse(text, root, p, error) || p.Stage.empty() || p.Aside.empty() ||
@@ -354,6 +413,20 @@ TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& repo
         return swrFailed;
     }
     const fs::path stage = root.parent_path() / p.Stage, aside = root.parent_path() / p.Aside;
+    std::string untrusted;
+    if (!folder_trusted(stage))
+        untrusted = stage.string();
+    else if (!folder_trusted(aside))
+        untrusted = aside.string();
+    for (const TSwitch_Move& m : p.Moves)
+        if (untrusted.empty() && m.Had_Old && !p.Done && !taken_back_trusted(aside, m.Name))
+            untrusted = (aside / m.Name).string();
+    if (!untrusted.empty()) {
+        ::close(fd);
+        report = journal.string() + ": " + untrusted +
+                 " is not a folder or file of this user alone; the folder was left as it is";
+        return swrFailed;
+    }
     TSwitch_Recovery result = swrFinished;
     if (p.Done) {
         report = "finished the interrupted update of " + root.string();

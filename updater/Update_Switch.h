@@ -71,5 +71,8 @@ enum TSwitch_Recovery : uint8_t
 
 // Finishes or undoes the switch that a journal beside the program folder shows unfinished, and removes what
 // ended updates left beside the folder (staging, set-aside and download files of processes that are gone).
-// report says what was done, for the caller's log.
+// report says what was done, for the caller's log. The folder beside the program folder may be writable by
+// other users: nothing is settled unless the journal is a regular file of this user under one name that no
+// one else may write, the staging and set-aside folders are real folders of this user, and every file taken
+// back is this user's own (swrFailed otherwise); the sweep passes over entries of other owners.
 TSwitch_Recovery Update_Switch_Recover(const std::filesystem::path& folder, std::string& report);

@@ -4,6 +4,7 @@
 
 #include "../foundation/Jpeg_Test_Support.h"
 #include "DragDrop.h"
+#include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
@@ -300,6 +301,44 @@ TEST_F(PhotoBrowser, NamesOutsideTheCodePageKeepTheirRealPaths)
     m_b.reset();
     // The temporary folder's own clean-up goes through decoded text and cannot remove such names.
     fs::remove_all(folder());
+}
+
+// A folder and a photo of every name of the table, the deepest path past 600 bytes (longer than a record's
+// name field): each is listed under its whole path, thumbnailed from the photo, and comes back the same on a
+// second visit.
+TEST_F(PhotoBrowser, EveryNameAndDeepPathsAreListedAndThumbnailed)
+{
+    int i = 0;
+    for (const Name_Case& c : Name_Cases()) {
+        SCOPED_TRACE(c.Label);
+        const String dir = Name_Case_Path(m_dir.path().toStdString() + "/" + std::to_string(++i), c) + "/";
+        const String file = c.Name + ".jpg";
+        photo(dir, file, 40, 30, 0xFF30A050);
+        for (int visit = 1; visit <= 2; ++visit) {
+            SCOPED_TRACE(visit);
+            m_b = std::make_unique<TPhoto_Browser>();
+            configure(*m_b);
+            m_b->show();
+            load(dir);
+            ASSERT_EQ(m_b->Get_Count(), 1);
+            const TImgInfo& s = m_b->ImgDB().Slots[1];
+            EXPECT_EQ(s.FileName.Get(), dir + file);
+            EXPECT_EQ(s.Width, 40) << "the photo was read";
+            ASSERT_NE(m_b->Cell_Picture(1), nullptr);
+            const uint32_t centre = px(*m_b->Cell_Picture(1), m_b->ThumbSize() / 2, m_b->ThumbSize() / 2);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(ch(centre, k), ch(0xFF30A050u, k), 20) << "the cell shows the photo";
+            m_b->ImgDB().Slots[1].Selected = 1;
+            TStringList picked;
+            m_b->Get_Selected_Files(&picked);
+            EXPECT_EQ(picked.Strings, std::vector<String>{dir + file});
+        }
+        if (c.Deep) {
+            EXPECT_GT((dir + file).size(), 600u);
+        }
+    }
+    m_b.reset();
+    fs::remove_all(m_dir.path().toStdString());
 }
 
 TEST_F(PhotoBrowser, OrderModeShowsPrintPreviewsWithTheirCopies)

@@ -1,5 +1,6 @@
 // The folder tree and the file list over temporary folders, with the real widgets under offscreen.
 #include "MessageBox.h"
+#include "Name_Cases.h"
 #include "VCL_ShellTree.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -214,6 +216,112 @@ TEST(ShellTree, EveryPlaceAFolderStandsFollowsFoldersMadeAndRemovedOnDisk)
         EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(parent) == QStringList{"album"}; }, 3000))
             << child_texts(parent).join(',').toStdString();
     QDir(pics).removeRecursively();
+}
+
+// Folders of every name of the table are listed under their bytes, labelled readably (code page 949 as
+// Korean), opened, selected and handed on by their paths.
+TEST(ShellTree, FoldersOfEveryNameAreListedByTheirBytes)
+{
+    QTemporaryDir t;
+    const String base = t.path().toStdString();
+    struct Want
+    {
+        const Name_Case* c;
+        String folder;
+    };
+    std::vector<Want> wants;
+    for (const Name_Case& c : Name_Cases()) {
+        const String folder = Name_Case_Path(base, c);
+        std::filesystem::create_directories(folder + "/inner");
+        wants.push_back({&c, folder});
+    }
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(base));
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.c->Label);
+        tree.Select_Path(w.folder);
+        QTreeWidgetItem* node = tree.currentItem();
+        ASSERT_NE(node, root);
+        EXPECT_EQ(TCustomShellTree::Node_IDList(node), w.folder);
+        EXPECT_EQ(tree.Get_Selected_Path(), w.folder);
+        node->setExpanded(true);
+        ASSERT_EQ(node->childCount(), 1);
+        EXPECT_EQ(TCustomShellTree::Node_IDList(node->child(0)), w.folder + "/inner");
+        EXPECT_FALSE(node->text(0).isEmpty());
+    }
+    EXPECT_TRUE(child_texts(root).contains(QString::fromUtf8("사진 여름")));
+    EXPECT_TRUE(child_texts(root).contains(QString::fromUtf8("Café été")));
+}
+
+// A folder renamed on disk keeps its node: the same node takes the new name and path, its opened
+// sub-folders and the selection inside it stay, and OnRenamed reports it. Moved elsewhere under the same
+// name, the node goes and one comes under the new parent.
+TEST(ShellTree, FolderRenamedOnDiskIsRenamedInPlace)
+{
+    QTemporaryDir t;
+    const String base = t.path().toStdString();
+    mk(t, "trip/day 1");
+    mk(t, "zoo");
+    mk(t, "other");
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(base));
+    QTreeWidgetItem* root = tree.topLevelItem(0);
+    std::vector<QTreeWidgetItem*> renamed;
+    tree.OnRenamed = [&](QTreeWidgetItem* n) { renamed.push_back(n); };
+    tree.Select_Path(base + "/trip/day 1");
+    QTreeWidgetItem* day = tree.currentItem();
+    QTreeWidgetItem* trip = day->parent();
+    ASSERT_EQ(TCustomShellTree::Node_IDList(trip), base + "/trip");
+    ASSERT_TRUE(trip->isExpanded());
+    int histories = 0;
+    tree.History_Begin();
+    tree.OnHistory = [&] { ++histories; };
+
+    for (const Name_Case& c : Name_Cases()) {
+        if (c.Deep)
+            continue;
+        SCOPED_TRACE(c.Label);
+        renamed.clear();
+        const String before = TCustomShellTree::Node_IDList(trip);
+        const String after = base + "/" + c.Name;
+        ASSERT_EQ(::rename(before.c_str(), after.c_str()), 0);
+        // The node is found by its new path and compared by address only: a tree that drops it and adds
+        // another must fail here, not read freed memory.
+        auto node_of = [&](const String& id) {
+            QTreeWidgetItem* n = tree.Node_Find(id, false);
+            return n && TCustomShellTree::Node_IDList(n) == id ? n : nullptr;
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return node_of(after) != nullptr; }, 3000));
+        ASSERT_EQ(node_of(after), trip) << "the node is renamed, not replaced";
+        EXPECT_EQ(renamed, std::vector<QTreeWidgetItem*>{trip});
+        EXPECT_EQ(tree.currentItem(), day) << "the selection stays";
+        EXPECT_EQ(day->parent(), trip);
+        EXPECT_EQ(TCustomShellTree::Node_IDList(day), after + "/day 1");
+        EXPECT_TRUE(trip->isExpanded());
+        EXPECT_EQ(trip->text(0).toStdString(), Shell_Display_Name(after));
+        QTest::qWait(700); // longer than the change delay: no report of a changed selection comes
+        EXPECT_EQ(histories, 0);
+        EXPECT_EQ(root->childCount(), 3);
+    }
+    // Sorted among its siblings by the new name.
+    const String last = TCustomShellTree::Node_IDList(trip);
+    ASSERT_EQ(::rename(last.c_str(), (base + "/aaa").c_str()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child_texts(root).front() == "aaa"; }, 3000));
+    ASSERT_EQ(root->child(0), trip);
+    EXPECT_EQ(tree.currentItem(), day);
+    EXPECT_TRUE(trip->isExpanded());
+
+    // The same name in another folder is a move, not a rename.
+    tree.Select_Path(base + "/other");
+    QTreeWidgetItem* other = tree.currentItem();
+    other->setExpanded(true);
+    renamed.clear();
+    ASSERT_EQ(::rename((base + "/zoo").c_str(), (base + "/other/zoo").c_str()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->childCount() == 1; }, 3000));
+    EXPECT_EQ(TCustomShellTree::Node_IDList(other->child(0)), base + "/other/zoo");
+    EXPECT_EQ(child_texts(root), (QStringList{"aaa", "other"}));
+    EXPECT_TRUE(renamed.empty());
 }
 
 TEST(ShellTree, RemovedRootFallsBackToTheDesktop)

@@ -132,3 +132,27 @@ TEST_F(Txt2ImgFixture, FailedDownloadOrMergeKeepsTheOldPicture)
             EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
     }
 }
+
+// A server that sends a "picture" past the client's cap, with its length or without, gets a failed run: the
+// part is discarded and an older picture of that name stays. A picture whose name holds ".zip" is kept as it
+// came, never unpacked into the output folder.
+TEST_F(Txt2ImgFixture, HostilePictureDownloads)
+{
+    for (const char* prompt : {"viewhuge", "viewflood"}) {
+        const std::string old = out + "flux_krea_00001_.png";
+        std::ofstream(old, std::ios::binary | std::ios::trunc) << "older picture";
+        TAI_Txt2Img t;
+        String file;
+        EXPECT_FALSE(t.Generate(prompt, out, 0, file)) << prompt;
+        EXPECT_NE(t.Last_Error.find("너무 큼"), String::npos) << t.Last_Error;
+        EXPECT_EQ(nettest::read_file(old), "older picture") << prompt;
+        for (auto& e : fs::directory_iterator(out))
+            EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    }
+    TAI_Txt2Img t;
+    String file;
+    EXPECT_TRUE(t.Generate("zipname", out, 0, file)) << t.Last_Error;
+    EXPECT_EQ(file, out + "result.zip.png");
+    EXPECT_EQ(nettest::read_file(file).substr(0, 2), "PK");
+    EXPECT_FALSE(fs::exists(out + "planted.txt"));
+}

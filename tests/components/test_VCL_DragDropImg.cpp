@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <unistd.h>
 #include <vector>
 
+#include "DragDrop.h"
+#include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_DragDropImg.h"
 
@@ -63,13 +67,11 @@ protected:
         std::ofstream(path.toStdString()) << "x";
         return path.toStdString();
     }
+    // As the file managers write it: the paths' bytes percent-escaped.
     QMimeData* uri_list(const std::vector<String>& paths)
     {
         auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const String& p : paths)
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
-        data->setUrls(urls);
+        Set_Local_Files(data, paths);
         return data;
     }
     // Enter, move and drop at pos as the window system delivers them; true when the enter was accepted.
@@ -127,6 +129,29 @@ TEST_F(DragDropImg, DropTakesOnlyExistingFilesWithAListedExtensionEachOnce)
     EXPECT_EQ(log.points[0], Point(screen.x(), screen.y()));
     EXPECT_EQ(log.debug, (std::vector<String>{"Drop"}));
     EXPECT_EQ(target.own_drops, 0); // the drop acted once, in the component
+}
+
+// Every name of the table arrives with the bytes it has on disk, whether or not it is UTF-8, and a link of
+// such a name is judged by the file it leads to.
+TEST_F(DragDropImg, DroppedNamesArriveByTheirBytes)
+{
+    TDragDropImg d;
+    Drop log;
+    log.attach(d);
+    d.Drop_Register(&target);
+    std::vector<String> sent, want;
+    for (const Name_Case& c : Name_Cases()) {
+        const String photo = Name_Case_Path(dir.path().toStdString(), c, ".jpg");
+        ASSERT_TRUE(std::ofstream(photo) << "x") << c.Label;
+        const String link = Name_Case_Path(dir.path().toStdString(), c, " link.bmp");
+        ASSERT_EQ(::symlink(photo.c_str(), link.c_str()), 0) << c.Label;
+        sent.insert(sent.end(), {photo, link, photo + ".missing.jpg"});
+        want.insert(want.end(), {photo, link});
+    }
+    std::unique_ptr<QMimeData> data(uri_list(sent));
+    EXPECT_TRUE(drop(data.get()));
+    ASSERT_EQ(log.files.size(), 1u);
+    EXPECT_EQ(log.files[0], want);
 }
 
 TEST_F(DragDropImg, DragWithoutAcceptedFilesIsRefusedAndRaisesNothing)

@@ -152,6 +152,22 @@ TEST(HelperZip, LzmaDictionaryAboveTheCapIsRefusedBeforeDecoding)
     std::ofstream(hostile, std::ios::binary) << bytes;
     EXPECT_FALSE(Zip_Extract(hostile, dir / "no"));
     EXPECT_FALSE(fs::exists(dir / "no/a.txt"));
+
+    // libarchive decodes by the local header: an archive whose central directory calls the entry stored
+    // (or deflated) while its local header says LZMA is refused whatever the dictionary, before decoding.
+    for (const std::string& source : {nettest::read_file(good), bytes}) {
+        for (char central_method : {char(0), char(8)}) {
+            std::string mixed = source;
+            const size_t cd = mixed.find(std::string("PK\x01\x02", 4));
+            ASSERT_NE(cd, std::string::npos);
+            ASSERT_EQ(mixed[cd + 10], 14);
+            mixed[cd + 10] = central_method;
+            const std::string file = dir / "mixed.zip";
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << mixed;
+            EXPECT_FALSE(Zip_Extract(file, dir / "mixed")) << int(central_method);
+            EXPECT_FALSE(fs::exists(dir / "mixed/a.txt")) << int(central_method);
+        }
+    }
 }
 
 TEST(HelperZip, UnpackedSizeOutOfProportionIsRefused)

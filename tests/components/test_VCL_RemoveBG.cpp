@@ -210,6 +210,33 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg"));
 }
 
+// A package longer than the manager's cap, announced or not, is no download: its part is discarded and
+// nothing is installed; one of exactly the cap installs.
+TEST(RemoveBG, PackagePastItsCapIsRefused)
+{
+    nettest::TempDir dir;
+    const fs::path site = dir.path / "site";
+    fs::create_directories(site);
+    make_7z((site / "rmbg_pkg.7z").string(), {{"rmbg", std::string(200000, '#')}});
+    write(site / "rmbg_pkg.7z.sha256", sha256_of((site / "rmbg_pkg.7z").string()) + "\n");
+    const int64_t size = int64_t(fs::file_size(site / "rmbg_pkg.7z"));
+    nettest::DemoShop shop(site.string());
+    ASSERT_GT(shop.port(), 0);
+    TRMBG_Manager m;
+    m.Set_Folder((dir.path / "rmbg").string());
+    m.Package_Max_Bytes = size - 1;
+    for (const char* path : {"/rmbg_pkg.7z", "/rmbg_pkg.7z?nolength=1"}) {
+        EXPECT_FALSE(m.Install(shop.url(path))) << path;
+        EXPECT_NE(m.Last_Error.find("바이트보다 큽니다"), String::npos) << m.Last_Error;
+        EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg")) << path;
+        for (const auto& e : fs::directory_iterator(dir.path / "rmbg"))
+            ADD_FAILURE() << "left behind: " << e.path();
+    }
+    m.Package_Max_Bytes = size;
+    EXPECT_TRUE(m.Install(shop.url("/rmbg_pkg.7z"))) << m.Last_Error;
+    EXPECT_TRUE(fs::exists(dir.path / "rmbg/rmbg"));
+}
+
 TEST(RemoveBG, RunsTheToolAndFollowsItsLog)
 {
     nettest::TempDir dir;

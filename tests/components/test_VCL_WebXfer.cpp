@@ -1,4 +1,5 @@
 #include "VCL_WebXfer.h"
+#include "VCL_WebXfer_Socket.h"
 
 #include "Codepage.h"
 #include "NetTestSupport.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
+
+#include <netinet/tcp.h>
 
 using namespace VCL_WebXfer;
 using nettest::CaptureServer;
@@ -858,4 +862,113 @@ TEST(WebXferLog, SwitchOffWritesNothingAnywhere)
     ASSERT_TRUE(ok);
     EXPECT_EQ(nettest::read_file(log), opened) << "the reply lines went to the log with XferLog off";
     EXPECT_FALSE(std::filesystem::exists(dir / "debug.log"));
+}
+
+namespace {
+
+// Accepts one connection on loopback and reads it to the end, or, with reading off, holds it unread.
+class SinkPeer
+{
+public:
+    explicit SinkPeer(bool reading) : m_reading(reading)
+    {
+        m_fd = nettest::listen_loopback(2, m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~SinkPeer()
+    {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    // Room the unread peer offered: what its receive buffer holds.
+    int receive_buffer() const { return m_rcvbuf; }
+
+private:
+    void run()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1)
+            return;
+        int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        int rcvbuf = 0;
+        socklen_t len = sizeof rcvbuf;
+        getsockopt(c, SOL_SOCKET, SO_RCVBUF, &rcvbuf, &len);
+        m_rcvbuf = rcvbuf;
+        std::vector<char> buf(1 << 20);
+        while (!m_stop) {
+            if (!m_reading) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, 50) == 1 && recv(c, buf.data(), buf.size(), 0) <= 0)
+                break;
+        }
+        close(c);
+    }
+
+    bool m_reading;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_rcvbuf{0};
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+int socket_int(int fd, int level, int name)
+{
+    int v = 0;
+    socklen_t len = sizeof v;
+    getsockopt(fd, level, name, &v, &len);
+    return v;
+}
+
+} // namespace
+
+// The kernel sizes the send buffer to the line: after a few megabytes to a peer that reads at loopback speed
+// it has grown well past any small fixed buffer (128 KiB, 256 KiB once doubled), which would cap one
+// connection at buffer / round trip (10 MB/s at 25 ms). Of a request the socket holds only a bounded tail
+// that is not yet on the line, so the amount a peer that stops reading lets the program hand over is its
+// own receive room plus that tail, never the whole send buffer.
+TEST(WebXferSocket, SendBufferFollowsTheLineAndQueuedBytesStayBounded)
+{
+    std::vector<char> block(1 << 20, 'x');
+    {
+        SinkPeer peer(true);
+        XferSocket s;
+        ASSERT_TRUE(s.Open("127.0.0.1", peer.port(), false, 5000));
+        EXPECT_EQ(socket_int(s.Handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT), XferSocket::Send_Queue_Bytes);
+        int64_t sent = 0;
+        const int64_t until = XferSocket::Now_Ms() + 5000;
+        while (sent < (64 << 20) && XferSocket::Now_Ms() < until) {
+            const int64_t n = s.Send(block.data(), int64_t(block.size()));
+            ASSERT_GE(n, 0);
+            sent += n;
+        }
+        EXPECT_GT(socket_int(s.Handle(), SOL_SOCKET, SO_SNDBUF), 1 << 20)
+            << "the send buffer stayed small after " << sent << " bytes";
+    }
+    {
+        SinkPeer peer(false);
+        XferSocket s;
+        ASSERT_TRUE(s.Open("127.0.0.1", peer.port(), false, 5000));
+        int64_t taken = 0;
+        int idle = 0;
+        const int64_t until = XferSocket::Now_Ms() + 5000;
+        while (idle < 10 && XferSocket::Now_Ms() < until) {
+            const int64_t n = s.Send(block.data(), int64_t(block.size()));
+            ASSERT_GE(n, 0);
+            taken += n;
+            idle = n == 0 ? idle + 1 : 0;
+        }
+        EXPECT_EQ(idle, 10) << "the stalled peer never stopped the sends";
+        // The peer's window is at most its receive buffer; the socket's tail adds the bound and one send.
+        const int64_t bound = int64_t(peer.receive_buffer()) + 2 * XferSocket::Send_Queue_Bytes;
+        EXPECT_LE(taken, bound) << "the socket took " << taken << " bytes for a peer that reads nothing";
+    }
 }

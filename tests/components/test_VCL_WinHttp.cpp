@@ -1,5 +1,7 @@
 #include "VCL_WinHttp.h"
 
+#include "VCL_Helper_Zip.h"
+
 #include "NetTestSupport.h"
 
 #include <QPlainTextEdit>
@@ -117,7 +119,7 @@ TEST_F(WinHttpShop, FileGetUnpacksZipsAndRefusesHostileOnes)
 {
     make_zip(root + "/pkg.zip", {{"tool/run.sh", "echo hi"}, {"data.bin", "abc"}});
     const std::string target = dir / "dl/sub/pkg.zip";
-    ASSERT_TRUE(http.Get_File(shop->url("/pkg.zip"), target, ""));
+    ASSERT_TRUE(http.Get_File(shop->url("/pkg.zip"), target, "", true));
     EXPECT_EQ(nettest::read_file(dir / "dl/sub/run.sh"), "echo hi");
     EXPECT_EQ(nettest::read_file(dir / "dl/sub/data.bin"), "abc");
     EXPECT_FALSE(fs::exists(target));
@@ -125,15 +127,59 @@ TEST_F(WinHttpShop, FileGetUnpacksZipsAndRefusesHostileOnes)
 
     make_zip(root + "/evil.zip", {{"ok.txt", "x"}, {"../../escaped.txt", "x"}});
     events.clear();
-    EXPECT_FALSE(http.Get_File(shop->url("/evil.zip"), dir / "dl2/evil.zip", ""));
+    EXPECT_FALSE(http.Get_File(shop->url("/evil.zip"), dir / "dl2/evil.zip", "", true));
     EXPECT_TRUE(has(3, "Error : File Done /w Uncompress"));
     EXPECT_TRUE(fs::exists(dir / "dl2/evil.zip"));
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir / "dl2/ok.txt"));
 
     std::ofstream(root + "/fake.zip") << std::string(200, 'z');
-    EXPECT_FALSE(http.Get_File(shop->url("/fake.zip"), dir / "dl3/fake.zip", ""));
+    EXPECT_FALSE(http.Get_File(shop->url("/fake.zip"), dir / "dl3/fake.zip", "", true));
     EXPECT_TRUE(fs::exists(dir / "dl3/fake.zip"));
+}
+
+// Only what the caller asks to be unpacked, and only a zip by its kind, is unpacked: a picture whose name
+// holds ".zip" stays the file it came as, and so does a zip nobody asked to unpack.
+TEST_F(WinHttpShop, FileGetUnpacksOnlyWhatItIsAskedTo)
+{
+    make_zip(root + "/result.zip.png", {{"planted.txt", "x"}});
+    make_zip(root + "/pkg.zip", {{"inner.txt", "x"}});
+    struct Case
+    {
+        const char* name;
+        bool unpack;
+    } cases[] = {{"result.zip.png", false}, {"result.zip.png", true}, {"pkg.zip", false}};
+    for (const Case& c : cases) {
+        const fs::path folder = fs::path(dir.path) / (std::string(c.name) + (c.unpack ? "-asked" : "-plain"));
+        const std::string target = (folder / c.name).string();
+        EXPECT_TRUE(http.Get_File(shop->url(std::string("/") + c.name), target, "", c.unpack)) << target;
+        EXPECT_EQ(nettest::read_file(target), nettest::read_file(root + "/" + c.name)) << target;
+        EXPECT_FALSE(fs::exists(folder / "planted.txt")) << target;
+        EXPECT_FALSE(fs::exists(folder / "inner.txt")) << target;
+    }
+    EXPECT_TRUE(Zip_Named("A.ZIP"));
+    EXPECT_FALSE(Zip_Named("a.zip.png"));
+    EXPECT_FALSE(Zip_Named("zip"));
+}
+
+// A file download past its cap, announced or not, fails and leaves the file that was there; one of exactly
+// the cap is kept.
+TEST_F(WinHttpShop, FileCapDiscardsTheReplyPastIt)
+{
+    nettest::write_random_file(root + "/big.bin", 300000);
+    http.FileReplyCap = 299999;
+    for (const char* path : {"/big.bin", "/big.bin?nolength=1"}) {
+        std::ofstream(dir / "got.bin", std::ios::trunc) << "older";
+        events.clear();
+        EXPECT_FALSE(http.Get_File(shop->url(path), dir / "got.bin", "")) << path;
+        EXPECT_EQ(nettest::read_file(dir / "got.bin"), "older") << path;
+        EXPECT_TRUE(has(3, "Error : Reply Too Large")) << path;
+        for (auto& e : fs::directory_iterator(dir.path))
+            EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
+    }
+    http.FileReplyCap = 300000;
+    EXPECT_TRUE(http.Get_File(shop->url("/big.bin?nolength=1"), dir / "got.bin", ""));
+    EXPECT_EQ(fs::file_size(dir / "got.bin"), 300000u);
 }
 
 TEST_F(WinHttpShop, FileGetToUnwritableTargetFailsCleanly)

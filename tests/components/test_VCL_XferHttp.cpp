@@ -47,13 +47,13 @@ protected:
     {
         h.XferStatus = [this](THTTPProgressInfo i) { events.push_back(i); };
     }
-    void expect_ordered_complete(int32_t size, int32_t total)
+    void expect_ordered_complete(int64_t size, int64_t total)
     {
         ASSERT_GE(events.size(), 3u);
         EXPECT_EQ(events.front().State, 0);
         EXPECT_EQ(events.back().State, 2);
         EXPECT_EQ(events.back().Bytes, size);
-        int32_t last = 0;
+        int64_t last = 0;
         for (const auto& e : events) {
             EXPECT_GE(e.Bytes, last);
             EXPECT_EQ(e.Total, total);
@@ -554,4 +554,42 @@ TEST(XferHttpTls, RedirectDownToHttpIsRefused)
     pclose(p);
     EXPECT_FALSE(h.Succeeded());
     EXPECT_TRUE(plain.requests().empty()) << "the plain-http address was requested";
+}
+
+// A reply past 2 GiB (a sparse file the shop reads as zeros) counts on without wrapping: every progress
+// report has grown, and the last holds the whole length as announced.
+TEST_F(XferHttpShop, ProgressCountsPastTwoGiB)
+{
+    const int64_t size = (int64_t(2) << 30) + 100000;
+    {
+        std::ofstream(root + "/huge.bin");
+    }
+    std::filesystem::resize_file(root + "/huge.bin", uintmax_t(size));
+    struct Discard : TStream
+    {
+        int64_t n = 0;
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t count) override { return n += count, count; }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+        int64_t Size() override { return n; }
+        bool SetSize(int64_t) override { return true; }
+    } sink;
+    TSimpleHTTP http;
+    http.SetConnectTimeout(10000);
+    http.TotalTimeout = 0;
+    http.SetBlockSize(16384);
+    int64_t last = -1, total = -1, reports = 0;
+    bool grew = true;
+    http.OnTransferProgress = [&](TSimpleHTTP*, THTTPProgressInfo i) {
+        grew = grew && i.Bytes >= last && i.Bytes >= 0;
+        last = i.Bytes;
+        total = i.Total;
+        ++reports;
+    };
+    EXPECT_TRUE(http.Get(shop->url("/huge.bin"), sink));
+    EXPECT_TRUE(grew);
+    EXPECT_EQ(sink.n, size);
+    EXPECT_EQ(last, size);
+    EXPECT_EQ(total, size);
+    EXPECT_GT(reports, 2);
 }

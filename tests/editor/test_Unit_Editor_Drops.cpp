@@ -583,6 +583,32 @@ TEST_F(Drops, PaletteObjectIsAFrameOrAShapeByTheCategory)
     EXPECT_EQ(sounds, std::vector<uint8_t>{Refusal_Clip});
 }
 
+// Every item of the object palette (the Frame and the Shape category show it) carries its caption and the
+// "URL" text the drop looks for, and arrives on a page of 6 x 4 inches whole when dropped at its middle.
+TEST_F(Drops, EveryObjectPaletteItemIsCaptionedAndFitsThePage)
+{
+    ed->Category_Select(6);
+    int items = 0;
+    for (TImg_Data* e = ed->IL_02_Frame->First(); e; e = e->Next) {
+        if (e->Kind != 1)
+            continue;
+        ++items;
+        EXPECT_EQ(e->Name, "Img_Obj_" + std::to_string(items));
+        EXPECT_EQ(e->File, "URL");
+        page(ppaPageSingle);
+        drag("ClipArt", {e->File}, e->Number, "IL_06_Shape", ed->IL_02_Frame);
+        drop(at(3, 2));
+        ASSERT_EQ(pg().ObjCount, 1) << e->Name;
+        const TFloatRect b = Geo_Polygon_Bounds(pg().Objs[0].Pts);
+        EXPECT_GE(b.Left, 0.0f) << e->Name;
+        EXPECT_GE(b.Top, 0.0f) << e->Name;
+        EXPECT_LE(b.Right, 6.0f) << e->Name;
+        EXPECT_LE(b.Bottom, 4.0f) << e->Name;
+        EXPECT_GE(b.Right - b.Left, 1.0f) << e->Name << " is still large enough to take hold of";
+    }
+    EXPECT_GE(items, 8);
+}
+
 QString text_of(const TPxObj& o)
 {
     return QString::fromStdU16String(std::u16string(o.Text.Text, o.Text.Len));

@@ -802,6 +802,79 @@ TEST_F(EditorProps, AngleEditSetsTheAngleOfThePhotoInAFrame)
     }
 }
 
+// A frame moved by its edge leaves the pivot of that press on its edge; the buttons and the entry turn about
+// the middle all the same, and each turn is one undo step that redo brings back.
+TEST_F(EditorProps, TurnsAfterAMoveByTheEdgeStayInPlaceAndAreUndoSteps)
+{
+    show_page();
+    const int32_t f = add_shape(2, 1, 4, 3);
+    page().Objs[f].Include_Imgs = 1;
+    ASSERT_TRUE(ed->OV->Image_File_Insert_Obj(page(), f, 0, false, jpeg(0x3366AA, 160, 90), 0));
+    QApplication::processEvents();
+    ed->OV->repaint();
+    const auto at = [this](float x, float y) {
+        const QPoint q = canvastest::at(ed->OV->View(), x, y);
+        return q;
+    };
+    QTest::mouseClick(ed->OV, Qt::LeftButton, {}, at(3, 2));
+    ASSERT_EQ(page().Objs[f].Selected, 1);
+    // Half an inch to the right, pulled by the left edge.
+    QTest::mousePress(ed->OV, Qt::LeftButton, {}, at(2, 2));
+    for (const float x : {2.1f, 2.3f, 2.5f}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(x, 2)), ed->OV->mapToGlobal(QPointF(at(x, 2))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ed->OV, &move);
+    }
+    QTest::mouseRelease(ed->OV, Qt::LeftButton, {}, at(2.5f, 2));
+    const TFloatRect moved = Geo_Polygon_Bounds(page().Objs[f].Pts);
+    ASSERT_NEAR(moved.Left, 2.5f, 0.05f) << "the frame was moved by its edge";
+    const TFloatPoint middle{(moved.Left + moved.Right) / 2, (moved.Top + moved.Bottom) / 2};
+
+    const auto photo = [this, f] { return page().Objs[f].PiPs[0].ImgQuad; };
+    const auto angle = [this, f] {
+        int32_t a = -1;
+        ed->OV->Cell_Angle_Get(f, 0, a);
+        return a;
+    };
+    const auto expect_covers_frame = [&](const char* When) {
+        TPxPts q{};
+        for (int k = 0; k < 4; ++k)
+            q.Pt[q.Count++] = photo().Pt[k];
+        const TFloatRect b = Geo_Polygon_Bounds(q);
+        const TFloatRect fr = Geo_Polygon_Bounds(page().Objs[f].Pts);
+        EXPECT_TRUE(b.Left <= fr.Left + 1e-3f && b.Right >= fr.Right - 1e-3f && b.Top <= fr.Top + 1e-3f &&
+                    b.Bottom >= fr.Bottom - 1e-3f)
+            << When << ": the photo still fills its frame";
+    };
+    const TFloatPoint photo_middle = Geo_Quad_Center(photo());
+    click(ed->Btn_RotateR);
+    EXPECT_EQ(angle(), 90);
+    EXPECT_NEAR(Geo_Quad_Center(photo()).X, photo_middle.X, 1e-3f);
+    EXPECT_NEAR(Geo_Quad_Center(photo()).Y, photo_middle.Y, 1e-3f);
+    expect_covers_frame("after 90");
+    QTest::keyClick(ed->OV, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(angle(), 0) << "undo takes back the turn";
+    EXPECT_NEAR(Geo_Polygon_Bounds(page().Objs[f].Pts).Left, moved.Left, 1e-3f) << "and only the turn";
+    QTest::keyClick(ed->OV, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(angle(), 90) << "redo brings it back";
+
+    select(f);
+    ed->Ed_Img_Angle->setFocus();
+    ed->Ed_Img_Angle->setText("15");
+    QTest::keyClick(ed->Ed_Img_Angle, Qt::Key_Return);
+    EXPECT_EQ(angle(), 15);
+    const TFloatRect turned = Geo_Polygon_Bounds(page().Objs[f].Pts);
+    EXPECT_NEAR((turned.Left + turned.Right) / 2, middle.X, 1e-3f) << "the frame turned in place";
+    EXPECT_NEAR((turned.Top + turned.Bottom) / 2, middle.Y, 1e-3f);
+    EXPECT_GE(turned.Top, 0.0f);
+    EXPECT_LE(turned.Right, page().Size.Width);
+    EXPECT_EQ(ed->OV->InxObj, f) << "the frame stays selected";
+    QTest::keyClick(ed->OV, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(angle(), 90);
+    QTest::keyClick(ed->OV, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(angle(), 15);
+}
+
 TEST_F(EditorProps, DeletingLeavesTheRetouchPageForThePhotoCategory)
 {
     show_page();

@@ -281,6 +281,19 @@ TEST_F(CanvasObjects, RotateGestureTurnsTheObjectUnderItAndRestoresTheSnap)
     int32_t angle = -1;
     ASSERT_TRUE(cv->Cell_Angle_Get(1, 0, angle));
     EXPECT_EQ(angle, 90);
+
+    // While a press is held its point is the pivot; otherwise the photo turns about its own middle.
+    for (const bool held : {false, true}) {
+        const TFloatPoint before = Geo_Quad_Center(pg().Objs[1].PiPs[0].ImgQuad);
+        Doc_Mouse.Hit.DocPt = {4.0f, 1.0f};
+        Doc_Mouse.ButtonDown = held ? 1 : 0;
+        cv->Obj_Rotate(90);
+        Doc_Mouse.ButtonDown = 0;
+        const TFloatPoint after = Geo_Quad_Center(pg().Objs[1].PiPs[0].ImgQuad);
+        const TFloatPoint expected = held ? Geo_Rotate_Point(before, TFloatPoint{4.0f, 1.0f}, 90) : before;
+        EXPECT_NEAR(after.X, expected.X, 1e-3f) << held;
+        EXPECT_NEAR(after.Y, expected.Y, 1e-3f) << held;
+    }
 }
 
 TEST_F(CanvasObjects, MaskSetsTheAlphaOfImagesOnly)

@@ -1,6 +1,7 @@
 // Photo loading, thumbnails, the folder scan, print files and previews, over fixtures written in the test.
 #include "VCL_DSP_Effect.h"
 
+#include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -81,6 +83,87 @@ TEST_F(PrintEngineFiles, TinyFilesFailAndUnknownKindsGetAnIcon)
     EXPECT_EQ(thumb->Width(), 48);
     EXPECT_EQ(ch(px(*thumb, 20, 20), 3), 255);
     Bmp_Free(thumb);
+}
+
+// Photos of every kind the loaders read, and a file of no picture kind, under every name of the table: each
+// tells its size from its header, loads as a thumbnail of its own colour, renders as a preview from its name,
+// and the file of no kind gets the desktop's icon.
+TEST_F(PrintEngineFiles, EveryNameLoadsSizesAndPreviews)
+{
+    TBitmap picture;
+    make(picture, 80, 60, [](int, int) { return argb(255, 200, 50, 50); });
+    for (const Name_Case& c : Name_Cases()) {
+        SCOPED_TRACE(c.Label);
+        const String folder = Name_Case_Folder(m_dir.path().toStdString(), c) + "/";
+        const String jpg = folder + c.Name + ".jpg", png = folder + c.Name + ".png",
+                     bmp = folder + c.Name + ".bmp";
+        ASSERT_TRUE(Jpg_Save(&picture, jpg, 95));
+        ASSERT_TRUE(Img_Save_Png(&picture, png));
+        ASSERT_TRUE(picture.Image().save(QString::fromStdString(path("plain.bmp")), "BMP"));
+        fs::rename(path("plain.bmp"), bmp);
+        for (const String& file : {jpg, png, bmp}) {
+            SCOPED_TRACE(file.substr(file.size() - 4));
+            TPoint dim;
+            EXPECT_TRUE(Img_Get_Size(file, dim));
+            EXPECT_EQ(dim, Point(80, 60));
+            TBitmap* thumb = nullptr;
+            TImgInfo info;
+            TPoint size;
+            ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(file, thumb, rtNone, 40, 0, size, info, 0));
+            EXPECT_EQ(info.FileName.Get(), file);
+            EXPECT_EQ(size, Point(80, 60));
+            ASSERT_EQ(thumb->Width(), 40);
+            const uint32_t mid = px(*thumb, 20, thumb->Height() / 2);
+            EXPECT_NEAR(ch(mid, 2), 200, 12);
+            EXPECT_NEAR(ch(mid, 1), 50, 12);
+            Bmp_Free(thumb);
+
+            TInput in;
+            Prn_Make_Input(in, 0, nullptr, file);
+            TBitmap out;
+            TRect crop, spare;
+            int16_t cursor = 0;
+            int32_t dpi = 100;
+            info.Width = 80;
+            info.Height = 60;
+            m_e.Prn_Render_Preview(in, &out, false, nullptr, clWhite, 0, 0, crop, spare, cursor, info, dpi,
+                                   0.5, 0.5, fsImage, clBlack, 0, bsBorderNo, psNone, 100, dtDateOff, rtNone);
+            ASSERT_FALSE(out.Empty());
+            EXPECT_NEAR(ch(px(out, out.Width() / 2, out.Height() / 2), 2), 200, 16) << "the photo previews";
+        }
+        const String other = folder + c.Name + ".dat";
+        std::ofstream(other, std::ios::binary) << String(300, 'z');
+        TBitmap* thumb = nullptr;
+        TImgInfo info;
+        TPoint size;
+        ASSERT_TRUE(m_e.File_Load_Jpeg_Quick(other, thumb, rtNone, 40, 0, size, info, 0));
+        EXPECT_EQ(info.Format, fmtEtc);
+        EXPECT_EQ(info.FileSize, 300) << "the file was found by its name";
+        EXPECT_FALSE(thumb->Empty());
+        Bmp_Free(thumb);
+    }
+}
+
+// A path past the name field is kept whole in records and their copies; record bytes that did not come from
+// this process (a file's) find no path through the same key.
+TEST(LongNames, RecordsKeepLongPathsAndForeignBytesFindNone)
+{
+    const String deep = "/photos/" + String(700, 'd') + "/a.jpg";
+    TImgInfo a{};
+    EXPECT_TRUE(a.FileName.Set(deep));
+    const TImgInfo b = a;
+    EXPECT_EQ(b.FileName.Get(), deep);
+    EXPECT_FALSE(b.FileName.Short());
+    TImgInfo c{};
+    c.FileName.Set(deep);
+    EXPECT_EQ(std::memcmp(&a.FileName, &c.FileName, sizeof a.FileName), 0) << "one key per path";
+    WordStr<512> foreign;
+    std::memcpy(&foreign, &a.FileName, sizeof foreign);
+    foreign.Data[5] ^= 0x40; // another process's tag
+    EXPECT_EQ(foreign.Get(), "");
+    a.FileName.Set("/short.jpg");
+    EXPECT_TRUE(a.FileName.Short());
+    EXPECT_EQ(a.FileName.Get(), "/short.jpg");
 }
 
 TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -16,6 +17,9 @@
 
 #include <memory>
 
+#include "../components/NetTestSupport.h"
+#include "Command_Run.h"
+#include "MessageBox.h"
 #include "Shell_Sys.h"
 #include "TestSeams.h"
 #include "Unit_Base.h"
@@ -267,10 +271,59 @@ TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
         bool cancel = false;
         form.Webz->OnBeforeNavigate2("http://127.0.0.1:5000/PCApp/CmdType=PopupClose", c.source, cancel);
         EXPECT_TRUE(cancel) << c.source;
+        run_commands(form);
         EXPECT_EQ(form.Page_Current(), c.carried_out ? 1 : 0) << c.source;
     }
     EXPECT_NE(read_text(logged.log).find("[App] Web:Navi.Before:Close\r\n"), std::string::npos)
         << read_text(logged.log);
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+// The engine waits inside its navigation callback for the answer, and the window does not paint meanwhile:
+// a command leaves the callback cancelled and untouched, and the commands of one burst of navigations run
+// afterwards one after the other, in the order they came.
+TEST(MainWindow, CommandsRunAfterTheNavigationCallbackInTheOrderTheyCame)
+{
+    LoggedForm logged;
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    std::vector<std::u16string> messages;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        messages.push_back(c.Text);
+        return IDOK;
+    };
+    Server_Info.LoggedIn = true;
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.OnCloseQuery = nullptr;
+    form.Page_Show(0);
+    const String shop = "http://127.0.0.1:5000/shop/home.html";
+    // The design's server is gone: the download fails at once and gives the shop's page back.
+    const String download = "http://127.0.0.1:5000/PCApp/CmdType=Download&Option=a::b.qvr::1::2::3::A4"
+                            "&FileName=http://127.0.0.1:1/designs/b.qvr";
+    const String close = "http://127.0.0.1:5000/PCApp/CmdType=PopupClose";
+    for (const String& url : {download, close}) {
+        bool cancel = false;
+        form.Webz->OnBeforeNavigate2(url, shop, cancel);
+        EXPECT_TRUE(cancel) << url;
+    }
+    EXPECT_EQ(read_text(logged.log).find("Navi.Before:Down"), std::string::npos)
+        << "a command ran inside the engine's callback";
+    EXPECT_EQ(form.Page_Current(), 0);
+    EXPECT_TRUE(messages.empty());
+    run_commands(form);
+    const std::string text = read_text(logged.log);
+    const size_t down = text.find("[App] Web:Navi.Before:Down "),
+                 failed = text.find("Navi.Before:Load failed"),
+                 closed = text.find("[App] Web:Navi.Before:Close");
+    ASSERT_NE(down, std::string::npos) << text;
+    ASSERT_NE(failed, std::string::npos) << text;
+    ASSERT_NE(closed, std::string::npos) << text;
+    EXPECT_LT(down, failed);
+    EXPECT_LT(failed, closed) << "the second command began before the first had ended";
+    EXPECT_EQ(form.Page_Current(), 1) << "the pop-up close came last";
+    EXPECT_EQ(messages.size(), 1u);
+    Msg_Box_Answer = nullptr;
+    Server_Info.LoggedIn = false;
     unsetenv("QN_CONFIG_SERVER");
 }
 
@@ -365,4 +418,33 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
     ::close(fd);
     unsetenv("QN_CONFIG_SERVER");
     Http_Time_Limit_Ms = 0;
+}
+
+// A window that ended (a confirmed close, a stop signal) leaves nothing behind for the rest of the process:
+// a later modal question still waits for its answer, and a later fetch still reaches its server.
+TEST(MainWindow, AnEndedWindowLeavesNoLatchBehind)
+{
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    {
+        TForm_Solane form;
+        form.OnShowFirst = nullptr;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.End_Program(0);
+        EXPECT_TRUE(form.Ending());
+        EXPECT_FALSE(form.isVisible());
+    }
+    QEventLoop loop;
+    QElapsedTimer t;
+    t.start();
+    QTimer::singleShot(200, &loop, [&loop] { loop.exit(7); });
+    EXPECT_EQ(loop.exec(), 7) << "a loop after the window's end returned at once";
+    EXPECT_GE(t.elapsed(), 150);
+
+    nettest::CaptureServer shop("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    std::vector<String> lines;
+    EXPECT_TRUE(shell_sys::Http_Get_Lines("http://127.0.0.1:" + std::to_string(shop.port()) + "/x", lines))
+        << "fetches stayed stopped after the window's end";
+    EXPECT_EQ(shop.requests().size(), 1u);
 }

@@ -11,6 +11,7 @@
 
 #include "../components/NetTestSupport.h"
 
+#include "Command_Run.h"
 #include "FileDialog.h"
 #include "MessageBox.h"
 #include "Shell_Sys.h"
@@ -386,6 +387,7 @@ TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEd
             } else {
                 send();
             }
+            run_commands(form);
             EXPECT_TRUE(cancel);
             ASSERT_NE(Form_Editor, nullptr);
             EXPECT_EQ(form.Page_Current(), c.page);

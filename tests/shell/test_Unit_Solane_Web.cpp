@@ -17,17 +17,18 @@
 #include <set>
 #include <thread>
 
+#include "Command_Run.h"
 #include "MessageBox.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
 #include "Unit_cDlg_YN_Look.h"
-#include "Yes_No_Answer.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_Lang.h"
 #include "VCL_WebView.h"
 #include "VCL_WebXfer.h"
 #include "WebView.h"
+#include "Yes_No_Answer.h"
 
 namespace {
 
@@ -435,6 +436,7 @@ TEST_F(OrderUpload, FailedDesignDownloadIsReportedAndLeavesNothingToSend)
                            std::to_string(files.port()) + "/designs/book.qvr";
         form->Webz->OnBeforeNavigate2(cmd, "http://127.0.0.1:5000/shop/home.html", cancel);
         EXPECT_TRUE(cancel);
+        run_commands(*form);
         EXPECT_EQ(Form_Editor->Design_Held(), c.opens);
         EXPECT_EQ(form->Page_Current(), c.opens ? 1 : 0);
         EXPECT_EQ(said("디자인 파일을 받지 못했습니다"), !c.opens);

@@ -5,7 +5,8 @@ file(GLOB updater_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/updater/te
 add_executable(test_updater ${updater_tests})
 target_link_libraries(test_updater PRIVATE qn_updater qn_test_main)
 target_include_directories(test_updater PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
-target_compile_definitions(test_updater PRIVATE QN_CMAKE_COMMAND="${CMAKE_COMMAND}")
+target_compile_definitions(test_updater PRIVATE QN_CMAKE_COMMAND="${CMAKE_COMMAND}"
+                           QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro")
 gtest_discover_tests(test_updater PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                      DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 
@@ -33,4 +34,22 @@ if(TARGET Quillon)
                              QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>" QN_QUILLON_EXE="$<TARGET_FILE:Quillon>")
   gtest_discover_tests(test_updater_crash PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                        DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+endif()
+
+# The folder switch's recovery over the planted journals of corpus/repro again under AddressSanitizer and
+# UndefinedBehaviorSanitizer: the unit needs only the standard library, so it is compiled alone.
+if(QN_SANITIZE)
+  set(qn_switch_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_executable(test_updater_switch_sanitized ${CMAKE_SOURCE_DIR}/updater/Update_Switch.cpp
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/updater/test_Update_Switch.cpp)
+  target_include_directories(test_updater_switch_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/updater)
+  target_compile_options(test_updater_switch_sanitized PRIVATE ${qn_switch_san_flags})
+  target_link_options(test_updater_switch_sanitized PRIVATE ${qn_switch_san_flags})
+  target_link_libraries(test_updater_switch_sanitized PRIVATE GTest::gtest_main)
+  target_compile_definitions(test_updater_switch_sanitized
+                             PRIVATE QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro")
+  add_test(NAME updater_switch_sanitized COMMAND test_updater_switch_sanitized)
+  set_tests_properties(updater_switch_sanitized PROPERTIES
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                       TIMEOUT 120 LABELS sanitizer)
 endif()

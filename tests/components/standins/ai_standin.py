@@ -10,17 +10,28 @@ image models answer with a PNG (the edit job gets its input image back).
 Node-graph server: POST /prompt gives the job id "job1"; /history/job1 reports success after N polls;
 /view serves the PNG named by filename. A prompt holding "evil" makes the server name the file
 "../evil.png"; "broken" makes it serve a file that is no picture; "slow" never finishes; "view500" makes
-/view answer 500, "viewcut" cut its picture short, "maskbad" serve a mask of another size.
+/view answer 500, "viewcut" cut its picture short, "maskbad" serve a mask of another size; "viewhuge"
+serves a "picture" of 64 MiB and one byte (with its length), "viewflood" the same without a length;
+"zipname" names the picture "result.zip.png" and serves a zip archive under it.
 """
 
 import argparse
 import base64
+import io
 import json
 import struct
 import sys
 import urllib.parse
+import zipfile
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def zip_of(name, data):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr(name, data)
+    return buf.getvalue()
 
 
 def png(width, height, rgb):
@@ -64,6 +75,8 @@ class Handler(BaseHTTPRequestHandler):
             name = "../evil.png" if "evil" in Handler.last_prompt else "flux_krea_00001_.png"
             if "broken" in Handler.last_prompt:
                 name = "flux_krea_broken_.png"
+            if "zipname" in Handler.last_prompt:
+                name = "result.zip.png"
             outputs = {"9": {"images": [{"filename": name, "subfolder": "flux krea", "type": "output"}]}}
             if "\"54\"" in Handler.last_prompt:
                 outputs["54"] = {"images": [{"filename": "flux_krem_00001_.png", "subfolder": "flux krea"}]}
@@ -77,6 +90,24 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(200, png(4, 3, (10, 20, 30))[:20], "image/png", length=4000)
                 self.close_connection = True
                 return
+            if "viewhuge" in Handler.last_prompt or "viewflood" in Handler.last_prompt:
+                size = (64 << 20) + 1
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                if "viewhuge" in Handler.last_prompt:
+                    self.send_header("Content-Length", str(size))
+                self.end_headers()
+                block = b"\x89" * (1 << 20)
+                try:
+                    while size > 0:
+                        self.wfile.write(block[:size])
+                        size -= min(size, len(block))
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
+            if name == "result.zip.png":
+                return self.reply(200, zip_of("planted.txt", b"planted"), "image/png")
             if "maskbad" in Handler.last_prompt and "krem" in name:
                 return self.reply(200, png(2, 2, (200, 200, 200)), "image/png")
             if "broken" in name:
