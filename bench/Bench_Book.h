@@ -9,11 +9,13 @@
 
 #include "Unit_Editor.h"
 #include "VCL_DivIvivad.h"
+#include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_Lang.h"
 #include "_xGraphics.h"
 
-// Adds the photo in File to the store and places it in frame k (0 left, 1 right) of the page.
+// Adds the photo in File to the store and places it in frame k (0 left, 1 right) of the page, fitted to cover
+// the frame as the editor fits a photo dropped on it.
 inline void Bench_Place_Photo(TDivIvivad& cv, TPxPage& p, const String& File, int k)
 {
     TBitmap* bmp = nullptr;
@@ -21,6 +23,7 @@ inline void Bench_Place_Photo(TDivIvivad& cv, TPxPage& p, const String& File, in
     TPxFrameWins wins{};
     bool has_mask = false;
     const int32_t id = cv.Image_Add_File(File, has_mask, wins, mask, bmp);
+    const TFloatPoint size = bmp ? TFloatPoint{float(bmp->Width()), float(bmp->Height())} : TFloatPoint{4, 3};
     Bmp_Free(bmp);
     Bmp_Free(mask);
     TPxObj& o = p.Objs[p.ObjCount++];
@@ -39,6 +42,8 @@ inline void Bench_Place_Photo(TDivIvivad& cv, TPxPage& p, const String& File, in
     o.PiPs[0].Unit = unInch;
     o.PiPs[0].FrameQuad = Geo_Quad(x0, 0.5f, x1, 0.5f, x1, 3.5f, x0, 3.5f);
     o.PiPs[0].ImgID = id;
+    Shp_Cover_Quad(o.Pts, size, o.PiPs[0].ImgQuad, Doc_Fit_Factor);
+    o.Pos = Geo_Quad_Center(o.PiPs[0].ImgQuad);
 }
 
 // An editor form with the document model up, the Korean texts, no sounds and its work folders in Dir.

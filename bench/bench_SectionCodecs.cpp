@@ -1,15 +1,20 @@
 // Throughput of the document file's section codecs (LZHUF and run-length, both directions) on 16 MB of page
 // records (argument 0), on 16 MB of mixed record data (argument 1: what a saved photo book codes with LZHUF
 // besides its page records, that is page previews (32-bit file images of photo pages) and session records,
-// in the proportions of the file; photo blocks are stored as they are and never coded) and on 16 MB of page
-// previews alone (argument 2), beside zlib compress2 level 6 and uncompress on the same bytes. The ratios
-// printed at the end are what is read, each the median over rounds that run the two sides alternately: the
-// LZHUF coder is meant to run at least half as fast as zlib's deflate and its decoder at least 0.3 times as
-// fast as inflate.
+// in the proportions of the file; photo blocks are stored as they are and never coded), on 16 MB of made-up
+// page previews (argument 2), and on the previews the editor makes of a 100-page book of camera-like
+// 12-megapixel photos, each coded as its own section as the file holds them (argument 3, the customer's
+// work), beside zlib compress2 level 6 and uncompress on the same bytes. The ratios printed at the end are
+// what is read, each the median over rounds that run the two sides alternately: the LZHUF coder is meant to
+// run at least half as fast as zlib's deflate and its decoder at least 0.3 times as fast as inflate.
+#include "Bench_Book.h"
+#include "Bench_Camera.h"
 #include "Classes.h"
 #include "Qvr_Codecs.h"
 #include "VCL_DivIvivad_Base.h"
 
+#include <QApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -187,109 +192,221 @@ const std::vector<uint8_t>& mixed_bytes()
     return bytes;
 }
 
-const std::vector<uint8_t>& input(int64_t which)
+// The previews the editor makes of a 100-page book, two camera-like 12-megapixel photos a page (32 photos,
+// paired differently on each page): each page is shown, its preview made as the page bar makes it, and kept
+// as the file image the document file codes.
+const std::vector<std::vector<uint8_t>>& editor_previews()
 {
-    return which == 0 ? page_bytes() : which == 1 ? mixed_bytes() : preview_bytes();
+    static std::vector<std::vector<uint8_t>> previews = [] {
+        QTemporaryDir dir;
+        std::vector<String> photos;
+        for (uint32_t n = 1; n <= 32; ++n) {
+            TBitmap* photo = Bench_Camera_Photo(4000, 3000, n);
+            const String f = dir.filePath(QString("IMG_%1.JPG").arg(n, 4, 10, QChar('0'))).toStdString();
+            Bench_Camera_Save(photo, f, n);
+            Bmp_Free(photo);
+            photos.push_back(f);
+        }
+        auto ed = Bench_Editor_Make(dir);
+        TDivIvivad& cv = *ed->OV;
+        cv.Doc_New(false);
+        Doc_Init(*Doc_Current);
+        constexpr int Pages = 100;
+        for (int i = 0; i < Pages; ++i) {
+            TPxPage& p = Doc_Current->Pages[i];
+            Page_Init(p, true);
+            p.Attr = i == 0 ? ppaCoverSingle : ppaPageSingle;
+            p.Size = TPxPageSize{unInch, {}, 6, 4, 300};
+            Bench_Place_Photo(cv, p, photos[size_t(i % 32)], 0);
+            Bench_Place_Photo(cv, p, photos[size_t((i * 5 + 11) % 32)], 1);
+        }
+        Doc_Current->Info.PageCount = Pages;
+        std::vector<std::vector<uint8_t>> out;
+        for (int i = 0; i < Pages; ++i) {
+            cv.Page_Show(i, false, 1);
+            TBitmap* thumb = nullptr;
+            cv.Page_Thumb(TPoint{cv.PreviewDim, cv.PreviewDim}, thumb);
+            if (!thumb)
+                continue;
+            // The file image: a 54-byte header and 32-bit pixels, rows from the bottom.
+            const int32_t w = thumb->Width(), h = thumb->Height();
+            const uint32_t data = uint32_t(w) * uint32_t(h) * 4;
+            std::vector<uint8_t> img(54 + data, 0);
+            const auto w32 = [&](size_t at, uint32_t v) { std::memcpy(&img[at], &v, 4); };
+            img[0] = 'B';
+            img[1] = 'M';
+            w32(2, 54 + data);
+            w32(10, 54);
+            w32(14, 40);
+            w32(18, uint32_t(w));
+            w32(22, uint32_t(h));
+            img[26] = 1;
+            img[28] = 32;
+            w32(34, data);
+            for (int32_t y = 0; y < h; ++y)
+                std::memcpy(&img[54 + size_t(h - 1 - y) * size_t(w) * 4], thumb->ScanLine(y), size_t(w) * 4);
+            out.push_back(std::move(img));
+            delete thumb;
+        }
+        return out;
+    }();
+    return previews;
 }
 
-std::vector<uint8_t> lzh_code(int64_t which)
+// The sections a benchmark codes: one of 16 MB, or the editor's previews one by one.
+using Sections = std::vector<std::vector<uint8_t>>;
+
+const Sections& input(int64_t which)
 {
-    TMemoryStream in(input(which)), out;
+    static const Sections pages{page_bytes()}, mixed{mixed_bytes()}, made{preview_bytes()};
+    return which == 0 ? pages : which == 1 ? mixed : which == 2 ? made : editor_previews();
+}
+
+size_t input_bytes(int64_t which)
+{
+    size_t n = 0;
+    for (const auto& s : input(which))
+        n += s.size();
+    return n;
+}
+
+std::vector<uint8_t> lzh_code(const std::vector<uint8_t>& src)
+{
+    TMemoryStream in(src), out;
     TLZH lzh;
     lzh.InStream = &in;
     lzh.OutStream = &out;
-    lzh.Compress(static_cast<int32_t>(Input_Size));
+    lzh.Compress(static_cast<int32_t>(src.size()));
     return out.Bytes();
 }
 
-// One run of each coder over argument which's bytes, made ready outside the timing: the benchmarks below run
-// it and so does the interleaved comparison after them. A job returns the size it coded to, or -1 when the
-// round trip failed.
+// One run of each coder over argument which's sections, made ready outside the timing: the benchmarks below
+// run it and so does the interleaved comparison after them. A job returns the size it coded to, or -1 when
+// the round trip failed.
 using Job = std::function<int64_t()>;
 
 Job lzh_encode_job(int64_t which)
 {
-    return [&src = input(which)] {
-        TMemoryStream in(src), out;
-        TLZH lzh;
-        lzh.InStream = &in;
-        lzh.OutStream = &out;
-        const int64_t n = lzh.Compress(static_cast<int32_t>(src.size()));
-        benchmark::DoNotOptimize(out.Memory());
-        return n;
+    return [&srcs = input(which)] {
+        int64_t total = 0;
+        for (const auto& src : srcs) {
+            TMemoryStream in(src), out;
+            TLZH lzh;
+            lzh.InStream = &in;
+            lzh.OutStream = &out;
+            const int64_t n = lzh.Compress(static_cast<int32_t>(src.size()));
+            benchmark::DoNotOptimize(out.Memory());
+            if (n < 0)
+                return int64_t(-1);
+            total += n;
+        }
+        return total;
     };
 }
 
 Job lzh_decode_job(int64_t which)
 {
-    // The code stream is made once, as zlib's input is; the decoder reads it where it lies.
-    auto in = std::make_shared<TMemoryStream>(lzh_code(which));
-    return [in] {
-        in->Seek(0, soBeginning);
-        TMemoryStream out;
-        TLZH lzh;
-        lzh.InStream = in.get();
-        lzh.OutStream = &out;
-        const int64_t n = lzh.Decompress() == static_cast<int32_t>(Input_Size) ? 0 : -1;
-        benchmark::DoNotOptimize(out.Memory());
-        return n;
+    // The code streams are made once, as zlib's input is; the decoder reads them where they lie.
+    auto ins = std::make_shared<std::vector<std::pair<std::unique_ptr<TMemoryStream>, size_t>>>();
+    for (const auto& src : input(which))
+        ins->emplace_back(std::make_unique<TMemoryStream>(lzh_code(src)), src.size());
+    return [ins] {
+        for (auto& [in, size] : *ins) {
+            in->Seek(0, soBeginning);
+            TMemoryStream out;
+            TLZH lzh;
+            lzh.InStream = in.get();
+            lzh.OutStream = &out;
+            if (lzh.Decompress() != static_cast<int32_t>(size))
+                return int64_t(-1);
+            benchmark::DoNotOptimize(out.Memory());
+        }
+        return int64_t(0);
     };
 }
 
 Job rle_encode_job(int64_t which)
 {
-    auto dst = std::make_shared<std::vector<uint8_t>>(
-        static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(input(which).size()))));
-    return [&src = input(which), dst] {
-        const int64_t n = Rle_Encode(src.data(), dst->data(), static_cast<int32_t>(src.size()),
-                                     static_cast<int64_t>(dst->size()));
-        benchmark::DoNotOptimize(dst->data());
-        return n;
+    auto dst = std::make_shared<std::vector<uint8_t>>();
+    for (const auto& src : input(which))
+        dst->resize(std::max(dst->size(), size_t(Rle_Encode_Bound(int64_t(src.size())))));
+    return [&srcs = input(which), dst] {
+        int64_t total = 0;
+        for (const auto& src : srcs) {
+            const int64_t n = Rle_Encode(src.data(), dst->data(), static_cast<int32_t>(src.size()),
+                                         static_cast<int64_t>(dst->size()));
+            benchmark::DoNotOptimize(dst->data());
+            if (n < 0)
+                return int64_t(-1);
+            total += n;
+        }
+        return total;
     };
 }
 
 Job rle_decode_job(int64_t which)
 {
-    const auto& src = input(which);
-    std::vector<uint8_t> code(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
-    code.resize(static_cast<size_t>(Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
-                                               static_cast<int64_t>(code.size()))));
-    auto out = std::make_shared<std::vector<uint8_t>>(src.size());
-    return [code = std::move(code), out] {
-        const int64_t n = Rle_Decode(code.data(), out->data(), static_cast<int32_t>(code.size()),
-                                     static_cast<int64_t>(out->size())) == static_cast<int32_t>(out->size())
-                              ? 0
-                              : -1;
-        benchmark::DoNotOptimize(out->data());
-        return n;
+    auto codes = std::make_shared<Sections>();
+    size_t most = 0;
+    for (const auto& src : input(which)) {
+        std::vector<uint8_t> code(static_cast<size_t>(Rle_Encode_Bound(static_cast<int64_t>(src.size()))));
+        code.resize(static_cast<size_t>(Rle_Encode(src.data(), code.data(), static_cast<int32_t>(src.size()),
+                                                   static_cast<int64_t>(code.size()))));
+        codes->push_back(std::move(code));
+        most = std::max(most, src.size());
+    }
+    auto out = std::make_shared<std::vector<uint8_t>>(most);
+    return [&srcs = input(which), codes, out] {
+        for (size_t i = 0; i < codes->size(); ++i) {
+            const auto& code = (*codes)[i];
+            if (Rle_Decode(code.data(), out->data(), static_cast<int32_t>(code.size()),
+                           static_cast<int64_t>(out->size())) != static_cast<int32_t>(srcs[i].size()))
+                return int64_t(-1);
+            benchmark::DoNotOptimize(out->data());
+        }
+        return int64_t(0);
     };
 }
 
 Job zlib_compress_job(int64_t which)
 {
-    auto dst = std::make_shared<std::vector<uint8_t>>(compressBound(input(which).size()));
-    return [&src = input(which), dst] {
-        uLongf len = dst->size();
-        const int64_t n =
-            compress2(dst->data(), &len, src.data(), src.size(), 6) == Z_OK ? static_cast<int64_t>(len) : -1;
-        benchmark::DoNotOptimize(dst->data());
-        return n;
+    auto dst = std::make_shared<std::vector<uint8_t>>();
+    for (const auto& src : input(which))
+        dst->resize(std::max<size_t>(dst->size(), compressBound(src.size())));
+    return [&srcs = input(which), dst] {
+        int64_t total = 0;
+        for (const auto& src : srcs) {
+            uLongf len = dst->size();
+            if (compress2(dst->data(), &len, src.data(), src.size(), 6) != Z_OK)
+                return int64_t(-1);
+            benchmark::DoNotOptimize(dst->data());
+            total += static_cast<int64_t>(len);
+        }
+        return total;
     };
 }
 
 Job zlib_uncompress_job(int64_t which)
 {
-    const auto& src = input(which);
-    std::vector<uint8_t> code(compressBound(src.size()));
-    uLongf len = code.size();
-    compress2(code.data(), &len, src.data(), src.size(), 6);
-    code.resize(len);
-    auto out = std::make_shared<std::vector<uint8_t>>(src.size());
-    return [code = std::move(code), out] {
-        uLongf out_len = out->size();
-        const int64_t n = uncompress(out->data(), &out_len, code.data(), code.size()) == Z_OK ? 0 : -1;
-        benchmark::DoNotOptimize(out->data());
-        return n;
+    auto codes = std::make_shared<Sections>();
+    size_t most = 0;
+    for (const auto& src : input(which)) {
+        std::vector<uint8_t> code(compressBound(src.size()));
+        uLongf len = code.size();
+        compress2(code.data(), &len, src.data(), src.size(), 6);
+        code.resize(len);
+        codes->push_back(std::move(code));
+        most = std::max(most, src.size());
+    }
+    auto out = std::make_shared<std::vector<uint8_t>>(most);
+    return [&srcs = input(which), codes, out] {
+        for (size_t i = 0; i < codes->size(); ++i) {
+            uLongf out_len = srcs[i].size();
+            if (uncompress(out->data(), &out_len, (*codes)[i].data(), (*codes)[i].size()) != Z_OK)
+                return int64_t(-1);
+            benchmark::DoNotOptimize(out->data());
+        }
+        return int64_t(0);
     };
 }
 
@@ -334,9 +451,10 @@ void BM_Job(benchmark::State& state, int job)
     for (auto _ : state)
         if ((n = run()) < 0)
             state.SkipWithError(j.Failure);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Input_Size));
+    const size_t bytes = input_bytes(state.range(0));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     if (j.Ratio)
-        state.counters["ratio%"] = 100.0 * static_cast<double>(n) / static_cast<double>(Input_Size);
+        state.counters["ratio%"] = 100.0 * static_cast<double>(n) / static_cast<double>(bytes);
 }
 
 // Keeps the names of the benchmarks that ran, so that the comparison after the table covers the same ones.
@@ -407,6 +525,8 @@ int main(int argc, char** argv)
             --argc;
             --i;
         }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     page_bytes(); // made once, outside the timings
     mixed_bytes();
@@ -416,15 +536,21 @@ int main(int argc, char** argv)
             ->Arg(0)
             ->Arg(1)
             ->Arg(2)
+            ->Arg(3)
             ->Unit(benchmark::kMillisecond);
     RanReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* arg : {"/0", "/1", "/2"}) {
+    for (const char* arg : {"/0", "/1", "/2", "/3"}) {
+        if (!reporter.Ran.count("BM_Lzh_Decode" + std::string(arg)) &&
+            !reporter.Ran.count("BM_Lzh_Encode" + std::string(arg)))
+            continue;
         std::printf("\nSpeed relative to zlib on the same %zu bytes of %s (1.0 = as fast as zlib):\n",
-                    Input_Size,
+                    input_bytes(arg[1] - '0'),
                     arg[1] == '0'   ? "page records"
                     : arg[1] == '1' ? "mixed record data"
-                                    : "page previews");
+                    : arg[1] == '2' ? "made-up page previews"
+                                    : "the editor's previews of a 100-page book of camera photos, one "
+                                      "section each");
         for (const auto& p : Pairs)
             if (reporter.Ran.count(p.Ours + std::string(arg)) && reporter.Ran.count(p.Ref + std::string(arg)))
                 compare(p.Ours, p.Ref, arg[1] - '0', rounds);

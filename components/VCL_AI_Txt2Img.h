@@ -33,8 +33,8 @@ public:
     // Output_Folder ends with "/". True when Output_File exists at the end.
     bool Generate(const String& Prompt, const String& Output_Folder, int Mode, String& Output_File);
 
-    // The longest waits for the job id and for the finished job, in ms.
-    int32_t Id_Wait_ms = 4000;
+    // The longest wait for the finished job, in ms. The job id needs no wait: the answer to the post holds
+    // it or never will.
     int32_t Job_Wait_ms = 12000;
     // The window the client works for: its message boxes open above it.
     QWidget* Owner = nullptr;

@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 const TQvrInvertRange Qvr_Invert_Ranges[6] = {
     {559, 174, 558}, {178, 161, 177}, {279, 161, 278}, {327, 209, 278}, {1486, 209, 278}, {1828, 209, 1827},
 };
@@ -232,7 +236,8 @@ static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF]
 constexpr int Dummy = T + 1;
 struct Huff
 {
-    uint32_t freq[T + 3];
+    // The padding lets a search read eight counts from any node up to T.
+    uint32_t freq[T + 11];
     // prnt[Spare] takes the writes for the missing right sibling of a leaf, which saves a branch.
     static constexpr int Spare = T + N_Char;
     int64_t prnt[T + N_Char + 1];
@@ -253,7 +258,7 @@ struct Huff
         }
         freq[T] = 0xFFFF;
         freq[Dummy] = 0;
-        freq[Dummy + 1] = UINT32_MAX;
+        std::fill(freq + Dummy + 1, std::end(freq), UINT32_MAX);
         prnt[R] = 0;
     }
 
@@ -287,12 +292,26 @@ struct Huff
         }
     }
 
-    // Node c has just been counted up to k, above its right neighbour: it moves past the last node below k,
-    // trading places (and subtrees) with it. Returns where it went.
-    int swap_up(int c, uint32_t k)
+    // The last node after c whose count is below k; the one after c is. The counts rise with the index up
+    // to the sentinel freq[T], so the nodes below k are a run that starts after c.
+    int last_below(int c, uint32_t k) const
     {
-        // The frequencies rise with the index, so the last node below k is found by galloping and halving
-        // instead of one step at a time; long blocks of equal counts are common.
+#if defined(__SSE2__)
+        // Eight counts at a time, without a branch per count: the runs of equal counts are mostly short, and
+        // a search that branches on each count mispredicts at the end of nearly every run. The compares are
+        // signed, which is right for the counts up to freq[T] (at most 0xFFFF); the first count not below k
+        // is at T at the latest, so what the lanes past it read does not matter.
+        const __m128i kk = _mm_set1_epi32(static_cast<int>(k));
+        for (int base = c + 1;; base += 8) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[base]));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[base + 4]));
+            const int below = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(kk, a))) |
+                              _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(kk, b))) << 4;
+            if (below != 0xFF)
+                return base + __builtin_ctz(~static_cast<unsigned>(below)) - 1;
+        }
+#else
+        // Galloping and halving instead of one step at a time; long blocks of equal counts are common.
         int lo = c + 1, hi = c + 2, step = 1;
         while (k > freq[hi]) {
             lo = hi;
@@ -306,7 +325,15 @@ struct Huff
             else
                 hi = mid;
         }
-        const int l = lo;
+        return lo;
+#endif
+    }
+
+    // Node c has just been counted up to k, above its right neighbour: it moves past the last node below k,
+    // trading places (and subtrees) with it. Returns where it went.
+    int swap_up(int c, uint32_t k)
+    {
+        const int l = last_below(c, k);
         freq[c] = freq[l];
         freq[l] = k;
         const int i = son[c];

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -138,7 +139,33 @@ bool Sys_File_Rename(const String& OldName, const String& NewName)
 {
     if (OldName == NewName)
         return true;
-    return rename_no_replace(OldName, NewName);
+    if (rename_no_replace(OldName, NewName))
+        return true;
+    if (errno != EEXIST)
+        return false;
+    // The target exists: on a file system that folds letter case it may be the photo itself under another
+    // spelling. Only then does the rename go the long way, through a name of its own beside it.
+    struct stat from, to;
+    if (::lstat(OldName.c_str(), &from) != 0 || ::lstat(NewName.c_str(), &to) != 0 ||
+        from.st_dev != to.st_dev || from.st_ino != to.st_ino) {
+        errno = EEXIST;
+        return false;
+    }
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = OldName.rfind('/');
+    const String folder = slash == String::npos ? String() : OldName.substr(0, slash + 1);
+    const String temp =
+        folder + ".qn_rename_" + std::to_string(::getpid()) + "_" + std::to_string(serial.fetch_add(1));
+    if (!rename_no_replace(OldName, temp))
+        return false;
+    if (rename_no_replace(temp, NewName))
+        return true;
+    // Two names of one file (a hard link) on a file system that keeps case: the other name still stands, and
+    // the file goes back to its own.
+    const int error = errno;
+    rename_no_replace(temp, OldName);
+    errno = error;
+    return false;
 }
 
 bool Sys_File_Copy(const String& Source, const String& Target, bool Stamp)

@@ -20,7 +20,9 @@ using TDateTime = double;
 // ---- files and folders ----
 
 bool Sys_File_Writable(const String& FileName);
-// True at once for two equal names; fails when NewName exists.
+// True at once for two equal names; fails when NewName exists as another file. A NewName that is the same
+// file (a change of letter case on a file system that folds case, such as a camera card's FAT) is reached
+// through a temporary name, and the file keeps its old name when that fails.
 bool Sys_File_Rename(const String& OldName, const String& NewName);
 // Overwrites Target; Stamp sets Target's modification time to now.
 bool Sys_File_Copy(const String& Source, const String& Target, bool Stamp);

@@ -7,25 +7,32 @@
 #include <unistd.h>
 #include <vector>
 
-#define QN_STR2(x) #x
-#define QN_STR(x) QN_STR2(x)
-
-// The marker text: a tag, the four words, a terminator. The tag is searched for in the file; the search
-// pattern is kept reversed in the code so that it never matches itself.
-extern "C" {
-__attribute__((used)) const char qn_version_marker[] =
-    "\x01QnVersionWords:" QN_STR(1) "." QN_STR(0) "." QN_STR(0) "." QN_STR(1) ";";
-}
-static_assert(Ver_Major == 1 && Ver_Minor == 0 && Ver_Release == 0 && Ver_Build == 1,
-              "the marker text above repeats the version words");
+// The running program's marker: Version_Marker.cpp's, unless the program defines its own.
+extern "C" const char qn_version_marker[];
 
 namespace {
+
+// The words and the two texts after the tag fit here.
+constexpr size_t Marker_Text_Max = 200;
 
 std::string tag()
 {
     std::string t = ":sdroWnoisreVnQ\x01";
     std::reverse(t.begin(), t.end());
     return t;
+}
+
+// "Name=text;" at the front of s: the text, and s moved past it; false when s does not start so.
+bool field(std::string_view& s, std::string_view name, String& text)
+{
+    if (s.substr(0, name.size()) != name || s.substr(name.size(), 1) != "=")
+        return false;
+    const size_t end = s.find(';', name.size() + 1);
+    if (end == std::string_view::npos || end - name.size() - 1 > 64)
+        return false;
+    text = String(s.substr(name.size() + 1, end - name.size() - 1));
+    s.remove_prefix(end + 1);
+    return true;
 }
 
 bool parse(std::string_view s, TVersionWords& out)
@@ -42,8 +49,14 @@ bool parse(std::string_view s, TVersionWords& out)
             return false;
         ++i;
     }
-    out = TVersionWords{static_cast<uint16_t>(w[0]), static_cast<uint16_t>(w[1]), static_cast<uint16_t>(w[2]),
-                        static_cast<uint16_t>(w[3])};
+    out = TVersionWords{};
+    out.Major = static_cast<uint16_t>(w[0]);
+    out.Minor = static_cast<uint16_t>(w[1]);
+    out.Release = static_cast<uint16_t>(w[2]);
+    out.Build = static_cast<uint16_t>(w[3]);
+    s.remove_prefix(i);
+    field(s, "FileDescription", out.Description);
+    field(s, "ProductName", out.Product);
     return true;
 }
 
@@ -54,7 +67,7 @@ bool running_program_words(TVersionWords& out)
 {
     const volatile char* m = qn_version_marker;
     std::string text;
-    for (size_t i = 0; i + 1 < sizeof qn_version_marker; ++i)
+    for (size_t i = 0; m[i] != '\0' && i < 256; ++i)
         text += m[i];
     const std::string t = tag();
     return text.compare(0, t.size(), t) == 0 && parse(std::string_view(text).substr(t.size()), out);
@@ -80,7 +93,7 @@ bool Ver_Read_File(const String& file_name, TVersionWords& out)
         return false;
     const std::string t = tag();
     constexpr size_t chunk = 1 << 20;
-    const size_t keep = t.size() + 32; // the tag and its words may straddle two chunks
+    const size_t keep = t.size() + Marker_Text_Max; // the tag and its words may straddle two chunks
     std::vector<char> buf;
     bool found = false;
     while (!found) {
@@ -90,7 +103,7 @@ bool Ver_Read_File(const String& file_name, TVersionWords& out)
         buf.resize(old + n);
         std::string_view view(buf.data(), buf.size());
         for (size_t p = view.find(t); p != std::string_view::npos; p = view.find(t, p + 1))
-            if (parse(view.substr(p + t.size(), 32), out)) {
+            if (parse(view.substr(p + t.size(), Marker_Text_Max), out)) {
                 found = true;
                 break;
             }

@@ -504,3 +504,83 @@ TEST(Lzh, RunsAndRepeatsAtEveryDistanceRoundTrip)
     ASSERT_EQ(lzh_decompress(lzh_compress(in), out), static_cast<int32_t>(in.size()));
     EXPECT_EQ(out, in);
 }
+
+namespace {
+
+// FNV-1a over the bytes: a short fingerprint of a coded stream.
+uint64_t fingerprint(const Bytes& b)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t v : b)
+        h = (h ^ v) * 1099511628211ull;
+    return h;
+}
+
+// A page preview as the document file keeps it: the 32-bit file image of a white page with two photos of
+// smooth scenes, fine texture and grain on them.
+Bytes preview_like(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> grain(0.0, 4.0);
+    Bytes b(54 + static_cast<size_t>(w) * h * 4, 255);
+    std::fill(b.begin(), b.begin() + 54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool in_photo =
+                y >= 6 && y < h - 6 && ((x >= 6 && x < w / 2 - 3) || (x >= w / 2 + 3 && x < w - 6));
+            if (!in_photo)
+                continue;
+            uint8_t* p = &b[54 + (static_cast<size_t>(y) * w + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const double v = 120 + 70 * std::sin(x * 0.05 + c + seed) * std::cos(y * 0.07 - c) +
+                                 25 * std::sin(x * 0.9 + y * 0.7 * c) + grain(rng);
+                p[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+            }
+        }
+    return b;
+}
+
+} // namespace
+
+// The coded bytes are the file format: whatever the coder's and decoder's inner workings, a stream codes to
+// exactly what it always has (fingerprints taken from the coder as it was first released), and decodes back.
+// The inputs rebuild the tree many times and take every path of its upkeep: previews of photos (nearly even
+// counts, reordered at almost every symbol), records with long runs, and skewed counts with long codes.
+TEST(Lzh, CodedBytesStayTheFormatAndDecodeBack)
+{
+    Bytes skewed;
+    {
+        std::mt19937 rng(3);
+        uint64_t a = 1, b = 1;
+        for (int sym = 0; sym < 22; ++sym) {
+            for (uint64_t k = 0; k < a && skewed.size() < 120000; ++k)
+                skewed.push_back(static_cast<uint8_t>(sym * 11));
+            const uint64_t c = a + b;
+            a = b;
+            b = c;
+        }
+        std::shuffle(skewed.begin(), skewed.end(), rng);
+    }
+    const struct
+    {
+        const char* what;
+        Bytes in;
+        size_t size;
+        uint64_t print;
+    } cases[] = {
+        {"preview of photos", preview_like(300, 200, 1), 171119, 0xf8c82bfc6a03ddeaull},
+        {"small preview", preview_like(150, 100, 2), 37968, 0x83035dc4f4ad80d9ull},
+        {"records and runs", make_data(300000, 9), 24122, 0x974615f9f49afe71ull},
+        {"skewed counts", skewed, 18759, 0xa494b503efe94b37ull},
+    };
+    for (const auto& c : cases) {
+        const Bytes code = lzh_compress(c.in);
+        EXPECT_EQ(code.size(), c.size) << c.what;
+        EXPECT_EQ(fingerprint(code), c.print) << c.what;
+        Bytes out;
+        ASSERT_EQ(lzh_decompress(code, out), static_cast<int32_t>(c.in.size())) << c.what;
+        EXPECT_EQ(out, c.in) << c.what;
+    }
+}

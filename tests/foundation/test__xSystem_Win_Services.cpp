@@ -79,6 +79,40 @@ TEST_F(SysFiles, RenameNeverReplacesAnExistingTarget)
     EXPECT_FALSE(Sys_File_Rename(Path("missing"), Path("d")));
 }
 
+// A change of letter case only: where the file system folds case (looked for beside the test's files) the
+// photo takes the new spelling; where it keeps case, a target that is the same file by another name (a hard
+// link) is never replaced, and the photo keeps its name with nothing left behind.
+TEST_F(SysFiles, CaseOnlyRenameOfTheSameFile)
+{
+    Write("IMG_0001.JPG", "photo");
+    ASSERT_EQ(::link(Path("IMG_0001.JPG").c_str(), Path("img_0001.jpg").c_str()), 0);
+    EXPECT_FALSE(Sys_File_Rename(Path("IMG_0001.JPG"), Path("img_0001.jpg")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Read("IMG_0001.JPG"), "photo");
+    EXPECT_EQ(Read("img_0001.jpg"), "photo");
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(Path("")))
+        entries += e.path().filename().string().rfind(".qn_rename_", 0) == 0 ? 100 : 1;
+    EXPECT_EQ(entries, 2u) << "no temporary name is left";
+
+    // A case-folding file system, when the machine mounts one for the tests (QN_CASEFOLD_DIR).
+    const char* folded = std::getenv("QN_CASEFOLD_DIR");
+    if (!folded || !*folded)
+        GTEST_SKIP()
+            << "no case-folding file system here (QN_CASEFOLD_DIR unset): the same-file path was checked "
+               "through a hard link";
+    const String dir = String(folded) + "/qn_case_" + std::to_string(::getpid());
+    fs::create_directories(dir);
+    std::ofstream(dir + "/DSC_0002.JPG") << "card";
+    ASSERT_TRUE(fs::exists(dir + "/dsc_0002.jpg")) << "QN_CASEFOLD_DIR does not fold case";
+    EXPECT_TRUE(Sys_File_Rename(dir + "/DSC_0002.JPG", dir + "/dsc_0002.jpg"));
+    std::vector<String> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<String>{"dsc_0002.jpg"});
+    fs::remove_all(dir);
+}
+
 TEST_F(SysFiles, MoveFailsOnExistingTargetAndClearsReadOnly)
 {
     Write("a", "A");

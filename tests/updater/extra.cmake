@@ -6,7 +6,9 @@ add_executable(test_updater ${updater_tests})
 target_link_libraries(test_updater PRIVATE qn_updater qn_test_main)
 target_include_directories(test_updater PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
 target_compile_definitions(test_updater PRIVATE QN_CMAKE_COMMAND="${CMAKE_COMMAND}"
-                           QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro")
+                           QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro"
+                           QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
+add_dependencies(test_updater Quillon_Update)
 gtest_discover_tests(test_updater PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
                      DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
 

@@ -16,9 +16,41 @@
 #include "Sign_Fixture.h"
 #include "Unit_Update.h"
 #include "Update_Package.h"
+#include "Version.h"
 #include "Zip_Fixture.h"
+#include "_xSystem_Win.h"
 
 namespace fs = std::filesystem;
+
+// The updater's file carries its own version block, once, and reads back as Quillon's does; Quillon's words
+// (this test program's) are not in it.
+TEST(UpdateVersion, TheUpdaterFileCarriesItsOwnBlock)
+{
+    TVersionWords w;
+    ASSERT_TRUE(Ver_Read_File(QN_UPDATER_EXE, w));
+    EXPECT_EQ(w.Major, 1);
+    EXPECT_EQ(w.Minor, 0);
+    EXPECT_EQ(w.Release, 0);
+    EXPECT_EQ(w.Build, 228);
+    EXPECT_EQ(w.Description, "Quillon Update");
+    EXPECT_EQ(w.Product, "Wendrake");
+    TAppVersion v;
+    App_Version_Read(QN_UPDATER_EXE, v);
+    EXPECT_TRUE(v.Valid);
+    EXPECT_EQ(v.FullText, "1.0.0.228");
+    EXPECT_EQ(v.VersionText, "Ver 1.0.0 Build 228");
+    const std::string bytes = Read_File(QN_UPDATER_EXE);
+    const std::string tag = std::string("\x01QnVersion") + "Words:";
+    size_t count = 0;
+    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << "one marker in the file";
+
+    TVersionWords own;
+    ASSERT_TRUE(Ver_Read_File(Ver_Module_Path(), own));
+    EXPECT_EQ(own.Build, Ver_Build);
+    EXPECT_EQ(own.Description, "");
+}
 
 TEST(UpdateForm, ArgumentsOtherThanNameAndAddressEndAtOnce)
 {
