@@ -479,7 +479,11 @@ void TPhoto_Browser::Refresh_View()
 {
     Render_View();
     status_counts();
-    update();
+    // Only what the drawing changed is painted again; a scroll bar shown or hidden moves everything.
+    if (m_view_dirty.isEmpty() || m_scroll_needed != m_scroll->isVisible())
+        update();
+    else if (!m_view_dirty.isNull())
+        update(m_view_dirty);
 }
 
 void TPhoto_Browser::Progress_Set(int Mode, int Total, int Done)
@@ -506,9 +510,10 @@ void TPhoto_Browser::Remove_Item(int Index)
     for (int k = Index + 1; k <= m_db->Count; ++k) {
         TImgInfo& prev = m_db->Slots[k - 1];
         TImgInfo& cur = m_db->Slots[k];
-        // The pictures move with the photos; each slot keeps its own key.
-        std::swap(m_cells[prev.CellKey], m_cells[cur.CellKey]);
-        const int32_t key = prev.CellKey;
+        // The pictures move with the photos; each slot keeps its own key. The keys are read out of the
+        // packed records first: the map takes its key by reference.
+        const int32_t key = prev.CellKey, next_key = cur.CellKey;
+        std::swap(m_cells[key], m_cells[next_key]);
         prev = cur;
         prev.CellKey = key;
     }
@@ -517,6 +522,7 @@ void TPhoto_Browser::Remove_Item(int Index)
 
 void TPhoto_Browser::Clear_Table()
 {
+    m_composed.clear();
     std::memset(static_cast<void*>(m_db.get()), 0, sizeof(TImgDB));
     m_cells.clear();
 }

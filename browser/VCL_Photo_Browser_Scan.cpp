@@ -24,6 +24,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 int paper_rank(uint16_t Id)
@@ -44,6 +48,17 @@ int paper_rank(uint16_t Id)
 } // namespace
 
 // ---- decoding ahead ----
+
+namespace {
+
+// The workers run below the user-interface thread's priority: with one worker per core they would otherwise
+// take turns with it on every core, and the window would stall whenever the system parks it behind them.
+void lower_thread_priority()
+{
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
+} // namespace
 
 // Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
 // pass will ask for them. The user-interface thread takes each result when its turn comes.
@@ -106,6 +121,7 @@ public:
 private:
     void work()
     {
+        lower_thread_priority();
         TDSP_Effect engine;
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
@@ -174,6 +190,7 @@ public:
 private:
     void work()
     {
+        lower_thread_priority();
         for (;;) {
             const size_t i = m_next.fetch_add(1);
             if (i >= m_names.size() || m_cancel)
@@ -547,6 +564,9 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
                                                 m_dsp->JpegOrient, m_dsp->JpegThumbnail));
     }
     bool stopped = false;
+    // The grid is laid out again only when its shape changed (a resize, or a new cell size while the
+    // loop's messages ran): every photo of a pass falls in the same grid.
+    int placed_cols = -1, placed_cell_w = -1, placed_cell_h = -1;
     for (int i = 1; i <= count; ++i) {
         if (m_op.Stop == 1) {
             stopped = true;
@@ -557,10 +577,20 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(1, count, i);
         int cols, rows;
         Calc_Grid(count, width() - m_scroll->width(), cols, rows, m_content_w, m_content_h);
-        Place_Items(cols, rows);
+        if (cols != placed_cols || m_thumb_size != placed_cell_w || CellHeight() != placed_cell_h) {
+            Place_Items(cols, rows);
+            placed_cols = cols;
+            placed_cell_w = m_thumb_size;
+            placed_cell_h = CellHeight();
+        }
         const TPoint vis = Visible_Size();
-        const int y = m_db->Slots[i].CellY;
-        if (y + CellHeight() >= m_top && y <= m_top + vis.Y && i % 4 == 0)
+        const auto in_band = [&](int k) {
+            const int y = m_db->Slots[k].CellY;
+            return y + CellHeight() >= m_top && y <= m_top + vis.Y;
+        };
+        // Every fourth photo of the visible band repaints the view, and so does the band's last photo:
+        // without it the last cells of a screen would wait for the end of the whole pass.
+        if (in_band(i) && (i % 4 == 0 || i == count || !in_band(i + 1)))
             Refresh_View();
         if (OnPrepare)
             OnPrepare(this, count, i);
@@ -609,12 +639,13 @@ void TPhoto_Browser::read_exif_dates()
     }
 }
 
-// The cache keeps bare file names; the photo table, and everyone it hands a name to, needs the path.
-void TPhoto_Browser::cache_names_to_paths(TImgInfo& Rec) const
+// A tile found in the cache is named after the photo that was looked up, as a fresh one is: the names a
+// record stores are the cache file's word, and the tile's name is what deleting, renaming and rotating act
+// on.
+void TPhoto_Browser::cache_names_from_photo(TImgInfo& Rec, const String& Photo) const
 {
-    const String folder = m_cache->DB_Folder();
-    Rec.FileName.Set(folder + Rec.FileName.Get());
-    Rec.FileName2.Set(folder + Rec.FileName2.Get());
+    Rec.FileName.Set(Photo);
+    Rec.FileName2.Set(m_mode == bmOrder ? m_dsp->Pfn_Normalize(Photo, 1) : Photo);
 }
 
 bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mode)
@@ -644,8 +675,19 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
         TCacheDBFind found;
         if (m_mode == bmImage) {
             m_cache->DB_Find(N, m_thumb_size, found);
-            if (!found.Found) {
+            // A record the cache refuses (one naming another file) is made afresh, as a missing one is.
+            bool cached = false;
+            if (found.Found) {
+                debug("Get_Thumbnail : Cache : DB_Find -> True ");
+                cached = m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                if (cached) {
+                    cache_names_from_photo(rec, N);
+                    copies = rec.Count;
+                }
+            } else {
                 debug("Get_Thumbnail : Cache : DB_Find -> False ");
+            }
+            if (!cached) {
                 TPoint size{};
                 if (m_prefetch && m_prefetch->Has(Index))
                     m_prefetch->Take(Index, thumb, rec, [this] { return m_op.Stop == 1; });
@@ -654,12 +696,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                                                 ThumbStyle == tsSquare ? 1 : 0);
                 ++m_decoded;
                 rec.Count = copies;
-                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else {
-                debug("Get_Thumbnail : Cache : DB_Find -> True ");
-                if (m_cache->DB_Get(N, thumb, rec, m_thumb_size))
-                    cache_names_to_paths(rec);
-                copies = rec.Count;
+                if (!found.Found)
+                    result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             }
         } else {
             m_dsp->Pfn_Parse(m_dsp->Pfn_Normalize(N, 0), opt);
@@ -667,7 +705,10 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
             cmyd = opt.CMYD;
             copies = opt.Count;
             m_cache->DB_Find(N, m_thumb_size, found);
-            if (!found.Found) {
+            const bool cached = found.Found && m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+            if (cached) {
+                cache_names_from_photo(rec, N);
+            } else {
                 TMeta_Block meta{};
                 const bool has_meta = Meta_Read(N, meta);
                 TInput input;
@@ -687,9 +728,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 rec.PaperSize = opt.PaperSize;
                 rec.Count = opt.Count;
                 rec.Selected = slot.Selected;
-                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else if (m_cache->DB_Get(N, thumb, rec, m_thumb_size)) {
-                cache_names_to_paths(rec);
+                if (!found.Found)
+                    result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             }
         }
     }
