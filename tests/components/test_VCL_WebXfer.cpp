@@ -51,6 +51,18 @@ TStringList lines(std::initializer_list<const char*> items)
 
 } // namespace
 
+// The shipped send limits of an upload: five attempts, a minute of silence, at least 8 KiB a second over the
+// request's size (on top of the silence limit), ten minutes for the reply. The tests below run each limit at
+// a short value; these are the values an order goes out with.
+TEST(WebXferProtocol, ShippedSendLimits)
+{
+    TWebXfer x;
+    EXPECT_EQ(x.Retry_Max, 5);
+    EXPECT_EQ(x.Retry_TimeOut, 60000);
+    EXPECT_EQ(x.Send_Min_Rate, 8192);
+    EXPECT_EQ(x.Reply_Deadline, 600000);
+}
+
 TEST(WebXferProtocol, NumberRule)
 {
     const struct
