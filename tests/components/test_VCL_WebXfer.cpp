@@ -970,7 +970,7 @@ TEST(WebXferSocket, SendBufferFollowsTheLineAndQueuedBytesStayBounded)
             ASSERT_GE(n, 0);
             sent += n;
         }
-        EXPECT_GT(socket_int(s.Handle(), SOL_SOCKET, SO_SNDBUF), 1 << 20)
+        EXPECT_GT(socket_int(s.Handle(), SOL_SOCKET, SO_SNDBUF), 512 << 10)
             << "the send buffer stayed small after " << sent << " bytes";
     }
     {

@@ -6,6 +6,7 @@
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
@@ -121,6 +122,59 @@ TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
     Bmp_Free(bmp);
     Bmp_Free(out);
     Bmp_Free(mask);
+}
+
+// The canvas's JpegOrient writes the orientation request that the store's decodes follow: a photo added
+// and handed out under a quarter-turn request comes out turned, and automatic again once it is reset.
+TEST(ObjFileDB, TheOrientationRequestTurnsTheStoresPhotos)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TBitmap src;
+    src.SetPixelFormat(pf32bit);
+    src.SetSize(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = src.ScanLine(y) + x * 4;
+            p[0] = x < 20 ? 230 : 20; // blue on the left, red on the right
+            p[1] = 20;
+            p[2] = x < 20 ? 20 : 230;
+            p[3] = 255;
+        }
+    TMemoryStream jpg;
+    ASSERT_TRUE(Jpg_Encode(src, jpg, 95));
+    struct Case
+    {
+        TJpegTOrient request;
+        int w, h;
+        bool blue_on_top; // where the photo's left half ends up
+    };
+    const Case cases[] = {{jtoAuto, 40, 20, false}, {jtoR90, 20, 40, true}, {jtoNormal, 40, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.request));
+        Jpg_Orient_Request = c.request;
+        TObjFileDB db;
+        TBitmap *added = nullptr, *mask = nullptr, *out = nullptr;
+        TPxFrameWins wins;
+        bool has_mask = false;
+        jpg.SetPosition(0);
+        const int32_t id = db.Add_Stream(&jpg, "p.jpg", added, mask, wins, has_mask);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(added->Width() > added->Height(), c.w > c.h); // at the quick-decode scale
+        String name;
+        ASSERT_TRUE(db.Get_Bitmap(id, name, out, mask, Doc_Default_Efts, TFloatPoint{}, has_mask));
+        ASSERT_EQ(out->Width(), c.w);
+        ASSERT_EQ(out->Height(), c.h);
+        if (c.blue_on_top)
+            EXPECT_GT(out->ScanLine(2)[10 * 4], 150); // the left half turned clockwise lies on top
+        else
+            EXPECT_GT(out->ScanLine(10)[2 * 4], 150);
+        Bmp_Free(added);
+        Bmp_Free(out);
+        Bmp_Free(mask);
+    }
+    Jpg_Orient_Request = jtoAuto;
 }
 
 TEST(ObjFileDB, PurgeKeepsEntriesReferencedByAnUndoSnapshot)
