@@ -507,7 +507,7 @@ void TPhoto_Browser::Remove_Item(int Index)
         TImgInfo& prev = m_db->Slots[k - 1];
         TImgInfo& cur = m_db->Slots[k];
         // The pictures move with the photos; each slot keeps its own key.
-        std::swap(m_cells[prev.CellKey], m_cells[cur.CellKey]);
+        m_cells.Swap(prev.CellKey, cur.CellKey);
         const int32_t key = prev.CellKey;
         prev = cur;
         prev.CellKey = key;
@@ -518,13 +518,12 @@ void TPhoto_Browser::Remove_Item(int Index)
 void TPhoto_Browser::Clear_Table()
 {
     std::memset(static_cast<void*>(m_db.get()), 0, sizeof(TImgDB));
-    m_cells.clear();
+    m_cells.Clear();
 }
 
 const TBitmap* TPhoto_Browser::Cell_Picture(int Key) const
 {
-    const auto it = m_cells.find(Key);
-    return it == m_cells.end() || !it->second ? nullptr : it->second.get();
+    return m_cells.Picture(Key);
 }
 
 void TPhoto_Browser::resizeEvent(QResizeEvent*)
