@@ -274,6 +274,8 @@ public:
     void OVChange();
     // Renders the active page into that slot of the strip, selects the slot.
     void Page_Thumb_Update(int32_t Page);
+    // Draws the strip's thumbnail of every page whose preview is blank (each page is shown in turn).
+    void Pages_Thumbs_Fill_Blank();
     // Gives the current page a size in pixels and scales its objects; sizes below 1 change nothing.
     void Page_Size_Apply(int32_t Width, int32_t Height);
     // The most printable sides a design may have: the shop's limit, 99 without one.
@@ -468,6 +470,7 @@ private:
     bool First_Activation = true;
     bool m_design_held = false;
     String m_design_name; // the file name the open design came from, empty after a reset
+    String m_title_file;  // the file name a cart was saved under or opened from; the title shows it
     std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;
     bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;

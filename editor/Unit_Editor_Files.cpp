@@ -191,10 +191,46 @@ bool TForm_Editor::Doc_Open(const String& FileName, const String&, uint8_t Mode,
     // Empty frames are counted and pictures the design does not carry are repaired before anything is shown.
     TDocCheck check;
     OV->Doc_Check(check, 6);
+    Pages_Thumbs_Fill_Blank();
     OV->Page_Show(0, false, 1, Progress, nullptr);
     Previews->Select_Page(0);
     m_design_held = ok;
     return ok;
+}
+
+namespace {
+
+// A picture of one colour throughout: the blank preview a file carries for a page that was never drawn
+// into a strip (or a page that shows nothing, which costs nothing to draw again).
+bool uniform_picture(const TBitmap* Bmp)
+{
+    if (!Bmp || Bmp->Empty())
+        return true;
+    const QImage& img = Bmp->Image();
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = rgb.pixel(0, 0);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (row[x] != first)
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TForm_Editor::Pages_Thumbs_Fill_Blank()
+{
+    // Designs made without a page strip carry blank previews; the strip shows each page as it is instead
+    // of waiting for the pages to be shown one by one.
+    const int32_t count = std::min<int32_t>(Doc_Current->Info.PageCount, Doc_Max_Pages);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!uniform_picture(Previews->Get_Thumb_Bitmap(i)))
+            continue;
+        OV->Page_Show(i, false, 1, nullptr, nullptr);
+        Page_Thumb_Update(i);
+    }
 }
 
 bool TForm_Editor::Http_Download_File(const String& URL, TProgressOSX* Progress, const String& Folder,
@@ -435,6 +471,7 @@ void TForm_Editor::Editor_Reset()
 {
     m_design_held = false;
     m_design_name.clear();
+    m_title_file.clear();
     OV->Doc_New(true);
     OV->Redraw(1);
     Previews->Clear();
@@ -480,8 +517,13 @@ void TForm_Editor::Btn_Menu_Cart_SaveClick()
     name = SaveDlg.FileName;
     if (upper(name).find(".QVR") == String::npos)
         name += ".qvr";
-    if (!Cart_Save_File(name))
+    if (!Cart_Save_File(name)) {
         Msg_Box("정보", Msg_Cart_Save + ("\r\n" + name));
+        return;
+    }
+    // The design now goes by the name it was saved under.
+    m_title_file = Url_File_Name(name, false);
+    OP_Body_Menu_TopResize();
 }
 
 bool TForm_Editor::Cart_Load()
@@ -523,6 +565,9 @@ bool TForm_Editor::Cart_Open_File(const String& FileName)
     raise();
     if (!Host.Logged_In || !Host.Logged_In())
         return false;
+    // The command names the design the shop offered; a cart saved under a name of the customer's own goes
+    // by that name.
+    m_title_file = Url_File_Name(FileName, false);
     OP_Body_Menu_TopResize();
     Design_Load(FileName);
     return true;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 const uint8_t Fx_Tone_Curve[256] = {
     0,   6,   12,  18,  23,  28,  32,  37,  41,  45,  48,  52,  56,  59,  62,  65,  68,  71,  74,  76,
@@ -28,19 +29,18 @@ namespace {
 using CorrectFn = int32_t (*)(const TAutoCorrectImage*, const TAutoCorrectArgs*);
 using ReleaseFn = void (*)();
 
+// The level table is drawn once, when the state is first asked for, and only read afterwards. Thumbnail
+// workers correct photos at the same time, so each call works on a copy of its own, and the engine is
+// brought in and released under the lock.
 struct RetouchState
 {
-    bool loaded = false;
+    std::mutex lock;
+    bool loaded = false; // under lock
     CorrectFn correct = nullptr;
     ReleaseFn release = nullptr;
     TBitmap level;
-    TBitmap work;
 
-    RetouchState()
-    {
-        make_level_table();
-        work.SetPixelFormat(pf24bit);
-    }
+    RetouchState() { make_level_table(); }
 
     // The level table is drawn here rather than carried as a picture. Row r is level 90 + r and row 10 the
     // identity. Darker rows are a power curve; brighter rows are a soft-shouldered gain (tanh) that lifts the
@@ -80,14 +80,15 @@ RetouchState& state()
 }
 
 // Brings the engine in: the counterpart of loading the outside library on first use.
-bool load_engine(RetouchState& s)
+CorrectFn load_engine(RetouchState& s)
 {
+    std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loaded) {
         s.correct = &AC_Correct;
         s.release = &AC_Release;
         s.loaded = true;
     }
-    return s.correct != nullptr;
+    return s.correct;
 }
 
 void force32(TBitmap* b)
@@ -105,7 +106,9 @@ int round_even(double v)
 
 bool Fx_Auto_Correct_Loaded()
 {
-    return state().loaded;
+    RetouchState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
+    return s.loaded;
 }
 
 bool Fx_Auto_Correct(TBitmap* Bitmap)
@@ -116,20 +119,21 @@ bool Fx_Auto_Correct(TBitmap* Bitmap)
         return true;
     if (Bitmap->Empty())
         return false;
-    RetouchState& s = state();
-    if (!load_engine(s))
+    const CorrectFn correct = load_engine(state());
+    if (!correct)
         return false;
 
     const int w = Bitmap->Width();
     const int h = Bitmap->Height();
-    s.work.SetPixelFormat(pf24bit);
-    s.work.SetSize(w, h);
-    if (s.work.Width() != w || s.work.Height() != h)
+    TBitmap work;
+    work.SetPixelFormat(pf24bit);
+    work.SetSize(w, h);
+    if (work.Width() != w || work.Height() != h)
         return false;
     const int bpp = Bitmap->BytesPerPixel();
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = Bitmap->ScanLine(y);
-        uint8_t* dst = s.work.ScanLine(y);
+        uint8_t* dst = work.ScanLine(y);
         if (bpp == 3) {
             std::memcpy(dst, src, static_cast<size_t>(w) * 3);
         } else if (bpp == 4) {
@@ -149,21 +153,21 @@ bool Fx_Auto_Correct(TBitmap* Bitmap)
         }
     }
 
-    uint8_t* first = s.work.ScanLine(0);
-    TAutoCorrectImage desc{w, h, s.work.BytesPerLine(), 3, first, first + 1, first + 2};
+    uint8_t* first = work.ScanLine(0);
+    TAutoCorrectImage desc{w, h, work.BytesPerLine(), 3, first, first + 1, first + 2};
     static const int32_t cast_percent = 35;
     TAutoCorrectArgs args{0, 0, 0, 1, 2, &cast_percent, 1, 50, 1, 1.0f, 0, 0, 30, 0, 1.0f, 0, 0, 0};
-    if (s.correct(&desc, &args) != 0)
+    if (correct(&desc, &args) != 0)
         return false;
 
     if (bpp == 3) {
         for (int y = 0; y < h; ++y)
-            std::memcpy(Bitmap->ScanLine(y), s.work.ScanLine(y), static_cast<size_t>(w) * 3);
+            std::memcpy(Bitmap->ScanLine(y), work.ScanLine(y), static_cast<size_t>(w) * 3);
         return true;
     }
     force32(Bitmap);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = s.work.ScanLine(y);
+        const uint8_t* src = work.ScanLine(y);
         uint8_t* dst = Bitmap->ScanLine(y);
         for (int x = 0; x < w; ++x) {
             dst[4 * x] = src[3 * x];
@@ -177,6 +181,7 @@ bool Fx_Auto_Correct(TBitmap* Bitmap)
 void Fx_Auto_Correct_Unload()
 {
     RetouchState& s = state();
+    std::lock_guard<std::mutex> lock(s.lock);
     if (!s.loaded)
         return;
     if (s.release)

@@ -21,11 +21,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <vector>
 
-TJpegError Jpg_Last_Error;
-int32_t Jpg_Last_Kind = 0;
-TJpegTOrient Jpg_Orient_Request = jtoAuto;
+thread_local TJpegError Jpg_Last_Error;
+thread_local int32_t Jpg_Last_Kind = 0;
+std::atomic<TJpegTOrient> Jpg_Orient_Request{jtoAuto};
 
 const char Jpg_Comment_Plain[] = "Pelworth Jpeg Optimizer v1.0";
 const char Jpg_Comment_Pseudo_Rgba[] = "Pelworth Jpeg Optimizer v1.0 ColorSpace:PseudoRGBA";
@@ -40,8 +41,11 @@ bool is_file(const String& FileName)
     return ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool g_loaded = false;
-bool g_pseudo_rgba = false;
+// The binding starts under this lock, once, whichever thread decodes first; the flag lets every later call
+// pass without taking it.
+std::mutex g_load_mutex;
+std::atomic<bool> g_loaded{false};
+thread_local bool g_pseudo_rgba = false;
 const bool g_cms_wanted = true;
 
 int Round_Int(double v)
@@ -140,7 +144,7 @@ void Limit_Memory(j_common_ptr c)
 }
 
 // Set when a source ran out before the library was done with it: the data ended before the picture did.
-static bool g_src_ran_out = false;
+static thread_local bool g_src_ran_out = false;
 
 // Source: refills from the stream; past the end it supplies a fake end-of-image marker.
 static void Src_Init(j_decompress_ptr) {}
@@ -248,22 +252,27 @@ struct JpegUnit
 
 bool Jpg_Load_Library()
 {
-    if (g_loaded)
+    if (g_loaded.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> lock(g_load_mutex);
+    if (g_loaded.load(std::memory_order_relaxed))
         return true;
     String folder = Common_Folder();
     QDir().mkpath(QString::fromStdString(folder));
-    g_loaded = true;
     if (g_cms_wanted)
         Cms_Init(folder);
+    g_loaded.store(true, std::memory_order_release);
     return true;
 }
 
+// Only at the end of the program (or of a test): no decode may be running on another thread.
 void Jpg_Free_Library()
 {
-    if (!g_loaded)
+    std::lock_guard<std::mutex> lock(g_load_mutex);
+    if (!g_loaded.load(std::memory_order_relaxed))
         return;
     Cms_Done();
-    g_loaded = false;
+    g_loaded.store(false, std::memory_order_release);
 }
 
 void Jpg_Set_Pseudo_Rgba()
@@ -418,7 +427,8 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
     g_pseudo_rgba = false; // consumed by every decode, whatever its outcome
 
     TJpegTInfo info;
-    if (!Jpg_Read_Info_Stream(Stream, info, false) && !Jpg_Has_Soi_Eoi(Stream)) {
+    std::vector<uint8_t> profile; // this photo's own, whatever other threads parse meanwhile
+    if (!jpgx::Read_Info(Stream, info, false, profile) && !Jpg_Has_Soi_Eoi(Stream)) {
         Record_Error(Jpg_Not_Jpeg_Code, "Not Jpeg File");
         return Fail_With_Picture(Bitmap);
     }
@@ -557,8 +567,10 @@ bool Jpg_Decode(TBitmap& Bitmap, TStream& Stream, TJpegTOrient Orient, int32_t S
         if (Cms_Is_Loaded()) {
             const TJpegTColorInfo& ci = info.ColorInfo;
             if (ci.Code == 1) {
-                if (ci.IccSize > 0 && ci.IccSize == Jpg_Icc_Stream.Size())
-                    Cms_Icc_To_Srgb(Bitmap, Jpg_Icc_Stream);
+                if (ci.IccSize > 0 && size_t(ci.IccSize) == profile.size()) {
+                    TMemoryStream icc(std::move(profile));
+                    Cms_Icc_To_Srgb(Bitmap, icc);
+                }
             } else if (ci.Code >= 2 && ci.Code <= 4) {
                 Cms_Slot_To_Srgb(Bitmap, uint8_t(ci.Code - 1));
             } else {

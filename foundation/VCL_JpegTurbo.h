@@ -5,8 +5,11 @@
 // Encoding writes 300 dpi files marked with the codec's comment. Lossless quarter and half turns work on the
 // DCT coefficients. The marker reader reads headers only and never calls the library.
 //
-// All state is unit-global (last error, last kind, the PseudoRGBA request, the ICC stream): call from one
-// thread at a time. No routine throws; libjpeg errors are caught and turned into results.
+// The photo browser decodes on worker threads while the user-interface thread decodes too, so every result
+// a call leaves behind (last error, last kind, the PseudoRGBA request, the ICC stream) is held per thread:
+// a caller reads what its own latest call left. The decoder takes the profile of the photo it decodes
+// from its own parse, never from the stream. The library binding and colour management start once,
+// whichever thread comes first. No routine throws; libjpeg errors are caught and turned into results.
 //
 // Limits on untrusted input: the decoder refuses an output bitmap above Jpg_Max_Pixels pixels and the library
 // may allocate at most Jpg_Max_Memory bytes of working memory per object (coefficient buffers of progressive
@@ -19,6 +22,7 @@
 #include "Image_Limits.h"
 #include "Types.h"
 
+#include <atomic>
 #include <cstdint>
 
 constexpr int64_t Jpg_Max_Pixels = Img_Max_Pixels;      // the readers' memory bound (Image_Limits.h)
@@ -92,12 +96,12 @@ struct TJpegTInfo
     bool PseudoRGBA = false;
 };
 
-// --- unit state ---
-extern TJpegError Jpg_Last_Error;
+// --- per-thread results ---
+extern thread_local TJpegError Jpg_Last_Error;
 // 0 failed or not run, 1 gray, 2 colour, 3 colour with alpha kept (PseudoRGBA)
-extern int32_t Jpg_Last_Kind;
-// The ICC profile copied by the latest parse that found one; its size equals that parse's IccSize.
-extern TMemoryStream Jpg_Icc_Stream;
+extern thread_local int32_t Jpg_Last_Kind;
+// The ICC profile copied by this thread's latest parse that found one; its size equals that parse's IccSize.
+extern thread_local TMemoryStream Jpg_Icc_Stream;
 // The picture a failed decode leaves in the bitmap (32-bit); drawn on first use.
 constexpr int32_t Jpg_Error_Width = 201;
 constexpr int32_t Jpg_Error_Height = 256;
@@ -138,7 +142,7 @@ bool Jpg_Decode_Square(TBitmap& Bitmap, TStream& Stream, int32_t Side);
 bool Jpg_Load_Square(TBitmap& Bitmap, const String& FileName, int32_t Side, uint8_t Flag = 0);
 
 // The next encode of a 32-bit bitmap keeps its alpha; the next decode of a four-component file keeps its
-// channels as B, G, R, A. Consumed by the next encode and by every decode.
+// channels as B, G, R, A. Consumed by the calling thread's next encode and by its every decode.
 void Jpg_Set_Pseudo_Rgba();
 // Bitmap 8-, 24- or 32-bit; writes from position 0. False for other formats or a library failure.
 bool Jpg_Encode(TBitmap& Bitmap, TStream& Stream, int32_t Quality);
@@ -165,5 +169,5 @@ bool Jpg_Load_Thumb(const String& FileName, TJpegTInfo& Info, TBitmap& Bitmap, T
 bool Jpg_Load_Thumb(const String& FileName, TBitmap& Bitmap);
 
 // The orientation request of photo decoding outside the codec's own callers (the document's image store):
-// the canvas's JpegOrient writes it; jtoAuto at start.
-extern TJpegTOrient Jpg_Orient_Request;
+// the canvas's JpegOrient writes it on the user-interface thread; jtoAuto at start.
+extern std::atomic<TJpegTOrient> Jpg_Orient_Request;

@@ -2,6 +2,8 @@
 // a seek; offsets from the file are widened to 64 bits so a hostile offset cannot wrap.
 #include "VCL_JpegTurbo.h"
 
+#include "VCL_JpegTurbo_Lib.h"
+
 #include "Codepage.h"
 
 #include <QDate>
@@ -13,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-TMemoryStream Jpg_Icc_Stream;
+thread_local TMemoryStream Jpg_Icc_Stream;
 
 namespace {
 
@@ -90,7 +92,8 @@ struct WalkState
     bool frame = false;
     int64_t exif_tiff = -1; // position of the TIFF header of the first Exif APP1
     bool icc_copied = false;
-    bool icc_enabled = true; // the thumbnail's walk must not replace the photo's profile
+    bool icc_enabled = true;                 // the thumbnail's walk must not replace the photo's profile
+    std::vector<uint8_t>* profile = nullptr; // where the copied profile goes; the caller's own
     // a profile spread over several APP2 segments is joined from their data parts in file order
     std::vector<uint8_t> icc;
     uint32_t icc_total = 0;
@@ -142,7 +145,7 @@ void Read_Xmp_Profile(ByteReader& r, int64_t seg, int64_t len, TJpegTInfo& info)
 
 void Read_Icc_Segment(ByteReader& r, int64_t pos, int64_t len, TJpegTInfo& info, WalkState& st)
 {
-    if (!st.icc_enabled || st.icc_copied || len <= 22)
+    if (!st.icc_enabled || !st.profile || st.icc_copied || len <= 22)
         return;
     uint8_t head[18];
     if (!r.Read(pos, head, 18))
@@ -158,12 +161,10 @@ void Read_Icc_Segment(ByteReader& r, int64_t pos, int64_t len, TJpegTInfo& info,
         if (total == 0 || int64_t(total) > r.Size() - data || int64_t(total) > Jpg_Max_Icc)
             return;
         if (count <= 1 || int64_t(total) <= part_len) {
-            std::vector<uint8_t>& bytes = Jpg_Icc_Stream.Bytes();
             std::vector<uint8_t> copy(total);
             if (!r.Read(data, copy.data(), total))
                 return;
-            bytes = std::move(copy);
-            Jpg_Icc_Stream.SetPosition(0);
+            *st.profile = std::move(copy);
             info.ColorInfo.IccSize = int32_t(total);
             st.icc_copied = true;
             return;
@@ -180,8 +181,7 @@ void Read_Icc_Segment(ByteReader& r, int64_t pos, int64_t len, TJpegTInfo& info,
         return;
     }
     if (st.icc.size() == st.icc_total) {
-        Jpg_Icc_Stream.Bytes() = std::move(st.icc);
-        Jpg_Icc_Stream.SetPosition(0);
+        *st.profile = std::move(st.icc);
         info.ColorInfo.IccSize = int32_t(st.icc_total);
         st.icc_copied = true;
         st.icc.clear();
@@ -582,9 +582,10 @@ void Exif_Pass(ByteReader& r, int64_t tiff_base, TJpegTInfo& info, bool frame_kn
     info.ThumbLength = int32_t(tlen);
 }
 
-bool Parse(ByteReader& r, TJpegTInfo& info)
+bool Parse(ByteReader& r, TJpegTInfo& info, std::vector<uint8_t>& profile)
 {
     WalkState st;
+    st.profile = &profile;
     int res = Walk(r, 0, info, st);
     if (res < 0)
         return false;
@@ -617,17 +618,37 @@ void Jpg_Info_Defaults(TJpegTInfo& Info, TStream* Stream)
     Info.Date = Now_As_TDateTime();
 }
 
+// The profile stream keeps the last one found on this thread; a parse without one leaves it as it was.
+static void Publish_Profile(const TJpegTInfo& Info, std::vector<uint8_t>& Profile)
+{
+    if (Info.ColorInfo.IccSize <= 0)
+        return;
+    Jpg_Icc_Stream.Bytes() = std::move(Profile);
+    Jpg_Icc_Stream.SetPosition(0);
+}
+
 bool Jpg_Parse_Markers(TStream& Stream, TJpegTInfo& Info)
 {
     ByteReader r(Stream);
-    return Parse(r, Info);
+    std::vector<uint8_t> profile;
+    const bool ok = Parse(r, Info, profile);
+    Publish_Profile(Info, profile);
+    return ok;
 }
 
 bool Jpg_Read_Info_Stream(TStream& Stream, TJpegTInfo& Info, bool Stored)
 {
+    std::vector<uint8_t> profile;
+    const bool ok = jpgx::Read_Info(Stream, Info, Stored, profile);
+    Publish_Profile(Info, profile);
+    return ok;
+}
+
+bool jpgx::Read_Info(TStream& Stream, TJpegTInfo& Info, bool Stored, std::vector<uint8_t>& Profile)
+{
     Jpg_Info_Defaults(Info, &Stream);
     ByteReader r(Stream);
-    bool ok = Parse(r, Info);
+    bool ok = Parse(r, Info, Profile);
     if (ok && Info.ThumbFound) {
         TJpegTInfo scratch;
         Jpg_Info_Defaults(scratch, &Stream);

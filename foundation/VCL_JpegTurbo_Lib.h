@@ -9,12 +9,17 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
 namespace jpgx {
 
 constexpr size_t kStreamBuffer = 4096;
+
+// Jpg_Read_Info_Stream with the profile handed to the caller instead of the thread's profile stream:
+// Profile receives the copied ICC profile (Info.ColorInfo.IccSize bytes) and is left alone when none is.
+bool Read_Info(TStream& Stream, TJpegTInfo& Info, bool Stored, std::vector<uint8_t>& Profile);
 
 struct ErrorMgr
 {

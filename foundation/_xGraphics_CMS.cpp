@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <lcms2.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 const char* const Cms_Profile_Names[Cms_Slot_Count] = {
@@ -20,9 +22,13 @@ static void Cms_Init_Resources()
 
 namespace {
 
+// Decoders on several threads ask for colour management at once: the slots are opened under the lock by
+// whichever comes first, and published by the flag. The conversions only read the slots (LittleCMS locks
+// a profile while it reads its tags), each with a transform of its own.
 struct CmsState
 {
-    bool loaded = false;
+    std::mutex lock;
+    std::atomic<bool> loaded{false};
     cmsHPROFILE slot[Cms_Slot_Count] = {};
 };
 CmsState g_cms;
@@ -98,7 +104,10 @@ void Transform_To_Srgb(TBitmap& bmp, cmsHPROFILE from, cmsUInt32Number in_format
 
 bool Cms_Init(const String& Folder)
 {
-    if (g_cms.loaded)
+    if (g_cms.loaded.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> lock(g_cms.lock);
+    if (g_cms.loaded.load(std::memory_order_relaxed))
         return true;
     Cms_Init_Resources();
     for (const char* name : Cms_Profile_Names)
@@ -106,25 +115,27 @@ bool Cms_Init(const String& Folder)
     g_cms.slot[0] = cmsCreate_sRGBProfile();
     for (int i = 1; i < Cms_Slot_Count; ++i)
         g_cms.slot[i] = cmsOpenProfileFromFile(Join_Path(Folder, Cms_Profile_Names[i]).c_str(), "r");
-    g_cms.loaded = true;
+    g_cms.loaded.store(true, std::memory_order_release);
     return true;
 }
 
+// At the end only: no conversion may be running on another thread.
 void Cms_Done()
 {
-    if (!g_cms.loaded)
+    std::lock_guard<std::mutex> lock(g_cms.lock);
+    if (!g_cms.loaded.load(std::memory_order_relaxed))
         return;
     for (cmsHPROFILE& p : g_cms.slot) {
         if (p)
             cmsCloseProfile(p);
         p = nullptr;
     }
-    g_cms.loaded = false;
+    g_cms.loaded.store(false, std::memory_order_release);
 }
 
 bool Cms_Is_Loaded()
 {
-    return g_cms.loaded;
+    return g_cms.loaded.load(std::memory_order_acquire);
 }
 
 bool Cms_Slot_Open(int Slot)

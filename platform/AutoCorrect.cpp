@@ -7,9 +7,6 @@
 
 namespace {
 
-// Tables the engine keeps between calls; released by AC_Release.
-std::vector<uint8_t>* g_tables = nullptr;
-
 void channel_histogram(const TAutoCorrectImage& im, const uint8_t* base, uint64_t (&h)[256])
 {
     std::memset(h, 0, sizeof(h));
@@ -59,9 +56,8 @@ int32_t AC_Correct(const TAutoCorrectImage* Image, const TAutoCorrectArgs* Args)
     for (int c = 0; c < 3; ++c)
         channel_histogram(im, planes[c], hist[c]);
 
-    if (!g_tables)
-        g_tables = new std::vector<uint8_t>(3 * 256);
-    uint8_t* lut = g_tables->data();
+    // The tables belong to the call: thumbnail workers correct photos at the same time.
+    uint8_t lut[3 * 256];
 
     const double clip = Args->ClipPermille / 1000.0;
     const double cast = std::clamp(*Args->CastPercent, 0, 100) / 100.0;
@@ -130,6 +126,5 @@ int32_t AC_Correct(const TAutoCorrectImage* Image, const TAutoCorrectArgs* Args)
 
 void AC_Release()
 {
-    delete g_tables;
-    g_tables = nullptr;
+    // The engine keeps nothing between calls.
 }

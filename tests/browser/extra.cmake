@@ -17,3 +17,39 @@ endif()
 # The trim dialog's screenshot program (tools/screenshot-trim.sh).
 add_executable(trim_shot ${CMAKE_CURRENT_SOURCE_DIR}/browser/trim_shot/trim_shot.cpp)
 target_link_libraries(trim_shot PRIVATE qn_browser)
+
+# The photo browser's worker pools and the codec they call, under ThreadSanitizer: the units a worker thread
+# reaches (the JPEG codec, colour management, the retouch tables and engine, the resampler, the print engine
+# and the browser) compiled again with the sanitizer, linked before the ordinary libraries so that their
+# copies replace the plain objects, and the codec and browser tests run over them. Everything else stays
+# plain, so the build adds only these units. Files built with target_clones must not be instrumented.
+if(QN_SANITIZE)
+  set(qn_tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
+  set(qn_tsan_srcs
+      ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo_Info.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo_Exif.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo_Transform.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_CMS.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_DSP_Effect_Retouch.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Effects.cpp ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Resample.cpp
+      ${CMAKE_SOURCE_DIR}/platform/AutoCorrect.cpp)
+  file(GLOB qn_tsan_upper CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/printengine/*.cpp ${CMAKE_SOURCE_DIR}/printengine/*.h
+       ${CMAKE_SOURCE_DIR}/browser/*.cpp ${CMAKE_SOURCE_DIR}/browser/*.h)
+  add_executable(test_threads_tsan ${qn_tsan_srcs} ${qn_tsan_upper}
+                 ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_JpegTurbo.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_JpegTurbo_Threads.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_DSP_Effect_Retouch.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Short.cpp)
+  target_include_directories(test_threads_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
+  target_compile_options(test_threads_tsan PRIVATE ${qn_tsan_flags})
+  target_link_options(test_threads_tsan PRIVATE ${qn_tsan_flags})
+  target_link_libraries(test_threads_tsan PRIVATE qn_browser qn_test_main)
+  # Qt and the other plain libraries are not instrumented; the suppressions name the reports that come from
+  # inside them.
+  set(qn_tsan_env ${QN_TEST_ENV}
+      "TSAN_OPTIONS=halt_on_error=0:exitcode=66:die_after_fork=0:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/browser/tsan.supp")
+  # The 150-megapixel decode only measures the memory bound; under the sanitizer it takes minutes. The
+  # comparison with jpegtran starts a process from a program whose threads are running, which the sanitizer
+  # does not follow (its books are wrong afterwards); it runs in the plain tests.
+  add_test(NAME threads_tsan COMMAND test_threads_tsan --gtest_filter=-*150Megapixels*:*Jpegtran*)
+  set_tests_properties(threads_tsan PROPERTIES ENVIRONMENT "${qn_tsan_env}" TIMEOUT 600 LABELS sanitizer)
+endif()

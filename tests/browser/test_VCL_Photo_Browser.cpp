@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -417,6 +418,59 @@ TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
     EXPECT_EQ(ba.substr(297 + 4, 20), bb.substr(297 + 4, 20));
 }
 
+// Photos from phones and cameras carry a colour profile; the worker pools read and decode them while the
+// user-interface thread decodes too. Round after round, with as many workers as cores, every cell is the
+// picture a one-thread pass makes, pixel for pixel, with its own photo's profile.
+TEST_F(PhotoBrowser, ProfiledPhotosOnWorkersMatchTheOneThreadPass)
+{
+    const std::vector<uint8_t> adobe = jpgtest::Adobe_Rgb_Like(), wide = jpgtest::Wide_Rgb_Like();
+    ASSERT_FALSE(adobe.empty());
+    static const uint32_t bars[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+    constexpr int kPhotos = 48;
+    for (const String& dir : {folder(), folder("plain")})
+        fs::create_directories(dir);
+    for (int i = 0; i < kPhotos; ++i) {
+        TBitmap b;
+        make(b, 120 + 8 * (i % 5), 90, [&](int x, int) { return bars[(x / 20 + i) % 6]; });
+        const std::vector<uint8_t> plain = jpgtest::Encode(b, 92);
+        const std::vector<uint8_t> bytes = jpgtest::With_Icc(plain, i % 3 == 2 ? wide : adobe);
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        for (const String& dir : {folder(), folder("plain")})
+            std::ofstream(dir + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    TPhoto_Browser plain;
+    plain.ThumbThreads = 0;
+    configure(plain);
+    plain.SetDirectory(folder("plain"));
+    pump_until([&] { return plain.Busy() == osIdle; });
+    ASSERT_EQ(plain.Get_Count(), kPhotos);
+
+    m_b.reset();
+    for (int round = 0; round < 6; ++round) {
+        fs::remove(folder() + ".pelworth.pel"); // every round decodes the photos again
+        TPhoto_Browser threaded;
+        threaded.ThumbThreads = -1;
+        configure(threaded);
+        threaded.show();
+        threaded.SetDirectory(folder());
+        pump_until([&] { return threaded.Busy() == osIdle; });
+        ASSERT_EQ(threaded.Get_Count(), kPhotos) << round;
+        for (int i = 1; i <= kPhotos; ++i) {
+            const TBitmap *a = threaded.Cell_Picture(i), *b = plain.Cell_Picture(i);
+            ASSERT_TRUE(a && b) << i;
+            ASSERT_EQ(a->Width(), b->Width()) << i;
+            ASSERT_EQ(a->Height(), b->Height()) << i;
+            bool same = true;
+            for (int y = 0; y < a->Height() && same; ++y)
+                for (int x = 0; x < a->Width() && same; ++x)
+                    same = px(*a, x, y) == px(*b, x, y);
+            EXPECT_TRUE(same) << "cell " << i << " round " << round;
+        }
+    }
+}
+
 TEST_F(PhotoBrowser, FolderChangeDuringAScanWaitsForItsEnd)
 {
     three_photos();
@@ -585,14 +639,33 @@ TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ControlModifier, cell_centre(5));
     QTest::keyRelease(m_b.get(), Qt::Key_Control);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
-    // A click on a selected photo keeps the multi-selection.
-    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(5));
+    // A press on a selected photo keeps the multi-selection, so that a drag from it takes both photos.
+    int drags = 0;
+    m_b->OnStartDrag = [&](QObject*) {
+        ++drags;
+        EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "the drag takes the whole selection";
+    };
+    const QPoint c5 = cell_centre(5);
+    QTest::mousePress(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5);
     EXPECT_EQ(selected(), (std::vector<int>{2, 5}));
+    QMouseEvent move(QEvent::MouseMove, QPointF(c5 + QPoint(12, 0)),
+                     m_b->mapToGlobal(QPointF(c5 + QPoint(12, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m_b.get(), &move);
+    QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, c5 + QPoint(12, 0));
+    EXPECT_EQ(drags, 1);
+    EXPECT_EQ(selected(), (std::vector<int>{2, 5})) << "a drag leaves the selection as it was";
+    m_b->OnStartDrag = nullptr;
     QTest::keyPress(m_b.get(), Qt::Key_Shift);
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ShiftModifier, cell_centre(7));
     QTest::keyRelease(m_b.get(), Qt::Key_Shift);
-    // Neither the Ctrl toggle nor the click on a selected photo moved the anchor from 2.
+    // Neither the Ctrl toggle nor the press on a selected photo moved the anchor from 2.
     EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    // A click on one of them without a drag selects it alone.
+    QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(4));
+    EXPECT_EQ(selected(), std::vector<int>{4});
+    EXPECT_EQ(m_b->ImgDB().Slots[4].Count, 1);
+    EXPECT_EQ(m_b->ImgDB().Slots[6].Count, 0) << "the others lose their pick marker";
 
     // Down from 6 without Shift goes to 7; with Shift it stays.
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));

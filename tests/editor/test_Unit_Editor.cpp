@@ -181,7 +181,15 @@ TEST_F(Editor, OpenedDesignShowsOnTheCanvasAndTheStrip)
     ASSERT_NE(Form_cDlg_Progress, nullptr) << "the shared progress dialog outlives the load";
     EXPECT_EQ(Form_cDlg_Progress->Lbl_Progress->text(), QStringLiteral("디자인 로딩 중"));
     EXPECT_FALSE(Form_cDlg_Progress->isVisible());
-    EXPECT_NE(ed->Previews->Get_Thumb_Bitmap(1), nullptr) << "the strip holds every page";
+    // The file was written without a strip, so its previews are blank; the strip draws every page at once
+    // instead of waiting for the preview window to show them one by one.
+    for (const auto& [page, colour] : {std::pair{0, 0xFF0000u}, std::pair{1, 0x00FF00u}}) {
+        TBitmap* thumb = ed->Previews->Get_Thumb_Bitmap(page);
+        ASSERT_NE(thumb, nullptr) << "the strip holds every page";
+        const QImage& t = thumb->Image();
+        EXPECT_TRUE(near(t.pixel(t.width() / 2, t.height() / 2) & 0xFFFFFF, colour))
+            << page << ": " << std::hex << t.pixel(t.width() / 2, t.height() / 2);
+    }
     // The canvas shows the red first page in the middle of its view.
     QImage shot = ed->OV->grab().toImage();
     ASSERT_FALSE(shot.isNull());
@@ -352,6 +360,10 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     logged_in = true;
     EXPECT_TRUE(ed->Cart_Open_File(cart));
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/mine.qvr") << "a reopened cart goes by its own name";
+    ed->Editor_Reset();
+    ed->OP_Body_Menu_TopResize();
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/book.qvr") << "the next design is the shop's again";
 
     // A design without the tag is no cart.
     pages(1, {0x808080});
@@ -391,9 +403,12 @@ TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
         offered = d.FileName;
         return path("Cart/chosen");
     };
+    ed->OP_Body_Menu_TopResize();
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/book.qvr") << "the shop's name at first";
     ed->Btn_Menu_Cart_SaveClick();
     EXPECT_EQ(offered, path("Cart/book.qvr"));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/chosen.qvr") << "the title follows the name saved under";
 }
 
 // A cart keeps its command's address cut to 160 characters, which can cut the design's file name off;

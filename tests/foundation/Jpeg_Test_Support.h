@@ -5,6 +5,9 @@
 #include "Graphics.h"
 #include "VCL_JpegTurbo.h"
 
+#include <lcms2.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -232,6 +235,63 @@ inline std::vector<uint8_t> Exif_Payload(const std::vector<uint8_t>& tiff)
     std::vector<uint8_t> p = {'E', 'x', 'i', 'f', 0, 0};
     p.insert(p.end(), tiff.begin(), tiff.end());
     return p;
+}
+
+// An RGB matrix profile made by LittleCMS from a D65 white, gamma 2.2 and the given primaries (x, y of red,
+// green and blue). Adobe_Rgb_Like is the Adobe RGB (1998) gamut; Wide_Rgb_Like a wider one.
+inline std::vector<uint8_t> Make_Rgb_Profile(const double (&xy)[6])
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE prim = {{xy[0], xy[1], 1.0}, {xy[2], xy[3], 1.0}, {xy[4], xy[5], 1.0}};
+    cmsToneCurve* g = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {g, g, g};
+    cmsHPROFILE h = cmsCreateRGBProfile(&white, &prim, curves);
+    cmsFreeToneCurve(g);
+    std::vector<uint8_t> out;
+    cmsUInt32Number n = 0;
+    if (h && cmsSaveProfileToMem(h, nullptr, &n) && n > 0) {
+        out.resize(n);
+        cmsSaveProfileToMem(h, out.data(), &n);
+    }
+    if (h)
+        cmsCloseProfile(h);
+    return out;
+}
+inline std::vector<uint8_t> Adobe_Rgb_Like()
+{
+    static const double xy[6] = {0.64, 0.33, 0.21, 0.71, 0.15, 0.06};
+    return Make_Rgb_Profile(xy);
+}
+inline std::vector<uint8_t> Wide_Rgb_Like()
+{
+    static const double xy[6] = {0.7347, 0.2653, 0.1152, 0.8264, 0.1566, 0.0177};
+    return Make_Rgb_Profile(xy);
+}
+
+// The JPEG with the profile carried in APP2 ICC_PROFILE segments right after SOI, split as writers split
+// it when it does not fit one segment.
+inline std::vector<uint8_t> With_Icc(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& icc,
+                                     size_t per_segment = 65519)
+{
+    const size_t count = (icc.size() + per_segment - 1) / per_segment;
+    std::vector<uint8_t> segs;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t from = i * per_segment, n = std::min(per_segment, icc.size() - from);
+        const size_t len = 2 + 14 + n;
+        const uint8_t head[] = {0xFF, 0xE2, uint8_t(len >> 8), uint8_t(len)};
+        segs.insert(segs.end(), head, head + 4);
+        static const char id[] = "ICC_PROFILE";
+        segs.insert(segs.end(), id, id + 12);
+        segs.push_back(uint8_t(i + 1));
+        segs.push_back(uint8_t(count));
+        segs.insert(segs.end(), icc.begin() + long(from), icc.begin() + long(from + n));
+    }
+    std::vector<uint8_t> out = segs;
+    if (jpeg.size() >= 2)
+        out.insert(out.begin(), jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), jpeg.begin() + std::min<long>(2, long(jpeg.size())), jpeg.end());
+    return out;
 }
 
 } // namespace jpgtest

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include <cmath>
 #include <cstring>
@@ -314,4 +316,43 @@ TEST(Retouch, AutoCorrectStretchesADullCastImageTowardNeutral)
     EXPECT_LE(worst, 6);
     Fx_Auto_Correct_Unload();
     EXPECT_FALSE(Fx_Auto_Correct_Loaded());
+}
+
+// The thumbnail workers correct photos at the same time, each with a print engine that releases the
+// correction engine when it ends: every photo comes out as it does alone.
+TEST(Retouch, AutoCorrectOnSeveralThreadsMatchesOneThread)
+{
+    constexpr int kPhotos = 8;
+    std::vector<TBitmap> src(kPhotos), want(kPhotos);
+    for (int i = 0; i < kPhotos; ++i) {
+        make(src[i], 60 + 7 * i, 40 + 5 * i, [&](int x, int y) {
+            const int t = (x * (i + 2) + y * 3) % 50;
+            return argb(255, 90 + t + 3 * i, 70 + t, 50 + t + 2 * i);
+        });
+        want[i].Assign(src[i]);
+        ASSERT_TRUE(Fx_Auto_Correct(&want[i]));
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < 20; ++r) {
+                const int i = (t * 3 + r) % kPhotos;
+                TBitmap b;
+                b.Assign(src[i]);
+                if (!Fx_Auto_Correct(&b) || b.Width() != want[i].Width() || b.Height() != want[i].Height())
+                    ++wrong;
+                else
+                    for (int y = 0; y < b.Height(); ++y)
+                        if (std::memcmp(b.ScanLine(y), want[i].ScanLine(y), size_t(b.Width()) * 4) != 0) {
+                            ++wrong;
+                            break;
+                        }
+                if (r == 10)
+                    Fx_Auto_Correct_Unload(); // an engine ending beside the others
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
