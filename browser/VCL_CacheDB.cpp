@@ -159,6 +159,13 @@ int open_own(const String& name, bool create)
 // The name in code page 949 when the trip there and back gives it unchanged; false for characters the code
 // page lacks and for bytes that are not UTF-8. Such a name is kept out of the cache: a record under a
 // replaced name would never be found again, or found for another photo.
+// A record names photos of its own folder only, by their bare names: a stored name with a folder part (or
+// "." or "..") points at another file and marks a record that this component did not write.
+bool plain_name(const String& name)
+{
+    return name != "." && name != ".." && name.find('/') == String::npos;
+}
+
 bool cp949_exact(std::string_view name, std::string& out)
 {
     out = Utf8_To_Cp949(name);
@@ -418,10 +425,13 @@ bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, i
     std::vector<uint8_t> pixels(static_cast<size_t>(4) * w * h);
     if (!read_at(m_fd, pixels.data(), static_cast<int64_t>(pixels.size()), found.Offset + CacheDB_Head_Size))
         return false;
-    Info = m_head.Info;
     // The stored names are code page 949; the caller gets them back as the file system spells them.
-    Info.FileName.Set(Cp949_To_Utf8(m_head.Info.FileName.Get()));
-    Info.FileName2.Set(Cp949_To_Utf8(m_head.Info.FileName2.Get()));
+    const String name1 = Cp949_To_Utf8(m_head.Info.FileName.Get());
+    const String name2 = Cp949_To_Utf8(m_head.Info.FileName2.Get());
+    if (!plain_name(name1) || !plain_name(name2)) {
+        DoDbgCache("DB_Get , record names a file outside its folder, refused : " + Brw_File_Part(FileName));
+        return false;
+    }
     Bitmap->SetPixelFormat(pf32bit);
     Bitmap->SetSize(w, h);
     if (w > 0 && h > 0 && (Bitmap->Width() != w || Bitmap->Height() != h))
@@ -429,6 +439,9 @@ bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, i
     const size_t row = static_cast<size_t>(4) * w;
     for (int y = 0; y < h; ++y)
         std::memcpy(Bitmap->ScanLine(h - 1 - y), pixels.data() + row * y, row);
+    Info = m_head.Info;
+    Info.FileName.Set(name1);
+    Info.FileName2.Set(name2);
     return true;
 }
 
@@ -454,9 +467,14 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
         DoDbgCache("  Record Exists ");
         return false;
     }
-    // A full cache is started over rather than grown: past the limit nothing is indexed, so every visit
-    // would append the whole folder again. The count also never reaches the end of its range.
-    if (m_header.Count < 0 || m_header.Count >= CacheDB_Index_Limit) {
+    // A full cache keeps the records it has and takes no more: past the limit nothing would be indexed, and
+    // starting it over would make a larger folder decode and append its photos again at every visit. A
+    // count this component never writes (negative, or past the limit) is a file to start over.
+    if (m_header.Count == CacheDB_Index_Limit) {
+        DoDbgCache("DB_Add , cache full, not cached : " + Brw_File_Part(FileName));
+        return false;
+    }
+    if (m_header.Count < 0 || m_header.Count > CacheDB_Index_Limit) {
         TCacheDBHeader fresh{};
         fill_header(fresh, m_header.CacheType, DB_Folder());
         if (!reset_file(m_fd, fresh))

@@ -30,7 +30,8 @@
 constexpr char CacheDB_Magic[] = "Bramel Image Cache Database Ver 1.4.0.0c16";
 constexpr int32_t CacheDB_Header_Size = 297;
 constexpr int32_t CacheDB_Head_Size = 1915;
-// Larger headers' counts are not indexed at all; a cache that reaches it is started over by the next append.
+// Larger headers' counts are not indexed at all (such a file is started over by the next append); a cache
+// that reaches it keeps its records and takes no more.
 constexpr int32_t CacheDB_Index_Limit = 10000;
 // A thumbnail side the browser could ever ask for, with room to spare; larger sides mark a damaged record.
 constexpr int32_t CacheDB_Max_Side = 8192;

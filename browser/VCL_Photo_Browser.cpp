@@ -506,9 +506,10 @@ void TPhoto_Browser::Remove_Item(int Index)
     for (int k = Index + 1; k <= m_db->Count; ++k) {
         TImgInfo& prev = m_db->Slots[k - 1];
         TImgInfo& cur = m_db->Slots[k];
-        // The pictures move with the photos; each slot keeps its own key.
-        m_cells.Swap(prev.CellKey, cur.CellKey);
-        const int32_t key = prev.CellKey;
+        // The pictures move with the photos; each slot keeps its own key. The keys are read out of the
+        // packed records first.
+        const int32_t key = prev.CellKey, next_key = cur.CellKey;
+        m_cells.Swap(key, next_key);
         prev = cur;
         prev.CellKey = key;
     }

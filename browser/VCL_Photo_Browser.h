@@ -395,7 +395,7 @@ private:
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
     void read_exif_dates();
-    void cache_names_to_paths(TImgInfo& Rec) const;
+    void cache_names_from_photo(TImgInfo& Rec, const String& Photo) const;
     void popup_refresh();
 
     std::unique_ptr<TImgDB> m_db;

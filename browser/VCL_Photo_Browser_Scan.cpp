@@ -609,12 +609,13 @@ void TPhoto_Browser::read_exif_dates()
     }
 }
 
-// The cache keeps bare file names; the photo table, and everyone it hands a name to, needs the path.
-void TPhoto_Browser::cache_names_to_paths(TImgInfo& Rec) const
+// A tile found in the cache is named after the photo that was looked up, as a fresh one is: the names a
+// record stores are the cache file's word, and the tile's name is what deleting, renaming and rotating act
+// on.
+void TPhoto_Browser::cache_names_from_photo(TImgInfo& Rec, const String& Photo) const
 {
-    const String folder = m_cache->DB_Folder();
-    Rec.FileName.Set(folder + Rec.FileName.Get());
-    Rec.FileName2.Set(folder + Rec.FileName2.Get());
+    Rec.FileName.Set(Photo);
+    Rec.FileName2.Set(m_mode == bmOrder ? m_dsp->Pfn_Normalize(Photo, 1) : Photo);
 }
 
 bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mode)
@@ -644,8 +645,19 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
         TCacheDBFind found;
         if (m_mode == bmImage) {
             m_cache->DB_Find(N, m_thumb_size, found);
-            if (!found.Found) {
+            // A record the cache refuses (one naming another file) is made afresh, as a missing one is.
+            bool cached = false;
+            if (found.Found) {
+                debug("Get_Thumbnail : Cache : DB_Find -> True ");
+                cached = m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+                if (cached) {
+                    cache_names_from_photo(rec, N);
+                    copies = rec.Count;
+                }
+            } else {
                 debug("Get_Thumbnail : Cache : DB_Find -> False ");
+            }
+            if (!cached) {
                 TPoint size{};
                 if (m_prefetch && m_prefetch->Has(Index))
                     m_prefetch->Take(Index, thumb, rec, [this] { return m_op.Stop == 1; });
@@ -654,12 +666,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                                                 ThumbStyle == tsSquare ? 1 : 0);
                 ++m_decoded;
                 rec.Count = copies;
-                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else {
-                debug("Get_Thumbnail : Cache : DB_Find -> True ");
-                if (m_cache->DB_Get(N, thumb, rec, m_thumb_size))
-                    cache_names_to_paths(rec);
-                copies = rec.Count;
+                if (!found.Found)
+                    result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             }
         } else {
             m_dsp->Pfn_Parse(m_dsp->Pfn_Normalize(N, 0), opt);
@@ -667,7 +675,10 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
             cmyd = opt.CMYD;
             copies = opt.Count;
             m_cache->DB_Find(N, m_thumb_size, found);
-            if (!found.Found) {
+            const bool cached = found.Found && m_cache->DB_Get(N, thumb, rec, m_thumb_size);
+            if (cached) {
+                cache_names_from_photo(rec, N);
+            } else {
                 TMeta_Block meta{};
                 const bool has_meta = Meta_Read(N, meta);
                 TInput input;
@@ -687,9 +698,8 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
                 rec.PaperSize = opt.PaperSize;
                 rec.Count = opt.Count;
                 rec.Selected = slot.Selected;
-                result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
-            } else if (m_cache->DB_Get(N, thumb, rec, m_thumb_size)) {
-                cache_names_to_paths(rec);
+                if (!found.Found)
+                    result = m_cache->DB_Add(N, thumb, rec, m_thumb_size);
             }
         }
     }

@@ -67,6 +67,20 @@ void spit(const String& path, const std::vector<uint8_t>& b)
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// Walks the records of a cache file's bytes and hands each one's head to edit; the edited heads are put back.
+void edit_records(std::vector<uint8_t>& bytes, const std::function<void(TCacheDBRecord&)>& edit)
+{
+    for (size_t at = CacheDB_Header_Size; at + CacheDB_Head_Size <= bytes.size();) {
+        TCacheDBRecord r;
+        std::memcpy(&r, bytes.data() + at, sizeof r);
+        edit(r);
+        std::memcpy(bytes.data() + at, &r, sizeof r);
+        if (r.RecordSize < CacheDB_Head_Size)
+            break;
+        at += size_t(r.RecordSize);
+    }
+}
+
 class CacheDB : public ::testing::Test
 {
 protected:
@@ -224,18 +238,18 @@ TEST_F(CacheDB, KeysOfDifferentPhotosNeverMeet)
     EXPECT_EQ(got.Width(), 3);
 }
 
-// Past the limit nothing is indexed, so appending would add the whole folder again on every visit: a full
-// cache is started over instead, and a count at the end of its range is never stepped past it.
-TEST_F(CacheDB, FullCacheStartsOverInsteadOfGrowing)
+// A count this component never writes (past the limit, where nothing is indexed, up to the end of its
+// range) is a file started over by the next append, never stepped past.
+TEST_F(CacheDB, CountPastTheLimitStartsOver)
 {
-    for (const int32_t count : {10000, 10001, INT32_MAX}) {
+    for (const int32_t count : {10001, INT32_MAX}) {
         SCOPED_TRACE(count);
         m_db.SetActive(true);
         ASSERT_TRUE(add("a.jpg", 2, 2, 80));
         m_db.SetActive(false);
         auto bytes = slurp(cache());
         put32(bytes, 47, count);
-        bytes.resize(bytes.size() + (count == 10000 ? 0 : 3000), 'z'); // dead space of earlier visits
+        bytes.resize(bytes.size() + 3000, 'z'); // dead space of earlier visits
         spit(cache(), bytes);
         for (int visit = 0; visit < 3; ++visit) {
             m_db.SetActive(true);
@@ -255,8 +269,108 @@ TEST_F(CacheDB, FullCacheStartsOverInsteadOfGrowing)
     }
 }
 
-// Cache files that once broke a reader, kept minimized beside this test: each is opened, looked up and
-// appended to, and must end as a file that reads back whole.
+// A folder of more than 10,000 photos: the cache holds the first 10,000 records and takes no more, so the
+// next visit finds every one of them instead of starting the file over and decoding the folder again. The
+// full file is made here record by record from one real record, one per photo of the folder.
+TEST_F(CacheDB, FullCacheKeepsItsRecordsAndTakesNoMore)
+{
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 2, 2, 80));
+    m_db.SetActive(false);
+    const auto one = slurp(cache());
+    const struct stat a = [&] {
+        struct stat st;
+        ::stat(path("a.jpg").c_str(), &st);
+        return st;
+    }();
+    const timespec times[2] = {a.st_mtim, a.st_mtim};
+    std::vector<uint8_t> bytes(one.begin(), one.begin() + CacheDB_Header_Size);
+    const std::vector<uint8_t> record(one.begin() + CacheDB_Header_Size, one.end());
+    auto name_of = [](int i) {
+        char n[16];
+        std::snprintf(n, sizeof n, "p%05d.jpg", i);
+        return String(n);
+    };
+    for (int i = 0; i < CacheDB_Index_Limit; ++i) {
+        TCacheDBRecord h;
+        std::memcpy(&h, record.data(), sizeof h);
+        h.FileName.Set(name_of(i));
+        h.Info.FileName.Set(name_of(i));
+        h.Info.FileName2.Set(name_of(i));
+        const size_t at = bytes.size();
+        bytes.insert(bytes.end(), record.begin(), record.end());
+        std::memcpy(bytes.data() + at, &h, sizeof h);
+        // The photo: the same size and time as a.jpg, so the record's key is its own.
+        std::ofstream(path(name_of(i))) << String(100, 'x');
+        ASSERT_EQ(utimensat(AT_FDCWD, path(name_of(i)).c_str(), times, 0), 0);
+    }
+    put32(bytes, 47, CacheDB_Index_Limit);
+    spit(cache(), bytes);
+    photo("extra.jpg", 100);
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        m_db.SetActive(true);
+        ASSERT_EQ(m_db.Count(), CacheDB_Index_Limit);
+        for (int i : {0, 1, 5000, CacheDB_Index_Limit - 1}) {
+            TCacheDBFind f;
+            m_db.DB_Find(path(name_of(i)), 80, f);
+            EXPECT_TRUE(f.Found) << i;
+        }
+        EXPECT_FALSE(add("extra.jpg", 2, 2, 80));
+        m_db.SetActive(false);
+        EXPECT_EQ(slurp(cache()).size(), bytes.size());
+    }
+    EXPECT_TRUE(logged("DB_Add , cache full, not cached : extra.jpg"));
+}
+
+// A record names photos of its own folder by their bare names. One found for a.jpg whose stored names
+// have a folder part (the cache file is the folder's, anyone who can write there can write it) is refused
+// whole: the caller's record stays as it was and no picture is handed out.
+TEST_F(CacheDB, RecordNamingAnotherFileIsRefused)
+{
+    const struct
+    {
+        const char* name1;
+        const char* name2;
+        bool taken;
+    } cases[] = {{"b.jpg", "b.jpg", true},
+                 {"../thesis.odt", "a.jpg", false},
+                 {"a.jpg", "/etc/passwd", false},
+                 {"sub/a.jpg", "a.jpg", false},
+                 {"..", "a.jpg", false},
+                 {"a.jpg", ".", false},
+                 {"back\\slash.jpg", "a.jpg", true}};
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 2, 2, 80));
+    m_db.SetActive(false);
+    const auto good = slurp(cache());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name1) + " " + c.name2);
+        auto bytes = good;
+        edit_records(bytes, [&](TCacheDBRecord& h) {
+            h.Info.FileName.Set(c.name1);
+            h.Info.FileName2.Set(c.name2);
+        });
+        spit(cache(), bytes);
+        m_db.SetActive(true);
+        TBitmap got;
+        TImgInfo info{};
+        info.Width = -7;
+        EXPECT_EQ(m_db.DB_Get(path("a.jpg"), &got, info, 80), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(info.FileName.Get(), c.name1);
+        } else {
+            const int32_t width = info.Width; // packed: read out before it is compared
+            EXPECT_EQ(width, -7);
+            EXPECT_EQ(info.FileName.Get(), "");
+        }
+        m_db.SetActive(false);
+    }
+}
+
+// Cache files that once broke a reader or misled its caller, kept minimized beside this test: each is
+// opened, looked up and appended to, and must end as a file that reads back whole. A "record-" file holds a
+// record for a.jpg (at the time it names) that a look-up must refuse.
 TEST_F(CacheDB, FilesThatOnceBrokeTheCacheReadBackWhole)
 {
     const char* src = std::getenv("QN_SOURCE_DIR");
@@ -266,19 +380,32 @@ TEST_F(CacheDB, FilesThatOnceBrokeTheCacheReadBackWhole)
         SCOPED_TRACE(e.path().string());
         ++seen;
         fs::copy_file(e.path(), cache(), fs::copy_options::overwrite_existing);
+        const bool refused = e.path().filename().string().rfind("record-", 0) == 0;
+        if (refused) {
+            auto bytes = slurp(cache());
+            ASSERT_GE(bytes.size(), size_t(CacheDB_Header_Size + CacheDB_Head_Size));
+            TCacheDBRecord h;
+            std::memcpy(&h, bytes.data() + CacheDB_Header_Size, sizeof h);
+            const time_t t = dos_to_time(h.FileTime);
+            ASSERT_NE(t, -1);
+            const timespec ts[2] = {{t, 0}, {t, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path("a.jpg").c_str(), ts, 0), 0);
+        }
         m_db.SetActive(true);
         ASSERT_TRUE(m_db.Active());
         TCacheDBFind f;
         m_db.DB_Find(path("a.jpg"), 80, f);
         EXPECT_TRUE(add("a.jpg", 2, 2, 80) || f.Found);
+        EXPECT_EQ(f.Found, refused);
         m_db.SetActive(false);
         m_db.SetActive(true);
         TBitmap got;
         TImgInfo info{};
-        EXPECT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, 80));
+        EXPECT_EQ(m_db.DB_Get(path("a.jpg"), &got, info, 80), !refused);
+        EXPECT_EQ(info.FileName.Get().find('/'), String::npos);
         m_db.SetActive(false);
     }
-    EXPECT_GE(seen, 1);
+    EXPECT_GE(seen, 2);
 }
 
 // Only the cache file's fields are code page 949. A name that has a place there is stored converted and

@@ -6,6 +6,7 @@
 #include "DragDrop.h"
 #include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
+#include "VCL_CacheDB.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
 
@@ -175,6 +176,54 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     ASSERT_NE(third.Cell_Picture(1), nullptr);
     EXPECT_EQ(px(*third.Cell_Picture(1), 72, 72), sample);
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
+}
+
+// The cache file lies in the folder it serves, writable by whoever can write there: a record found for a.jpg
+// that names another file, of the folder or above it, still gives a tile named after a.jpg, so that
+// deleting, renaming or rotating the tile acts on a.jpg and nothing else.
+TEST_F(PhotoBrowser, TileFromTheCacheIsNamedAfterItsPhoto)
+{
+    for (const char* stored : {"b.jpg", "../thesis.odt"}) {
+        SCOPED_TRACE(stored);
+        fs::remove_all(folder());
+        three_photos();
+        std::ofstream(m_dir.path().toStdString() + "/thesis.odt") << "the user's thesis";
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        m_b.reset();
+        const String cache = folder() + ".pelworth.pel";
+        std::ifstream in(cache, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        int edited = 0;
+        for (size_t at = CacheDB_Header_Size; at + CacheDB_Head_Size <= bytes.size();) {
+            TCacheDBRecord r;
+            std::memcpy(&r, bytes.data() + at, sizeof r);
+            if (r.FileName.Get() == "a.jpg") {
+                r.Info.FileName.Set(stored);
+                r.Info.FileName2.Set(stored);
+                std::memcpy(bytes.data() + at, &r, sizeof r);
+                ++edited;
+            }
+            at += size_t(std::max<int32_t>(r.RecordSize, CacheDB_Head_Size));
+        }
+        ASSERT_EQ(edited, 1);
+        std::ofstream(cache, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), std::streamsize(bytes.size()));
+
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), 3);
+        EXPECT_EQ(names(), (std::vector<String>{"a.jpg", "b.jpg", "c.jpg"}));
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName.Get(), folder() + "a.jpg");
+        EXPECT_EQ(m_b->ImgDB().Slots[1].FileName2.Get(), folder() + "a.jpg");
+        TStringList all;
+        m_b->Get_All_Files(&all);
+        EXPECT_EQ(all.Strings,
+                  (std::vector<String>{folder() + "a.jpg", folder() + "b.jpg", folder() + "c.jpg"}));
+    }
 }
 
 // A photo with the date and camera that exiftool wrote, copied under each name by its bytes.
@@ -719,7 +768,8 @@ TEST_F(PhotoBrowser, SelectionOperations)
     EXPECT_EQ(db.Slots[6].FileName.Get(), last);
     m_b->Remove_Item(1);
     EXPECT_EQ(fs::path(db.Slots[1].FileName.Get()).filename(), "r2.jpg");
-    EXPECT_EQ(db.Slots[1].CellKey, 1);
+    const int32_t key = db.Slots[1].CellKey; // packed: read out before it is compared
+    EXPECT_EQ(key, 1);
 }
 
 TEST_F(PhotoBrowser, DragCarriesTheSelectedFilesAsUris)
