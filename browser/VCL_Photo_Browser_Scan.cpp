@@ -24,6 +24,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 int paper_rank(uint16_t Id)
@@ -44,6 +48,17 @@ int paper_rank(uint16_t Id)
 } // namespace
 
 // ---- decoding ahead ----
+
+namespace {
+
+// The workers run below the user-interface thread's priority: with one worker per core they would otherwise
+// take turns with it on every core, and the window would stall whenever the system parks it behind them.
+void lower_thread_priority()
+{
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+}
+
+} // namespace
 
 // Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
 // pass will ask for them. The user-interface thread takes each result when its turn comes.
@@ -106,6 +121,7 @@ public:
 private:
     void work()
     {
+        lower_thread_priority();
         TDSP_Effect engine;
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
@@ -174,6 +190,7 @@ public:
 private:
     void work()
     {
+        lower_thread_priority();
         for (;;) {
             const size_t i = m_next.fetch_add(1);
             if (i >= m_names.size() || m_cancel)
@@ -547,6 +564,9 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
                                                 m_dsp->JpegOrient, m_dsp->JpegThumbnail));
     }
     bool stopped = false;
+    // The grid is laid out again only when its shape changed (a resize, or a new cell size while the
+    // loop's messages ran): every photo of a pass falls in the same grid.
+    int placed_cols = -1, placed_cell_w = -1, placed_cell_h = -1;
     for (int i = 1; i <= count; ++i) {
         if (m_op.Stop == 1) {
             stopped = true;
@@ -557,10 +577,20 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(1, count, i);
         int cols, rows;
         Calc_Grid(count, width() - m_scroll->width(), cols, rows, m_content_w, m_content_h);
-        Place_Items(cols, rows);
+        if (cols != placed_cols || m_thumb_size != placed_cell_w || CellHeight() != placed_cell_h) {
+            Place_Items(cols, rows);
+            placed_cols = cols;
+            placed_cell_w = m_thumb_size;
+            placed_cell_h = CellHeight();
+        }
         const TPoint vis = Visible_Size();
-        const int y = m_db->Slots[i].CellY;
-        if (y + CellHeight() >= m_top && y <= m_top + vis.Y && i % 4 == 0)
+        const auto in_band = [&](int k) {
+            const int y = m_db->Slots[k].CellY;
+            return y + CellHeight() >= m_top && y <= m_top + vis.Y;
+        };
+        // Every fourth photo of the visible band repaints the view, and so does the band's last photo:
+        // without it the last cells of a screen would wait for the end of the whole pass.
+        if (in_band(i) && (i % 4 == 0 || i == count || !in_band(i + 1)))
             Refresh_View();
         if (OnPrepare)
             OnPrepare(this, count, i);

@@ -591,6 +591,51 @@ TEST_F(CacheDB, OnTheDesktopNoFileIsMade)
     fs::remove(desktop + "d.jpg");
 }
 
+// A damaged file at the cache's name on the Desktop (not a cache at all, or a cache with a broken record)
+// is neither emptied nor made into a cache: the Desktop never gets one, so the folder goes uncached.
+TEST_F(CacheDB, ADamagedFileOnTheDesktopIsLeftAlone)
+{
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 12, 9, 1));
+    m_db.SetActive(false);
+    std::vector<uint8_t> broken_record = slurp(cache());
+    ASSERT_GT(broken_record.size(), size_t(CacheDB_Header_Size + CacheDB_Head_Size));
+    edit_records(broken_record, [](TCacheDBRecord& r) { r.RecordSize = 0x7FFFFFF0; });
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"not a cache", std::vector<uint8_t>(600, 0x5A)},
+        {"a cache with a broken record", broken_record},
+    };
+    const String desktop = Sys_Special_Folder(4);
+    fs::create_directories(desktop);
+    std::ofstream(desktop + "d.jpg") << String(100, 'x');
+    const String file = desktop + ".pelworth.pel";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(file, c.bytes);
+        TCacheDB db;
+        db.SetFileName(file);
+        db.SetActive(true);
+        EXPECT_FALSE(db.Active());
+        TCacheDBFind found;
+        db.DB_Find(desktop + "d.jpg", 1, found);
+        EXPECT_FALSE(found.Found);
+        TBitmap b;
+        make(b, 4, 4, [](int, int) { return 0xFF808080u; });
+        TImgInfo info{};
+        info.FileName.Set(desktop + "d.jpg");
+        db.DB_Add(desktop + "d.jpg", &b, info, 1);
+        db.SetActive(false);
+        EXPECT_EQ(slurp(file), c.bytes);
+    }
+    fs::remove(file);
+    fs::remove(desktop + "d.jpg");
+}
+
 // Something planted at the cache file's name is never followed, emptied or appended to: the folder is
 // shown without a cache instead.
 TEST_F(CacheDB, LinkOrForeignThingAtTheCacheNameIsLeftAlone)

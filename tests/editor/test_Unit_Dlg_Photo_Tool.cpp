@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -591,5 +592,41 @@ TEST(PhotoToolDialogs, LegStretchAndRetouchResultsKeepThePhotosExifUpright)
         TJpegTInfo info;
         ASSERT_TRUE(Jpg_Read_Info(out, info, true));
         EXPECT_EQ(QSize(info.Width, info.Height), QSize(40, 60));
+    }
+}
+
+// The tool saves into a temporary it made beside the result; the encoder writes beside that in turn. When
+// the encoder cannot (the name leaves no room for its temporary), the tool reports no result, places no
+// empty file and leaves the photo as it was.
+TEST(PhotoToolDialogs, AResultTheEncoderCannotWriteIsNoResult)
+{
+    struct Case
+    {
+        const char* name;
+        std::string stem;
+        bool written;
+    };
+    // The result's name is the stem and ".LongLeg.jpg": 238 characters leave room for the tool's own
+    // temporary (12 more) but not for the encoder's beside it.
+    const Case cases[] = {{"plain name", "model", true},
+                          {"no room for the encoder", std::string(226, 'p'), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const String photo = photo_jpeg(dir, (c.stem + ".jpg").c_str(), 120, 160);
+        const QByteArray before = read_all(QString::fromStdString(photo));
+        TForm_Dlg_LongLeg dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+        ASSERT_TRUE(dlg.View->Has_Image());
+        const String out = dlg.Btn_OkBtnClick();
+        EXPECT_EQ(!out.empty(), c.written) << out;
+        EXPECT_EQ(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")), c.written);
+        EXPECT_EQ(read_all(QString::fromStdString(photo)), before);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), c.written ? 2 : 1) << files.join(' ').toStdString();
+        for (const QString& f : files)
+            EXPECT_GT(QFileInfo(dir.filePath(f)).size(), 0) << f.toStdString();
     }
 }
