@@ -24,10 +24,6 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace {
 
 int paper_rank(uint16_t Id)
@@ -48,17 +44,6 @@ int paper_rank(uint16_t Id)
 } // namespace
 
 // ---- decoding ahead ----
-
-namespace {
-
-// The workers run below the user-interface thread's priority: with one worker per core they would otherwise
-// take turns with it on every core, and the window would stall whenever the system parks it behind them.
-void lower_thread_priority()
-{
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-}
-
-} // namespace
 
 // Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
 // pass will ask for them. The user-interface thread takes each result when its turn comes.
@@ -121,7 +106,6 @@ public:
 private:
     void work()
     {
-        lower_thread_priority();
         TDSP_Effect engine;
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
@@ -190,7 +174,6 @@ public:
 private:
     void work()
     {
-        lower_thread_priority();
         for (;;) {
             const size_t i = m_next.fetch_add(1);
             if (i >= m_names.size() || m_cancel)

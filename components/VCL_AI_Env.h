@@ -181,6 +181,7 @@ public:
     // Why the last Ensure_Engine failed, in the user's language: the address that did not answer, the
     // package whose digest did not match, the setting to look at. Empty after a success.
     String Install_Problem;
+    bool Install_Ran = false; // the last Ensure_Engine went as far as installing
     bool Load_Manifest();
     bool Engine_Complete(int Engine);
     bool Install_Engine(int Engine);
@@ -207,9 +208,10 @@ private:
 // page, else that no answer came or that the address is wrong.
 String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
 
-// The message box of a failed engine install ("AI 설치"), owned by Owner's window (the active window when
-// none is given) so that it opens above that window even when the window stays on top.
-void AI_Install_Failed_Box(QWidget* Owner);
+// The message box of a failed Ensure_Engine ("AI 설치"), owned by Owner's window (the active window when
+// none is given) so that it opens above that window even when the window stays on top. It names what went
+// wrong (Install_Problem), then Advice; it says an install failed only when one was tried.
+void AI_Install_Failed_Box(QWidget* Owner, const String& Advice = String());
 
 // The process's environment: made by AI_Env_Init when the program starts (and by any user that finds none),
 // ended by AI_Env_Done, which runs at every exit of the program (registered with atexit by the first
