@@ -79,8 +79,6 @@ struct TEditor_Host
     // The address of the shop's size query.
     std::function<String()> Size_Query_URL;
     std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
-    // A file download of at most Max_Bytes; a longer reply fails and leaves no file.
-    std::function<bool(const String& URL, const String& FileName, int64_t Max_Bytes)> Http_Get_File;
     // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
     // parts after "?" (cut at "&upload") as form fields.
     std::function<bool(const String& URL, const String& FileName)> Upload_File;

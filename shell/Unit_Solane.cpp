@@ -25,6 +25,7 @@
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "TestSeams.h"
 #include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
@@ -840,6 +841,7 @@ void settle_update_switch(char** argv)
 
 int Solane_Main(int argc, char** argv)
 {
+    Test_Seams_From_Environment();
     settle_update_switch(argv);
     // The document model's environment record first; its documents wait for the log-in page (Shell_Model.h).
     TShell_Model model;

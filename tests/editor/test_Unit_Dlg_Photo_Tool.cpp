@@ -301,16 +301,37 @@ TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
     EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("200"));
     EXPECT_EQ(dlg.Ed_Height->text(), QStringLiteral("200"));
 
+    // The photo's red rises from left to right and its green from top to bottom: a thumbnail shows which
+    // part of it was taken. The first frame is the largest of the preset's shape, in the middle.
+    const auto expect_part = [](const String& file, QSize size, int left, int right) {
+        const QImage got(QString::fromStdString(file));
+        ASSERT_EQ(got.size(), size) << file;
+        const int w = size.width(), h = size.height();
+        const struct
+        {
+            QPoint at;
+            int red, green;
+        } probes[] = {{{1, h / 2}, left * 255 / 4000, 127},
+                      {{w - 2, h / 2}, right * 255 / 4000, 127},
+                      {{w / 2, 1}, (left + right) / 2 * 255 / 4000, 0},
+                      {{w / 2, h - 2}, (left + right) / 2 * 255 / 4000, 255}};
+        for (const auto& p : probes) {
+            const QRgb c = got.pixel(p.at);
+            EXPECT_NEAR(qRed(c), p.red, 12) << file << " at " << p.at.x() << "," << p.at.y();
+            EXPECT_NEAR(qGreen(c), p.green, 12) << file << " at " << p.at.x() << "," << p.at.y();
+            EXPECT_NEAR(qBlue(c), 120, 12) << file << " at " << p.at.x() << "," << p.at.y();
+        }
+    };
     const String out = dlg.Btn_OkBtnClick();
     EXPECT_EQ(out, dir.filePath("bag.Trim0200x0200.jpg").toStdString());
-    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(200, 200));
+    expect_part(out, QSize(200, 200), 500, 3500);
     EXPECT_TRUE(
         dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:") + QString::fromStdString(out)));
     EXPECT_EQ(dlg.Btn_OkBtnClick(), dir.filePath("bag.Trim0200x0200 (2).jpg").toStdString());
 
     dlg.CB_TrimType->setCurrentIndex(4); // 960 x 1280
     const String tall = dlg.Btn_OkBtnClick();
-    EXPECT_EQ(QImage(QString::fromStdString(tall)).size(), QSize(960, 1280));
+    expect_part(tall, QSize(960, 1280), 875, 3125);
 }
 
 TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
@@ -326,8 +347,19 @@ TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
     const String out = dlg.Btn_OkBtnClick();
     EXPECT_EQ(out, dir.filePath("model.LongLeg.jpg").toStdString());
     const QImage saved(QString::fromStdString(out));
-    EXPECT_EQ(saved.width(), dlg.View->Image.Width());
-    EXPECT_EQ(saved.height(), dlg.View->Image.Height());
+    ASSERT_EQ(saved.width(), dlg.View->Image.Width());
+    ASSERT_EQ(saved.height(), dlg.View->Image.Height());
+    // The picture the view holds, pixel for pixel within the JPEG's loss: the gradient shows a shifted or
+    // turned copy.
+    const QImage& held = dlg.View->Image.Image();
+    for (int y = 5; y < saved.height(); y += 50)
+        for (int x = 5; x < saved.width(); x += 50) {
+            const QRgb a = saved.pixel(x, y), b = held.pixel(x, y);
+            EXPECT_LT(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b)),
+                      24)
+                << x << "," << y;
+        }
     EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")));
 }
 
