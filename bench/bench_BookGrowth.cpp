@@ -3,7 +3,9 @@
 // shown page and not the book reads a growth near 1 (goals: a turn <= 150 ms and a snapshot <= 20 ms at any
 // page count); the editor's save and open are set beside the file's own save and load of the same book. A
 // full redraw of a page of such a design, with twelve-megapixel photos, is set beside QPainter drawing the
-// same decoded photos (goal <= 8 ms on one core).
+// same decoded photos (goal <= 8 ms on one core), and a page turn beside djpeg decoding the page's two
+// photos. The photos are camera-like twelve-megapixel pictures with detail and camera Exif, as a customer's
+// are.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Bench_Book.h"
+#include "Bench_Camera.h"
 #include "Bench_Floor.h"
 #include "Qvr_File.h"
 #include "Unit_Editor.h"
@@ -45,26 +48,26 @@ struct Editor
 {
     QTemporaryDir dir;
     std::unique_ptr<TForm_Editor> ed;
-    std::vector<String> photos; // two a page, made once and added anew for each book
-    std::vector<String> big;    // the same at twelve megapixels, made on first use
+    std::vector<String> photos; // two a page at twelve megapixels, made once and added anew for each book
 };
 
-// Two photos a page for 99 pages, W x H pixels, named Prefix and their number: one colour each with a
-// rectangle of another.
+// Two photos a page for 99 pages: 24 camera-like photos of W x H pixels with camera Exif (Bench_Camera.h),
+// named Prefix and their number, taken in turn. Each placing is its own entry of the store and its own
+// decode, as for photos of one's own.
 std::vector<String> book_photos(const QTemporaryDir& Dir, int W, int H, const char* Prefix)
 {
-    std::vector<String> files;
-    for (int n = 1; n <= 2 * 99; ++n) {
-        TBitmap photo;
-        photo.SetPixelFormat(pf24bit);
-        photo.SetSize(W, H);
-        Bmp_Fill_Rect(&photo, Rect(0, 0, W - 1, H - 1), 0xFF000000u | uint32_t(0x203040 + 0x0F1F2F * n));
-        Bmp_Fill_Rect(&photo, Rect(W / 16, H / 12, W * 7 / 16, H * 5 / 12),
-                      0xFF000000u | uint32_t(0x0F0F0F * n));
+    constexpr int Distinct = 24;
+    std::vector<String> made;
+    for (int n = 1; n <= Distinct; ++n) {
+        TBitmap* photo = Bench_Camera_Photo(W, H, uint32_t(n * 7 + W));
         const String f = Dir.filePath(QString("%1%2.jpg").arg(Prefix).arg(n)).toStdString();
-        Jpg_Save(&photo, f, 90);
-        files.push_back(f);
+        Bench_Camera_Save(photo, f, uint32_t(n));
+        Bmp_Free(photo);
+        made.push_back(f);
     }
+    std::vector<String> files;
+    for (int n = 0; n < 2 * 99; ++n)
+        files.push_back(made[size_t(n % Distinct)]);
     return files;
 }
 
@@ -73,7 +76,7 @@ Editor& editor()
     static Editor* e = [] {
         auto* s = new Editor();
         s->ed = Bench_Editor_Make(s->dir);
-        s->photos = book_photos(s->dir, 1600, 1200, "p");
+        s->photos = book_photos(s->dir, 4000, 3000, "p");
         return s;
     }();
     return *e;
@@ -107,14 +110,24 @@ void BM_Page_Turn_Growth(benchmark::State& st)
 {
     Editor& e = editor();
     double ms[2] = {};
+    std::vector<double> per_djpeg;
     for (auto _ : st) {
         for (int s = 0; s < 2; ++s) {
             make_book(e, Sizes[s]);
             std::vector<double> turns;
             for (int i = 1; i <= 9; ++i) {
-                const auto t0 = Clock::now();
-                e.ed->OV->Page_Show(i * (Sizes[s] - 1) / 9, false, 1);
+                const int page = i * (Sizes[s] - 1) / 9;
+                auto t0 = Clock::now();
+                e.ed->OV->Page_Show(page, false, 1);
                 turns.push_back(ms_since(t0));
+                // The floor, in turns with the page: djpeg decoding the page's two photos.
+                t0 = Clock::now();
+                for (int k = 0; k < 2; ++k)
+                    if (std::system(
+                            ("djpeg -outfile /dev/null '" + e.photos[size_t(2 * page + k)] + "'").c_str()) !=
+                        0)
+                        st.SkipWithError("djpeg failed");
+                per_djpeg.push_back(turns.back() / std::max(ms_since(t0), 1e-6));
             }
             ms[s] = median(turns);
         }
@@ -122,6 +135,7 @@ void BM_Page_Turn_Growth(benchmark::State& st)
     st.counters["ms_24_pages"] = ms[0];
     st.counters["ms_99_pages"] = ms[1];
     st.counters["growth_99_over_24"] = ms[1] / std::max(ms[0], 1e-6);
+    st.counters["turn_per_djpeg"] = median(per_djpeg);
 }
 BENCHMARK(BM_Page_Turn_Growth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -182,9 +196,7 @@ BENCHMARK(BM_Editor_Save_Open_99_Pages)->Iterations(3)->Unit(benchmark::kMillise
 
 const std::vector<String>& big_photos(Editor& e)
 {
-    if (e.big.empty())
-        e.big = book_photos(e.dir, 4000, 3000, "big");
-    return e.big;
+    return e.photos;
 }
 
 // A full redraw of the second page of a saved and reopened book of Pages pages, its two photos already

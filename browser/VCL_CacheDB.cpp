@@ -253,9 +253,16 @@ void TCacheDB::SetActive(bool Value)
                 return;
             }
             // The check ran before the lock: a file that another copy held while this one tried to replace
-            // it, and let go since, may still be foreign. Now that it is ours it is started over.
+            // it, and let go since, may still be foreign. Now that it is ours it is started over, except on
+            // the Desktop, where no cache is ever made: what stands there is left alone and the folder is
+            // shown without a cache.
             TCacheDBHeader h{};
             if (!read_at(fd, &h, sizeof h, 0) || !magic_ok(h)) {
+                if (Sys_File_On_Desktop(m_file_name)) {
+                    ::close(fd);
+                    DoDbgCache("SetActive , " + m_file_name + " No Exists");
+                    return;
+                }
                 fill_header(h, CacheTypeW, DB_Folder());
                 if (!reset_file(fd, h)) {
                     ::close(fd);
@@ -356,7 +363,16 @@ void TCacheDB::DB_Load_Index()
         return;
     }
     // Records behind a damaged one cannot be told from noise, and records before it may have been written
-    // by a copy that died mid-append: start the cache over rather than show wrong thumbnails.
+    // by a copy that died mid-append: start the cache over rather than show wrong thumbnails. On the
+    // Desktop no cache is made, so the file stays as it is and the folder goes without one.
+    if (Sys_File_On_Desktop(m_file_name)) {
+        DoDbgCache("DB_Load_Index , damaged record at " + std::to_string(offset) +
+                   ", left alone on the Desktop");
+        m_offsets.clear();
+        m_keys.clear();
+        close_stream();
+        return;
+    }
     DoDbgCache("DB_Load_Index , damaged record at " + std::to_string(offset) + ", re-created");
     m_offsets.clear();
     m_keys.clear();

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -396,6 +397,22 @@ void TInfoBar::Name_Draw(TCanvas* Canvas, TPoint Point, TCMYD_Orvo CMYD, const S
     Sys_Text_Out_Fit(Canvas, f, TPoint{Point.X + 2, Point.Y + 2}, width(), name, 2);
     if (m_color_fix)
         draw_cmyd(Canvas, Point, CMYD);
+}
+
+String TInfoBar::Draw_State() const
+{
+    String s;
+    const auto add = [&s](int64_t v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const int64_t v : std::initializer_list<int64_t>{
+             int64_t(m_mode), int64_t(m_skip_back), int64_t(m_ord_style), int64_t(m_show_size),
+             int64_t(m_color_fix), int64_t(m_color), int64_t(TextColor), int64_t(TextBold), int64_t(width()),
+             m_base_image.Image().cacheKey(), m_base_order.Image().cacheKey(),
+             m_base_order2.Image().cacheKey()})
+        add(v);
+    for (const TBitmap& m : m_marks)
+        add(m.Image().cacheKey());
+    s += m_copy->UnitStr();
+    return s;
 }
 
 void TInfoBar::Item_Draw(TCanvas* Canvas, TPoint Point, const String& FileName, TFormat, int CopyCount,

@@ -106,6 +106,9 @@ public:
     void Set_CMYD(TCMYD_Orvo Value);
     void Set_Copy_Quiet(int Count);
     void Name_Draw(TCanvas* Canvas, TPoint Point, TCMYD_Orvo CMYD, const String& FileName);
+    // What Item_Draw's pictures depend on besides its arguments, as bytes to compare: equal states draw the
+    // same item the same.
+    String Draw_State() const;
 
     // The controls, for the browser's hit tests and for tests that drive them.
     TLookUpBtn* SizePicker() { return m_size; }

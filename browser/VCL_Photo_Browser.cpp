@@ -479,7 +479,11 @@ void TPhoto_Browser::Refresh_View()
 {
     Render_View();
     status_counts();
-    update();
+    // Only what the drawing changed is painted again; a scroll bar shown or hidden moves everything.
+    if (m_view_dirty.isEmpty() || m_scroll_needed != m_scroll->isVisible())
+        update();
+    else if (!m_view_dirty.isNull())
+        update(m_view_dirty);
 }
 
 void TPhoto_Browser::Progress_Set(int Mode, int Total, int Done)
@@ -518,6 +522,7 @@ void TPhoto_Browser::Remove_Item(int Index)
 
 void TPhoto_Browser::Clear_Table()
 {
+    m_composed.clear();
     std::memset(static_cast<void*>(m_db.get()), 0, sizeof(TImgDB));
     m_cells.clear();
 }

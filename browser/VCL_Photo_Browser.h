@@ -22,12 +22,14 @@
 #include "VCL_ScrollBarEx.h"
 #include "_xTypes.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QMenu;
@@ -390,6 +392,7 @@ private:
     void begin_drag();
     void hover_timer();
     void compose_cell(int K, TBitmap& Work);
+    String compose_state() const;
     void scroll_into_view(int Index, bool Down);
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
@@ -475,6 +478,28 @@ private:
     bool m_trim_open = false;
 
     TBitmap m_view, m_placeholder_pic, m_info_icon, m_dpi_icons[3], m_splash;
+
+    // The cells of the last view as composed, by slot: a repaint composes again only a cell whose slot,
+    // picture or drawing state (compose_state) has changed since. Only the cells last shown are kept.
+    struct TComposed
+    {
+        TImgInfo Info; // the slot as composed, its place in the grid left out
+        qint64 Picture = 0;
+        TBitmap Cell;
+    };
+    std::unordered_map<int, TComposed> m_composed;
+    String m_composed_state;
+    // The grid the view was last drawn for, whether it was drawn to the end and with selection frames, and
+    // the part of it the last drawing changed.
+    struct TRenderShape
+    {
+        int W, H, Top, PageH, Columns, CellW, CellH, Count;
+        TColor Color;
+    };
+    TRenderShape m_rendered{};
+    bool m_rendered_whole = false;
+    bool m_rendered_outlines = false;
+    QRect m_view_dirty;
 };
 
 // Cuts the browser off from the waiter threads still running for it.

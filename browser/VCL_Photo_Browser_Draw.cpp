@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -228,6 +233,22 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
     c->Release();
 }
 
+String TPhoto_Browser::compose_state() const
+{
+    String s;
+    const auto add = [&s](int64_t v) { s.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const int64_t v : std::initializer_list<int64_t>{
+             int64_t(m_thumb_size), int64_t(m_bar_h), int64_t(m_color), int64_t(m_mode), int64_t(m_smart_dpi),
+             int64_t(m_smart_size), int64_t(ShowUsedIcon), int64_t(SmartHelpOn), int64_t(MinDPI),
+             int64_t(ImgDPIType), m_info_icon.Image().cacheKey(), m_dpi_icons[0].Image().cacheKey(),
+             m_dpi_icons[1].Image().cacheKey(), m_dpi_icons[2].Image().cacheKey()})
+        add(v);
+    s += m_directory + '\0' + Brw_Lang(254) + '\0';
+    for (const String& u : m_used.Strings)
+        s += u + '\0';
+    return s + m_infobar->Draw_State();
+}
+
 void TPhoto_Browser::Render_View()
 {
     if (m_db->Count == 0) {
@@ -237,6 +258,8 @@ void TPhoto_Browser::Render_View()
         m_view.SetSize(v.X, v.Y);
         m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
         m_view.Canvas()->Release();
+        m_rendered_whole = false;
+        m_view_dirty = QRect(0, 0, v.X, v.Y);
         update();
         return;
     }
@@ -247,19 +270,72 @@ void TPhoto_Browser::Render_View()
     if (!m_scroll_needed)
         m_top = 0;
     const TPoint v = Visible_Size();
-    m_view.SetPixelFormat(pf32bit);
-    m_view.SetSize(v.X, v.Y);
-    m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
     Place_Items(cols, rows);
-    TBitmap work;
-    for (int k = 1; k <= m_db->Count; ++k) {
-        if (m_op.Stop == 1 && m_scan_depth == 0)
-            break;
+    const String state = compose_state();
+    const bool same_state = state == m_composed_state;
+    if (!same_state) {
+        m_composed.clear();
+        m_composed_state = state;
+    }
+    const auto visible = [this](const TImgInfo& s) {
+        return !(s.CellY + CellHeight() < m_top || s.CellY > m_top + m_page_h);
+    };
+    // Selection frames are drawn over the cells and past their edges; a view that shows one, or showed one
+    // last time, is drawn whole. Otherwise a view of the same grid at the same place keeps its pixels and
+    // only the cells whose composition changed are drawn again: equal cells draw equal pixels.
+    bool outlines = false;
+    for (int k = 1; k <= m_db->Count && !outlines; ++k) {
         const TImgInfo& s = m_db->Slots[k];
-        if (s.CellY + CellHeight() < m_top || s.CellY > m_top + m_page_h)
+        outlines = (s.Selected || s.RubberBand) && visible(s);
+    }
+    const TRenderShape shape{v.X,          v.Y,          m_top,       m_page_h, cols,
+                             m_thumb_size, CellHeight(), m_db->Count, m_color};
+    const bool whole = !m_rendered_whole || !same_state || outlines || m_rendered_outlines ||
+                       std::memcmp(&shape, &m_rendered, sizeof shape) != 0 || m_view.Width() != v.X ||
+                       m_view.Height() != v.Y;
+    if (whole) {
+        m_view.SetPixelFormat(pf32bit);
+        m_view.SetSize(v.X, v.Y);
+        m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
+    }
+    // The slot as its composition sees it: its place in the grid and the rubber band (drawn on the view,
+    // not in the cell) left out.
+    const auto as_composed = [](const TImgInfo& s) {
+        TImgInfo key = s;
+        key.CellX = key.CellY = 0;
+        key.RubberBand = 0;
+        return key;
+    };
+    std::vector<int> shown;
+    QRect dirty = whole ? QRect(0, 0, v.X, v.Y) : QRect();
+    bool stopped = false;
+    for (int k = 1; k <= m_db->Count; ++k) {
+        if (m_op.Stop == 1 && m_scan_depth == 0) {
+            stopped = true;
+            break;
+        }
+        const TImgInfo& s = m_db->Slots[k];
+        if (!visible(s))
             continue;
-        compose_cell(k, work);
-        m_view.Canvas()->Draw(s.CellX, s.CellY - m_top, work);
+        shown.push_back(k);
+        const TBitmap* picture = Cell_Picture(s.CellKey);
+        const qint64 picture_key = picture ? picture->Image().cacheKey() : 0;
+        auto it = m_composed.find(k);
+        const TImgInfo key = as_composed(s);
+        const bool same = it != m_composed.end() && it->second.Picture == picture_key &&
+                          std::memcmp(&it->second.Info, &key, sizeof key) == 0;
+        if (!same) {
+            TComposed& c = m_composed[k];
+            compose_cell(k, c.Cell);
+            c.Info = as_composed(s); // composing may set the slot's paper and count from its name
+            c.Picture = picture_key;
+            it = m_composed.find(k);
+        }
+        if (same && !whole)
+            continue;
+        m_view.Canvas()->Draw(s.CellX, s.CellY - m_top, it->second.Cell);
+        if (!whole)
+            dirty |= QRect(s.CellX, s.CellY - m_top, it->second.Cell.Width(), it->second.Cell.Height());
         if (s.Selected || s.RubberBand) {
             const bool focus = m_focused;
             outline(m_view, s.CellX + 1, s.CellY - m_top, s.CellX + m_thumb_size + 1,
@@ -268,6 +344,18 @@ void TPhoto_Browser::Render_View()
         }
     }
     m_view.Canvas()->Release();
+    m_rendered = shape;
+    m_rendered_whole = !stopped;
+    m_rendered_outlines = outlines;
+    m_view_dirty = dirty;
+    if (m_composed.size() > shown.size()) {
+        std::vector<char> keep(static_cast<size_t>(m_db->Count) + 1, 0);
+        for (const int k : shown)
+            keep[static_cast<size_t>(k)] = 1;
+        for (auto it = m_composed.begin(); it != m_composed.end();)
+            it = it->first <= m_db->Count && keep[static_cast<size_t>(it->first)] ? std::next(it)
+                                                                                  : m_composed.erase(it);
+    }
 }
 
 void TPhoto_Browser::paintEvent(QPaintEvent*)
@@ -290,6 +378,18 @@ void TPhoto_Browser::paintEvent(QPaintEvent*)
         m_scroll->show();
     }
     (void)sh;
+    const bool splash = m_db->Count == 0 && !m_splash.Empty();
+    if (!splash && !m_band) {
+        // Nothing is drawn over the view: it is painted as it stands, without a copy of its pixels.
+        QPainter painter(this);
+        painter.drawImage(0, 0, std::as_const(m_view).Image());
+        m_redraw_all = false;
+        if (OnFileSelectedCnt) {
+            int code;
+            OnFileSelectedCnt(this, Count_Selected_Kinds(code));
+        }
+        return;
+    }
     TBitmap frame;
     frame.Assign(m_view);
     TCanvas* c = frame.Canvas();

@@ -547,6 +547,9 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
                                                 m_dsp->JpegOrient, m_dsp->JpegThumbnail));
     }
     bool stopped = false;
+    // The grid is laid out again only when its shape changed (a resize, or a new cell size while the
+    // loop's messages ran): every photo of a pass falls in the same grid.
+    int placed_cols = -1, placed_cell_w = -1, placed_cell_h = -1;
     for (int i = 1; i <= count; ++i) {
         if (m_op.Stop == 1) {
             stopped = true;
@@ -557,10 +560,20 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(1, count, i);
         int cols, rows;
         Calc_Grid(count, width() - m_scroll->width(), cols, rows, m_content_w, m_content_h);
-        Place_Items(cols, rows);
+        if (cols != placed_cols || m_thumb_size != placed_cell_w || CellHeight() != placed_cell_h) {
+            Place_Items(cols, rows);
+            placed_cols = cols;
+            placed_cell_w = m_thumb_size;
+            placed_cell_h = CellHeight();
+        }
         const TPoint vis = Visible_Size();
-        const int y = m_db->Slots[i].CellY;
-        if (y + CellHeight() >= m_top && y <= m_top + vis.Y && i % 4 == 0)
+        const auto in_band = [&](int k) {
+            const int y = m_db->Slots[k].CellY;
+            return y + CellHeight() >= m_top && y <= m_top + vis.Y;
+        };
+        // Every fourth photo of the visible band repaints the view, and so does the band's last photo:
+        // without it the last cells of a screen would wait for the end of the whole pass.
+        if (in_band(i) && (i % 4 == 0 || i == count || !in_band(i + 1)))
             Refresh_View();
         if (OnPrepare)
             OnPrepare(this, count, i);

@@ -2,6 +2,7 @@
 
 #include "VCL_AI_Text.h"
 
+#include "Codepage.h"
 #include "MessageBox.h"
 #include "Net_Settings.h"
 #include "Process.h"
@@ -316,8 +317,16 @@ String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http)
     return "응답 없음";
 }
 
-void AI_Install_Failed_Box(QWidget* Owner)
+void AI_Install_Failed_Box(QWidget* Owner, const String& Advice)
 {
+    // A package list that did not answer is no failed install: the box says what did fail, once.
+    std::u16string text;
+    if (!AI_Env || AI_Env->Install_Ran || AI_Env->Install_Problem.empty())
+        text = u"AI 모듈 설치에 실패하였습니다. 재설치가 필요합니다.";
+    if (AI_Env && !AI_Env->Install_Problem.empty())
+        text += (text.empty() ? u"" : u"\n") + Utf8_To_Utf16(AI_Env->Install_Problem);
+    if (!Advice.empty())
+        text += u" " + Utf8_To_Utf16(Advice);
     QWidget* w =
         Owner ? Owner->window()
               : (qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
@@ -326,8 +335,7 @@ void AI_Install_Failed_Box(QWidget* Owner)
     // A box owned by a window that stays on top must stay on top too, or it opens behind its owner.
     if (w && (w->windowFlags() & Qt::WindowStaysOnTopHint))
         flags |= MB_TOPMOST;
-    MessageBoxW(w ? HWND(w->winId()) : 0, u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다.", u"AI 설치",
-                flags);
+    MessageBoxW(w ? HWND(w->winId()) : 0, text, u"AI 설치", flags);
 }
 
 void AI_Env_Init()

@@ -175,6 +175,7 @@ public:
     // Why the last Ensure_Engine failed, in the user's language: the address that did not answer, the
     // package whose digest did not match, the setting to look at. Empty after a success.
     String Install_Problem;
+    bool Install_Ran = false; // the last Ensure_Engine went as far as installing
     bool Load_Manifest();
     bool Engine_Complete(int Engine);
     bool Install_Engine(int Engine);
@@ -200,9 +201,10 @@ private:
 // page, else that no answer came or that the address is wrong.
 String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
 
-// The message box of a failed engine install ("AI 설치"), owned by Owner's window (the active window when
-// none is given) so that it opens above that window even when the window stays on top.
-void AI_Install_Failed_Box(QWidget* Owner);
+// The message box of a failed Ensure_Engine ("AI 설치"), owned by Owner's window (the active window when
+// none is given) so that it opens above that window even when the window stays on top. It names what went
+// wrong (Install_Problem), then Advice; it says an install failed only when one was tried.
+void AI_Install_Failed_Box(QWidget* Owner, const String& Advice = String());
 
 // The process's environment; made by AI_Env_Init, ended by AI_Env_Done (which stops the language-model
 // server and ends every "llama-server" of the user).

@@ -183,12 +183,11 @@ bool TView::Save_File(const String& Path)
     String ext = std::filesystem::path(Path).extension().string();
     for (char& c : ext)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    if (ext.find("PNG") != String::npos)
-        Img_Save_Png(&Image, Path);
-    else
-        Jpg_Save(&Image, Path, 99);
-    std::error_code ec;
-    return std::filesystem::exists(Path, ec);
+    // The photo tools hand a temporary name they made beforehand, so the file existing afterwards says
+    // nothing: the writer's own result and a file with something in it do.
+    const bool ok =
+        ext.find("PNG") != String::npos ? Img_Save_Png_Beside(&Image, Path) : Jpg_Save(&Image, Path, 99);
+    return ok && Img_File_Written(Path);
 }
 
 TViewFrac TView::To_Screen(const TViewFrac& F) const
@@ -223,9 +222,7 @@ bool TView::Save_Trim(const String& Path, TPoint Size)
     if (cut.Empty())
         return false;
     Bmp_Resample(&cut, &out, Size.X, Size.Y, 0);
-    Jpg_Save(&out, Path, 99);
-    std::error_code ec;
-    return std::filesystem::exists(Path, ec);
+    return Jpg_Save(&out, Path, 99) && Img_File_Written(Path);
 }
 
 void TView::Set_Trim_Ratio(int32_t Width, int32_t Height)

@@ -532,10 +532,26 @@ void TWebXfer::Stats_Reset()
     m_start_ms = XferSocket::Now_Ms();
     m_items_done = 0;
     m_bytes_sent = 0;
+    m_item_start = 0;
+    m_block_done = 0;
+    m_bytes_taken = 0;
     m_bytes_total = 0;
     m_status = TXferStatus{};
     m_status.Time_Elapsed = 30;
     m_status.Time_Remain = 30;
+}
+
+int64_t TWebXfer::Bytes_Taken()
+{
+    // What the system still holds of the bytes handed to it has not reached the server: counted, it would
+    // run the bar to its end while the shop still waits for the last part of the order. What the server
+    // took never shrinks within an attempt, though the held bytes include the request's head and closing
+    // part, which the count leaves out.
+    const int64_t handed = m_bytes_sent + m_block_done;
+    const int64_t held = m_socket ? m_socket->Unsent() : 0;
+    m_bytes_taken =
+        std::clamp(std::max(m_bytes_taken, handed - held), m_item_start, std::max(handed, m_item_start));
+    return m_bytes_taken;
 }
 
 void TWebXfer::Stats_Update()
@@ -544,14 +560,15 @@ void TWebXfer::Stats_Update()
     int32_t elapsed = int32_t(elapsed_s);
     if (elapsed <= 0)
         elapsed = 1;
+    const int64_t taken = Bytes_Taken();
     m_status.Time_Elapsed = elapsed;
-    m_status.Speed = int32_t(double(m_bytes_sent) / 1024.0 / elapsed);
-    double pct = m_bytes_total > 0 ? double(m_bytes_sent) / double(m_bytes_total) * 100.0 : 0.0;
+    m_status.Speed = int32_t(double(taken) / 1024.0 / elapsed);
+    double pct = m_bytes_total > 0 ? double(taken) / double(m_bytes_total) * 100.0 : 0.0;
     m_status.Percent = std::clamp(int32_t(pct), 0, 100);
-    if (m_bytes_sent <= 0 || m_status.Percent < 2) {
+    if (taken <= 0 || m_status.Percent < 2) {
         m_status.Time_Remain = 30;
     } else {
-        double remain = double(elapsed) * double(m_bytes_total) / double(m_bytes_sent) - elapsed;
+        double remain = double(elapsed) * double(m_bytes_total) / double(taken) - elapsed;
         m_status.Time_Remain = remain < 0 ? 0 : int32_t(remain);
     }
 }
@@ -621,6 +638,7 @@ bool TWebXfer::Xfer_Start()
             int32_t failures = 0;
             for (;;) {
                 m_status.File_Name = XferFiles[index];
+                m_item_start = m_bytes_taken = m_bytes_sent;
                 Do_Status(1, "전송 시작");
                 if (XferLog)
                     Log(String("[Xfer] ") + kind + " Start (Cnt:" + std::to_string(index) + "/" +
@@ -819,11 +837,14 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         Log("[Xfer] Stream Size : " + std::to_string(Stream.Size()));
     const int64_t start = Counter;
     uint8_t* buf = m_buffer.get();
+    // Only the file's bytes count for the progress; a block is counted as its bytes go out.
+    const bool counted = &Counter == &m_bytes_sent;
     auto give_up = [&](const String& why) {
         Do_Status(5, "[전송 오류]" + why);
         if (XferLog)
             Log("[Xfer] Stream (Send < Read) , Error" + why);
         Counter = start;
+        m_block_done = 0;
         return false;
     };
     for (;;) {
@@ -858,6 +879,8 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
             const int64_t now = XferSocket::Now_Ms();
             if (r > 0) {
                 done += r;
+                if (counted)
+                    m_block_done = done;
                 last_progress = now;
                 if (done < n) {
                     const String numbers = std::to_string(resends++) + " Block:" + std::to_string(r) + "/" +
@@ -871,9 +894,11 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
             }
             if (m_send_deadline && now > m_send_deadline)
                 return give_up(" TimeOut");
+            Do_Status(2, "");
             Application_ProcessMessages();
         }
         Counter += n;
+        m_block_done = 0;
         Do_Status(2, "");
         Application_ProcessMessages();
     }
@@ -897,6 +922,8 @@ bool TWebXfer::Read_Response(TStringList& Lines)
     };
     const int64_t deadline = Reply_Deadline > 0 ? XferSocket::Now_Ms() + Reply_Deadline : 0;
     for (;;) {
+        // The last part of the request still reaches the server meanwhile.
+        Do_Status(2, "");
         Application_ProcessMessages();
         if (m_cancel)
             return false;

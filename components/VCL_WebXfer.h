@@ -142,6 +142,8 @@ private:
     void Do_Status(uint8_t State, const String& Msg);
     void Stats_Reset();
     void Stats_Update();
+    // Bytes of the items the server has taken: those handed to the system less what it still holds.
+    int64_t Bytes_Taken();
     void Wait(int32_t N);
     void Log(const String& Msg) const;
     void Socket_Error(int32_t Code);
@@ -155,6 +157,9 @@ private:
     int64_t m_start_ms = 0;
     int32_t m_items_done = 0;
     int64_t m_bytes_sent = 0;
+    int64_t m_item_start = 0;  // m_bytes_sent when the current item's attempt began
+    int64_t m_block_done = 0;  // bytes of the file's current block handed to the system
+    int64_t m_bytes_taken = 0; // the most the server was seen to have taken in this attempt
     int64_t m_bytes_total = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     bool m_cancel = false;

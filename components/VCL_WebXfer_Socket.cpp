@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -335,6 +337,14 @@ int XferSocket::Wait_Readable(int32_t timeout_ms)
     if (rc < 0)
         return errno == EINTR ? 0 : -1;
     return rc > 0 ? 1 : 0;
+}
+
+int64_t XferSocket::Unsent() const
+{
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0 || queued < 0)
+        return 0;
+    return queued;
 }
 
 int64_t XferSocket::Recv(void* buffer, int64_t size)

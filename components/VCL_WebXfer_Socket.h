@@ -36,6 +36,9 @@ public:
     // Most of a request the socket holds that is not yet on the line; the buffer for bytes in flight is
     // left to the kernel, so one connection is not capped below the line at any round-trip time.
     static constexpr int32_t Send_Queue_Bytes = 256 * 1024;
+    // Bytes sent that the peer has not acknowledged yet (what the system still holds of them); 0 when
+    // closed or unknown.
+    int64_t Unsent() const;
     // 1 readable, 0 nothing within the limit, -1 closed or failed.
     int Wait_Readable(int32_t timeout_ms);
     // Bytes read; 0 when the peer closed; -2 nothing waiting; -1 on an error.

@@ -98,7 +98,7 @@ bool Rnd_Load_Frame_Image(TStream* Stream, TBitmap*& Bmp, TBitmap*& MaskBmp, TPx
     case fmtJpg:
     case fmtJpgP:
     case fmtMPO:
-        if (Jpg_Decode_Whole(*Bmp, *Stream, jtoAuto, Doc_Quick_Decode))
+        if (Jpg_Decode_Whole(*Bmp, *Stream, Jpg_Orient_Request.load(), Doc_Quick_Decode))
             make_32_opaque(Bmp);
         Bmp_Force32(Bmp);
         Bmp_Set_Alpha(Bmp, 255);
@@ -548,7 +548,9 @@ bool TObjFileDB::Get_Bitmap(int32_t ID, String& Name, TBitmap*& Bmp, TBitmap*& M
         return false;
     }
     Name = e->Name.Get();
-    Rnd_Decode_Block(e->FrameData, Bmp, DrawSize, jtoAuto, Efts.AutoCorrect, 0);
+    // The canvas's orientation request turns the photo; its mask is turned alike so the two still meet.
+    const TJpegTOrient orient = Jpg_Orient_Request.load();
+    Rnd_Decode_Block(e->FrameData, Bmp, DrawSize, orient, Efts.AutoCorrect, 0);
     const bool kept_alpha = Jpg_Last_Kind == 3;
     if (Efts.ColorMode == 1)
         Rnd_Grayscale(Bmp);
@@ -558,10 +560,10 @@ bool TObjFileDB::Get_Bitmap(int32_t ID, String& Name, TBitmap*& Bmp, TBitmap*& M
     Rnd_Channel_Offsets(Bmp, 3, Efts.Offsets);
     if (!e->MaskData.empty()) {
         if (kept_alpha) {
-            HasMask = Rnd_Decode_Block(e->MaskData, MaskBmp, DrawSize, jtoAuto, 0, 1);
+            HasMask = Rnd_Decode_Block(e->MaskData, MaskBmp, DrawSize, orient, 0, 1);
         } else {
             TBitmap* mask = nullptr;
-            const bool ok = Rnd_Decode_Block(e->MaskData, mask, DrawSize, jtoAuto, 0, 1);
+            const bool ok = Rnd_Decode_Block(e->MaskData, mask, DrawSize, orient, 0, 1);
             if (ok) {
                 Bmp_Force32(mask);
                 Bmp_Resize(mask, Bmp->Width(), Bmp->Height());

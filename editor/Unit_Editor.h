@@ -79,8 +79,6 @@ struct TEditor_Host
     // The address of the shop's size query.
     std::function<String()> Size_Query_URL;
     std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
-    // A file download of at most Max_Bytes; a longer reply fails and leaves no file.
-    std::function<bool(const String& URL, const String& FileName, int64_t Max_Bytes)> Http_Get_File;
     // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
     // parts after "?" (cut at "&upload") as form fields.
     std::function<bool(const String& URL, const String& FileName)> Upload_File;
@@ -171,6 +169,8 @@ public:
     // True once a design was opened into the canvas and until the editor is emptied: only then is there an
     // order to send.
     bool Design_Held() const { return m_design_held; }
+    // True when the customer stopped the last Design_Load's download with the loading dialog's stop button.
+    bool Design_Stopped() const { return m_design_stopped; }
     // Opens a design file under the design-loading dialog. With a URL the design is first downloaded into
     // FileName (at most Max_Bytes) by the form's HTTP component, its progress on the dialog's bar and the
     // dialog's stop button able to end it; a failed or stopped download opens nothing. True when the design
@@ -469,6 +469,7 @@ private:
 
     bool First_Activation = true;
     bool m_design_held = false;
+    bool m_design_stopped = false;
     String m_design_name; // the file name the open design came from, empty after a reset
     String m_title_file;  // the file name a cart was saved under or opened from; the title shows it
     std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;

@@ -156,15 +156,24 @@ bool TForm_Editor::Design_Load(const String& FileName, const String& URL, int64_
         Sys_Embed_Progress(m_freeze.Cover, dlg, 1, false);
         dlg->Progress_Text(QStringLiteral("디자인 로딩 중"), QString());
         dlg->Http = HTTP();
+        dlg->Stopped = false;
         dlg->Btn_Stop->show();
     }
     TProgressOSX* bar = dlg ? dlg->ProgOSX : nullptr;
+    // The loading of an earlier design hid the bar when it ended; every download shows it again from 0.
+    if (bar && !URL.empty()) {
+        bar->SetProgress(0);
+        bar->show();
+    }
+    m_design_stopped = false;
     bool ok = URL.empty() || (Max_Bytes > 0 && Http_Get(URL, FileName, bar, Max_Bytes));
     if (ok)
         ok = Doc_Open(FileName, String(), 2, bar);
     if (dlg) {
         // The shared dialog serves other work afterwards, with nothing for its stop button to end.
+        m_design_stopped = !ok && dlg->Stopped;
         dlg->Http = nullptr;
+        dlg->Stopped = false;
         dlg->Btn_Stop->hide();
         Sys_Embed_Progress(m_freeze.Cover, dlg, 0, true);
         dlg->hide();

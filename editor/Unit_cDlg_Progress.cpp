@@ -82,8 +82,10 @@ void TForm_cDlg_Progress::Btn_StopBtnClick()
 {
     if (!Http)
         return;
-    if (Ask_YesNo(QStringLiteral("정보"), QStringLiteral("상품 불러오기를 취소하시겠습니까?")))
+    if (Ask_YesNo(QStringLiteral("정보"), QStringLiteral("상품 불러오기를 취소하시겠습니까?")) && Http) {
+        Stopped = true;
         Progress_Http_Cancel(Http);
+    }
 }
 
 void TForm_cDlg_Progress::paintEvent(QPaintEvent*)

@@ -30,6 +30,8 @@ public:
 
     // The transfer the stop button may cancel; the user of the dialog attaches and detaches it.
     THTTP* Http = nullptr;
+    // Set when the stop button cancelled the attached transfer; the user clears it with each attach.
+    bool Stopped = false;
 
     QLabel* Lbl_Progress;
     TProgressOSX* ProgOSX;

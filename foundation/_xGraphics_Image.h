@@ -73,7 +73,14 @@ uint8_t Img_Load_Png_File(TBitmap* Bitmap, const String& FileName, TStringList* 
 // RGBA with the bitmap's alpha (255 for a bitmap that is not 32-bit); False for nil or an empty bitmap.
 bool Img_Save_Png_Stream(TBitmap* Bitmap, TStream& Stream);
 bool Img_Save_Png(TBitmap* Bitmap, const String& FileName);
-// PngFile's picture with the alpha taken from MaskFile's blue channel, written to OutFile.
+// Img_Save_Png written beside FileName and renamed over it only when the encoder succeeded, so a failure
+// (a name with no room for the temporary, a folder that takes no file, a full disk) leaves the old file.
+bool Img_Save_Png_Beside(TBitmap* Bitmap, const String& FileName);
+// True when FileName is a regular file holding at least one byte: what a saver checks after its writer
+// reported success.
+bool Img_File_Written(const String& FileName);
+// PngFile's picture with the alpha taken from MaskFile's blue channel, written to OutFile (beside it, then
+// renamed over). True only when the writer succeeded and OutFile holds the picture.
 bool Img_Png_Merge_Alpha(const String& PngFile, const String& MaskFile, const String& OutFile);
 
 // ---- other formats ----

@@ -5,6 +5,7 @@
 
 #include "Codepage.h"
 #include "Image_Limits.h"
+#include "SafeFile.h"
 #include "_xGraphics.h"
 
 #include <png.h>
@@ -391,6 +392,32 @@ bool Img_Save_Png(TBitmap* Bitmap, const String& FileName)
     return Img_Save_Png_Stream(Bitmap, *f);
 }
 
+bool Img_Save_Png_Beside(TBitmap* Bitmap, const String& FileName)
+{
+    const String temp = Safe_Temp_Beside(FileName);
+    if (temp.empty())
+        return false;
+    bool ok = false;
+    {
+        TFileStream f(temp, fmCreate);
+        ok = f.IsOpen() && Img_Save_Png_Stream(Bitmap, f);
+    }
+    if (!ok) {
+        Safe_Discard(temp);
+        return false;
+    }
+    return Safe_Commit(temp, FileName);
+}
+
+bool Img_File_Written(const String& FileName)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(FileName, ec))
+        return false;
+    const auto size = std::filesystem::file_size(FileName, ec);
+    return !ec && size > 0;
+}
+
 bool Img_Png_Merge_Alpha(const String& PngFile, const String& MaskFile, const String& OutFile)
 {
     std::error_code ec;
@@ -412,6 +439,6 @@ bool Img_Png_Merge_Alpha(const String& PngFile, const String& MaskFile, const St
     std::filesystem::path out(OutFile);
     if (out.has_parent_path())
         std::filesystem::create_directories(out.parent_path(), ec);
-    Img_Save_Png(&pic, OutFile);
-    return std::filesystem::exists(out, ec);
+    // The caller often hands a placeholder it made beforehand, so the file existing afterwards says nothing.
+    return Img_Save_Png_Beside(&pic, OutFile) && Img_File_Written(OutFile);
 }

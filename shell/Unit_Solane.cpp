@@ -25,6 +25,7 @@
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "TestSeams.h"
 #include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
@@ -61,6 +62,14 @@ constexpr int Config_Attempts = 30;
 const char* const Txt_Changed = "변경된 내용이 있습니다.";
 const char* const Txt_Continue = "계속 진행하시겠습니까 ?";
 const char* const Txt_Quit = "종료하시겠습니까 ?";
+// The close question while an order is on its way: that it is being sent, and that closing stops it.
+constexpr int32_t Txt_Upload_Close_1 = 740;
+constexpr int32_t Txt_Upload_Close_2 = 741;
+
+String lang_text(int32_t id)
+{
+    return QString::fromStdU16String(Lang_Get_Text(id)).toStdString();
+}
 
 // Where the buttons sit on the 41-pixel bar; their pictures repeat the bar's shading at these heights.
 constexpr int Menu_Top = 6;
@@ -732,7 +741,9 @@ void TForm_Solane::FormCloseQuery(bool& can_close)
 {
     if (m_ending)
         return;
-    if (Page_Current() == 0)
+    if (WebXfer && WebXfer->Busy())
+        can_close = Ask_User(lang_text(Txt_Upload_Close_1), lang_text(Txt_Upload_Close_2)) != 1;
+    else if (Page_Current() == 0)
         can_close = Ask_Exit() == 0;
     else
         can_close = Ask_User(Txt_Changed, Txt_Quit) != 1;
@@ -772,6 +783,9 @@ void TForm_Solane::WebzError(const String& msg)
 void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
 {
     ProgOSX->SetProgress(status.Percent);
+    // A retry of the order says so on the bar until the order has gone out or the upload ends.
+    if (status.State == 4 && status.Msg.rfind("재시도:", 0) == 0)
+        ProgOSX->SetCaption(QString::fromStdString(status.Msg));
 }
 
 void TForm_Solane::Timer_WebTimer()
@@ -824,6 +838,7 @@ void settle_update_switch(char** argv)
 
 int Solane_Main(int argc, char** argv)
 {
+    Test_Seams_From_Environment();
     settle_update_switch(argv);
     // The document model's environment record first; its documents wait for the log-in page (Shell_Model.h).
     TShell_Model model;

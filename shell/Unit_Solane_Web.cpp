@@ -22,6 +22,7 @@ const char* const Txt_No_Design = "주문할 디자인이 없습니다.\n디자�
 const char* const Txt_Upload_Failed =
     "주문이 전송되지 않았습니다.\n네트워크 연결을 확인한 후 다시 주문하여 주십시요.";
 const char* const Txt_Download_Failed = "디자인 파일을 받지 못했습니다.\n잠시 후 다시 시도하여 주십시요.";
+const char* const Txt_Download_Stopped = "디자인 불러오기를 취소했습니다.";
 
 const char* cmd_name(TWeb_Cmd kind)
 {
@@ -137,11 +138,15 @@ void TForm_Solane::Web_Command(TWeb_Cmd kind, const String& url)
         // it. The command's design replaces whatever the editor held, whether or not it arrives: a design of
         // an earlier command must never be sent under this one's order.
         if (!Design_Open(local, q.FileName)) {
+            // A download the customer stopped is no failure of the shop's: it is told as what it was.
+            const bool stopped = Form_Editor && Form_Editor->Design_Stopped();
             Editor_Reset();
             Page_Show(0);
-            Log_Write("[App] Web:Navi.Before:Load failed " + Base_Log_URL(q.FileName));
+            Log_Write(String("[App] Web:Navi.Before:Load ") + (stopped ? "stopped " : "failed ") +
+                      Base_Log_URL(q.FileName));
             if (!m_ending)
-                Msg_Box(Txt_Download_Failed, "오류", miError);
+                Msg_Box(stopped ? Txt_Download_Stopped : Txt_Download_Failed, stopped ? "정보" : "오류",
+                        stopped ? miInformation : miError);
             return;
         }
         Log_Write("[App] Web:Navi.Before:Load " + local);

@@ -106,6 +106,37 @@ protected:
         return m_db.DB_Add(path(name), &b, info, key);
     }
 
+    // A cache of Count real records of a.jpg, written by the component once and copied with key k and the
+    // first pixel k for record k, so that each lookup shows which record it read.
+    void write_full_cache(int32_t Count)
+    {
+        m_db.SetActive(true);
+        ASSERT_TRUE(add("a.jpg", 2, 2, 0));
+        m_db.SetActive(false);
+        const auto one = slurp(cache());
+        ASSERT_EQ(one.size(), 297u + 1915 + 16);
+        const std::vector<uint8_t> record(one.begin() + 297, one.end());
+        std::vector<uint8_t> bytes(one.begin(), one.begin() + 297);
+        bytes.reserve(297 + record.size() * size_t(Count));
+        for (int32_t k = 0; k < Count; ++k) {
+            const size_t at = bytes.size();
+            bytes.insert(bytes.end(), record.begin(), record.end());
+            put32(bytes, at + 538, k);
+            put32(bytes, at + 1915, int32_t(0xFF000000u | uint32_t(k)));
+        }
+        put32(bytes, 47, Count);
+        spit(cache(), bytes);
+    }
+    // The first pixel of the thumbnail stored for a.jpg under Key, or -1 when none is found.
+    int64_t stored_mark(int32_t Key)
+    {
+        TBitmap got;
+        TImgInfo info{};
+        if (!m_db.DB_Get(path("a.jpg"), &got, info, Key))
+            return -1;
+        return int64_t(px(got, 0, 1) & 0xFFFFFF); // rows are stored bottom first
+    }
+
     QTemporaryDir m_dir;
     TCacheDB m_db;
     std::vector<String> m_log;
@@ -236,6 +267,39 @@ TEST_F(CacheDB, KeysOfDifferentPhotosNeverMeet)
     TImgInfo info{};
     ASSERT_TRUE(m_db.DB_Get(path("p1"), &got, info, 80));
     EXPECT_EQ(got.Width(), 3);
+}
+
+// The limit with real records: at 10,000 every record is read back as its own (its first pixel names it)
+// and the next photo is not taken, so the file keeps its size; a file of 10,001 real records is past what
+// this component writes, is not read, and is started over by the next append.
+TEST_F(CacheDB, LimitOfTenThousandRecordsHoldsWithRealRecords)
+{
+    for (const int32_t count : {CacheDB_Index_Limit, CacheDB_Index_Limit + 1}) {
+        SCOPED_TRACE(count);
+        ASSERT_NO_FATAL_FAILURE(write_full_cache(count));
+        const auto size = slurp(cache()).size();
+        m_db.SetActive(true);
+        ASSERT_TRUE(m_db.Active());
+        EXPECT_EQ(m_db.Count(), count);
+        const bool at_limit = count == CacheDB_Index_Limit;
+        for (const int32_t k : {0, 1, 5000, CacheDB_Index_Limit - 1})
+            EXPECT_EQ(stored_mark(k), at_limit ? k : -1) << "record " << k;
+        EXPECT_EQ(add("a.jpg", 3, 3, CacheDB_Index_Limit + 5), !at_limit);
+        m_db.SetActive(false);
+        if (at_limit) {
+            EXPECT_EQ(slurp(cache()).size(), size) << "a full cache does not grow";
+        } else {
+            EXPECT_EQ(slurp(cache()).size(), 297u + 1915 + 36) << "started over with the one new record";
+            m_db.SetActive(true);
+            EXPECT_EQ(m_db.Count(), 1);
+            TBitmap got;
+            TImgInfo info{};
+            EXPECT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, CacheDB_Index_Limit + 5));
+            EXPECT_EQ(got.Width(), 3);
+            m_db.SetActive(false);
+        }
+        fs::remove(cache());
+    }
 }
 
 // A count this component never writes (past the limit, where nothing is indexed, up to the end of its
@@ -588,6 +652,51 @@ TEST_F(CacheDB, OnTheDesktopNoFileIsMade)
     EXPECT_FALSE(fs::exists(desktop + ".pelworth.pel"));
     EXPECT_NE(std::find(log.begin(), log.end(), "SetActive , " + desktop + ".pelworth.pel No Exists"),
               log.end());
+    fs::remove(desktop + "d.jpg");
+}
+
+// A damaged file at the cache's name on the Desktop (not a cache at all, or a cache with a broken record)
+// is neither emptied nor made into a cache: the Desktop never gets one, so the folder goes uncached.
+TEST_F(CacheDB, ADamagedFileOnTheDesktopIsLeftAlone)
+{
+    m_db.SetActive(true);
+    ASSERT_TRUE(add("a.jpg", 12, 9, 1));
+    m_db.SetActive(false);
+    std::vector<uint8_t> broken_record = slurp(cache());
+    ASSERT_GT(broken_record.size(), size_t(CacheDB_Header_Size + CacheDB_Head_Size));
+    edit_records(broken_record, [](TCacheDBRecord& r) { r.RecordSize = 0x7FFFFFF0; });
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"not a cache", std::vector<uint8_t>(600, 0x5A)},
+        {"a cache with a broken record", broken_record},
+    };
+    const String desktop = Sys_Special_Folder(4);
+    fs::create_directories(desktop);
+    std::ofstream(desktop + "d.jpg") << String(100, 'x');
+    const String file = desktop + ".pelworth.pel";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spit(file, c.bytes);
+        TCacheDB db;
+        db.SetFileName(file);
+        db.SetActive(true);
+        EXPECT_FALSE(db.Active());
+        TCacheDBFind found;
+        db.DB_Find(desktop + "d.jpg", 1, found);
+        EXPECT_FALSE(found.Found);
+        TBitmap b;
+        make(b, 4, 4, [](int, int) { return 0xFF808080u; });
+        TImgInfo info{};
+        info.FileName.Set(desktop + "d.jpg");
+        db.DB_Add(desktop + "d.jpg", &b, info, 1);
+        db.SetActive(false);
+        EXPECT_EQ(slurp(file), c.bytes);
+    }
+    fs::remove(file);
     fs::remove(desktop + "d.jpg");
 }
 

@@ -884,3 +884,48 @@ TEST_F(PhotoBrowser, WheelOnlyScrollsWhatDoesNotFit)
 }
 
 } // namespace
+
+// The view keeps the pixels of the cells that did not change and draws only the others again: whatever the
+// order of the changes (thumbnails arriving during the pass, a selection shown and taken away, a new picture
+// for one photo, a scroll), the view is the one drawn from scratch, and the window shows it as it is.
+TEST_F(PhotoBrowser, ViewDrawnInPartsEqualsTheViewDrawnWhole)
+{
+    for (int i = 0; i < 30; ++i)
+        photo(folder(), "p" + std::to_string(100 + i) + ".jpg", 60 + 2 * i, 50,
+              0xFF000000u | (0x13579Bu * (i + 1) & 0xFFFFFF));
+    m_b->resize(520, 420);
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 30);
+    // From scratch: a change of what every cell is drawn with makes each one again, and so does its undoing.
+    const auto whole = [&] {
+        m_b->ShowUsedIcon = !m_b->ShowUsedIcon;
+        m_b->Refresh_View();
+        m_b->ShowUsedIcon = !m_b->ShowUsedIcon;
+        m_b->Refresh_View();
+        QImage img = m_b->View().Image().copy();
+        return img;
+    };
+    const auto check = [&](const char* after) {
+        const QImage parts = m_b->View().Image().copy();
+        ASSERT_FALSE(parts.isNull()) << after;
+        EXPECT_TRUE(parts == whole()) << "after " << after;
+        const QImage shown = m_b->grab().toImage().convertToFormat(parts.format()).copy(parts.rect());
+        EXPECT_TRUE(shown == parts) << "the window shows another picture after " << after;
+    };
+    check("the pass");
+    TImgDB& db = m_b->ImgDB();
+    db.Slots[3].Selected = 1;
+    m_b->Refresh_View();
+    check("a selection");
+    db.Slots[3].Selected = 0;
+    m_b->Refresh_View();
+    check("the selection taken away");
+    const TImgInfo& s = db.Slots[2];
+    photo(folder(), "p101.jpg", 40, 90, 0xFFE0E0E0);
+    m_b->Get_Thumbnail(TPoint{s.CellX, s.CellY}, s.FileName.Get(), 2, 0);
+    m_b->Refresh_View();
+    check("a new picture for one photo");
+    m_b->Scroll_By(1, 60);
+    m_b->Refresh_View();
+    check("a scroll");
+}

@@ -1,6 +1,7 @@
 // The trim dialog over a generated photo: the names Apply composes, the option controls, the correction keys
 // and Apply and print into a PDF file.
 #include "VCL_Photo_Browser_Trim.h"
+#include "_xSystem_Win.h"
 
 #include "MessageBox.h"
 #include "VCL_BtnXP.h"
@@ -275,4 +276,14 @@ TEST_F(TrimFixture, ApplyAndPrintRendersAndPrintsIntoAPdf)
     EXPECT_EQ(setups, 1);
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(pdf)));
     EXPECT_GT(QFileInfo(QString::fromStdString(pdf)).size(), 1000);
+    // What went to the printer is the photo's own colour, not a blank page or other channels.
+    const QImage printed(QString::fromStdString(Sys_Special_Folder(7) + "direct.bmp"));
+    ASSERT_FALSE(printed.isNull());
+    for (const QPoint at : {QPoint(printed.width() / 2, printed.height() / 2),
+                            QPoint(printed.width() / 4, printed.height() / 4),
+                            QPoint(printed.width() * 3 / 4, printed.height() * 3 / 4)}) {
+        const QRgb got = printed.pixel(at);
+        EXPECT_LT(std::abs(qRed(got) - 40) + std::abs(qGreen(got) - 120) + std::abs(qBlue(got) - 200), 24)
+            << at.x() << "," << at.y() << ": " << std::hex << got;
+    }
 }

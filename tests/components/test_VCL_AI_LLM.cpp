@@ -336,6 +336,66 @@ TEST(AiLlm, EndlessOrTricklingAnswersAreCut)
     }
 }
 
+// The shipped limits of one answer: its body may hold 16 MiB and take five minutes, with five seconds of
+// silence at most. An answer of exactly that size is read whole; one byte more is cut, announced or not.
+TEST(AiLlm, ShippedAnswerLimitsHoldAtTheirSize)
+{
+    EnvGuard env;
+    const int64_t max = int64_t(16) << 20;
+    {
+        TAI_LLM shipped;
+        EXPECT_EQ(shipped.Answer_Max, max);
+        EXPECT_EQ(shipped.Answer_Limit_ms, 300000);
+        EXPECT_EQ(shipped.TimeOut_ms, 5000);
+    }
+    const std::string done = "data: [DONE]\n\n";
+    const size_t wrap = sse("\"\"").size();
+    // Events of about 64 KB of text, the last one padded so that the body ends exactly at the limit.
+    const size_t text_bytes = size_t(max) - done.size();
+    std::vector<size_t> sizes(text_bytes / (65000 + wrap), 65000);
+    sizes.back() += text_bytes - sizes.size() * (65000 + wrap);
+    std::string body;
+    body.reserve(size_t(max) + 1);
+    size_t letters = 0;
+    for (const size_t n : sizes) {
+        body += sse("\"" + std::string(n, 'a') + "\"");
+        letters += n;
+    }
+    body += done;
+    ASSERT_EQ(body.size(), size_t(max));
+    const std::string plain = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+    {
+        ScriptServer server({plain + "Content-Length: " + std::to_string(max) + "\r\n\r\n" + body}, false);
+        TAI_LLM llm;
+        llm.RcvStyle = rsBlock;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_TRUE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr)) << "an answer at the limit";
+        const auto texts = seen.of(jeText);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].size(), letters);
+        EXPECT_TRUE(seen.of(jeError).empty());
+    }
+    const struct
+    {
+        const char* name;
+        std::string stream;
+    } past[] = {
+        {"announced", plain + "Content-Length: " + std::to_string(max + 1) + "\r\n\r\n"},
+        {"to the close", plain + "\r\n" + body + "\n"},
+    };
+    for (const auto& c : past) {
+        ScriptServer server({c.stream}, true);
+        TAI_LLM llm;
+        llm.RcvStyle = rsBlock;
+        Seen seen;
+        seen.hook(llm);
+        EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr)) << c.name;
+        EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : Answer Too Long"}) << c.name;
+        EXPECT_TRUE(seen.of(jeText).empty()) << c.name;
+    }
+}
+
 TEST(AiLlm, SilenceRefusalAndStop)
 {
     EnvGuard env;
@@ -391,7 +451,12 @@ TEST(AiLlm, FailedInstallShowsTheMessage)
     e.Manifest_URL = "http://127.0.0.1:9/manifest.txt";
     TAI_LLM llm;
     EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:9/v1/chat/completions", "p", nullptr, nullptr));
-    EXPECT_EQ(env.boxes, std::vector<std::u16string>{u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다."});
+    // Nothing was installed: the box names the list that did not answer, not a failed install.
+    ASSERT_EQ(env.boxes.size(), 1u);
+    const QString box = QString::fromStdU16String(env.boxes[0]);
+    EXPECT_FALSE(box.contains(QStringLiteral("설치에 실패"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("http://127.0.0.1:9/manifest.txt"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("AILLMRemote"))) << box.toStdString();
 }
 
 TEST(AiLlm, LongPromptGoesOutInRecords)

@@ -3,10 +3,15 @@
 #include "VCL_View.h"
 #include "XCL_Types.h"
 #include "_xGraphics.h"
+#include "_xGraphics_Image.h"
 
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 namespace {
 void make(TBitmap& b, int w, int h, uint32_t pixel)
@@ -159,4 +164,85 @@ TEST(View, SaveFileChoosesFormatByExtension)
     EXPECT_EQ(magic(dir / "photo.jpg").substr(0, 2), "\xFF\xD8");
     EXPECT_TRUE(v.Load_File(dir / "photo.Png"));
     EXPECT_FALSE(v.Load_File(dir / "missing.png"));
+}
+
+// Every saver writes beside its target; a save that cannot (no room in the name for the temporary, a file
+// where the folder should be) says so, leaves no file behind and does not touch what stood at the target.
+TEST(View, SaversReportOnlyWhatTheyWrote)
+{
+    nettest::TempDir dir;
+    TView v;
+    v.resize(410, 310);
+    v.SetMode(vmTrim);
+    TBitmap b;
+    make(b, 120, 90, 0xFF4080C0);
+    v.Show_Bitmap(&b);
+    v.Set_Trim_Ratio(1, 1);
+    v.Render_Now();
+    // The picture and mask files the text-to-image tool merges.
+    const std::string pic = dir / "pic.png", mask = dir / "mask.png";
+    ASSERT_TRUE(Img_Save_Png(&b, pic));
+    TBitmap m;
+    make(m, 120, 90, 0xFF808080);
+    ASSERT_TRUE(Img_Save_Png(&m, mask));
+    std::filesystem::create_directories(dir.path / "plain");
+    nettest::write_random_file(dir / "blocker", 100); // a file where a folder is expected
+    const std::string original = "an original that must stay as it is";
+
+    struct Saver
+    {
+        const char* name;
+        const char* ext;
+        std::function<bool(const std::string&)> save;
+    };
+    const Saver savers[] = {
+        {"Save_File jpg", ".jpg", [&](const std::string& p) { return v.Save_File(p); }},
+        {"Save_File png", ".png", [&](const std::string& p) { return v.Save_File(p); }},
+        {"Save_Trim", ".jpg", [&](const std::string& p) { return v.Save_Trim(p, Point(32, 32)); }},
+        {"Img_Png_Merge_Alpha", ".png",
+         [&](const std::string& p) { return Img_Png_Merge_Alpha(pic, mask, p); }},
+    };
+    struct Target
+    {
+        const char* name;
+        std::function<std::string(const char* ext)> path;
+        bool ok;
+        bool original_there; // an older file stands at the target before the save
+    };
+    const Target targets[] = {
+        {"plain name", [&](const char* ext) { return dir / ("plain/photo" + std::string(ext)); }, true, true},
+        {"no room for the temporary", [&](const char* ext) { return dir / (std::string(246, 'n') + ext); },
+         false, true},
+        {"a file where the folder should be",
+         [&](const char* ext) { return dir / ("blocker/photo" + std::string(ext)); }, false, false},
+    };
+    for (const Saver& s : savers)
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(s.name) + ", " + t.name);
+            const std::string target = t.path(s.ext);
+            if (t.original_there)
+                std::ofstream(target, std::ios::binary) << original;
+            const bool ok = s.save(target);
+            EXPECT_EQ(ok, t.ok);
+            if (ok) {
+                QImage back(QString::fromStdString(target));
+                EXPECT_FALSE(back.isNull());
+            } else if (t.original_there) {
+                EXPECT_EQ(nettest::read_file(target), original);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(target));
+            }
+            EXPECT_EQ(nettest::read_file(dir / "blocker").size(), 100u);
+            // Nothing half-made next to the target.
+            const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+            std::error_code ec;
+            if (std::filesystem::is_directory(folder, ec))
+                for (const auto& e : std::filesystem::directory_iterator(folder)) {
+                    if (!e.is_regular_file())
+                        continue;
+                    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << e.path();
+                    EXPECT_GT(e.file_size(), 0u) << e.path();
+                }
+            std::filesystem::remove(target, ec);
+        }
 }

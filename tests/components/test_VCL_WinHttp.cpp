@@ -273,6 +273,41 @@ TEST_F(WinHttpShop, MemoryCapDeadlineAndKeptFileOnFailure)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
 }
 
+// The shipped limits: 64 MiB of one reply in memory, ten minutes for one call. A reply of exactly 64 MiB is
+// held whole, one byte more fails, announced by its length or not.
+TEST(WinHttpLimits, ShippedMemoryCapHoldsAtItsSize)
+{
+    const int64_t cap = int64_t(64) << 20;
+    {
+        TWinHttp shipped;
+        EXPECT_EQ(shipped.MemoryReplyCap, cap);
+        EXPECT_EQ(shipped.TotalTimeout, 600000);
+    }
+    const struct
+    {
+        int64_t size;
+        bool announced;
+        bool held;
+    } cases[] = {{cap, true, true}, {cap + 1, true, false}, {cap, false, true}, {cap + 1, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.announced ? " announced" : " to the close"));
+        std::string reply = "HTTP/1.1 200 OK\r\n";
+        reply += c.announced ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "Connection: close\r\n";
+        reply += "\r\n" + std::string(size_t(c.size), 'm');
+        nettest::CaptureServer server(std::move(reply));
+        TWinHttp http;
+        http.Timeout_Profile(0);
+        TMemoryStream m;
+        EXPECT_EQ(http.Get_Stream("http://127.0.0.1:" + std::to_string(server.port()) + "/big.bin", m, ""),
+                  c.held);
+        if (c.held) {
+            EXPECT_EQ(m.Size(), c.size);
+        } else {
+            EXPECT_LE(m.Size(), c.size - 1) << "the stream never holds more than the cap";
+        }
+    }
+}
+
 // An error page is no download: the size query, every GET and the short text fail (the text empty) with the
 // status in the message, and a file that was there stays as it was.
 TEST_F(WinHttpShop, StatusOutside2xxFailsAtOnce)

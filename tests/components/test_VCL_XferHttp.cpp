@@ -478,6 +478,39 @@ TEST_F(XferHttpShop, MemoryRepliesAreCappedAndTricklesMeetTheDeadline)
     EXPECT_GE(took, std::chrono::milliseconds(1100));
 }
 
+// The shipped limits: 64 MiB of one reply in memory, files uncapped unless the caller states their cap, ten
+// minutes for one request. A reply of exactly 64 MiB is held whole, one byte more fails, announced or not.
+TEST(XferHttpLimits, ShippedMemoryCapHoldsAtItsSize)
+{
+    const int64_t cap = int64_t(64) << 20;
+    {
+        THTTP shipped;
+        EXPECT_EQ(shipped.HTTP().MemoryReplyCap, cap);
+        EXPECT_EQ(shipped.HTTP().FileReplyCap, 0);
+        EXPECT_EQ(shipped.HTTP().TotalTimeout, 600000u);
+    }
+    const struct
+    {
+        int64_t size;
+        bool announced;
+        bool held;
+    } cases[] = {{cap, true, true}, {cap + 1, true, false}, {cap, false, true}, {cap + 1, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.announced ? " announced" : " to the close"));
+        std::string reply = "HTTP/1.1 200 OK\r\n";
+        reply += c.announced ? "Content-Length: " + std::to_string(c.size) + "\r\n" : "Connection: close\r\n";
+        reply += "\r\n" + std::string(size_t(c.size), 'm');
+        CaptureServer server(std::move(reply));
+        THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
+        h.XferType = xtStream;
+        h.URL_Request = "http://127.0.0.1:" + std::to_string(server.port()) + "/big.bin";
+        h.SetActive(true);
+        EXPECT_EQ(h.Succeeded(), c.held);
+        EXPECT_EQ(h.MemStream().Size(), c.held ? c.size : 0);
+    }
+}
+
 // A file download past its cap fails, announced or not, and keeps nothing: not the part, not a replaced
 // target.
 TEST_F(XferHttpShop, FileRepliesPastTheirCapFailAndKeepNothing)

@@ -6,6 +6,7 @@
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
 
@@ -121,6 +122,59 @@ TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
     Bmp_Free(bmp);
     Bmp_Free(out);
     Bmp_Free(mask);
+}
+
+// The canvas's JpegOrient writes the orientation request that the store's decodes follow: a photo added
+// and handed out under a quarter-turn request comes out turned, and automatic again once it is reset.
+TEST(ObjFileDB, TheOrientationRequestTurnsTheStoresPhotos)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TBitmap src;
+    src.SetPixelFormat(pf32bit);
+    src.SetSize(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = src.ScanLine(y) + x * 4;
+            p[0] = x < 20 ? 230 : 20; // blue on the left, red on the right
+            p[1] = 20;
+            p[2] = x < 20 ? 20 : 230;
+            p[3] = 255;
+        }
+    TMemoryStream jpg;
+    ASSERT_TRUE(Jpg_Encode(src, jpg, 95));
+    struct Case
+    {
+        TJpegTOrient request;
+        int w, h;
+        bool blue_on_top; // where the photo's left half ends up
+    };
+    const Case cases[] = {{jtoAuto, 40, 20, false}, {jtoR90, 20, 40, true}, {jtoNormal, 40, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.request));
+        Jpg_Orient_Request = c.request;
+        TObjFileDB db;
+        TBitmap *added = nullptr, *mask = nullptr, *out = nullptr;
+        TPxFrameWins wins;
+        bool has_mask = false;
+        jpg.SetPosition(0);
+        const int32_t id = db.Add_Stream(&jpg, "p.jpg", added, mask, wins, has_mask);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(added->Width() > added->Height(), c.w > c.h); // at the quick-decode scale
+        String name;
+        ASSERT_TRUE(db.Get_Bitmap(id, name, out, mask, Doc_Default_Efts, TFloatPoint{}, has_mask));
+        ASSERT_EQ(out->Width(), c.w);
+        ASSERT_EQ(out->Height(), c.h);
+        if (c.blue_on_top)
+            EXPECT_GT(out->ScanLine(2)[10 * 4], 150); // the left half turned clockwise lies on top
+        else
+            EXPECT_GT(out->ScanLine(10)[2 * 4], 150);
+        Bmp_Free(added);
+        Bmp_Free(out);
+        Bmp_Free(mask);
+    }
+    Jpg_Orient_Request = jtoAuto;
 }
 
 TEST(ObjFileDB, PurgeKeepsEntriesReferencedByAnUndoSnapshot)
@@ -290,46 +344,69 @@ TEST(ObjFileDB, FlatPsdHasItsHeaderAndPlanesInRgbaOrder)
 
 } // namespace
 
-// The purge gathers the IDs in use in one walk; it must keep and drop exactly what asking each ID on its own
-// keeps and drops, for photos shared between pages, runs of one photo, photos only an undo snapshot holds,
-// snapshots past the ring's count, and photos nothing holds.
-TEST(ObjFileDB, PurgeInOneWalkDecidesAsTheWalkPerImage)
+// The purge gathers the IDs in use in one walk and keeps exactly those: photos shared between pages, runs of
+// one photo, photos only an undo snapshot holds (every slot of a full ring, the last one too), snapshots past
+// the ring's count, and photos nothing holds. What each round keeps follows from what it placed where.
+TEST(ObjFileDB, PurgeKeepsWhatTheDocumentAndTheCountedSnapshotsHold)
 {
     if (!Doc_Current) {
         ASSERT_TRUE(Doc_Model_Start());
     }
     TMemoryStream f(jpeg_bytes(8, 8, 3));
     std::mt19937 rnd(7);
-    for (int32_t round = 0; round < 4; ++round) {
+    // Photos 1..30 may go into the document, 31..33 sit in undo slots 0..2 only, 34..40 are nowhere.
+    for (int32_t count = 0; count <= 3; ++count) {
         TObjFileDB db;
         for (int32_t id = 1; id <= 40; ++id)
             db.Add_Raw(id, "x", fmtJpg, &f, nullptr);
         Doc_Init(*Doc_Current);
         std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));
-        Doc_Undo_Ring->Count = round % 3; // slots from the count on are stale and hold nothing in use
-        for (int32_t k = 0; k < 60; ++k) {
-            TPxObj& o = Doc_Current->Pages[rnd() % Doc_Max_Pages].Objs[rnd() % Page_Max_Objs];
-            const int32_t id = 1 + int32_t(rnd() % 30); // 31..40 are never placed in the document
+        for (auto& slot : Doc_Undo_Ring->Slots)
+            for (auto& o : slot.Objs)
+                for (auto& w : o.PiPs)
+                    w.ImgID = -1;
+        Doc_Undo_Ring->Count = count;
+        std::set<int32_t> in_doc;
+        // Each placement takes an object of its own, so no later one covers what an earlier one placed.
+        std::set<std::pair<int32_t, int32_t>> taken;
+        for (int32_t k = 0; k < 12; ++k) {
+            int32_t page, obj;
+            do {
+                page = int32_t(rnd() % Doc_Max_Pages);
+                obj = int32_t(rnd() % Page_Max_Objs);
+            } while (!taken.insert({page, obj}).second);
+            TPxObj& o = Doc_Current->Pages[page].Objs[obj];
+            const int32_t id = 1 + int32_t(rnd() % 30);
             const int32_t at = int32_t(rnd() % (Obj_Max_PiPs - 3));
             for (int32_t w = at; w < at + 3; ++w) // a run of one photo, then another photo after it
                 o.PiPs[w].ImgID = id;
-            o.PiPs[at + 3].ImgID = 1 + int32_t(rnd() % 30);
+            const int32_t after = 1 + int32_t(rnd() % 30);
+            o.PiPs[at + 3].ImgID = after;
+            in_doc.insert({id, after});
         }
+        // The last window of the last object of the last page, and of each slot, is where a walk that stops
+        // one short would miss it.
+        Doc_Current->Pages[Doc_Max_Pages - 1].Objs[Page_Max_Objs - 1].PiPs[Obj_Max_PiPs - 1].ImgID = 30;
+        in_doc.insert(30);
         for (int32_t s = 0; s < 3; ++s)
-            Doc_Undo_Ring->Slots[s].Objs[rnd() % Page_Max_Objs].PiPs[rnd() % Obj_Max_PiPs].ImgID = 31 + s;
-        std::set<int32_t> keep, in_doc;
-        for (int32_t id = 1; id <= 40; ++id) {
-            if (Doc_Or_Undo_Uses_Image(*Doc_Current, *Doc_Undo_Ring, id))
-                keep.insert(id);
-            if (Doc_Uses_Image(*Doc_Current, id))
-                in_doc.insert(id);
-        }
+            Doc_Undo_Ring->Slots[s].Objs[Page_Max_Objs - 1].PiPs[Obj_Max_PiPs - 1].ImgID = 31 + s;
+        Doc_Undo_Ring->Slots[2].Objs[0].PiPs[0].ImgID = 1; // also in the document or not: nothing changes
+
+        std::set<int32_t> keep = in_doc;
+        for (int32_t s = 0; s < count; ++s)
+            keep.insert(31 + s);
+        if (count == 3)
+            keep.insert(1);
         std::unordered_set<int32_t> gathered;
         Doc_Used_Images(*Doc_Current, gathered);
-        EXPECT_EQ(std::set<int32_t>(gathered.begin(), gathered.end()), in_doc) << "round " << round;
+        EXPECT_EQ(std::set<int32_t>(gathered.begin(), gathered.end()), in_doc) << "count " << count;
         db.Purge_Unused(*Doc_Current, *Doc_Undo_Ring);
-        for (int32_t id = 1; id <= 40; ++id)
-            EXPECT_EQ(db.Exists(id), keep.count(id) == 1) << "round " << round << " id " << id;
+        for (int32_t id = 1; id <= 40; ++id) {
+            const bool kept = keep.count(id) == 1;
+            EXPECT_EQ(db.Exists(id), kept) << "count " << count << " id " << id;
+            EXPECT_EQ(Doc_Or_Undo_Uses_Image(*Doc_Current, *Doc_Undo_Ring, id), kept)
+                << "count " << count << " id " << id;
+        }
     }
     Doc_Init(*Doc_Current);
     std::memset(static_cast<void*>(Doc_Undo_Ring), 0, sizeof(TPxUndoRing));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "MessageBox.h"
 #include "Unit_Editor.h"
@@ -28,20 +30,53 @@ inline int answer_ok(const TMsgBoxCall&)
     return IDOK;
 }
 
+// The answers of answer_modal still waiting for their window; the fixture's tear-down fails each one.
+struct PendingModal
+{
+    QPointer<QTimer> Timer;
+    const char* Missing;
+    std::shared_ptr<bool> Done;
+};
+inline std::vector<PendingModal>& pending_modals()
+{
+    static std::vector<PendingModal> pending;
+    return pending;
+}
+
+// Fails every answer whose window never came, now rather than from the event loop after the test has ended,
+// and stops its polling so that it cannot answer a later test's window.
+inline void expect_modals_answered()
+{
+    for (PendingModal& p : pending_modals()) {
+        if (*p.Done)
+            continue;
+        if (p.Timer) {
+            p.Timer->stop();
+            delete p.Timer.data();
+        }
+        ADD_FAILURE() << p.Missing;
+    }
+    pending_modals().clear();
+}
+
 // Runs Act on the next modal window of kind T once it is up, from the event loop, or fails with Missing. It
 // polls: building the window can outlast any fixed delay on a loaded machine, and a window never answered
-// would hang the test.
+// would hang the test. The call that opens the window returns only once it is closed, so an answer still
+// waiting at the fixture's tear-down means the window never opened: EditorTest fails it there.
 template <class T>
 void answer_modal(std::function<void(T*)> Act, const char* Missing = "no modal window of the expected kind")
 {
     auto* timer = new QTimer;
     auto ticks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, Act, Missing] {
+    auto done = std::make_shared<bool>(false);
+    pending_modals().push_back({timer, Missing, done});
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, done, Act, Missing] {
         auto* w = dynamic_cast<T*>(QApplication::activeModalWidget());
         if (!w && ++*ticks < 500)
             return;
         timer->stop();
         timer->deleteLater();
+        *done = true;
         if (w)
             Act(w);
         else
@@ -57,6 +92,7 @@ class EditorTest : public ::testing::Test
 protected:
     void TearDown() override
     {
+        expect_modals_answered();
         ed.reset();
         Msg_Box_Answer = nullptr;
         shared_dialogs(false);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -300,16 +301,37 @@ TEST(TrimDialog, APhotoShowsItsSizeAndSavesTheThumbnailAtThePresetSize)
     EXPECT_EQ(dlg.Ed_Width->text(), QStringLiteral("200"));
     EXPECT_EQ(dlg.Ed_Height->text(), QStringLiteral("200"));
 
+    // The photo's red rises from left to right and its green from top to bottom: a thumbnail shows which
+    // part of it was taken. The first frame is the largest of the preset's shape, in the middle.
+    const auto expect_part = [](const String& file, QSize size, int left, int right) {
+        const QImage got(QString::fromStdString(file));
+        ASSERT_EQ(got.size(), size) << file;
+        const int w = size.width(), h = size.height();
+        const struct
+        {
+            QPoint at;
+            int red, green;
+        } probes[] = {{{1, h / 2}, left * 255 / 4000, 127},
+                      {{w - 2, h / 2}, right * 255 / 4000, 127},
+                      {{w / 2, 1}, (left + right) / 2 * 255 / 4000, 0},
+                      {{w / 2, h - 2}, (left + right) / 2 * 255 / 4000, 255}};
+        for (const auto& p : probes) {
+            const QRgb c = got.pixel(p.at);
+            EXPECT_NEAR(qRed(c), p.red, 12) << file << " at " << p.at.x() << "," << p.at.y();
+            EXPECT_NEAR(qGreen(c), p.green, 12) << file << " at " << p.at.x() << "," << p.at.y();
+            EXPECT_NEAR(qBlue(c), 120, 12) << file << " at " << p.at.x() << "," << p.at.y();
+        }
+    };
     const String out = dlg.Btn_OkBtnClick();
     EXPECT_EQ(out, dir.filePath("bag.Trim0200x0200.jpg").toStdString());
-    EXPECT_EQ(QImage(QString::fromStdString(out)).size(), QSize(200, 200));
+    expect_part(out, QSize(200, 200), 500, 3500);
     EXPECT_TRUE(
         dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:") + QString::fromStdString(out)));
     EXPECT_EQ(dlg.Btn_OkBtnClick(), dir.filePath("bag.Trim0200x0200 (2).jpg").toStdString());
 
     dlg.CB_TrimType->setCurrentIndex(4); // 960 x 1280
     const String tall = dlg.Btn_OkBtnClick();
-    EXPECT_EQ(QImage(QString::fromStdString(tall)).size(), QSize(960, 1280));
+    expect_part(tall, QSize(960, 1280), 875, 3125);
 }
 
 TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
@@ -325,8 +347,19 @@ TEST(LegStretchDialog, SavesThePictureNextToThePhoto)
     const String out = dlg.Btn_OkBtnClick();
     EXPECT_EQ(out, dir.filePath("model.LongLeg.jpg").toStdString());
     const QImage saved(QString::fromStdString(out));
-    EXPECT_EQ(saved.width(), dlg.View->Image.Width());
-    EXPECT_EQ(saved.height(), dlg.View->Image.Height());
+    ASSERT_EQ(saved.width(), dlg.View->Image.Width());
+    ASSERT_EQ(saved.height(), dlg.View->Image.Height());
+    // The picture the view holds, pixel for pixel within the JPEG's loss: the gradient shows a shifted or
+    // turned copy.
+    const QImage& held = dlg.View->Image.Image();
+    for (int y = 5; y < saved.height(); y += 50)
+        for (int x = 5; x < saved.width(); x += 50) {
+            const QRgb a = saved.pixel(x, y), b = held.pixel(x, y);
+            EXPECT_LT(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                          std::abs(qBlue(a) - qBlue(b)),
+                      24)
+                << x << "," << y;
+        }
     EXPECT_TRUE(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")));
 }
 
@@ -591,5 +624,41 @@ TEST(PhotoToolDialogs, LegStretchAndRetouchResultsKeepThePhotosExifUpright)
         TJpegTInfo info;
         ASSERT_TRUE(Jpg_Read_Info(out, info, true));
         EXPECT_EQ(QSize(info.Width, info.Height), QSize(40, 60));
+    }
+}
+
+// The tool saves into a temporary it made beside the result; the encoder writes beside that in turn. When
+// the encoder cannot (the name leaves no room for its temporary), the tool reports no result, places no
+// empty file and leaves the photo as it was.
+TEST(PhotoToolDialogs, AResultTheEncoderCannotWriteIsNoResult)
+{
+    struct Case
+    {
+        const char* name;
+        std::string stem;
+        bool written;
+    };
+    // The result's name is the stem and ".LongLeg.jpg": 238 characters leave room for the tool's own
+    // temporary (12 more) but not for the encoder's beside it.
+    const Case cases[] = {{"plain name", "model", true},
+                          {"no room for the encoder", std::string(226, 'p'), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const String photo = photo_jpeg(dir, (c.stem + ".jpg").c_str(), 120, 160);
+        const QByteArray before = read_all(QString::fromStdString(photo));
+        TForm_Dlg_LongLeg dlg;
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, photo, psNone, nullptr);
+        ASSERT_TRUE(dlg.View->Has_Image());
+        const String out = dlg.Btn_OkBtnClick();
+        EXPECT_EQ(!out.empty(), c.written) << out;
+        EXPECT_EQ(dlg.Memo_Status->toPlainText().contains(QStringLiteral("생성파일:")), c.written);
+        EXPECT_EQ(read_all(QString::fromStdString(photo)), before);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), c.written ? 2 : 1) << files.join(' ').toStdString();
+        for (const QString& f : files)
+            EXPECT_GT(QFileInfo(dir.filePath(f)).size(), 0) << f.toStdString();
     }
 }

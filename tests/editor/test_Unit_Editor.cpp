@@ -137,7 +137,7 @@ TEST_F(Editor, SaveCommandRendersEveryPageAtTheAnsweredWidthIntoNamedFiles)
 
 TEST_F(Editor, WidthAndHeightAnswerRendersEachPageAtItsOwnPixelSizeAndKindFollowsThePath)
 {
-    pages(2, {0x808080});
+    pages(2, {0x0000FF, 0x00FF00});
     QDir(dir.path()).mkpath("a.png");
     TRender r;
     r.Target_File = path("a.png/tz2.jpg");
@@ -145,14 +145,19 @@ TEST_F(Editor, WidthAndHeightAnswerRendersEachPageAtItsOwnPixelSizeAndKindFollow
     ed->Pages_Render_Files(r, 1500, 900, nullptr);
     ASSERT_TRUE(r.Rendered);
     ASSERT_EQ(r.Files.size(), 2u);
-    for (const String& line : r.Files) {
-        const TEditor_Strings pair = Editor_Split(line, "::");
+    // Each file is its own page, corner to corner: red, then green.
+    const QRgb page_colour[2] = {0xFF0000, 0x00FF00};
+    for (size_t i = 0; i < r.Files.size(); ++i) {
+        const TEditor_Strings pair = Editor_Split(r.Files[i], "::");
         QFile f(QString::fromStdString(pair[0]));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_TRUE(f.read(4) == QByteArray("\x89PNG", 4)) << "the whole path names the kind";
         QImage img(QString::fromStdString(pair[0]), "PNG");
-        EXPECT_EQ(img.width(), 600);
-        EXPECT_EQ(img.height(), 400);
+        ASSERT_EQ(img.width(), 600);
+        ASSERT_EQ(img.height(), 400);
+        for (const QPoint at : {QPoint(0, 0), QPoint(300, 200), QPoint(599, 399)})
+            EXPECT_TRUE(near(img.pixel(at) & 0xFFFFFF, page_colour[i]))
+                << "page " << i << " at " << at.x() << "," << at.y() << ": " << std::hex << img.pixel(at);
     }
     EXPECT_EQ(Editor_Split(r.Files[1], "::")[1], path("a.png/tz2_02.jpg"));
 }
@@ -343,6 +348,25 @@ TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
 
     ed->Host.Upload_File = [](const String&, const String&) { return false; };
     EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));
+}
+
+// An order whose copy could not be saved is never sent: the shop would get a file that is not the design
+// (a part of it, or an older order's copy of the same name).
+TEST_F(Editor, OrderWhoseCopyCannotBeSavedIsNotSent)
+{
+    pages(2, {0x808080});
+    int sends = 0;
+    ed->Host.Upload_File = [&](const String&, const String&) {
+        ++sends;
+        return true;
+    };
+    // A file where the order folder should be: no copy can be made in it, whoever runs the test.
+    ASSERT_TRUE(QDir(dir.path()).rmdir("Order"));
+    QFile blocker(QString::fromStdString(path("Order")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A&upload=1"));
+    EXPECT_EQ(sends, 0);
 }
 
 TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)

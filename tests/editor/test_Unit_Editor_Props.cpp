@@ -966,6 +966,13 @@ TEST_F(EditorProps, BackgroundImageDialogPlacesTheCroppedPhotoOnlyWhenOneWasChos
     TBitmap saved;
     ASSERT_TRUE(Jpg_Load(saved, target, jtoNormal, 0));
     EXPECT_NEAR(float(saved.Width()) / float(saved.Height()), 6.0f / 4.0f, 0.02f);
+    // The chosen photo fills it, not a blank picture of the right shape.
+    for (const QPoint at : {QPoint(2, 2), QPoint(saved.Width() / 2, saved.Height() / 2),
+                            QPoint(saved.Width() - 3, saved.Height() - 3)}) {
+        const QRgb got = saved.Image().pixel(at);
+        EXPECT_LT(std::abs(qRed(got) - 0x20) + std::abs(qGreen(got) - 0x80) + std::abs(qBlue(got) - 0xC0), 24)
+            << at.x() << "," << at.y() << ": " << std::hex << got;
+    }
 }
 
 TEST_F(EditorProps, PressingATextObjectOnTheCanvasShowsItsPage)

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "Canvas_Test_Support.h"
 #include "Pixel_Fixtures.h"
+#include "Unit_Editor.h"
 #include "VCL_DivIvivad.h"
 #include "VCL_Lang.h"
 #include "_xGraphics_Effects.h"
@@ -107,6 +110,129 @@ TEST_F(Canvas, ConstructionDefaultsAndTheEditorsStreamedValues)
     EXPECT_TRUE(Fx_Retouch_Preview);
     cv->SetRetouchVirtual(false);
     cv->SetJpegOrient(jtoAuto);
+}
+
+namespace {
+
+// One published property of the canvas: how to read it, its value after construction (empty: set from a
+// global of the process, not fixed) and the value the editor form streams. Enumerations and colours read as
+// numbers, so a wrong enumerator shows as a different number.
+struct CanvasValueRow
+{
+    const char* Name;
+    std::function<std::string(TDivIvivad&)> Get;
+    std::string Created;
+    std::string Editor;
+};
+std::string txt(bool v)
+{
+    return v ? "True" : "False";
+}
+std::string txt(int64_t v)
+{
+    return std::to_string(v);
+}
+std::string txt(float v)
+{
+    return std::to_string(v);
+}
+std::string txt(const String& v)
+{
+    return "\"" + v + "\"";
+}
+#define CANVAS_ROW(NAME, READ, CREATED, EDITOR)                                                              \
+    CanvasValueRow                                                                                           \
+    {                                                                                                        \
+        NAME, []([[maybe_unused]] TDivIvivad& c) { return txt(READ); }, CREATED, EDITOR                      \
+    }
+using I = int64_t;
+const TEditOptions Editor_Options = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
+
+// The whole table of the canvas's published properties, with the places their setters write to.
+const CanvasValueRow Canvas_Values[] = {
+    CANVAS_ROW("DPIWarning", I(c.DPIWarning), txt(I(50)), txt(I(50))),
+    CANVAS_ROW("DocModified", c.DocModified, txt(false), txt(false)),
+    CANVAS_ROW("DocVerSave", I(c.DocVerSave), "", txt(I(dvVer_31))),
+    CANVAS_ROW("EditOptions", I(c.EditOptions), txt(I(Editor_Options)), txt(I(Editor_Options))),
+    CANVAS_ROW("ExportPSD", c.ExportPSD, txt(false), txt(false)),
+    CANVAS_ROW("FloatingBmp", c.FloatingBmp, txt(true), txt(true)),
+    CANVAS_ROW("FloatingPiP", c.FloatingPiP, txt(true), txt(true)),
+    CANVAS_ROW("FontHeightMax", c.FontHeightMax, txt(-1.0f), txt(500.0f)),
+    CANVAS_ROW("FrameEdit", c.FrameEdit, txt(true), txt(true)),
+    CANVAS_ROW("PiPResize", c.PiPResize, txt(false), txt(false)),
+    CANVAS_ROW("PreviewDim", I(c.PreviewDim), txt(I(300)), txt(I(150))),
+    CANVAS_ROW("ProtectBKGnd", c.ProtectBKGnd, txt(false), txt(true)),
+    CANVAS_ROW("RetouchVirtual", c.RetouchVirtual(), "", txt(false)),
+    CANVAS_ROW("RetouchVirtual (the global switch)", Fx_Retouch_Preview, "", txt(false)),
+    CANVAS_ROW("SnapAngle", I(c.SnapAngle), txt(I(15)), txt(I(15))),
+    CANVAS_ROW("SnapMove", I(c.SnapMove), txt(I(1)), txt(I(1))),
+    CANVAS_ROW("RotateCenter", c.RotateCenter, txt(false), txt(false)),
+    CANVAS_ROW("RulerUnit", I(c.RulerUnit()), txt(I(unInch)), txt(I(unPix))),
+    CANVAS_ROW("RulerUnit (the view record)", I(c.View().RulerUnit), txt(I(unInch)), txt(I(unPix))),
+    CANVAS_ROW("ShowCtrlPt", c.ShowCtrlPt, txt(true), txt(true)),
+    CANVAS_ROW("ShowCtrlMenu", c.ShowCtrlMenu, txt(true), txt(true)),
+    CANVAS_ROW("ShowPreviewMode", c.ShowPreviewMode, txt(false), txt(false)),
+    CANVAS_ROW("ShowDocInfo", c.ShowDocInfo(), txt(true), txt(false)),
+    CANVAS_ROW("ShowGuide", c.ShowGuide, txt(true), txt(false)),
+    CANVAS_ROW("ShowHintSize", I(c.ShowHintSize), txt(I(hsLarge)), txt(I(hsLarge))),
+    CANVAS_ROW("ShowImageErr", c.ShowImageErr(), txt(true), txt(true)),
+    CANVAS_ROW("ShowImageErr (the image store)", c.FileDB()->ShowImgErr, txt(true), txt(true)),
+    CANVAS_ROW("ShowImgMCover", c.ShowImgMCover, txt(true), txt(true)),
+    CANVAS_ROW("ShowImgMPiP", c.ShowImgMPiP, txt(true), txt(true)),
+    CANVAS_ROW("ShowImgMProp", c.ShowImgMProp(), txt(true), txt(false)),
+    CANVAS_ROW("ShowPopUpMenu", c.ShowPopUpMenu, txt(true), txt(true)),
+    CANVAS_ROW("ShowPropBtn", c.ShowPropBtn, txt(true), txt(false)),
+    CANVAS_ROW("ShowPropBtnText", c.ShowPropBtnText, txt(false), txt(false)),
+    CANVAS_ROW("ShowProtected", c.ShowProtected, txt(true), txt(true)),
+    CANVAS_ROW("ShowBackPattern", c.ShowBackPattern, txt(false), txt(true)),
+    CANVAS_ROW("ShowBarCode", c.ShowBarCode, txt(false), txt(false)),
+    CANVAS_ROW("ShowPageShadow", c.ShowPageShadow, txt(true), txt(true)),
+    CANVAS_ROW("ShowRuler", c.ShowRuler(), txt(true), txt(false)),
+    CANVAS_ROW("ShowRuler (the view record)", I(c.View().RulerShown), txt(I(1)), txt(I(0))),
+    CANVAS_ROW("ShowShadow", c.ShowShadow, txt(true), txt(true)),
+    CANVAS_ROW("SmartHelp", c.SmartHelp, txt(false), txt(false)),
+    CANVAS_ROW("SmartRender", c.SmartRender, txt(true), txt(false)),
+    CANVAS_ROW("SoundEffect", c.SoundEffect, txt(true), txt(true)),
+    CANVAS_ROW("SyncAct", c.SyncAct, txt(false), txt(false)),
+    CANVAS_ROW("UIScrollBar", I(c.UIScrollBar()), txt(I(sbuRect)), txt(I(sbuRect))),
+    CANVAS_ROW("UIScrollBar (the vertical bar)", I(c.VScroll()->UIStyle()), txt(I(sbuRect)), txt(I(sbuRect))),
+    CANVAS_ROW("UIScrollBar (the horizontal bar)", I(c.HScroll()->UIStyle()), txt(I(sbuRect)),
+               txt(I(sbuRect))),
+    CANVAS_ROW("UIDevice", I(c.UIDevice()), txt(I(udMouse)), txt(I(udMouse))),
+    CANVAS_ROW("JpegOrient", I(c.JpegOrient()), txt(I(jtoAuto)), txt(I(jtoAuto))),
+    CANVAS_ROW("JpegOrient (the decoders' request)", I(Jpg_Orient_Request), "", txt(I(jtoAuto))),
+    CANVAS_ROW("XferImg", I(c.XferImg), txt(I(xiSwap)), txt(I(xiSwap))),
+    CANVAS_ROW("ZoomUI", I(c.ZoomUI()), txt(I(zuNone)), txt(I(zuTrace))),
+    CANVAS_ROW("ZoomStyle", I(c.ZoomStyle()), txt(I(zsZoomInFix)), txt(I(zsZoomInFix))),
+    CANVAS_ROW("ZoomStyle (the view record)", I(c.View().ZoomStyle), txt(I(zsZoomInFix)),
+               txt(I(zsZoomInFix))),
+    CANVAS_ROW("ColorDocTxt", I(c.ColorDocTxt), txt(I(clBlack)), txt(I(clBlack))),
+    CANVAS_ROW("ColorDocTxtHlp", I(c.ColorDocTxtHlp), txt(I(0x00D2FF)), txt(I(clGray))),
+    CANVAS_ROW("InxObj", I(c.InxObj), txt(I(-1)), txt(I(0))),
+    CANVAS_ROW("InxPiP", I(c.InxPiP), txt(I(-1)), txt(I(0))),
+    CANVAS_ROW("OptBackGroundPopUp", c.OptBackGroundPopUp, txt(true), txt(true)),
+    CANVAS_ROW("FileName", c.FileName, txt(String("pelworth01.qvr")), txt(String("pelworth01.qvr"))),
+    CANVAS_ROW("Color", I(c.Color), txt(I(clBtnFace)), txt(I(clGray))),
+};
+#undef CANVAS_ROW
+
+} // namespace
+
+// Every published value as the canvas makes it and as the editor form streams it, read back as one table.
+TEST_F(Canvas, EveryPublishedValueAsMadeAndAsTheEditorStreamsIt)
+{
+    // The decoders' orientation request is a global: start it away from both columns' value.
+    Jpg_Orient_Request = jtoNormal;
+    cv = std::make_unique<TDivIvivad>();
+    for (const CanvasValueRow& row : Canvas_Values) {
+        if (!row.Created.empty()) {
+            EXPECT_EQ(row.Get(*cv), row.Created) << row.Name << " as made";
+        }
+    }
+    Fx_Retouch_Preview = true;
+    Canvas_Editor_Values(*cv);
+    for (const CanvasValueRow& row : Canvas_Values)
+        EXPECT_EQ(row.Get(*cv), row.Editor) << row.Name << " as the editor streams it";
 }
 
 // The setters that pass their value on: the image store's error picture, both scroll bars' style; and the

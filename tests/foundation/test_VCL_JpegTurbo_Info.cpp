@@ -141,6 +141,12 @@ TEST_P(ExifByteOrder, CarriedToANewPictureUprightAtItsSizeWithoutTheOldThumbnail
     TBitmap back;
     EXPECT_TRUE(Jpg_Load(back, target, jtoAuto, 0));
     EXPECT_EQ(QSize(back.Width(), back.Height()), QSize(30, 80)) << "the picture is not turned again";
+    // Only the block is carried: the picture decodes to the very pixels it had, not to the source's.
+    TBitmap before;
+    ASSERT_TRUE(Jpg_Load(before, put("made_copy.jpg", Encode(made)), jtoAuto, 0));
+    ASSERT_EQ(QSize(before.Width(), before.Height()), QSize(back.Width(), back.Height()));
+    EXPECT_TRUE(before.Image().convertToFormat(QImage::Format_RGB32) ==
+                back.Image().convertToFormat(QImage::Format_RGB32));
 
     // Carried once: a picture with a block of its own keeps it.
     ASSERT_TRUE(Jpg_Exif_Carry(source, target, error));

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "SharedCounter.h"
+#include "TestSeams.h"
 
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
@@ -64,6 +65,9 @@ struct Run : ::testing::Test
 
     void SetUp() override
     {
+        // The real program is told to close its dialogs and bound its transfers through the environment.
+        if (!Test_Seams_Built())
+            GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
         ASSERT_TRUE(dir.isValid());
         ASSERT_FALSE(source_dir().isEmpty());
         QDir().mkpath(dir.filePath("bin"));
@@ -145,8 +149,21 @@ struct Run : ::testing::Test
 
     QString base() const { return QString("http://127.0.0.1:%1").arg(port); }
 
+    // Whether this machine lets the test make a process namespace (as root, or with user namespaces).
+    static bool own_namespace()
+    {
+        static int ok = -1;
+        if (ok < 0) {
+            QProcess p;
+            p.start("unshare", {"--pid", "--fork", "--mount-proc", "--kill-child", "true"});
+            ok = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        }
+        return ok == 1;
+    }
+
+    // With exit_file, the program runs in a process namespace of its own and its exit code is written there.
     QProcess& start_program(const QString& config_server, const QStringList& args = {},
-                            const QString& debug_server = QString())
+                            const QString& debug_server = QString(), const QString& exit_file = QString())
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -162,11 +179,22 @@ struct Run : ::testing::Test
         env.insert("QN_HTTP_TIMEOUT_MS", Http_Timeout_Ms);
         for (auto it = extra_env.cbegin(); it != extra_env.cend(); ++it)
             env.insert(it.key(), it.value());
+        if (!exit_file.isEmpty())
+            env.insert("EXIT_FILE", exit_file);
         QDir().mkpath(dir.filePath("run"));
         QFile::setPermissions(dir.filePath("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         p->setProcessEnvironment(env);
-        p->start(exe(), args);
+        if (!exit_file.isEmpty()) {
+            // The program in a process namespace of its own, held open by a shell after the program ends
+            // (the namespace ends with its first process): a hand-over ends every Quillon_Update of the
+            // user it can see, and here it sees only its own, not another test run's on this machine.
+            p->start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c",
+                                            "\"$0\" \"$@\"; echo $? > \"$EXIT_FILE\"; exec sleep 600", exe()}
+                                    << args);
+        } else {
+            p->start(exe(), args);
+        }
         EXPECT_TRUE(p->waitForStarted(10000));
         programs.push_back(std::move(p));
         return *programs.back();
@@ -394,8 +422,13 @@ TEST_F(Run, NewerPackageHandsOverToTheUpdater)
     }
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
     start_shop("", "99");
-    QProcess& p = start_program(base());
-    ASSERT_TRUE(p.waitForFinished(Wait_Ms));
+    const QString exit_file = dir.filePath("exit.txt");
+    if (own_namespace()) {
+        start_program(base(), {}, QString(), exit_file);
+        ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); }));
+    } else {
+        ASSERT_TRUE(start_program(base()).waitForFinished(Wait_Ms));
+    }
     ASSERT_TRUE(wait_for([&] { return QFile::exists(dir.filePath("updater_args.txt")); }, 10000));
     QFile args(dir.filePath("updater_args.txt"));
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));

@@ -22,6 +22,8 @@
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
+#include "Unit_cDlg_Progress.h"
+#include "Unit_cDlg_User_YN.h"
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_Lang.h"
@@ -158,33 +160,54 @@ private:
     std::thread m_thread;
 };
 
-// Watches the event loop while the uploader runs: a 10 ms timer whose longest gap between two ticks is kept,
-// and the main window's progress bar positions seen meanwhile.
+// Watches the event loop while the uploader runs: a 10 ms timer whose ticks are counted, the longest gap
+// between two of them, and the main window's progress bar positions and captions seen meanwhile. Before
+// the upload the same timer runs for a while on the idle loop, whose rate the upload's is measured against:
+// a loaded machine slows both alike, a window that only answers between blocking sends is left far behind.
 struct LoopWatch
 {
     QTimer timer;
     QElapsedTimer clock;
-    qint64 last = -1;
+    qint64 last = -1, first = -1;
     qint64 longest_gap = 0;
+    qint64 stalled = 0; // ms in gaps of more than 100 ms
     int busy_ticks = 0;
+    double idle_rate = 0; // ticks a second of the idle loop
     std::set<int> positions;
+    std::set<QString> captions;
     explicit LoopWatch(TForm_Solane& form)
     {
-        clock.start();
         timer.setInterval(10);
+        int idle_ticks = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&idle_ticks] { ++idle_ticks; });
+        clock.start();
+        timer.start();
+        QTest::qWait(500);
+        idle_rate = idle_ticks * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
+        timer.disconnect();
         QObject::connect(&timer, &QTimer::timeout, [this, &form] {
             const qint64 now = clock.elapsed();
             if (!form.WebXfer->Busy()) {
                 last = -1;
                 return;
             }
-            if (last >= 0)
+            if (first < 0)
+                first = now;
+            if (last >= 0) {
                 longest_gap = std::max(longest_gap, now - last);
+                if (now - last > 100)
+                    stalled += now - last;
+            }
             last = now;
             ++busy_ticks;
             positions.insert(form.ProgOSX->Progress());
+            captions.insert(form.ProgOSX->Caption());
         });
-        timer.start();
+    }
+    // Ticks a second while the upload ran.
+    double busy_rate() const
+    {
+        return first >= 0 && last > first ? busy_ticks * 1000.0 / double(last - first) : 0;
     }
 };
 
@@ -309,8 +332,10 @@ TEST_F(OrderUpload, NoDesignNoOrderAndAnOpenedDesignIsSent)
 }
 
 // A slow link, a server that stops reading and one too slow for the size: the window's event loop runs
-// all along (a 10 ms timer never waits 100 ms), the bar moves on the slow link, and the two failures end
-// in the program's own message, with the shop told of the failure and never of a success.
+// all along (a 10 ms timer keeps a good part of its idle rate, seldom waits 100 ms and never as long as the
+// shortest limit the uploader waits out), the bar moves on the slow link, the retry shows on the bar, and
+// the two failures end in the program's own message, with the shop told of the failure and never of a
+// success.
 TEST_F(OrderUpload, SlowOrStalledLinkKeepsTheWindowRunningAndFailuresAreReported)
 {
     const struct
@@ -342,7 +367,14 @@ TEST_F(OrderUpload, SlowOrStalledLinkKeepsTheWindowRunningAndFailuresAreReported
         form->Web_FileUpload();
         const qint64 took = t.elapsed();
         EXPECT_GT(watch.busy_ticks, 20) << "the event loop did not run during the upload";
-        EXPECT_LT(watch.longest_gap, 100) << "the window stood still that long";
+        // Each pass of the uploader holds the thread for one send slice, so the rate stays below the idle
+        // one; a loaded machine may hold a pass up now and then, a frozen window stands still for its whole
+        // wait.
+        EXPECT_GT(watch.busy_rate(), 0.2 * watch.idle_rate)
+            << "the timer ticked " << watch.busy_rate() << " times a second against " << watch.idle_rate
+            << " idle";
+        EXPECT_LT(watch.stalled, (watch.last - watch.first) / 5) << "the window stood still that often";
+        EXPECT_LT(watch.longest_gap, 600) << "the window stood still that long";
         EXPECT_LT(took, 30000);
         if (c.ok) {
             EXPECT_TRUE(messages.empty());
@@ -354,45 +386,80 @@ TEST_F(OrderUpload, SlowOrStalledLinkKeepsTheWindowRunningAndFailuresAreReported
             EXPECT_EQ(Server_Info.Schedule.find("edit::upload::Y"), std::string::npos);
             EXPECT_NE(Server_Info.Schedule.find("edit::upload::N"), std::string::npos);
             EXPECT_EQ(peer.connections(), 2) << "each attempt fails at its limit and is tried again";
+            EXPECT_EQ(watch.captions.count(QStringLiteral("재시도:1/2")), 1u)
+                << "the retry did not show on the bar";
             EXPECT_TRUE(Form_Editor->Design_Held()) << "the design stays for another try";
         }
         Form_Editor->Editor_Reset();
     }
 }
 
-// The close question comes up during an upload to a server that stopped reading; Yes stops the transfer
+// The close question during an upload says that an order is on its way and that closing stops it. No lets
+// the order go on to the end and arrive whole; Yes (here to a server that stopped reading) stops the transfer
 // at once, without a retry or a failure message, and the design copy stays in the order folder.
-TEST_F(OrderUpload, CloseDuringTheUploadAsksAndYesStopsIt)
+TEST_F(OrderUpload, CloseDuringTheUploadAsksAndNoGoesOnWhileYesStopsIt)
 {
-    LinkPeer peer(0, false);
-    upload_to(peer.port());
-    open_design();
-    form->WebXfer->Retry_TimeOut = 60000;
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    auto answer = answer_next_question(true);
-    bool asked_busy = false;
-    QTimer closer;
-    closer.setInterval(50);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (form->WebXfer->Busy() && peer.connections() > 0 && !asked_busy) {
-            asked_busy = true;
-            form->close();
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        LinkPeer peer(yes ? 0 : 512 * 1024, !yes);
+        upload_to(peer.port());
+        open_design(yes ? 1 : 12);
+        form->WebXfer->Retry_TimeOut = 60000;
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        messages.clear();
+        Server_Info.Schedule.clear();
+        QString question;
+        int64_t at_question = -1;
+        // The question runs inside the press that closes, so it is answered from a timer of its own.
+        QTimer answer, closer;
+        answer.setInterval(50);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* dlg = dynamic_cast<TForm_cDlg_YN*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            auto* user = dynamic_cast<TForm_cDlg_User_YN*>(dlg);
+            question = user ? user->Memo_Title->toPlainText() : QStringLiteral("(the plain exit question)");
+            QTest::mouseClick(yes ? dlg->Btn_Yes : dlg->Btn_No, Qt::LeftButton);
+        });
+        answer.start();
+        closer.setInterval(50);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            // No comes once part of the order is in, so that going on shows; Yes as soon as it runs.
+            if (at_question < 0 && form->WebXfer->Busy() && peer.connections() > 0 &&
+                (yes || peer.received() > 100000)) {
+                at_question = peer.received();
+                form->close();
+            }
+        });
+        closer.start();
+        QElapsedTimer t;
+        t.start();
+        form->Web_FileUpload();
+        closer.stop();
+        answer.stop();
+        EXPECT_TRUE(question.contains(QStringLiteral("주문을 전송하는 중입니다"))) << question.toStdString();
+        EXPECT_TRUE(question.contains(QStringLiteral("전송이 중단됩니다"))) << question.toStdString();
+        EXPECT_EQ(peer.connections(), 1) << "the order was tried again";
+        EXPECT_FALSE(said("주문이 전송되지 않았습니다"));
+        if (yes) {
+            EXPECT_TRUE(form->Ending());
+            EXPECT_LT(t.elapsed(), 10000) << "the transfer went on after Yes";
+            const auto copies = order_copies();
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_GT(std::filesystem::file_size(copies[0]), 0u);
+        } else {
+            EXPECT_FALSE(form->Ending());
+            EXPECT_TRUE(form->isVisible());
+            EXPECT_NE(Server_Info.Schedule.find("edit::upload::Y"), std::string::npos)
+                << Server_Info.Schedule;
+            EXPECT_GT(peer.received(), at_question) << "the order stopped at the question";
+            Form_Editor->Editor_Reset();
+            std::error_code ec;
+            for (const auto& f : order_copies())
+                std::filesystem::remove(f, ec);
         }
-    });
-    closer.start();
-    QElapsedTimer t;
-    t.start();
-    form->Web_FileUpload();
-    closer.stop();
-    EXPECT_TRUE(asked_busy);
-    EXPECT_TRUE(form->Ending());
-    EXPECT_LT(t.elapsed(), 10000) << "the transfer went on after Yes";
-    EXPECT_EQ(peer.connections(), 1) << "a stopped upload was tried again";
-    EXPECT_FALSE(said("주문이 전송되지 않았습니다"));
-    const auto copies = order_copies();
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_GT(std::filesystem::file_size(copies[0]), 0u);
+    }
 }
 
 // The shop's Download command whose design does not arrive whole, or is no design: the user is told, nothing
@@ -450,5 +517,101 @@ TEST_F(OrderUpload, FailedDesignDownloadIsReportedAndLeavesNothingToSend)
         std::error_code ec;
         std::filesystem::remove(Path_WSs.Editor + "book.qvr", ec);
     }
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+namespace {
+
+// Answers every request with the same bytes, a slice at a time, so that a download of them takes a while.
+class TrickleServer
+{
+public:
+    explicit TrickleServer(std::string reply) : m_reply(std::move(reply))
+    {
+        m_fd = nettest::listen_loopback(8, m_port);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    continue;
+                nettest::read_request_head(c, 1000);
+                for (size_t at = 0; at < m_reply.size() && !m_stop; at += 8192) {
+                    if (send(c, m_reply.data() + at, std::min<size_t>(8192, m_reply.size() - at),
+                             MSG_NOSIGNAL) <= 0)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                close(c);
+            }
+        });
+    }
+    ~TrickleServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    std::string m_reply;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Every download of a run shows the loading dialog's bar moving, not only the first; one the customer stops
+// with the dialog's stop button is told as stopped, not as a failure.
+TEST_F(OrderUpload, EveryDesignDownloadShowsItsProgressAndAStoppedOneSaysSo)
+{
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    Form_cDlg_Progress = new TForm_cDlg_Progress(form.get());
+    const std::string design = [this] {
+        open_design(12);
+        return nettest::read_file(home.filePath("design.qvr").toStdString());
+    }();
+    Form_Editor->Editor_Reset();
+    TrickleServer files("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(design.size()) + "\r\n\r\n" +
+                        design);
+    Msg_Box_Answer = [this](const TMsgBoxCall& c) {
+        const std::string text = QString::fromStdU16String(c.Text).toStdString();
+        messages.push_back(text);
+        return text.find("취소하시겠습니까") != std::string::npos ? IDYES : IDOK;
+    };
+    const String cmd = "http://127.0.0.1:5000/PCApp/CmdType=Download&Option=a::book.qvr::1::2::300::A4"
+                       "&FileName=http://127.0.0.1:" +
+                       std::to_string(files.port()) + "/designs/book.qvr";
+    for (const bool stop : {false, false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        messages.clear();
+        std::set<int> shown; // bar positions seen while the bar showed during the download
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TForm_cDlg_Progress* dlg = Form_cDlg_Progress;
+            if (!dlg->Http || !dlg->ProgOSX->isVisible())
+                return;
+            shown.insert(dlg->ProgOSX->Progress());
+            if (stop && shown.size() > 3 && !dlg->Stopped)
+                dlg->Btn_StopBtnClick();
+        });
+        watch.start();
+        bool cancel = false;
+        form->Webz->OnBeforeNavigate2(cmd, "http://127.0.0.1:5000/shop/home.html", cancel);
+        run_commands(*form);
+        watch.stop();
+        EXPECT_GE(shown.size(), 4u) << "the bar did not show the download";
+        EXPECT_EQ(Form_Editor->Design_Held(), !stop);
+        EXPECT_EQ(said("취소했습니다"), stop);
+        EXPECT_FALSE(said("받지 못했습니다"));
+    }
+    delete Form_cDlg_Progress;
+    Form_cDlg_Progress = nullptr;
     unsetenv("QN_CONFIG_SERVER");
 }

@@ -33,5 +33,24 @@ HOME="$work" XDG_CONFIG_HOME="$work/config" openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!
 sleep 1
 mkdir -p "$pictures"
+# A test that skips here (no window manager, wrong platform) has checked nothing, and neither has a filter
+# that matches no test: both fail the run, which gtest alone would report as passed.
+status=0
 QT_QPA_PLATFORM=xcb QN_WM_TEST=1 QN_WM_PICTURES="$pictures" \
-  "$test_bin" --gtest_filter="$filter"
+  "$test_bin" --gtest_filter="$filter" --gtest_output="xml:$work/report.xml" || status=$?
+if [ "$status" -ne 0 ]; then
+  exit "$status"
+fi
+if [ ! -s "$work/report.xml" ]; then
+  echo "wm_check: the test program wrote no report" >&2
+  exit 1
+fi
+if ! grep -q '<testcase ' "$work/report.xml"; then
+  echo "wm_check: no test matches $filter" >&2
+  exit 1
+fi
+if grep -q 'result="skipped"' "$work/report.xml"; then
+  echo "wm_check: a test skipped, so it checked nothing:" >&2
+  grep -o '<testcase name="[^"]*"[^>]*result="skipped"' "$work/report.xml" | sed 's/ status=.*//' >&2
+  exit 1
+fi

@@ -19,10 +19,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "Folder_Snapshot.h"
 #include "Process.h"
 #include "SharedCounter.h"
 #include "Shop_Fixture.h"
+#include "TestSeams.h"
 #include "Update_Switch.h"
 #include "Zip_Fixture.h"
 
@@ -50,6 +54,9 @@ struct RoundTrip : ::testing::Test
 
     void SetUp() override
     {
+        // The real program is told to close its dialogs and bound its transfers through the environment.
+        if (!Test_Seams_Built())
+            GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
         ASSERT_TRUE(tmp.isValid());
         // A build without its updater is a broken build, not a reason to skip.
         ASSERT_TRUE(fs::is_regular_file(QN_UPDATER_EXE)) << "no updater was built: " << QN_UPDATER_EXE;
@@ -191,13 +198,42 @@ struct RoundTrip : ::testing::Test
         return pred();
     }
 
-    // The first Quillon hands over and ends; then the updater runs to its end.
+    // The updater's process, told by its pid rather than by its file: the update moves that file aside
+    // while the updater still runs. Zero while none is running.
+    pid_t updater_pid()
+    {
+        for (const ProcessEntry& p : Process_List_Own())
+            if (p.ExePath == (bin / "Quillon_Update").string())
+                return p.Pid;
+        return 0;
+    }
+    // A process that has ended may stay as a zombie: the namespace's first process never reaps.
+    static bool alive(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+               stat[close + 2] != 'X';
+    }
+
+    // The first Quillon hands over and ends; then the updater runs to its end. On a busy machine the
+    // updater may be seen only late, and it may already have ended by then.
     void wait_for_hand_over()
     {
         EXPECT_EQ(first_exit_code(), 0) << log();
         ASSERT_TRUE(wait_for([&] { return log().find("[App] App Check Version") != String::npos; })) << log();
-        QTest::qWait(500);
-        ASSERT_TRUE(wait_for([&] { return !running("Quillon_Update"); })) << "the updater did not end";
+        pid_t pid = 0;
+        ASSERT_TRUE(wait_for([&] {
+            if (pid == 0)
+                pid = updater_pid();
+            return pid != 0 || updater_finished();
+        })) << "the updater never ran:\n"
+            << errors();
+        if (pid != 0) {
+            ASSERT_TRUE(wait_for([&] { return !alive(pid); })) << "the updater did not end";
+        }
     }
 
     // The updater ends every run with one of these lines.
@@ -267,7 +303,6 @@ TEST_F(RoundTrip, NewerBuildIsDownloadedCheckedUnpackedAndStarted)
     put("Quillon_b2.zip", Make_Zip(items));
     start();
     wait_for_hand_over();
-    wait_for([&] { return updater_finished(); }, 5000);
     require_updater_finished();
     if (HasFailure() || IsSkipped())
         return;

@@ -84,6 +84,15 @@ TEST(UpdateHttp, TrickleEndsAtTheDeadline)
     EXPECT_FALSE(fs::exists(h.File_Name)) << "a failed download leaves its file";
 }
 
+// The shipped limits of a package download: 512 MiB and twenty minutes (the cap's edge is tested at a smaller
+// cap below, the deadline at a shorter one above).
+TEST(UpdateHttp, ShippedPackageLimits)
+{
+    THTTP shipped;
+    EXPECT_EQ(shipped.Reply_Cap, int64_t(512) << 20);
+    EXPECT_EQ(shipped.Deadline_Ms, 20 * 60 * 1000);
+}
+
 TEST(UpdateHttp, EndlessReplyIsStreamedToItsFileAndStoppedAtTheCap)
 {
     Hostile_Server server;
