@@ -1,5 +1,7 @@
 #include "VCL_ObjFileDB.h"
 
+#include "SafeFile.h"
+
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Hit.h"
@@ -388,17 +390,23 @@ int32_t TObjFileDB::Add_File(const String& FileName, TBitmap*& Bmp, TBitmap*& Ma
         return -1;
     const TFormat kind = Fmt_From_File(FileName, 1);
     String source = FileName;
+    String copy;
     if (kind == fmtJpg) {
         // Large photos are stored as a reduced working copy; the folder is made when missing, and when the
-        // copy cannot be written the original is read.
+        // copy cannot be written the original is read. The copy serves this add alone: its bytes are in
+        // the store once encoded, so it gets a name no other add can meet (two photos of one name from
+        // two folders) and is removed at once.
         const String folder = Sys_Special_Folder(7) + "Pelworth";
         std::filesystem::create_directories(folder, ec);
-        const String copy = folder + "/" + std::filesystem::path(FileName).filename().string();
-        if (Jpg_Make_Reduced_Copy(FileName, copy, 3000, 5242880))
+        copy = Safe_Temp_Beside(folder + "/" + std::filesystem::path(FileName).filename().string());
+        if (!copy.empty() && Jpg_Make_Reduced_Copy(FileName, copy, 3000, 5242880))
             source = copy;
     }
     std::vector<uint8_t> frame, mask;
-    if (!Encode_File(source, frame, mask, Bmp, MaskBmp, Wins, HasMask))
+    const bool encoded = Encode_File(source, frame, mask, Bmp, MaskBmp, Wins, HasMask);
+    if (!copy.empty())
+        Safe_Discard(copy);
+    if (!encoded)
         return -1;
     TFileDB_Item* e = take_entry();
     e->ID = static_cast<int32_t>(m_counter);

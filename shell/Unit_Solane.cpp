@@ -35,6 +35,7 @@
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
 #include "Update_Switch.h"
+#include "VCL_AI_Env.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
@@ -802,7 +803,10 @@ void TForm_Solane::Timer_WebTimer()
 
 bool Shell_Init()
 {
-    return Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    const bool web = Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    // The AI environment lives from here to the end; its shut-down also runs on exits that skip Shell_Done.
+    VCL_AI_Env::AI_Env_Init();
+    return web;
 }
 
 void Shell_Done()

@@ -9,9 +9,12 @@
 #include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
+#include "_xSystem_Win.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -234,6 +237,60 @@ TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
     EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
     Bmp_Free(b);
     std::filesystem::remove_all(dir);
+}
+
+// A JPEG that gets a reduced working copy (a wide-gamut photo is always re-encoded as sRGB): the copy
+// serves its add alone, so two photos of one name from two folders each keep their own picture and nothing
+// is left in the working folder.
+TEST(ObjFileDB, ReducedWorkingCopiesAreTheirOwnAndRemovedOnceStored)
+{
+    QTemporaryDir home;
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    static const char xmp[] =
+        "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
+    // A name of this run's own: the working folder is shared with whatever else runs.
+    const std::string stem = QFileInfo(home.path()).fileName().toStdString();
+    const auto wide_gamut = [&](const char* Folder, uint8_t Seed) {
+        std::vector<uint8_t> j = jpeg_bytes(40, 30, Seed);
+        std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0};
+        app1.insert(app1.end(), xmp, xmp + sizeof(xmp) - 1);
+        app1[2] = uint8_t((app1.size() - 2) >> 8);
+        app1[3] = uint8_t(app1.size() - 2);
+        j.insert(j.begin() + 2, app1.begin(), app1.end());
+        QDir(home.path()).mkpath(Folder);
+        const std::string path = home.path().toStdString() + "/" + Folder + "/" + stem + ".jpg";
+        EXPECT_TRUE(write_file(path, j));
+        return path;
+    };
+    const std::string a = wide_gamut("a", 10), b = wide_gamut("b", 140);
+    TObjFileDB db;
+    TPxFrameWins wins;
+    bool has_mask = false;
+    std::vector<uint8_t> first_pixel;
+    for (const std::string& f : {a, b}) {
+        TBitmap *bmp = nullptr, *mask = nullptr;
+        const int32_t id = db.Add_File(f, bmp, mask, wins, has_mask);
+        ASSERT_GT(id, 0) << f;
+        ASSERT_NE(bmp, nullptr);
+        first_pixel.push_back(bmp->ScanLine(0)[1]);
+        String name;
+        TMemoryStream frame, m;
+        ASSERT_TRUE(db.Get_Raw(id, name, frame, m));
+        EXPECT_NE(frame.Bytes(), read_file(f)) << "the store holds the re-encoded copy";
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        const std::filesystem::path work = Sys_Special_Folder(7) + "Pelworth";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(work, ec))
+            EXPECT_NE(e.path().filename().string().rfind(stem, 0), 0u)
+                << "left behind: " << e.path().string();
+    }
+    ASSERT_EQ(first_pixel.size(), 2u);
+    EXPECT_GT(std::abs(int(first_pixel[0]) - int(first_pixel[1])), 60) << "each photo keeps its own picture";
+    qputenv("XDG_DATA_HOME", old_data);
+    qputenv("HOME", old_home);
 }
 
 } // namespace

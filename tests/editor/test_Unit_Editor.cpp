@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Canvas_Test_Support.h"
 #include "Editor_Test_Support.h"
 #include "MessageBox.h"
@@ -322,6 +325,10 @@ TEST_F(Editor, BrokenDesignFileLoadsNothingAndDoesNotCrash)
 TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
 {
     pages(2, {0x808080});
+    // What a save of an earlier order copy (named by its own time) left when the program was killed.
+    const String leftover = path("Order/book_20240101120000.qvr.save-a1B2c3");
+    std::filesystem::create_directories(path("Order"));
+    std::ofstream(leftover) << "part of an order copy";
     String sent_url, sent_file;
     ed->Host.Upload_File = [&](const String& url, const String& file) {
         sent_url = url;
@@ -337,9 +344,38 @@ TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
     TPxProduct p;
     ASSERT_TRUE(Qvr_Read_Doc_Info(sent_file, count, images, v, p));
     EXPECT_EQ(count, 2);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 
     ed->Host.Upload_File = [](const String&, const String&) { return false; };
     EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));
+}
+
+// The order folder keeps the copies of the last three orders the shop received and every copy whose upload
+// failed; older received copies are removed.
+TEST_F(Editor, OrderFolderKeepsTheLastReceivedCopiesAndTheFailedOnes)
+{
+    pages(1, {0x808080});
+    bool accept = true;
+    std::vector<String> sent;
+    ed->Host.Upload_File = [&](const String&, const String& file) {
+        sent.push_back(file);
+        return accept;
+    };
+    const auto upload = [&](bool Accepted, int n) {
+        accept = Accepted;
+        command.Opt2 = "order" + std::to_string(n) + ".qvr"; // a name of its own for every order
+        EXPECT_EQ(ed->Web_FileUpload("http://shop.test/app/?id=A"), Accepted);
+    };
+    upload(false, 0);
+    for (int n = 1; n <= 5; ++n)
+        upload(true, n);
+    ASSERT_EQ(sent.size(), 6u);
+    const auto kept = [](const String& f) { return QFile::exists(QString::fromStdString(f)); };
+    EXPECT_TRUE(kept(sent[0])) << "the copy of an order the shop did not take stays for another try";
+    EXPECT_FALSE(kept(sent[1]));
+    EXPECT_FALSE(kept(sent[2]));
+    for (size_t i = 3; i < 6; ++i)
+        EXPECT_TRUE(kept(sent[i])) << i;
 }
 
 // An order whose copy could not be saved is never sent: the shop would get a file that is not the design
