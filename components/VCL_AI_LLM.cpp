@@ -235,6 +235,7 @@ bool TAI_LLM::Server_Start()
     if (!Process_Start(exe, args, true, pid))
         return false;
     llm.Server_Pid = pid;
+    AI_Env->Server_Started(pid);
     return true;
 }
 
