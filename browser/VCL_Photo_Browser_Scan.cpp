@@ -24,10 +24,6 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 namespace {
 
 int paper_rank(uint16_t Id)
@@ -48,17 +44,6 @@ int paper_rank(uint16_t Id)
 } // namespace
 
 // ---- decoding ahead ----
-
-namespace {
-
-// The workers run below the user-interface thread's priority: with one worker per core they would otherwise
-// take turns with it on every core, and the window would stall whenever the system parks it behind them.
-void lower_thread_priority()
-{
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-}
-
-} // namespace
 
 // Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
 // pass will ask for them. The user-interface thread takes each result when its turn comes.
@@ -121,7 +106,6 @@ public:
 private:
     void work()
     {
-        lower_thread_priority();
         TDSP_Effect engine;
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
@@ -190,7 +174,6 @@ public:
 private:
     void work()
     {
-        lower_thread_priority();
         for (;;) {
             const size_t i = m_next.fetch_add(1);
             if (i >= m_names.size() || m_cancel)
@@ -485,7 +468,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             // The cells share the placeholder's pixels until one is drawn on; a folder of thousands of
             // photos would otherwise copy it thousands of times before the first screen shows.
             cell->SetImage(placeholder.Image());
-            m_cells[i] = std::move(cell);
+            m_cells.Put(i, std::move(cell));
             if (i % 200 == 0) {
                 Progress_Set(1, m_db->Count, i);
                 Application_ProcessMessages();
@@ -498,10 +481,10 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(0, 0, 0);
     } else {
         for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
-            auto it = m_cells.find(i);
-            if (it == m_cells.end() || !it->second)
+            TBitmap* stored = m_cells.Picture(i);
+            if (!stored)
                 continue;
-            TBitmap& old = *it->second;
+            TBitmap& old = *stored;
             old.SetHeight(old.Width());
             auto fresh = std::make_unique<TBitmap>();
             fresh->SetPixelFormat(pf32bit);
@@ -509,7 +492,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             fresh->Canvas()->CopyRect(TRect{0, 0, m_thumb_size, m_thumb_size}, old,
                                       TRect{0, 0, old.Width(), old.Height()});
             fresh->Canvas()->Release();
-            it->second = std::move(fresh);
+            m_cells.Put(i, std::move(fresh));
         }
     }
     debug("Get_ScreenDir.After Dummy Thumb");
@@ -776,7 +759,7 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
         }
     }
     cell->Canvas()->Release();
-    m_cells[Index] = std::move(cell);
+    m_cells.Put(Index, std::move(cell));
     delete thumb;
     return result;
 }

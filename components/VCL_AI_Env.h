@@ -169,12 +169,19 @@ public:
     bool Stop_Server();
     // Ends every own process whose executable name equals Name ignoring case; true when one was ended.
     bool Kill_Processes(const String& Name);
+    // A language-model server this program started, to be ended at shut-down even when no client holds it
+    // any more.
+    void Server_Started(pid_t Pid);
+    // Ends every server of Server_Started that still runs and waits for it; a server the user started is
+    // never touched. True when one was ended.
+    bool Stop_Started_Servers();
 
     // Manifest and installer.
     bool Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo);
     // Why the last Ensure_Engine failed, in the user's language: the address that did not answer, the
     // package whose digest did not match, the setting to look at. Empty after a success.
     String Install_Problem;
+    bool Install_Ran = false; // the last Ensure_Engine went as far as installing
     bool Load_Manifest();
     bool Engine_Complete(int Engine);
     bool Install_Engine(int Engine);
@@ -194,18 +201,21 @@ public:
 private:
     TStringList* Engine_List(int Engine);
     std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;
+    std::vector<pid_t> m_started; // our own children, unreaped while they run, so no pid here is another's
 };
 
 // What went wrong with the last request of Http, for a message to the user: "HTTP <code>" for an error
 // page, else that no answer came or that the address is wrong.
 String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
 
-// The message box of a failed engine install ("AI 설치"), owned by Owner's window (the active window when
-// none is given) so that it opens above that window even when the window stays on top.
-void AI_Install_Failed_Box(QWidget* Owner);
+// The message box of a failed Ensure_Engine ("AI 설치"), owned by Owner's window (the active window when
+// none is given) so that it opens above that window even when the window stays on top. It names what went
+// wrong (Install_Problem), then Advice; it says an install failed only when one was tried.
+void AI_Install_Failed_Box(QWidget* Owner, const String& Advice = String());
 
-// The process's environment; made by AI_Env_Init, ended by AI_Env_Done (which stops the language-model
-// server and ends every "llama-server" of the user).
+// The process's environment: made by AI_Env_Init when the program starts (and by any user that finds none),
+// ended by AI_Env_Done, which runs at every exit of the program (registered with atexit by the first
+// AI_Env_Init) and ends the language-model servers this program started, none other.
 extern TAI_Env* AI_Env;
 extern TAI_Exec_Event OnAI_Exec;
 void AI_Env_Init();

@@ -291,6 +291,7 @@ bool TAI_Env::Install_Engine(int Engine)
 bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
 {
     Install_Problem.clear();
+    Install_Ran = false;
     m_http->Output_Set(1, Bar, Memo);
     const bool loaded = Load_Manifest();
     m_http->Output_Set(0, nullptr, nullptr);
@@ -302,6 +303,7 @@ bool TAI_Env::Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo)
         Install_Problem = "알 수 없는 AI 엔진입니다";
         return false;
     }
+    Install_Ran = true;
     Form_AI_Install = new TForm_AI_Install();
     Form_AI_Install->show();
     m_http->Output_Set(1, Form_AI_Install->PB, Form_AI_Install->Memo);

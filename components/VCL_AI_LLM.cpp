@@ -235,6 +235,7 @@ bool TAI_LLM::Server_Start()
     if (!Process_Start(exe, args, true, pid))
         return false;
     llm.Server_Pid = pid;
+    AI_Env->Server_Started(pid);
     return true;
 }
 
@@ -276,13 +277,9 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
 
     if (llm.Remote == 0) {
         if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr)) {
-            AI_Install_Failed_Box(Owner);
-            // The box says that it failed; the window's memo says why and what to set.
-            Report(jeError,
-                   Utf8_To_Utf16(
-                       AI_Env->Install_Problem +
-                       " 직접 띄운 언어 모델 서버는 그 주소(127.0.0.1이 아닌 IPv4 주소)를 설정 Network 키의 "
-                       "AILLMRemote에 적으면 설치 없이 쓰입니다."));
+            AI_Install_Failed_Box(Owner,
+                                  "직접 띄운 언어 모델 서버는 그 주소(127.0.0.1이 아닌 IPv4 주소)를 설정 "
+                                  "Network 키의 AILLMRemote에 적으면 설치 없이 쓰입니다.");
             return false;
         }
         if (!Llama_Running()) {

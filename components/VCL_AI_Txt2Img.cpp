@@ -72,10 +72,12 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
 {
     using VCL_AI_Env::AI_Env;
     Last_Error.clear();
+    Last_Error_Shown = false;
     if (!AI_Env)
         VCL_AI_Env::AI_Env_Init();
     if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeTxt2Img, nullptr, nullptr)) {
         Last_Error = AI_Env->Install_Problem;
+        Last_Error_Shown = true;
         VCL_AI_Env::AI_Install_Failed_Box(Owner);
         return false;
     }

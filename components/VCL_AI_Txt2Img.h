@@ -40,6 +40,7 @@ public:
     QWidget* Owner = nullptr;
     // Why the last Generate failed, in the user's language; empty after a success.
     String Last_Error;
+    bool Last_Error_Shown = false; // the failure was told in a message box already
 
 private:
     std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;

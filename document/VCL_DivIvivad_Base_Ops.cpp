@@ -11,10 +11,6 @@
 #include "VCL_DivIvivad_Base_Geo.h"
 #include "VCL_DivIvivad_Base_Text.h"
 
-int32_t Doc_Last_Inserted = -1;
-bool Txt_Memo_Filling = false;
-bool Txt_Memo_Skip_Change = false;
-
 namespace {
 
 constexpr int32_t kMaxPiP = Obj_Max_PiPs - 1;

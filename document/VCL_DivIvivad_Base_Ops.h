@@ -15,11 +15,7 @@
 #include "VCL_DivIvivad_Base.h"
 #include "_xTypes.h"
 
-// Globals of the document model the canvas and the editor share.
 constexpr int32_t Doc_Insert_Dpi = 300; // inserted pictures are sized at this resolution
-extern int32_t Doc_Last_Inserted;       // index of the last image object the canvas created; -1 for none
-extern bool Txt_Memo_Filling;           // set while a selection copies its text into the editor's memo
-extern bool Txt_Memo_Skip_Change;       // the memo's next change leaves the text object alone
 
 // Validity and access.
 bool Page_Obj_Valid(const TPxPage& Page, int32_t N);

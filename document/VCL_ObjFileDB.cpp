@@ -1,5 +1,7 @@
 #include "VCL_ObjFileDB.h"
 
+#include "SafeFile.h"
+
 #include "VCL_DivIvivad_Adjust.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Hit.h"
@@ -98,7 +100,7 @@ bool Rnd_Load_Frame_Image(TStream* Stream, TBitmap*& Bmp, TBitmap*& MaskBmp, TPx
     case fmtJpg:
     case fmtJpgP:
     case fmtMPO:
-        if (Jpg_Decode_Whole(*Bmp, *Stream, jtoAuto, Doc_Quick_Decode))
+        if (Jpg_Decode_Whole(*Bmp, *Stream, Jpg_Orient_Request.load(), Doc_Quick_Decode))
             make_32_opaque(Bmp);
         Bmp_Force32(Bmp);
         Bmp_Set_Alpha(Bmp, 255);
@@ -388,17 +390,23 @@ int32_t TObjFileDB::Add_File(const String& FileName, TBitmap*& Bmp, TBitmap*& Ma
         return -1;
     const TFormat kind = Fmt_From_File(FileName, 1);
     String source = FileName;
+    String copy;
     if (kind == fmtJpg) {
         // Large photos are stored as a reduced working copy; the folder is made when missing, and when the
-        // copy cannot be written the original is read.
+        // copy cannot be written the original is read. The copy serves this add alone: its bytes are in
+        // the store once encoded, so it gets a name no other add can meet (two photos of one name from
+        // two folders) and is removed at once.
         const String folder = Sys_Special_Folder(7) + "Pelworth";
         std::filesystem::create_directories(folder, ec);
-        const String copy = folder + "/" + std::filesystem::path(FileName).filename().string();
-        if (Jpg_Make_Reduced_Copy(FileName, copy, 3000, 5242880))
+        copy = Safe_Temp_Beside(folder + "/" + std::filesystem::path(FileName).filename().string());
+        if (!copy.empty() && Jpg_Make_Reduced_Copy(FileName, copy, 3000, 5242880))
             source = copy;
     }
     std::vector<uint8_t> frame, mask;
-    if (!Encode_File(source, frame, mask, Bmp, MaskBmp, Wins, HasMask))
+    const bool encoded = Encode_File(source, frame, mask, Bmp, MaskBmp, Wins, HasMask);
+    if (!copy.empty())
+        Safe_Discard(copy);
+    if (!encoded)
         return -1;
     TFileDB_Item* e = take_entry();
     e->ID = static_cast<int32_t>(m_counter);
@@ -548,7 +556,9 @@ bool TObjFileDB::Get_Bitmap(int32_t ID, String& Name, TBitmap*& Bmp, TBitmap*& M
         return false;
     }
     Name = e->Name.Get();
-    Rnd_Decode_Block(e->FrameData, Bmp, DrawSize, jtoAuto, Efts.AutoCorrect, 0);
+    // The canvas's orientation request turns the photo; its mask is turned alike so the two still meet.
+    const TJpegTOrient orient = Jpg_Orient_Request.load();
+    Rnd_Decode_Block(e->FrameData, Bmp, DrawSize, orient, Efts.AutoCorrect, 0);
     const bool kept_alpha = Jpg_Last_Kind == 3;
     if (Efts.ColorMode == 1)
         Rnd_Grayscale(Bmp);
@@ -558,10 +568,10 @@ bool TObjFileDB::Get_Bitmap(int32_t ID, String& Name, TBitmap*& Bmp, TBitmap*& M
     Rnd_Channel_Offsets(Bmp, 3, Efts.Offsets);
     if (!e->MaskData.empty()) {
         if (kept_alpha) {
-            HasMask = Rnd_Decode_Block(e->MaskData, MaskBmp, DrawSize, jtoAuto, 0, 1);
+            HasMask = Rnd_Decode_Block(e->MaskData, MaskBmp, DrawSize, orient, 0, 1);
         } else {
             TBitmap* mask = nullptr;
-            const bool ok = Rnd_Decode_Block(e->MaskData, mask, DrawSize, jtoAuto, 0, 1);
+            const bool ok = Rnd_Decode_Block(e->MaskData, mask, DrawSize, orient, 0, 1);
             if (ok) {
                 Bmp_Force32(mask);
                 Bmp_Resize(mask, Bmp->Width(), Bmp->Height());

@@ -13,6 +13,8 @@
 
 #include "Unit_AI_Txt.h"
 #include "VCL_AI_Txt2Img.h"
+#include "VCL_Debug.h"
+#include "VCL_Lang.h"
 
 using namespace VCL_AI_XML;
 using namespace VCL_AI_Gemini;
@@ -203,6 +205,17 @@ TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
 
 TForm_AI_Gem::~TForm_AI_Gem() = default;
 
+void TForm_AI_Gem::Rx_Say(int32_t Text, const QString& Name, const String& Detail)
+{
+    // The customer reads what to do in the program's language; what exactly went wrong goes to the log.
+    QString line = QString::fromStdU16String(Lang_Get_Text(Text)).trimmed();
+    if (!Name.isEmpty())
+        line += QLatin1Char(' ') + Name;
+    Rx_Add(line);
+    if (!Detail.empty())
+        Log_Write("[AI] Page: " + Detail);
+}
+
 void TForm_AI_Gem::Rx_Add(const QString& Text)
 {
     AI_Memo_Line(MemoRx, Text);
@@ -237,20 +250,20 @@ void TForm_AI_Gem::Usage_Report(const TGem_Usage& Usage)
 bool TForm_AI_Gem::Image_Take(const std::vector<uint8_t>& Png, const String& File, QLabel* Show)
 {
     if (Png.empty()) {
-        Rx_Add(QStringLiteral("Error : no image came from the AI service"));
+        Rx_Say(Txt_Gem_No_Image, QString(), "no image came from the AI service");
         return false;
     }
     QImage image;
     if (qsizetype(Png.size()) > Image_Max_Bytes ||
         !image.loadFromData(reinterpret_cast<const uchar*>(Png.data()), qsizetype(Png.size()), "PNG")) {
-        Rx_Add(QStringLiteral("Error : what the AI service sent is no PNG picture"));
+        Rx_Say(Txt_Gem_Not_Picture, QString(), "what the AI service sent is no PNG picture");
         return false;
     }
     QSaveFile f(QString::fromStdString(File));
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(reinterpret_cast<const char*>(Png.data()), qint64(Png.size())) != qint64(Png.size()) ||
         !f.commit()) {
-        Rx_Add(QStringLiteral("Error : cannot save ") + QString::fromStdString(File));
+        Rx_Say(Txt_Gem_Not_Saved, QString::fromStdString(File), "cannot save " + File);
         return false;
     }
     Show->setPixmap(QPixmap::fromImage(image));
@@ -269,7 +282,7 @@ void TForm_AI_Gem::Btn_TextClick()
     if (answer.empty()) {
         // The last layout stays as it was: nothing came that could replace it.
         Usage_Report(usage);
-        Rx_Add(QStringLiteral("Error : no answer from the AI service"));
+        Rx_Say(Txt_Gem_No_Answer, QString(), "no answer from the AI service");
         return;
     }
     MemoRx->setPlainText(
@@ -283,7 +296,7 @@ void TForm_AI_Gem::Btn_TextClick()
             f.write(reinterpret_cast<const char*>(text.data()), qint64(text.size() * 2)) !=
                 qint64(text.size() * 2) ||
             !f.commit())
-            Rx_Add(QStringLiteral("Error : cannot save ") + QString::fromStdString(Layout_File));
+            Rx_Say(Txt_Gem_Not_Saved, QString::fromStdString(Layout_File), "cannot save " + Layout_File);
     }
     Usage_Report(usage);
 
@@ -293,7 +306,7 @@ void TForm_AI_Gem::Btn_TextClick()
         if (error.empty())
             error = "its markup is broken";
         // A reply that is no page is not worth a paid image.
-        Rx_Add(QStringLiteral("Error : the answer is no page layout: ") + QString::fromStdString(error));
+        Rx_Say(Txt_Gem_No_Layout, QString(), "the answer is no page layout: " + error);
         return;
     }
     GenImg->setPlainText(QString::fromStdU16String(layout.Get_Title()));
@@ -302,8 +315,8 @@ void TForm_AI_Gem::Btn_TextClick()
     // page built from this layout looks for the picture where it went.
     Image_File = AI_Layout_Image_File(image, true, Image_File);
     if (!image.empty() && Image_File != image)
-        Rx_Add(QStringLiteral("Error : the image name ") + QString::fromStdString(image) +
-               QStringLiteral(" is refused; the image goes to ") + QString::fromStdString(Image_File));
+        Rx_Say(Txt_Gem_Name_Refused, QString::fromStdString(Image_File),
+               "the image name " + image + " is refused; the image goes to " + Image_File);
     Btn_GenImgClick();
 }
 
@@ -328,7 +341,7 @@ void TForm_AI_Gem::Btn_EdtImgClick()
 {
     const QString file = QString::fromStdString(Image_File);
     if (!QFileInfo(file).isFile()) {
-        Rx_Add(QStringLiteral("Error : File not exists ") + file);
+        Rx_Say(Txt_Gem_No_Edit_Image, QString(), "no image file " + Image_File + " to edit");
         return;
     }
     if (!Service_Ready())
@@ -337,7 +350,7 @@ void TForm_AI_Gem::Btn_EdtImgClick()
     QImage shown;
     if (QFileInfo(file).size() > Image_Max_Bytes || !input.LoadFromFile(Image_File) ||
         !shown.loadFromData(input.Memory(), qsizetype(input.Size()))) {
-        Rx_Add(QStringLiteral("Error : ") + file + QStringLiteral(" is no picture"));
+        Rx_Say(Txt_Gem_Edit_Unreadable, QString(), Image_File + " is no picture");
         return;
     }
     Busy(true);
@@ -367,11 +380,11 @@ bool TForm_AI_Gem::Layout_To_Editor()
     String error;
     std::vector<String> skipped;
     if (!AI_Layout_To_Editor(OV.data(), Layout_File, Image_File, error, skipped)) {
-        Rx_Add(QStringLiteral("Error : ") + QString::fromStdString(error));
+        Rx_Say(OV ? Txt_Gem_No_Page_Layout : Txt_Gem_No_Editor, QString(), error);
         return false;
     }
     for (const String& name : skipped)
-        Rx_Add(QStringLiteral("Error : the image ") + QString::fromStdString(name) +
-               QStringLiteral(" is left out of the page (refused name or no picture)"));
+        Rx_Say(Txt_Gem_Image_Left_Out, QString::fromStdString(name),
+               "the image " + name + " is left out of the page (refused name or no picture)");
     return true;
 }

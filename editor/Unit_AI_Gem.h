@@ -41,6 +41,22 @@ bool AI_Layout_To_Editor(TDivIvivad* OV, const String& LayoutFile, const String&
 // The page generator: asks the cloud service for a page layout, has it draw and edit the page's image,
 // and builds the page on the editor's canvas. The layout and image files are relative to the current
 // folder and stay there.
+// Language-table lines of the window's reports: each says what the customer can do.
+enum : int32_t
+{
+    Txt_Gem_No_Answer = 610,
+    Txt_Gem_Not_Saved = 611,
+    Txt_Gem_No_Layout = 612,
+    Txt_Gem_Name_Refused = 613,
+    Txt_Gem_No_Image = 614,
+    Txt_Gem_Not_Picture = 615,
+    Txt_Gem_No_Edit_Image = 616,
+    Txt_Gem_Edit_Unreadable = 617,
+    Txt_Gem_No_Page_Layout = 618,
+    Txt_Gem_Image_Left_Out = 619,
+    Txt_Gem_No_Editor = 620
+};
+
 class TForm_AI_Gem : public TForm
 {
 public:
@@ -61,6 +77,8 @@ public:
     bool Layout_To_Editor();
     // Adds Text as a new line to MemoRx.
     void Rx_Add(const QString& Text);
+    // A report from the language table (then Name, when given) in MemoRx; Detail goes to the log.
+    void Rx_Say(int32_t Text, const QString& Name, const String& Detail);
 
     // The editor's canvas, set by the main window; it may go away before this window does.
     QPointer<TDivIvivad> OV;

@@ -132,7 +132,7 @@ bool TForm_AI_Img::Btn_GenImageClick()
         Rcv_Add(QStringLiteral("이미지 서버가 보낸 그림을 읽을 수 없습니다: ") +
                 QString::fromStdString(file));
         ok = false;
-    } else if (!ok) {
+    } else if (!ok && !m_txt2img->Last_Error_Shown) {
         Rcv_Add(QStringLiteral("Error : Server Not Active"));
         // What failed, so that the user knows which server or setting to look at.
         if (!m_txt2img->Last_Error.empty())

@@ -79,8 +79,6 @@ struct TEditor_Host
     // The address of the shop's size query.
     std::function<String()> Size_Query_URL;
     std::function<bool(const String& URL, TEditor_Strings& Lines)> Http_Get_Lines;
-    // A file download of at most Max_Bytes; a longer reply fails and leaves no file.
-    std::function<bool(const String& URL, const String& FileName, int64_t Max_Bytes)> Http_Get_File;
     // Sends a file to an upload address: the uploader's address up to the "/" of "/?", the "&"-separated
     // parts after "?" (cut at "&upload") as form fields.
     std::function<bool(const String& URL, const String& FileName)> Upload_File;
@@ -207,6 +205,10 @@ public:
     void Btn_Menu_Cart_SaveClick();
     // The design copy's name for the save command.
     String Save_Design_Name(const String& Target_File) const;
+    // After the shop received the order saved as Design: keeps the copies of the last Order_Copies_Kept
+    // received orders in the order folder (listed in its "received.txt") and removes older ones.
+    void Order_Copies_Received(const String& Design);
+    static constexpr int Order_Copies_Kept = 3;
     String Upload_Design_Name() const;
 
     // The form's parts other units and tests reach.

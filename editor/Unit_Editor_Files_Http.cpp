@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
+#include "TestSeams.h"
 #include "VCL_XferHttp.h"
 
 void TEditor_Http_Free::operator()(VCL_XferHttp::THTTP* Http) const
@@ -19,14 +19,10 @@ VCL_XferHttp::THTTP* Editor_Http_New(std::function<void(int32_t Bytes, int32_t T
             Status(int32_t(std::min<int64_t>(Info.Bytes, INT32_MAX)),
                    int32_t(std::min<int64_t>(Info.Total, INT32_MAX)));
     };
-    // Unattended runs (the tests) bound every transfer with QN_HTTP_TIMEOUT_MS, as the main window's
-    // transfers are; otherwise the component's own limit stands.
-    if (const char* v = std::getenv("QN_HTTP_TIMEOUT_MS"); v && *v) {
-        char* end = nullptr;
-        const long ms = std::strtol(v, &end, 10);
-        if (end && *end == 0 && ms > 0 && ms <= 3600000)
-            http->HTTP().SetConnectTimeout(uint32_t(ms));
-    }
+    // Unattended runs (the tests) bound every transfer (TestSeams.h), as the main window's transfers are;
+    // otherwise the component's own limit stands.
+    if (Http_Time_Limit_Ms > 0)
+        http->HTTP().SetConnectTimeout(uint32_t(Http_Time_Limit_Ms));
     return http;
 }
 

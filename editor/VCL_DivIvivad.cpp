@@ -39,6 +39,10 @@ void ensure_resources()
 
 } // namespace
 
+int32_t Doc_Last_Inserted = -1;
+bool Txt_Memo_Filling = false;
+bool Txt_Memo_Skip_Change = false;
+
 const char* const Zoom_Combo_Items[14] = {"1600%", "1200%", "800%", "600%", "400%", "300%", "200%",
                                           "150%",  "125%",  "100%", "75%",  "50%",  "25%",  "맞춤"};
 

@@ -41,6 +41,11 @@ class QLabel;
 class TProgressOSX;
 class TObjLayerList;
 
+// What the canvas and the editor's panels tell each other, on the interface thread.
+extern int32_t Doc_Last_Inserted; // index of the last image object the canvas created; -1 for none
+extern bool Txt_Memo_Filling;     // set while a selection copies its text into the editor's memo
+extern bool Txt_Memo_Skip_Change; // the memo's next change leaves the text object alone
+
 enum TEditOption : uint8_t
 {
     eoCopy,

@@ -1,11 +1,13 @@
 #include "_xSystem_Win.h"
 
+#include "Forms.h"
 #include "Graphics.h"
 #include "Host.h"
 #include "VCL_Debug.h"
 #include "Version.h"
 #include "_xSysUtils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -473,8 +475,15 @@ void App_Instance_Release()
 
 void App_Form_Register(TForm* Form)
 {
-    if (g_form_count < App_Form_Slots - 1)
-        g_forms[g_form_count++] = Form;
+    if (!Form || g_form_count >= App_Form_Slots - 1)
+        return;
+    g_forms[g_form_count++] = Form;
+    QObject::connect(Form, &QObject::destroyed, [Form] {
+        TForm** end = g_forms + g_form_count;
+        TForm** kept = std::remove(g_forms, end, Form);
+        std::fill(kept, end, nullptr);
+        g_form_count = int(kept - g_forms);
+    });
 }
 int App_Form_Count()
 {

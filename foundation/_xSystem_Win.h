@@ -168,7 +168,8 @@ int32_t App_Instance_Register(HWND Window);
 int32_t App_Instance_Count();
 void App_Instance_Release();
 
-// The list of the program's forms: 200 slots of which at most 199 are used; further forms are ignored.
+// The list of the program's forms: 200 slots of which at most 199 are used; further forms are ignored. A form
+// leaves the list when it is deleted, so the list never holds a form that no longer exists.
 constexpr int App_Form_Slots = 200;
 void App_Form_Register(TForm* Form);
 int App_Form_Count();

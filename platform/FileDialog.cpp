@@ -3,8 +3,6 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include <cstdlib>
-
 std::function<String(TFileDialog& Dialog)> File_Dialog_Answer;
 
 namespace {
@@ -29,12 +27,7 @@ bool TFileDialog::Execute(QWidget* Owner)
     String chosen;
     if (File_Dialog_Answer)
         chosen = File_Dialog_Answer(*this);
-    else if (const char* env = std::getenv("QN_FILE_DIALOG_ANSWER"); env && *env) {
-        // "a|b|c": each dialog takes the next answer, the last one stays.
-        static int next = 0;
-        const QStringList answers = QString::fromUtf8(env).split('|');
-        chosen = answers[std::min(next++, int(answers.size()) - 1)].toStdString();
-    } else {
+    else {
         const QStringList filters = qt_filters(Filter);
         QFileDialog dlg(Owner);
         dlg.setAcceptMode(m_save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

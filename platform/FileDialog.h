@@ -2,9 +2,8 @@
 // and a default extension, over QFileDialog.
 //
 // When File_Dialog_Answer is set, dialogs are not shown: it receives the dialog and returns the chosen name
-// (empty for a cancel); the filter index it leaves stands. Unattended runs of the program set
-// QN_FILE_DIALOG_ANSWER to file names instead ("a|b|c"): each dialog chooses the next at once, and every
-// dialog after the last name chooses that one.
+// (empty for a cancel); the filter index it leaves stands. The tests that start the real program set it
+// through the environment (TestSeams.h).
 #pragma once
 
 #include <QWidget>

@@ -2,6 +2,7 @@
 
 #include "Codepage.h"
 #include "MessageBox.h"
+#include "TestSeams.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,21 +10,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-int auto_close_ms()
-{
-    const char* v = std::getenv("QN_DIALOG_AUTOCLOSE_MS");
-    if (!v || !*v)
-        return -1;
-    char* end = nullptr;
-    long ms = std::strtol(v, &end, 10);
-    return (end && *end == 0 && ms >= 0 && ms < 3600000) ? int(ms) : -1;
-}
-
-} // namespace
 
 TForm::TForm(QWidget* owner, Qt::WindowFlags flags) : QWidget(owner, flags) {}
 
@@ -132,7 +118,7 @@ void App_Terminate()
 
 void Dialog_Auto_Close(TForm* f)
 {
-    int ms = auto_close_ms();
+    const int ms = Dialog_Auto_Close_Ms;
     if (ms < 0 || !f)
         return;
     std::fprintf(stderr, "[dialog] %s\n", f->windowTitle().toStdString().c_str());

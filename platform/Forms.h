@@ -62,11 +62,12 @@ enum TMsgIcon
 };
 
 // A modal message box with one OK button: MessageBoxW without an owner, so Msg_Box_Answer and
-// QN_DIALOG_AUTOCLOSE_MS (unattended runs) apply alike; the text also goes to standard error so such runs
-// show what was asked.
+// Dialog_Auto_Close_Ms (unattended runs, TestSeams.h) apply alike; the text also goes to standard error so
+// such runs show what was asked.
 void Msg_Box(const String& text, const String& title, TMsgIcon icon);
 
 // Application-wide helpers the forms use.
 void App_Terminate();
-// Closes every modal loop of f after QN_DIALOG_AUTOCLOSE_MS when that is set; no effect otherwise.
+// Closes every modal loop of f after Dialog_Auto_Close_Ms (TestSeams.h) when that is set; no effect
+// otherwise.
 void Dialog_Auto_Close(TForm* f);

@@ -4,7 +4,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSysInfo>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -43,9 +42,24 @@ String Host_OS_Pretty_Name()
     return QSysInfo::prettyProductName().toStdString();
 }
 
+namespace {
+// Set while the process starts (before the application object), read later on the interface thread. Made on
+// first use: the engine's part may set it from a static initialiser of another file.
+String& browser_version()
+{
+    static String version;
+    return version;
+}
+} // namespace
+
 String Host_Browser_Version()
 {
-    return qWebEngineChromiumVersion();
+    return browser_version();
+}
+
+void Host_Set_Browser_Version(const String& version)
+{
+    browser_version() = version;
 }
 
 String Host_Desktop_Folder()

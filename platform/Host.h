@@ -9,8 +9,11 @@
 int Host_Screen_Bits();
 // The running system's own name and version, e.g. "Debian GNU/Linux 12 (bookworm)".
 String Host_OS_Pretty_Name();
-// The version text of the embedded browser engine (its Chromium version), e.g. "102.0.5005.177".
+// The version text of the embedded browser engine (its Chromium version), e.g. "102.0.5005.177"; empty in a
+// program that carries no engine. The engine's own part of the platform layer sets it (WV_Prepare_Process),
+// so that the programs without a browser (the updater, the GIF maker) never load the engine's libraries.
 String Host_Browser_Version();
+void Host_Set_Browser_Version(const String& version);
 // XDG user folders; empty when the session does not name one.
 String Host_Desktop_Folder();
 String Host_Documents_Folder();

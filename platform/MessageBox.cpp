@@ -1,6 +1,7 @@
 #include "MessageBox.h"
 
 #include "Codepage.h"
+#include "TestSeams.h"
 #include "Translations.h"
 
 #include <QApplication>
@@ -8,7 +9,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
-#include <cstdlib>
 
 std::function<int(const TMsgBoxCall&)> Msg_Box_Answer;
 
@@ -119,9 +119,9 @@ int MessageBoxW(HWND owner, const std::u16string& text, const std::u16string& ca
     box.setDefaultButton(buttons[def].Button);
     if (flags & MB_TOPMOST)
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (const char* ms = std::getenv("QN_DIALOG_AUTOCLOSE_MS"); ms && *ms) {
+    if (Dialog_Auto_Close_Ms >= 0) {
         QMessageBox::StandardButton answer = buttons[def].Button;
-        QTimer::singleShot(std::atoi(ms), &box, [&box, answer] { box.done(answer); });
+        QTimer::singleShot(Dialog_Auto_Close_Ms, &box, [&box, answer] { box.done(answer); });
     }
     int r = box.exec();
     for (const ButtonSet& b : buttons)

@@ -2,8 +2,8 @@
 // a box whose handle names no window of this program has no owner.
 //
 // When Msg_Box_Answer is set, boxes are not shown: it receives what would have been shown and its result is
-// the button. Unattended runs set QN_DIALOG_AUTOCLOSE_MS instead, which closes a shown box after that delay
-// with its default button.
+// the button. Unattended runs may set Dialog_Auto_Close_Ms instead (TestSeams.h), which closes a shown box
+// after that delay with its default button.
 #pragma once
 
 #include "Types.h"

@@ -1,5 +1,7 @@
 #include "WebView.h"
 
+#include "Host.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +72,7 @@ void WV_Prepare_Process(bool engine_output)
     if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Host_Set_Browser_Version(qWebEngineChromiumVersion());
     if (!engine_output) {
         static bool installed = false;
         if (!installed) {

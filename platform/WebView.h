@@ -24,7 +24,7 @@ class QWidget;
 // networking, component updates, sync and the first-run pages stay off; the sandbox is switched off only
 // when the process runs as root, where Chromium refuses to start with it. Unless engine_output is set, the
 // engine's own reports (its start-up dump, GPU and sandbox notes) stay out of standard error; the program's
-// own messages still reach it.
+// own messages still reach it. Also makes the engine's version known to Host_Browser_Version.
 void WV_Prepare_Process(bool engine_output = false);
 
 // The global loader. Start keeps the profile's storage under the folder; the browser objects made

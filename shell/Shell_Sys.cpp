@@ -9,6 +9,7 @@
 
 #include "Process.h"
 #include "Shell_Signals.h"
+#include "TestSeams.h"
 #include "VCL_Debug.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_XferHttp.h"
@@ -33,17 +34,12 @@ bool status_ok(VCL_XferHttp::THTTP& h)
     return code >= 200 && code < 300;
 }
 
-// Unattended runs (the tests) bound every transfer with QN_HTTP_TIMEOUT_MS, so that a server that stops
-// answering ends the call in that time; otherwise the component's own limit stands.
+// Unattended runs (the tests) bound every transfer (TestSeams.h), so that a server that stops answering ends
+// the call in that time; otherwise the component's own limit stands.
 void apply_time_limit(VCL_XferHttp::THTTP& h)
 {
-    const char* v = std::getenv("QN_HTTP_TIMEOUT_MS");
-    if (!v || !*v)
-        return;
-    char* end = nullptr;
-    long ms = std::strtol(v, &end, 10);
-    if (end && *end == 0 && ms > 0 && ms <= 3600000)
-        h.HTTP().SetConnectTimeout(static_cast<uint32_t>(ms));
+    if (Http_Time_Limit_Ms > 0)
+        h.HTTP().SetConnectTimeout(static_cast<uint32_t>(Http_Time_Limit_Ms));
 }
 
 // The server settings live under the brand's key of the application hive.

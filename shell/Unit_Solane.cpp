@@ -25,6 +25,7 @@
 #include "Application.h"
 #include "Shell_Signals.h"
 #include "Shell_Sys.h"
+#include "TestSeams.h"
 #include "Translations.h"
 #include "Ui_Pictures.h"
 #include "Unit_Base_Text.h"
@@ -34,6 +35,7 @@
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
 #include "Update_Switch.h"
+#include "VCL_AI_Env.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
@@ -798,7 +800,10 @@ void TForm_Solane::Timer_WebTimer()
 
 bool Shell_Init()
 {
-    return Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    const bool web = Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    // The AI environment lives from here to the end; its shut-down also runs on exits that skip Shell_Done.
+    VCL_AI_Env::AI_Env_Init();
+    return web;
 }
 
 void Shell_Done()
@@ -837,6 +842,7 @@ void settle_update_switch(char** argv)
 
 int Solane_Main(int argc, char** argv)
 {
+    Test_Seams_From_Environment();
     settle_update_switch(argv);
     // The document model's environment record first; its documents wait for the log-in page (Shell_Model.h).
     TShell_Model model;

@@ -44,9 +44,6 @@ void TForm_Solane::Editor_Host_Set(TForm_Editor& e)
     h.Http_Get_Lines = [](const String& url, TEditor_Strings& lines) {
         return Base_Http_Get_Lines(url, lines, String());
     };
-    h.Http_Get_File = [](const String& url, const String& file, int64_t max_bytes) {
-        return Base_Http_Get_File(url, file, max_bytes);
-    };
     h.Upload_File = [this](const String& url, const String& file) {
         String host;
         TStrings fields;

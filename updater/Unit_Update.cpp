@@ -4,6 +4,7 @@
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Process.h"
+#include "TestSeams.h"
 #include "Update_Package.h"
 #include "Update_Switch.h"
 #include "Update_Unpack.h"
@@ -261,6 +262,7 @@ void TForm_Version::TimerTimer()
 
 int Quillon_Update_Main(int argc, char** argv)
 {
+    Test_Seams_From_Environment();
     // Taken before Qt removes the options it knows from the command line. Arguments that the window would
     // refuse end the program before it needs a display.
     const std::vector<String> args(argv + 1, argv + argc);

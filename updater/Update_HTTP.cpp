@@ -1,6 +1,7 @@
 #include "Update_HTTP.h"
 
 #include "Application.h"
+#include "TestSeams.h"
 
 #include <curl/curl.h>
 
@@ -13,18 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Unattended runs (the tests) bound a transfer with QN_HTTP_TIMEOUT_MS; otherwise a silent server is given
-// up after a minute without a byte.
-long time_limit_ms()
-{
-    const char* v = std::getenv("QN_HTTP_TIMEOUT_MS");
-    if (!v || !*v)
-        return 0;
-    char* end = nullptr;
-    long ms = std::strtol(v, &end, 10);
-    return (end && *end == 0 && ms > 0 && ms <= 3600000) ? ms : 0;
-}
 
 } // namespace
 
@@ -156,7 +145,9 @@ void THTTP::Run()
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     long deadline = Deadline_Ms > 0 && Deadline_Ms < 24L * 3600 * 1000 ? static_cast<long>(Deadline_Ms)
                                                                        : 24L * 3600 * 1000;
-    if (long ms = time_limit_ms(); ms > 0 && ms < deadline)
+    // Unattended runs (the tests) bound a transfer tighter; otherwise a silent server is given up after a
+    // minute without a byte.
+    if (long ms = Http_Time_Limit_Ms; ms > 0 && ms < deadline)
         deadline = ms;
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, deadline);
 

@@ -141,6 +141,34 @@ T = {
     749: ("Copy Object", "复制对象", "複製物件", "オブジェクトのコピー", "객체 복사"),
 }
 
+# The AI page window's reports, in English and Korean; the other tables take the English text.
+T_EN_KR = {
+    610: ("The AI service did not answer. Try #1 again in a moment.",
+          "AI 서비스가 답하지 않았습니다. 잠시 후 #1. 생성을 다시 눌러 주세요."),
+    611: ("The file could not be saved; check that the working folder can be written: ",
+          "파일을 저장하지 못했습니다. 작업 폴더에 쓸 수 있는지 확인해 주세요: "),
+    612: ("The AI's answer is no page layout. Change the request and press #1 again.",
+          "AI의 답이 페이지 레이아웃이 아닙니다. 요청 문구를 고친 뒤 #1. 생성을 다시 눌러 주세요."),
+    613: ("The image name the AI gave cannot be used; the image is saved as ",
+          "AI가 준 이미지 이름은 쓸 수 없어 다음 이름으로 저장합니다: "),
+    614: ("The AI service sent no image. Press #2 again.",
+          "AI 서비스가 이미지를 보내지 않았습니다. #2. 이미지 생성을 다시 눌러 주세요."),
+    615: ("What the AI service sent is no picture. Press #2 again.",
+          "AI 서비스가 보낸 것이 그림이 아닙니다. #2. 이미지 생성을 다시 눌러 주세요."),
+    616: ("There is no image to edit yet. Press #2 first.",
+          "편집할 이미지가 아직 없습니다. 먼저 #2. 이미지 생성을 눌러 주세요."),
+    617: ("The image to edit cannot be read. Make a new one with #2.",
+          "편집할 이미지를 읽을 수 없습니다. #2. 이미지 생성으로 새로 만들어 주세요."),
+    618: ("There is no page layout to build from. Press #1 first.",
+          "만들 페이지 레이아웃이 없습니다. 먼저 #1. 생성을 눌러 주세요."),
+    619: ("An image could not be put on the page. Press #2 again, then Editor link: ",
+          "이미지를 페이지에 넣지 못했습니다. #2. 이미지 생성을 다시 누른 뒤 에디터 연동을 눌러 주세요: "),
+    620: ("The editor is not open. Open a design in the editor, then press Editor link.",
+          "편집기가 열려 있지 않습니다. 편집기에서 디자인을 연 뒤 에디터 연동을 눌러 주세요."),
+}
+for _n, (_us, _kr) in T_EN_KR.items():
+    T[_n] = (_us, _us, _us, _us, _kr)
+
 # Short texts of our own for every other line.
 FILLER = {"US": "Text %04d", "CH": "文本 %04d", "TW": "文字 %04d", "JP": "テキスト %04d", "KR": "텍스트 %04d"}
 SECTION = {"US": "//Quillon UI texts - 영문", "CH": "//Quillon 界面文本", "TW": "//Quillon 介面文字",

@@ -6,6 +6,7 @@ target_link_libraries(browser_gallery PRIVATE qn_browser)
 # The cache records hold the print engine's photo record, whose long names live in the print engine.
 if(QN_SANITIZE AND TARGET qn_printengine_san)
   add_executable(test_browser_cache_sanitized ${CMAKE_SOURCE_DIR}/browser/VCL_CacheDB.cpp
+                                              ${CMAKE_SOURCE_DIR}/printengine/VCL_DSP_Effect_LongNames.cpp
                                               ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_CacheDB.cpp)
   target_include_directories(test_browser_cache_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/browser)
   target_link_libraries(test_browser_cache_sanitized PRIVATE qn_printengine_san qn_test_main)

@@ -451,7 +451,12 @@ TEST(AiLlm, FailedInstallShowsTheMessage)
     e.Manifest_URL = "http://127.0.0.1:9/manifest.txt";
     TAI_LLM llm;
     EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:9/v1/chat/completions", "p", nullptr, nullptr));
-    EXPECT_EQ(env.boxes, std::vector<std::u16string>{u"AI 모듈 설치에 실패하였습니다.재설치가 필요합니다."});
+    // Nothing was installed: the box names the list that did not answer, not a failed install.
+    ASSERT_EQ(env.boxes.size(), 1u);
+    const QString box = QString::fromStdU16String(env.boxes[0]);
+    EXPECT_FALSE(box.contains(QStringLiteral("설치에 실패"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("http://127.0.0.1:9/manifest.txt"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("AILLMRemote"))) << box.toStdString();
 }
 
 TEST(AiLlm, LongPromptGoesOutInRecords)

@@ -6,14 +6,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <vector>
@@ -22,6 +23,7 @@
 #include <openssl/evp.h>
 
 #include "Application.h"
+#include "Host.h"
 #include "NetTestSupport.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
@@ -114,6 +116,14 @@ struct WebViewTest : ::testing::Test
 };
 
 } // namespace
+
+// The system-information unit reports the engine's generation; only the engine's part of the platform knows
+// it.
+TEST(WebViewProcess, PreparingTheProcessMakesTheEngineVersionKnown)
+{
+    EXPECT_EQ(Host_Browser_Version(), String(qWebEngineChromiumVersion()));
+    EXPECT_FALSE(Host_Browser_Version().empty());
+}
 
 TEST_F(WebViewTest, NavigateBeforeFirstPaintIsIgnored)
 {

@@ -15,7 +15,7 @@ if(QN_SANITIZE AND TARGET qn_foundation_san)
   add_library(qn_document_san STATIC ${qn_doc_san_srcs})
   target_include_directories(qn_document_san PUBLIC ${CMAKE_SOURCE_DIR}/components ${CMAKE_SOURCE_DIR}/document)
   get_target_property(qn_doc_san_comp_deps qn_components INTERFACE_LINK_LIBRARIES)
-  list(REMOVE_ITEM qn_doc_san_comp_deps qn_foundation qn_platform)
+  list(REMOVE_ITEM qn_doc_san_comp_deps qn_foundation qn_platform qn_platform_web)
   target_link_libraries(qn_document_san PUBLIC qn_foundation_san ${qn_doc_san_comp_deps})
 
   add_executable(test_document_corpus ${CMAKE_CURRENT_SOURCE_DIR}/document/corpus/test_Corpus.cpp)

@@ -6,11 +6,15 @@
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
 #include "VCL_DivIvivad_Base_Ops.h"
+#include "VCL_JpegTurbo.h"
 #include "_xGraphics.h"
 #include "_xGraphics_Image.h"
+#include "_xSystem_Win.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -123,6 +127,59 @@ TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
     Bmp_Free(mask);
 }
 
+// The canvas's JpegOrient writes the orientation request that the store's decodes follow: a photo added
+// and handed out under a quarter-turn request comes out turned, and automatic again once it is reset.
+TEST(ObjFileDB, TheOrientationRequestTurnsTheStoresPhotos)
+{
+    if (!Doc_Current) {
+        ASSERT_TRUE(Doc_Model_Start());
+    }
+    TBitmap src;
+    src.SetPixelFormat(pf32bit);
+    src.SetSize(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            uint8_t* p = src.ScanLine(y) + x * 4;
+            p[0] = x < 20 ? 230 : 20; // blue on the left, red on the right
+            p[1] = 20;
+            p[2] = x < 20 ? 20 : 230;
+            p[3] = 255;
+        }
+    TMemoryStream jpg;
+    ASSERT_TRUE(Jpg_Encode(src, jpg, 95));
+    struct Case
+    {
+        TJpegTOrient request;
+        int w, h;
+        bool blue_on_top; // where the photo's left half ends up
+    };
+    const Case cases[] = {{jtoAuto, 40, 20, false}, {jtoR90, 20, 40, true}, {jtoNormal, 40, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.request));
+        Jpg_Orient_Request = c.request;
+        TObjFileDB db;
+        TBitmap *added = nullptr, *mask = nullptr, *out = nullptr;
+        TPxFrameWins wins;
+        bool has_mask = false;
+        jpg.SetPosition(0);
+        const int32_t id = db.Add_Stream(&jpg, "p.jpg", added, mask, wins, has_mask);
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(added->Width() > added->Height(), c.w > c.h); // at the quick-decode scale
+        String name;
+        ASSERT_TRUE(db.Get_Bitmap(id, name, out, mask, Doc_Default_Efts, TFloatPoint{}, has_mask));
+        ASSERT_EQ(out->Width(), c.w);
+        ASSERT_EQ(out->Height(), c.h);
+        if (c.blue_on_top)
+            EXPECT_GT(out->ScanLine(2)[10 * 4], 150); // the left half turned clockwise lies on top
+        else
+            EXPECT_GT(out->ScanLine(10)[2 * 4], 150);
+        Bmp_Free(added);
+        Bmp_Free(out);
+        Bmp_Free(mask);
+    }
+    Jpg_Orient_Request = jtoAuto;
+}
+
 TEST(ObjFileDB, PurgeKeepsEntriesReferencedByAnUndoSnapshot)
 {
     if (!Doc_Current) {
@@ -180,6 +237,60 @@ TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
     EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
     Bmp_Free(b);
     std::filesystem::remove_all(dir);
+}
+
+// A JPEG that gets a reduced working copy (a wide-gamut photo is always re-encoded as sRGB): the copy
+// serves its add alone, so two photos of one name from two folders each keep their own picture and nothing
+// is left in the working folder.
+TEST(ObjFileDB, ReducedWorkingCopiesAreTheirOwnAndRemovedOnceStored)
+{
+    QTemporaryDir home;
+    const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("HOME", home.path().toUtf8());
+    static const char xmp[] =
+        "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
+    // A name of this run's own: the working folder is shared with whatever else runs.
+    const std::string stem = QFileInfo(home.path()).fileName().toStdString();
+    const auto wide_gamut = [&](const char* Folder, uint8_t Seed) {
+        std::vector<uint8_t> j = jpeg_bytes(40, 30, Seed);
+        std::vector<uint8_t> app1 = {0xFF, 0xE1, 0, 0};
+        app1.insert(app1.end(), xmp, xmp + sizeof(xmp) - 1);
+        app1[2] = uint8_t((app1.size() - 2) >> 8);
+        app1[3] = uint8_t(app1.size() - 2);
+        j.insert(j.begin() + 2, app1.begin(), app1.end());
+        QDir(home.path()).mkpath(Folder);
+        const std::string path = home.path().toStdString() + "/" + Folder + "/" + stem + ".jpg";
+        EXPECT_TRUE(write_file(path, j));
+        return path;
+    };
+    const std::string a = wide_gamut("a", 10), b = wide_gamut("b", 140);
+    TObjFileDB db;
+    TPxFrameWins wins;
+    bool has_mask = false;
+    std::vector<uint8_t> first_pixel;
+    for (const std::string& f : {a, b}) {
+        TBitmap *bmp = nullptr, *mask = nullptr;
+        const int32_t id = db.Add_File(f, bmp, mask, wins, has_mask);
+        ASSERT_GT(id, 0) << f;
+        ASSERT_NE(bmp, nullptr);
+        first_pixel.push_back(bmp->ScanLine(0)[1]);
+        String name;
+        TMemoryStream frame, m;
+        ASSERT_TRUE(db.Get_Raw(id, name, frame, m));
+        EXPECT_NE(frame.Bytes(), read_file(f)) << "the store holds the re-encoded copy";
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        const std::filesystem::path work = Sys_Special_Folder(7) + "Pelworth";
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(work, ec))
+            EXPECT_NE(e.path().filename().string().rfind(stem, 0), 0u)
+                << "left behind: " << e.path().string();
+    }
+    ASSERT_EQ(first_pixel.size(), 2u);
+    EXPECT_GT(std::abs(int(first_pixel[0]) - int(first_pixel[1])), 60) << "each photo keeps its own picture";
+    qputenv("XDG_DATA_HOME", old_data);
+    qputenv("HOME", old_home);
 }
 
 } // namespace

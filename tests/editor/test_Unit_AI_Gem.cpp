@@ -186,6 +186,8 @@ protected:
     }
     void answer(const std::string& text) { std::ofstream(work / "answer.txt", std::ios::binary) << text; }
     QString rx() const { return win->MemoRx->toPlainText(); }
+    // A report of the window as the program's language says it.
+    static QString said(int32_t Text) { return QString::fromStdU16String(Lang_Get_Text(Text)).trimmed(); }
     void expect_page_untouched(const char* what)
     {
         EXPECT_FLOAT_EQ(pg().Size.Width, 6) << what;
@@ -269,7 +271,7 @@ TEST_F(AIPageWindow, APageIsGeneratedEndToEndOntoTheCanvas)
 
     win->Image_File = "gone.png";
     QTest::mouseClick(win->Btn_EdtImg, Qt::LeftButton);
-    EXPECT_TRUE(rx().endsWith(QStringLiteral("Error : File not exists gone.png")));
+    EXPECT_TRUE(rx().endsWith(said(Txt_Gem_No_Edit_Image))) << rx().toStdString();
     for (QPushButton* b : {win->Btn_Text, win->Btn_GenImg, win->Btn_EdtImg, win->Btn_Reset})
         EXPECT_TRUE(b->isEnabled());
 }
@@ -284,12 +286,12 @@ TEST_F(AIPageWindow, ALayoutWithoutATitleLeavesTheImageRequestEmptyAndAHostileIm
     EXPECT_EQ(win->Image_File, "out.png");
     EXPECT_FALSE(QFile::exists(QStringLiteral("../../escape.png")));
     EXPECT_TRUE(QFile::exists(QStringLiteral("out.png")));
-    EXPECT_TRUE(rx().contains(QStringLiteral("../../escape.png is refused"))) << rx().toStdString();
+    EXPECT_TRUE(rx().contains(said(Txt_Gem_Name_Refused) + " out.png")) << rx().toStdString();
     // The page built from that layout takes the picture from where it went.
     ASSERT_TRUE(win->Layout_To_Editor()) << rx().toStdString();
     ASSERT_EQ(pg().ObjCount, 2);
     EXPECT_NE(pg().Objs[1].Attr, paText);
-    EXPECT_FALSE(rx().contains(QStringLiteral("left out"))) << rx().toStdString();
+    EXPECT_FALSE(rx().contains(said(Txt_Gem_Image_Left_Out))) << rx().toStdString();
 }
 
 TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
@@ -304,21 +306,21 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
         const char* what;
         bool fixed;        // a server with one fixed reply instead of the stand-in
         std::string reply; // the fixed reply, or the stand-in's answer text
-        const char* message;
+        int32_t message;
     } cases[] = {
-        {"silent server", true, "", "Error : no answer from the AI service"},
-        {"garbage server", true, "garbage\r\n\r\n", "Error : no answer from the AI service"},
-        {"prose", false, "I am sorry, I cannot make pages.", "Error : the answer is no page layout"},
+        {"silent server", true, "", Txt_Gem_No_Answer},
+        {"garbage server", true, "garbage\r\n\r\n", Txt_Gem_No_Answer},
+        {"prose", false, "I am sorry, I cannot make pages.", Txt_Gem_No_Layout},
         {"absurd size", false, "<LAYOUT width=\"90000\" height=\"600\" color=\"#FFFFFF\"></LAYOUT>",
-         "Error : the answer is no page layout: the layout's page size 90000 x 600 is out of range"},
+         Txt_Gem_No_Layout},
         {"absurd text", false,
          "<LAYOUT width=\"800\" height=\"600\"><TEXT left=\"1\" top=\"1\" size=\"99999\">x</TEXT></LAYOUT>",
-         "impossible size"},
+         Txt_Gem_No_Layout},
         {"broken colour", false, "<LAYOUT width=\"800\" height=\"600\" color=\"#GGHHII\"></LAYOUT>",
-         "Error : the answer is no page layout"},
+         Txt_Gem_No_Layout},
         {"short colour", false, "<LAYOUT width=\"800\" height=\"600\" color=\"#FFF\"></LAYOUT>",
-         "the colour #FFF, which is no #RRGGBB colour"},
-        {"no picture", true, not_png, "Error : what the AI service sent is no PNG picture"},
+         Txt_Gem_No_Layout},
+        {"no picture", true, not_png, Txt_Gem_Not_Picture},
     };
     for (const auto& c : cases) {
         QFile::remove(QStringLiteral("out.xml"));
@@ -336,17 +338,23 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
             win->Btn_GenImgClick();
         else
             win->Btn_TextClick();
-        EXPECT_TRUE(rx().contains(QString::fromUtf8(c.message))) << c.what << ": " << rx().toStdString();
+        EXPECT_TRUE(rx().contains(said(c.message))) << c.what << ": " << rx().toStdString();
+        EXPECT_FALSE(rx().contains(QStringLiteral("Error"))) << c.what << ": " << rx().toStdString();
         // A reply that is no page asks for no paid image.
         EXPECT_EQ(server.log().find("flash-image", asked), std::string::npos) << c.what;
         EXPECT_FALSE(QFile::exists(QStringLiteral("out.png"))) << c.what;
         win->Btn_ProcClick();
-        EXPECT_TRUE(rx().endsWith(QStringLiteral("out of range")) ||
-                    rx().contains(QStringLiteral("impossible")) || rx().endsWith(QStringLiteral("colour")) ||
-                    rx().contains(QStringLiteral("missing or malformed")))
-            << c.what << ": " << rx().toStdString();
+        EXPECT_TRUE(rx().endsWith(said(Txt_Gem_No_Page_Layout))) << c.what << ": " << rx().toStdString();
         expect_page_untouched(c.what);
     }
+
+    // The reports come from the language table, in Korean and in English.
+    for (int32_t t = Txt_Gem_No_Answer; t <= Txt_Gem_No_Editor; ++t)
+        EXPECT_TRUE(said(t).contains(QStringLiteral("주세요")) || said(t).contains(QStringLiteral("니다")))
+            << t << ": " << said(t).toStdString();
+    Lang_Load(langUS);
+    EXPECT_TRUE(said(Txt_Gem_No_Edit_Image).startsWith(QStringLiteral("There is no image to edit")));
+    Lang_Load(langKR);
 
     // The layout instructions the window shows are in the program's language; only the names the layout
     // reader takes stand in Latin letters.
@@ -370,5 +378,5 @@ TEST_F(AIPageWindow, BadRepliesSaySoInTheWindowAndLeaveTheDocumentAsItWas)
     win->OV = nullptr;
     win->MemoRx->clear();
     EXPECT_FALSE(win->Layout_To_Editor());
-    EXPECT_TRUE(rx().contains(QStringLiteral("no editor canvas")));
+    EXPECT_TRUE(rx().contains(said(Txt_Gem_No_Editor)));
 }

@@ -164,8 +164,8 @@ TEST(AITextWindow, ASecondSendWhileOneRunsIsIgnored)
 }
 
 // With no server set the local entry needs the AI packages: the install box opens above this window (it
-// stays on top), and the memo says in the program's language which address failed and what to set.
-TEST(AITextWindow, WithoutServersTheBoxIsAboveTheWindowAndTheMemoSaysWhatIsMissing)
+// stays on top) and says in the program's language which address failed and what to set.
+TEST(AITextWindow, WithoutServersTheBoxIsAboveTheWindowAndSaysOnceWhatIsMissing)
 {
     AIEnv env;
     auto& e = VCL_AI_Env::AI_Env->Info.Engines;
@@ -183,9 +183,14 @@ TEST(AITextWindow, WithoutServersTheBoxIsAboveTheWindowAndTheMemoSaysWhatIsMissi
     EXPECT_EQ(boxes[0].Caption, u"AI 설치");
     EXPECT_EQ(boxes[0].Owner, HWND(win.winId()));
     EXPECT_TRUE(boxes[0].Flags & MB_TOPMOST);
+    // The box names the real cause once, in the program's language: the list's address did not answer, so
+    // nothing failed to install; the memo does not say it again.
+    const QString box = QString::fromStdU16String(boxes[0].Text);
+    EXPECT_FALSE(box.contains(QStringLiteral("설치에 실패"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromStdString(e.Manifest_URL))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("AIResourceServer"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("AILLMRemote"))) << box.toStdString();
     const QString memo = win.Memo_Rcv->toPlainText();
-    EXPECT_TRUE(memo.contains(QString::fromStdString(e.Manifest_URL))) << memo.toStdString();
-    EXPECT_TRUE(memo.contains(QStringLiteral("AIResourceServer"))) << memo.toStdString();
-    EXPECT_TRUE(memo.contains(QStringLiteral("AILLMRemote"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QString::fromStdString(e.Manifest_URL))) << memo.toStdString();
     EXPECT_FALSE(memo.contains(QStringLiteral("Error"))) << memo.toStdString();
 }

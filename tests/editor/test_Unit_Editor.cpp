@@ -342,6 +342,34 @@ TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
     EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));
 }
 
+// The order folder keeps the copies of the last three orders the shop received and every copy whose upload
+// failed; older received copies are removed.
+TEST_F(Editor, OrderFolderKeepsTheLastReceivedCopiesAndTheFailedOnes)
+{
+    pages(1, {0x808080});
+    bool accept = true;
+    std::vector<String> sent;
+    ed->Host.Upload_File = [&](const String&, const String& file) {
+        sent.push_back(file);
+        return accept;
+    };
+    const auto upload = [&](bool Accepted, int n) {
+        accept = Accepted;
+        command.Opt2 = "order" + std::to_string(n) + ".qvr"; // a name of its own for every order
+        EXPECT_EQ(ed->Web_FileUpload("http://shop.test/app/?id=A"), Accepted);
+    };
+    upload(false, 0);
+    for (int n = 1; n <= 5; ++n)
+        upload(true, n);
+    ASSERT_EQ(sent.size(), 6u);
+    const auto kept = [](const String& f) { return QFile::exists(QString::fromStdString(f)); };
+    EXPECT_TRUE(kept(sent[0])) << "the copy of an order the shop did not take stays for another try";
+    EXPECT_FALSE(kept(sent[1]));
+    EXPECT_FALSE(kept(sent[2]));
+    for (size_t i = 3; i < 6; ++i)
+        EXPECT_TRUE(kept(sent[i])) << i;
+}
+
 // An order whose copy could not be saved is never sent: the shop would get a file that is not the design
 // (a part of it, or an older order's copy of the same name).
 TEST_F(Editor, OrderWhoseCopyCannotBeSavedIsNotSent)

@@ -30,7 +30,6 @@
 #include "Editor_Test_Support.h"
 #include "MessageBox.h"
 #include "Unit_Editor.h"
-#include "Unit_Editor_Drops_Http.h"
 #include "Unit_Editor_PhotoBrowser.h"
 #include "VCL_DivIvivad_Base_Ops.h"
 #include "VCL_DivIvivad_Base_Text.h"
@@ -143,12 +142,6 @@ protected:
         // The drops' refusals are heard, so the canvas keeps its sounds from the start.
         ed->OV->SoundEffect = true;
         folders({"Temp", "BackGround", "Photo", "Order", "src"});
-        ed->Host.Http_Get_File = [](const String& url, const String& file, int64_t max_bytes) {
-            TMemoryStream data;
-            if (!Drops_Http_Get_Data(url, std::min<int64_t>(max_bytes, 1 << 24), data))
-                return false;
-            return data.SaveToFile(file);
-        };
         ed->show();
         ed->FormActivate();
         QApplication::setActiveWindow(ed.get());

@@ -15,10 +15,14 @@ if(QN_SANITIZE)
   target_compile_options(qn_foundation_san PUBLIC ${qn_san_flags})
   target_link_options(qn_foundation_san PUBLIC ${qn_san_flags})
   # The link lines of both libraries, taken from the targets so a new dependency reaches the copy too.
+  # The copy holds both platform libraries; a program that never calls the browser pulls nothing of it.
   get_target_property(qn_san_platform_deps qn_platform INTERFACE_LINK_LIBRARIES)
+  get_target_property(qn_san_platform_web_deps qn_platform_web INTERFACE_LINK_LIBRARIES)
   get_target_property(qn_san_foundation_deps qn_foundation INTERFACE_LINK_LIBRARIES)
+  list(REMOVE_ITEM qn_san_platform_web_deps qn_platform)
   list(REMOVE_ITEM qn_san_foundation_deps qn_platform)
-  target_link_libraries(qn_foundation_san PUBLIC ${qn_san_platform_deps} ${qn_san_foundation_deps})
+  target_link_libraries(qn_foundation_san PUBLIC ${qn_san_platform_deps} ${qn_san_platform_web_deps}
+                                                 ${qn_san_foundation_deps})
 
   add_executable(test_foundation_corpus ${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/test_Corpus.cpp)
   target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)

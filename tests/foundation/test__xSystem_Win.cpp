@@ -1,6 +1,8 @@
 #include "_xSystem_Win.h"
 
+#include "Forms.h"
 #include "Graphics.h"
+#include "Host.h"
 #include "Registry.h"
 #include "Version.h"
 
@@ -9,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -89,9 +93,15 @@ TEST(SysIE, GenerationFromTheVersionTexts)
     EXPECT_EQ(Sys_IE_Code("7.0", "x.1"), 0) << "an unreadable major number counts as 0";
 }
 
+// The engine's version is known only in a program that carries the engine; without one the generation is 0.
 TEST_F(SysTest, BrowserGenerationComesFromTheEngine)
 {
+    const String saved = Host_Browser_Version();
+    Host_Set_Browser_Version("102.0.5005.177");
     EXPECT_EQ(Sys_IE_Version(), 6);
+    Host_Set_Browser_Version("");
+    EXPECT_EQ(Sys_IE_Version(), 0);
+    Host_Set_Browser_Version(saved);
 }
 
 TEST_F(SysTest, BrowserEmulationValue)
@@ -155,7 +165,10 @@ TEST_F(SysTest, SpecialFoldersFollowTheGeneration)
 
 TEST_F(SysTest, StartUpFillsTheRecordAndCountsTheInstance)
 {
+    const String saved_engine = Host_Browser_Version();
+    Host_Set_Browser_Version("102.0.5005.177"); // what the engine's part tells in the main program
     Sys_Win_Init(42);
+    Host_Set_Browser_Version(saved_engine);
     EXPECT_EQ(Sys_Info.OS, 14);
     EXPECT_EQ(Sys_Info.IE, 6);
     EXPECT_FALSE(Sys_Info.IE_Protected) << "no protected-mode library on the newest generation";
@@ -235,11 +248,22 @@ TEST(SysTexts, StampsAndMachineFacts)
     EXPECT_EQ(App_Exe_Kind("/my.exe.d/tool"), 0) << "only the extension counts";
 }
 
-TEST(SysForms, ListHoldsAtMost199Forms)
+TEST(SysForms, ListHoldsAtMost199FormsAndForgetsDeletedOnes)
 {
-    for (int i = 0; i < 250; ++i)
-        App_Form_Register(reinterpret_cast<TForm*>(static_cast<uintptr_t>(0x1000 + i)));
+    std::vector<std::unique_ptr<TForm>> forms;
+    for (int i = 0; i < 250; ++i) {
+        forms.push_back(std::make_unique<TForm>());
+        App_Form_Register(forms.back().get());
+    }
     EXPECT_EQ(App_Form_Count(), 199);
-    EXPECT_EQ(App_Form(198), reinterpret_cast<TForm*>(static_cast<uintptr_t>(0x1000 + 198)));
+    EXPECT_EQ(App_Form(198), forms[198].get());
     EXPECT_EQ(App_Form(199), nullptr);
+    forms[5].reset();
+    forms[240].reset(); // never listed
+    EXPECT_EQ(App_Form_Count(), 198);
+    EXPECT_EQ(App_Form(4), forms[4].get());
+    EXPECT_EQ(App_Form(5), forms[6].get()) << "the later forms close up";
+    EXPECT_EQ(App_Form(198), nullptr);
+    forms.clear();
+    EXPECT_EQ(App_Form_Count(), 0);
 }

@@ -1,5 +1,6 @@
 #include "Forms.h"
 #include "MessageBox.h"
+#include "TestSeams.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,19 +10,17 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 // Shown for real under the offscreen platform and closed by the unattended-run delay with the default button.
 TEST(MessageBox, ShownBoxAnswersItsDefaultButton)
 {
     Msg_Box_Answer = nullptr;
-    ::setenv("QN_DIALOG_AUTOCLOSE_MS", "30", 1);
+    Dialog_Auto_Close_Ms = 30;
     EXPECT_EQ(MessageBoxW(0, u"정보", u"Info.", MB_OK | MB_ICONINFORMATION), IDOK);
     EXPECT_EQ(MessageBoxW(0, u"Delete?", u"Question", MB_YESNO), IDYES);
     EXPECT_EQ(MessageBoxW(987654, u"Delete?", u"Question", MB_YESNO | MB_DEFBUTTON2), IDNO)
         << "an unknown owner handle gives a box without owner";
     EXPECT_EQ(MessageBoxA(0, "Invalid Handle", "Info.", MB_OKCANCEL | MB_DEFBUTTON2), IDCANCEL);
-    ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    Dialog_Auto_Close_Ms = -1;
 }
 
 TEST(MessageBox, AnswerHookSeesTheCall)
@@ -41,7 +40,7 @@ TEST(MessageBox, AnswerHookSeesTheCall)
 TEST(MessageBox, CarriageReturnsBreakTheShownLines)
 {
     Msg_Box_Answer = nullptr;
-    ::setenv("QN_DIALOG_AUTOCLOSE_MS", "200", 1);
+    Dialog_Auto_Close_Ms = 200;
     QString shown;
     // Read the text of the box while it is open.
     QTimer::singleShot(20, [&shown] {
@@ -49,7 +48,7 @@ TEST(MessageBox, CarriageReturnsBreakTheShownLines)
             shown = box->text();
     });
     EXPECT_EQ(MessageBoxW(0, u"one\rtwo\r\nthree", u"Info.", MB_OK), IDOK);
-    ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    Dialog_Auto_Close_Ms = -1;
     EXPECT_EQ(shown, QStringLiteral("one\ntwo\nthree"));
 }
 
@@ -57,7 +56,7 @@ TEST(MessageBox, CarriageReturnsBreakTheShownLines)
 TEST(MessageBox, ButtonsSpeakTheCurrentLanguage)
 {
     Msg_Box_Answer = nullptr;
-    ::unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    Dialog_Auto_Close_Ms = -1;
     struct Case
     {
         uint8_t Language;

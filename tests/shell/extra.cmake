@@ -18,7 +18,8 @@ if(TARGET test_shell)
 endif()
 # The main road end to end with the real program under Xvfb against the demo shop (tools/main-road.sh);
 # the picture of the editor with the opened design stays in the build folder as quillon-editor.png.
-if(TARGET Quillon AND TARGET demo_shop_content)
+# It answers the program's file dialogs through the environment, which only a QN_TEST_SEAMS build reads.
+if(TARGET Quillon AND TARGET demo_shop_content AND QN_TEST_SEAMS)
   add_test(NAME main_road COMMAND bash ${CMAKE_SOURCE_DIR}/tools/main-road.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(main_road PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "SharedCounter.h"
+#include "TestSeams.h"
 
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
@@ -64,6 +65,9 @@ struct Run : ::testing::Test
 
     void SetUp() override
     {
+        // The real program is told to close its dialogs and bound its transfers through the environment.
+        if (!Test_Seams_Built())
+            GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
         ASSERT_TRUE(dir.isValid());
         ASSERT_FALSE(source_dir().isEmpty());
         QDir().mkpath(dir.filePath("bin"));

@@ -26,6 +26,7 @@
 
 #include "Forms.h"
 #include "Shell_Sys.h"
+#include "TestSeams.h"
 #include "Unit_Base.h"
 #include "Unit_Base_Text.h"
 #include "VCL_WebXfer.h"
@@ -34,7 +35,7 @@
 namespace {
 
 // Every transfer of the program's HTTP routines ends within this bound, so a fault cannot hang the run.
-const bool g_bounded = (setenv("QN_HTTP_TIMEOUT_MS", "5000", 0), true);
+const bool g_bounded = (Http_Time_Limit_Ms = 5000, true);
 
 TStrings config_lines()
 {

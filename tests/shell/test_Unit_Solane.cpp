@@ -21,6 +21,7 @@
 #include "Command_Run.h"
 #include "MessageBox.h"
 #include "Shell_Sys.h"
+#include "TestSeams.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
@@ -96,7 +97,7 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
     }
     EXPECT_EQ(form.Page_Current(), 0);
 
-    setenv("QN_DIALOG_AUTOCLOSE_MS", "50", 1); // the reset message closes itself
+    Dialog_Auto_Close_Ms = 50; // the reset message closes itself
     shell_sys::Env_Set_Shop_ID(77);
     shell_sys::Hive_Write("Bramel\\Quillon", "ID", "77");
     form.Lbl_ShopID->setText("ShopID:77");
@@ -110,7 +111,7 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
     EXPECT_EQ(shell_sys::Hive_Read("Bramel\\Quillon", "ID"), "0");
     Server_Info.LoggedIn = false;
     form.OnCloseQuery = nullptr;
-    unsetenv("QN_DIALOG_AUTOCLOSE_MS");
+    Dialog_Auto_Close_Ms = -1;
 }
 
 // The editor's Home and Order buttons are the main window's commands: Home asks before the design is dropped,
@@ -389,7 +390,7 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
     ASSERT_EQ(::listen(fd, 64), 0);
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     setenv("QN_CONFIG_SERVER", ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
-    setenv("QN_HTTP_TIMEOUT_MS", "200", 1);
+    Http_Time_Limit_Ms = 200;
     static QTemporaryDir* data = new QTemporaryDir();
     ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
     QTemporaryDir root;
@@ -416,7 +417,7 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
     EXPECT_FALSE(form.isVisible());
     ::close(fd);
     unsetenv("QN_CONFIG_SERVER");
-    unsetenv("QN_HTTP_TIMEOUT_MS");
+    Http_Time_Limit_Ms = 0;
 }
 
 // A window that ended (a confirmed close, a stop signal) leaves nothing behind for the rest of the process:

@@ -17,6 +17,7 @@
 #include "Folder_Snapshot.h"
 #include "Process.h"
 #include "SharedCounter.h"
+#include "TestSeams.h"
 #include "Update_Switch.h"
 #include "Zip_Fixture.h"
 
@@ -58,6 +59,9 @@ struct SwitchCrash : ::testing::Test
 
     void SetUp() override
     {
+        // The real program is told to close its dialogs and bound its transfers through the environment.
+        if (!Test_Seams_Built())
+            GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
         ASSERT_TRUE(tmp.isValid());
         base = tmp.path().toStdString();
         app = base / "prog/bin";

@@ -27,6 +27,7 @@
 #include "Process.h"
 #include "SharedCounter.h"
 #include "Shop_Fixture.h"
+#include "TestSeams.h"
 #include "Update_Switch.h"
 #include "Zip_Fixture.h"
 
@@ -54,6 +55,9 @@ struct RoundTrip : ::testing::Test
 
     void SetUp() override
     {
+        // The real program is told to close its dialogs and bound its transfers through the environment.
+        if (!Test_Seams_Built())
+            GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
         ASSERT_TRUE(tmp.isValid());
         // A build without its updater is a broken build, not a reason to skip.
         ASSERT_TRUE(fs::is_regular_file(QN_UPDATER_EXE)) << "no updater was built: " << QN_UPDATER_EXE;
