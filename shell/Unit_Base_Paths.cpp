@@ -130,8 +130,8 @@ bool Base_Update_Launch(const String& url)
         return false;
     TStrings args;
     if (!Base_Update_Arguments(url, args)) {
-        shell_sys::Log_Write("[App] Update: refused, the package address holds quotes, blanks or control "
-                             "characters");
+        shell_sys::Log_Write("[App] Update: refused, the package address begins with '-' or holds quotes, "
+                             "blanks or control characters");
         return false;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -149,7 +149,8 @@ bool Base_Update_Launch(const String& url)
 bool Base_Update_Arguments(const String& url, TStrings& args)
 {
     args.clear();
-    if (url.empty())
+    // An address that begins with '-' would reach the updater's Qt as one of its options.
+    if (url.empty() || url[0] == '-')
         return false;
     for (unsigned char c : url)
         if (c <= ' ' || c == 0x7F || c == '"' || c == '\'')
