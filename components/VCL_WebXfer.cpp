@@ -862,8 +862,10 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         bool error_resent = false;
         int64_t last_progress = XferSocket::Now_Ms();
         while (done < n) {
-            if (m_cancel)
+            if (m_cancel) {
+                m_socket->Abort();
                 return give_up(" Stop");
+            }
             const int64_t asked = n - done;
             int64_t r = m_socket->Send(buf + done, asked);
             if (r < 0) {
@@ -925,8 +927,10 @@ bool TWebXfer::Read_Response(TStringList& Lines)
         // The last part of the request still reaches the server meanwhile.
         Do_Status(2, "");
         Application_ProcessMessages();
-        if (m_cancel)
+        if (m_cancel) {
+            m_socket->Abort();
             return false;
+        }
         const int64_t silent = XferSocket::Now_Ms() - last;
         if (silent > Retry_TimeOut || (deadline && XferSocket::Now_Ms() > deadline))
             break;

@@ -677,15 +677,15 @@ struct Decoder
     uint16_t path[N_Char + 1];
     BitReader::Tail tail;
 
-    // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it.
+    // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it
+    // and Dummy below it, which every call leaves as it found it, so that an entry is a copy of walk.
     void fill_from(int pos, int d, uint32_t code)
     {
         walk[d] = static_cast<uint16_t>(pos);
         const int s = static_cast<int>(huff.son[pos]);
         if (d == Top || s >= T) {
             Entry e{};
-            for (int i = 0; i <= Top; ++i)
-                e.path[i] = i <= d ? walk[i] : static_cast<uint16_t>(Dummy);
+            std::memcpy(e.path, walk, sizeof e.path);
             e.last = static_cast<uint16_t>(pos);
             e.len = static_cast<uint8_t>(d);
             std::fill_n(tab + (code << (Top - d)), 1u << (Top - d), e);
@@ -699,10 +699,12 @@ struct Decoder
                 fill_from(s + 1, d + 1, (code << 1) | 1);
             }
         }
+        walk[d] = static_cast<uint16_t>(Dummy);
     }
     void rebuild()
     {
         std::memset(mark, 0, sizeof mark);
+        std::fill(std::begin(walk), std::end(walk), static_cast<uint16_t>(Dummy));
         fill_from(R, 0, 0);
     }
     // Node p has new links: if the table was made through it and it is still where the table saw it, the
@@ -717,7 +719,8 @@ struct Decoder
         const uint32_t code = mcode[p];
         const Entry& e = tab[code << (Top - d)];
         if (e.path[d] == p) {
-            std::memcpy(walk, e.path, sizeof walk);
+            for (int i = 0; i <= Top; ++i)
+                walk[i] = i < d ? e.path[i] : static_cast<uint16_t>(Dummy);
             fill_from(p, d, code);
         } else {
             mark[p] = 0;
@@ -828,15 +831,11 @@ struct Decoder
         int32_t count = 0;
         while (count < size) {
             const int c = decode_char(in);
-            if (in.over())
-                return false;
             if (c < 256) {
                 out[count++] = static_cast<uint8_t>(c);
                 continue;
             }
             const int32_t d = decode_position(in) + 1;
-            if (in.over())
-                return false;
             const int j = c - 255 + Threshold;
             if (j > size - count)
                 return false; // a match past the recorded size: the stream is damaged
@@ -865,7 +864,7 @@ struct Decoder
             for (; k < j; ++k)
                 out[count++] = *from++;
         }
-        return true;
+        return !in.over();
     }
 };
 

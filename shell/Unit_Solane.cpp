@@ -783,6 +783,9 @@ void TForm_Solane::WebzError(const String& msg)
 
 void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
 {
+    // The bar may have served a count of its own just before (the design's save counts its pages).
+    if (ProgOSX->MaxValue() != 100)
+        ProgOSX->SetMaxValue(100);
     ProgOSX->SetProgress(status.Percent);
     // A retry of the order says so on the bar until the order has gone out or the upload ends.
     if (status.State == 4 && status.Msg.rfind("재시도:", 0) == 0)
