@@ -397,6 +397,31 @@ TEST(XferHttpTls, UnverifiedCertificateIsRefused)
     EXPECT_EQ(h.Result_Text().Count(), 0);
 }
 
+// The authorities SSL_CERT_FILE names are trusted, as every client of the program trusts them.
+TEST(XferHttpTls, CertificateOfTheNamedAuthorityIsTrusted)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    std::filesystem::create_directories(dir / "root");
+    std::ofstream(dir / "root/a.txt") << "secret page";
+    DemoShop shop(dir / "root", {"--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
+    ASSERT_GT(shop.port(), 0);
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old ? old : "";
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    THTTP h;
+    h.HTTP().SetConnectTimeout(10000);
+    h.URL_Request = "https://127.0.0.1:" + std::to_string(shop.port()) + "/a.txt";
+    h.SetActive(true);
+    if (old)
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
+    EXPECT_TRUE(h.Succeeded());
+    ASSERT_EQ(h.Result_Text().Count(), 1);
+    EXPECT_EQ(h.Result_Text()[0], "secret page");
+}
+
 // A file download replaces its target only when the transfer ran to its end with a 2xx status: a cut
 // reply, an error status or a target that is a folder leave what was there, and no partial file stays.
 TEST(XferHttpFile, FailedDownloadsKeepTheOldTarget)
