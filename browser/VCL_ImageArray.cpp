@@ -1,17 +1,31 @@
 #include "VCL_ImageArray.h"
 
 #include <algorithm>
-#include <cstring>
+
+namespace {
+
+void make_32bit(TBitmap& Bitmap)
+{
+    if (Bitmap.PixelFormat() == pf32bit)
+        return;
+    Bitmap.SetPixelFormat(pf32bit);
+    for (int y = 0; y < Bitmap.Height(); ++y) {
+        uint8_t* row = Bitmap.ScanLine(y);
+        for (int x = 0; x < Bitmap.Width(); ++x)
+            row[4 * x + 3] = 255;
+    }
+}
+
+} // namespace
 
 TImageArray::TImageArray() : m_nodes(1) {}
 
 TImageArray::Node* TImageArray::Find(int32_t Id)
 {
-    // Searched from the last node, so the newest copy of a repeated id wins.
-    for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it)
-        if (it->Id == Id)
-            return &*it;
-    return nullptr;
+    if (Id == 0)
+        return nullptr;
+    const auto it = m_index.find(Id);
+    return it == m_index.end() ? nullptr : &m_nodes[it->second];
 }
 
 const TImageArray::Node* TImageArray::Find(int32_t Id) const
@@ -21,34 +35,33 @@ const TImageArray::Node* TImageArray::Find(int32_t Id) const
 
 void TImageArray::Put(int32_t Id, TBitmap& Bitmap)
 {
-    if (Bitmap.PixelFormat() != pf32bit) {
-        Bitmap.SetPixelFormat(pf32bit);
-        for (int y = 0; y < Bitmap.Height(); ++y) {
-            uint8_t* row = Bitmap.ScanLine(y);
-            for (int x = 0; x < Bitmap.Width(); ++x)
-                row[4 * x + 3] = 255;
-        }
-    }
+    make_32bit(Bitmap);
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(Bitmap);
+    Put(Id, std::move(copy));
+}
+
+void TImageArray::Put(int32_t Id, std::unique_ptr<TBitmap> Bitmap)
+{
+    if (!Bitmap || Id == 0)
+        return;
+    make_32bit(*Bitmap);
     Node* node = Find(Id);
     if (!node) {
         if (m_nodes.back().Id != 0)
             m_nodes.emplace_back();
         node = &m_nodes.back();
+        node->Id = Id;
+        m_index[Id] = m_nodes.size() - 1;
     }
-    node->Id = Id;
-    node->Width = Bitmap.Empty() ? 0 : Bitmap.Width();
-    node->Height = Bitmap.Empty() ? 0 : Bitmap.Height();
-    size_t row = size_t(node->Width) * 4;
-    node->Pixels.assign(row * size_t(node->Height), 0);
-    for (int y = 0; y < node->Height; ++y)
-        std::memcpy(node->Pixels.data() + row * size_t(y), Bitmap.ScanLine(y), row);
+    node->Picture = std::move(Bitmap);
 }
 
 bool TImageArray::Get(int32_t Id, TBitmap& Bitmap, TColor Background) const
 {
     Bitmap.SetPixelFormat(pf32bit);
-    const Node* node = Id == 0 ? nullptr : Find(Id);
-    if (!node) {
+    const Node* node = Find(Id);
+    if (!node || !node->Picture) {
         Bitmap.SetSize(30, 30);
         uint32_t px =
             0xFF000000u | (Background & 0xFF) << 16 | (Background & 0xFF00) | (Background >> 16 & 0xFF);
@@ -58,19 +71,31 @@ bool TImageArray::Get(int32_t Id, TBitmap& Bitmap, TColor Background) const
         }
         return false;
     }
-    Bitmap.SetSize(node->Width, node->Height);
-    size_t row = size_t(node->Width) * 4;
-    for (int y = 0; y < node->Height; ++y)
-        std::memcpy(Bitmap.ScanLine(y), node->Pixels.data() + row * size_t(y), row);
+    Bitmap.Assign(*node->Picture);
+    Bitmap.SetPixelFormat(pf32bit);
     return true;
+}
+
+const TBitmap* TImageArray::Picture(int32_t Id) const
+{
+    const Node* node = Find(Id);
+    return node ? node->Picture.get() : nullptr;
+}
+
+TBitmap* TImageArray::Picture(int32_t Id)
+{
+    Node* node = Find(Id);
+    return node ? node->Picture.get() : nullptr;
 }
 
 bool TImageArray::Swap(int32_t A, int32_t B)
 {
     Node* a = Find(A);
     Node* b = Find(B);
-    if (a && b && A != 0 && B != 0)
+    if (a && b) {
         std::swap(a->Id, b->Id);
+        std::swap(m_index[A], m_index[B]);
+    }
     return false;
 }
 
@@ -78,6 +103,7 @@ void TImageArray::Clear()
 {
     m_nodes.resize(1);
     m_nodes.front() = Node();
+    m_index.clear();
 }
 
 size_t TImageArray::Count() const

@@ -511,9 +511,9 @@ void TPhoto_Browser::Remove_Item(int Index)
         TImgInfo& prev = m_db->Slots[k - 1];
         TImgInfo& cur = m_db->Slots[k];
         // The pictures move with the photos; each slot keeps its own key. The keys are read out of the
-        // packed records first: the map takes its key by reference.
+        // packed records first.
         const int32_t key = prev.CellKey, next_key = cur.CellKey;
-        std::swap(m_cells[key], m_cells[next_key]);
+        m_cells.Swap(key, next_key);
         prev = cur;
         prev.CellKey = key;
     }
@@ -524,13 +524,12 @@ void TPhoto_Browser::Clear_Table()
 {
     m_composed.clear();
     std::memset(static_cast<void*>(m_db.get()), 0, sizeof(TImgDB));
-    m_cells.clear();
+    m_cells.Clear();
 }
 
 const TBitmap* TPhoto_Browser::Cell_Picture(int Key) const
 {
-    const auto it = m_cells.find(Key);
-    return it == m_cells.end() || !it->second ? nullptr : it->second.get();
+    return m_cells.Picture(Key);
 }
 
 void TPhoto_Browser::resizeEvent(QResizeEvent*)

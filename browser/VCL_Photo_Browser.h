@@ -18,6 +18,7 @@
 #include "Types.h"
 #include "VCL_CacheDB.h"
 #include "VCL_DSP_Effect.h"
+#include "VCL_ImageArray.h"
 #include "VCL_InfoBar.h"
 #include "VCL_ScrollBarEx.h"
 #include "_xTypes.h"
@@ -411,7 +412,7 @@ private:
     std::vector<QAction*> m_items;
     QTimer* m_cmd_timer;
     QTimer* m_hover_timer;
-    std::map<int, std::unique_ptr<TBitmap>> m_cells;
+    TImageArray m_cells; // the cells' pictures by their keys
     TStringList m_used;
     struct PrefetchFree
     {

@@ -468,7 +468,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             // The cells share the placeholder's pixels until one is drawn on; a folder of thousands of
             // photos would otherwise copy it thousands of times before the first screen shows.
             cell->SetImage(placeholder.Image());
-            m_cells[i] = std::move(cell);
+            m_cells.Put(i, std::move(cell));
             if (i % 200 == 0) {
                 Progress_Set(1, m_db->Count, i);
                 Application_ProcessMessages();
@@ -481,10 +481,10 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Progress_Set(0, 0, 0);
     } else {
         for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
-            auto it = m_cells.find(i);
-            if (it == m_cells.end() || !it->second)
+            TBitmap* stored = m_cells.Picture(i);
+            if (!stored)
                 continue;
-            TBitmap& old = *it->second;
+            TBitmap& old = *stored;
             old.SetHeight(old.Width());
             auto fresh = std::make_unique<TBitmap>();
             fresh->SetPixelFormat(pf32bit);
@@ -492,7 +492,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             fresh->Canvas()->CopyRect(TRect{0, 0, m_thumb_size, m_thumb_size}, old,
                                       TRect{0, 0, old.Width(), old.Height()});
             fresh->Canvas()->Release();
-            it->second = std::move(fresh);
+            m_cells.Put(i, std::move(fresh));
         }
     }
     debug("Get_ScreenDir.After Dummy Thumb");
@@ -759,7 +759,7 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
         }
     }
     cell->Canvas()->Release();
-    m_cells[Index] = std::move(cell);
+    m_cells.Put(Index, std::move(cell));
     delete thumb;
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include "Types.h"
 
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -313,7 +314,11 @@ struct TDropSource
 // "%s KB" of the size in kilobytes: 0 for an empty file, else at least 1, with thousands separators.
 String Shell_Size_Text(int64_t Size);
 
-class TCustomShellList : public QTreeWidget
+class TShellListModel;
+
+// An owner-data list: the rows are the item records, and the view asks the model for a row's texts, icon,
+// cut state and info tip only as it shows the row.
+class TCustomShellList : public QTreeView
 {
 public:
     explicit TCustomShellList(QWidget* parent = nullptr);
@@ -335,6 +340,16 @@ public:
     QMimeData* Drag_Data() const;
     bool Show_Column(int Column, bool Shown);
 
+    // The rows as the view shows them: count, the text of a cell, the info tip, selection.
+    int Row_Count() const { return static_cast<int>(m_items.size()); }
+    QString Row_Text(int Row, int Column) const;
+    // The item's tip (type, size, date), empty in a window that stays on top.
+    QString Row_Tip(int Row) const;
+    std::vector<int> Selected_Rows() const;
+    void Select_Row(int Row, bool Selected);
+    // Rows the model was asked for since the list was filled (what was drawn).
+    int Rows_Asked() const { return m_rows_asked; }
+
     std::vector<String> ExtFilter; // extensions without the dot, compared without case; empty: every file
     bool ShellMenu = true;
     bool FullMenu = true;
@@ -351,11 +366,13 @@ protected:
 
 private:
     friend class TCustomShellTree;
+    friend class TShellListModel;
     void Tree_Gone()
     {
         m_tree = nullptr;
         Show_Folder({});
     }
+    QVariant Row_Data(int Row, int Column, int Role) const;
     void Fill_Rows();
     void Sort_Items();
     void Stop_Watch();
@@ -363,7 +380,12 @@ private:
     void Refresh_From_Tree();
     void Header_Menu(const QPoint& At);
     void Clipboard_Changed();
+    void Edit_Row(int Row);
+    String Shown_Path() const;
+    std::vector<String> Selected_IDs() const;
+    void Select_IDs(const std::vector<String>& IDs);
 
+    TShellListModel* m_model = nullptr;
     TItemIDList m_folder;
     std::vector<TShellItem> m_items;
     int m_sort_column = 0;
@@ -374,6 +396,9 @@ private:
     std::vector<String> m_cut_list;
     String m_cut_folder;
     bool m_busy = false;
+    int m_edit_row = -1;
+    mutable int m_rows_asked = 0;
+    mutable std::vector<uint8_t> m_asked; // per row: asked since the last fill
     String m_last_error;
 };
 

@@ -2,18 +2,20 @@
 #include "VCL_ShellTree.h"
 
 #include "DragDrop.h"
+#include "FileInfo.h"
+#include "MessageBox.h"
 #include "Process.h"
 #include "_xSystem_Win_Services.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDir>
 #include <QDrag>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <utility>
 
 #include <poll.h>
@@ -63,9 +67,10 @@ void TFileNotifyThread::Start()
         m_inotify_fd = -1;
     }
     if (m_inotify_fd >= 0 && m_sub_folders) {
-        QDir dir(QString::fromStdString(m_path));
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
-            ::inotify_add_watch(m_inotify_fd, fi.absoluteFilePath().toLocal8Bit().constData(), mask);
+        std::vector<String> names;
+        ListVisibleFolders(m_path, names);
+        for (const String& n : names)
+            ::inotify_add_watch(m_inotify_fd, (m_path + "/" + n).c_str(), mask);
     }
     m_running = true;
     m_thread = std::thread([this] { Run(); });
@@ -100,7 +105,8 @@ void TFileNotifyThread::Run()
         alignas(inotify_event) char buf[4096];
         while (::read(fd, buf, sizeof buf) > 0) {
         }
-        if (!QFileInfo(QString::fromStdString(m_path)).isDir())
+        FileStat st;
+        if (!GetFileStat(m_path, st) || !st.IsDir)
             break;
         if (!pending->exchange(true)) {
             auto alive = m_alive;
@@ -141,8 +147,6 @@ String Shell_Size_Text(int64_t Size)
 
 namespace {
 
-constexpr int kRowRole = Qt::UserRole;
-
 QIcon arrow_picture(bool up)
 {
     QPixmap pm(9, 9);
@@ -157,16 +161,17 @@ QIcon arrow_picture(bool up)
     return QIcon(pm);
 }
 
-// Local time through a packed DOS date and time, as days since 1899-12-30; -1 outside the DOS years.
-double dos_local_date(const QDateTime& t)
+// A packed DOS date and time (local) as days since 1899-12-30; -1 for 0 (outside the DOS years).
+double dos_days(int32_t dos)
 {
-    QDate d = t.date();
-    if (!t.isValid() || d.year() < 1980 || d.year() > 2107)
+    if (dos == 0)
         return -1;
-    QTime tm = t.time();
-    QDateTime dos(d, QTime(tm.hour(), tm.minute(), tm.second() / 2 * 2));
-    qint64 secs = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).secsTo(dos);
-    return double(secs) / 86400.0;
+    const uint32_t d = static_cast<uint32_t>(dos) >> 16, t = static_cast<uint32_t>(dos) & 0xFFFF;
+    const QDate date(int(d >> 9) + 1980, int(d >> 5 & 15), int(d & 31));
+    const QTime time(int(t >> 11), int(t >> 5 & 63), int(t & 31) * 2);
+    if (!date.isValid() || !time.isValid())
+        return -1;
+    return double(QDate(1899, 12, 30).daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
 }
 
 QDateTime from_days(double days)
@@ -176,13 +181,98 @@ QDateTime from_days(double days)
 
 const char* const kCaptions[4] = {"Name", "Size", "Type", "Date Modified"};
 
+QString text_of(const String& bytes)
+{
+    return QString::fromStdString(File_Name_Display(bytes));
+}
+
+// The type and icon of a file come from its name's ending (its bytes need not be UTF-8, and a QFileInfo
+// of decoded text would name no file).
+QMimeType mime_of(const String& name)
+{
+    static QMimeDatabase mimes;
+    return mimes.mimeTypeForFile(text_of(name), QMimeDatabase::MatchExtension);
+}
+
+QIcon icon_of(const String& name)
+{
+    static std::map<QString, QIcon> cache;
+    const QMimeType mime = mime_of(name);
+    auto it = cache.find(mime.name());
+    if (it != cache.end())
+        return it->second;
+    QIcon icon = QIcon::fromTheme(mime.iconName());
+    if (icon.isNull())
+        icon = QIcon::fromTheme(mime.genericIconName());
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    return cache.emplace(mime.name(), icon).first->second;
+}
+
 } // namespace
 
-TCustomShellList::TCustomShellList(QWidget* parent) : QTreeWidget(parent)
+class TShellListModel : public QAbstractTableModel
 {
-    setColumnCount(4);
-    setHeaderLabels({kCaptions[0], kCaptions[1], kCaptions[2], kCaptions[3]});
+public:
+    explicit TShellListModel(TCustomShellList* List) : QAbstractTableModel(List), m_list(List) {}
+    int rowCount(const QModelIndex& Parent) const override
+    {
+        return Parent.isValid() ? 0 : m_list->Row_Count();
+    }
+    int columnCount(const QModelIndex& Parent) const override { return Parent.isValid() ? 0 : 4; }
+    QVariant data(const QModelIndex& Index, int Role) const override
+    {
+        return Index.isValid() ? m_list->Row_Data(Index.row(), Index.column(), Role) : QVariant();
+    }
+    QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override
+    {
+        if (Orientation != Qt::Horizontal || Section < 0 || Section > 3)
+            return {};
+        if (Role == Qt::DisplayRole)
+            return QString::fromLatin1(kCaptions[Section]);
+        if (Role == Qt::DecorationRole && Section == m_list->m_sort_column)
+            return arrow_picture(!m_list->m_descending);
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& Index) const override
+    {
+        if (!Index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+        if (Index.column() == 0 && Index.row() == m_list->m_edit_row)
+            f |= Qt::ItemIsEditable;
+        return f;
+    }
+    bool setData(const QModelIndex& Index, const QVariant& Value, int Role) override
+    {
+        if (Role != Qt::EditRole || Index.column() != 0 || Index.row() != m_list->m_edit_row)
+            return false;
+        m_list->m_edit_row = -1;
+        const String typed = Value.toString().toStdString();
+        const int row = Index.row();
+        if (row >= 0 && row < m_list->Row_Count() && !typed.empty() &&
+            typed != File_Name_Display(m_list->m_items[size_t(row)].Name))
+            return m_list->Rename_Row(row, typed);
+        return false;
+    }
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    void Row_Changed(int Row) { emit dataChanged(index(Row, 0), index(Row, 3)); }
+    void Header_Changed() { emit headerDataChanged(Qt::Horizontal, 0, 3); }
+
+private:
+    TCustomShellList* m_list;
+};
+
+TCustomShellList::TCustomShellList(QWidget* parent) : QTreeView(parent)
+{
+    m_model = new TShellListModel(this);
+    setModel(m_model);
     setRootIsDecorated(false);
+    setItemsExpandable(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -197,17 +287,7 @@ TCustomShellList::TCustomShellList(QWidget* parent) : QTreeWidget(parent)
     connect(header(), &QHeaderView::sectionClicked, this, [this](int c) { Column_Click(c); });
     connect(header(), &QHeaderView::customContextMenuRequested, this,
             [this](const QPoint& p) { Header_Menu(p); });
-    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* it, int c) {
-        if (c != 0 || m_busy || !(it->flags() & Qt::ItemIsEditable))
-            return;
-        it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-        int row = it->data(0, kRowRole).toInt();
-        String typed = it->text(0).toStdString();
-        if (row >= 0 && row < int(m_items.size()) && typed != m_items[size_t(row)].Name)
-            Rename_Row(row, typed);
-    });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { Clipboard_Changed(); });
-    headerItem()->setIcon(0, arrow_picture(true));
 }
 
 TCustomShellList::~TCustomShellList()
@@ -238,11 +318,16 @@ void TCustomShellList::Stop_Watch()
     m_notify.reset();
 }
 
+String TCustomShellList::Shown_Path() const
+{
+    return Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
+}
+
 void TCustomShellList::Start_Watch()
 {
     if (Watching())
         return;
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
+    const String path = Shown_Path();
     if (path.empty())
         return;
     m_notify = std::make_unique<TFileNotifyThread>(
@@ -258,6 +343,100 @@ void TCustomShellList::Refresh_From_Tree()
     Show_Folder(shown);
 }
 
+std::vector<int> TCustomShellList::Selected_Rows() const
+{
+    std::vector<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows(0))
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TCustomShellList::Select_Row(int Row, bool Selected)
+{
+    if (Row < 0 || Row >= Row_Count())
+        return;
+    selectionModel()->select(m_model->index(Row, 0),
+                             (Selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                 QItemSelectionModel::Rows);
+}
+
+std::vector<String> TCustomShellList::Selected_IDs() const
+{
+    std::vector<String> ids;
+    for (int r : Selected_Rows())
+        ids.push_back(m_items[size_t(r)].ID);
+    return ids;
+}
+
+void TCustomShellList::Select_IDs(const std::vector<String>& IDs)
+{
+    for (int r = 0; r < Row_Count(); ++r)
+        if (std::find(IDs.begin(), IDs.end(), m_items[size_t(r)].ID) != IDs.end())
+            Select_Row(r, true);
+}
+
+QString TCustomShellList::Row_Text(int Row, int Column) const
+{
+    return Row_Data(Row, Column, Qt::DisplayRole).toString();
+}
+
+QString TCustomShellList::Row_Tip(int Row) const
+{
+    return Row_Data(Row, 0, Qt::ToolTipRole).toString();
+}
+
+QVariant TCustomShellList::Row_Data(int Row, int Column, int Role) const
+{
+    if (Row < 0 || Row >= Row_Count() || Column < 0 || Column > 3)
+        return {};
+    const TShellItem& s = m_items[size_t(Row)];
+    if (m_asked.size() == m_items.size() && !m_asked[size_t(Row)]) {
+        m_asked[size_t(Row)] = 1;
+        ++m_rows_asked;
+    }
+    switch (Role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (Column) {
+        case 0:
+            return text_of(s.Name);
+        case 1:
+            return QString::fromStdString(Shell_Size_Text(s.Size));
+        case 2:
+            return QString::fromStdString(s.TypeName);
+        default:
+            return s.Modified >= 0 ? QLocale().toString(from_days(s.Modified), QLocale::ShortFormat)
+                                   : QString();
+        }
+    case Qt::DecorationRole:
+        return Column == 0 ? QVariant(icon_of(s.Name)) : QVariant();
+    case Qt::ForegroundRole:
+        return Column == 0 && s.Cut ? QVariant(palette().brush(QPalette::Disabled, QPalette::Text))
+                                    : QVariant();
+    case Qt::TextAlignmentRole:
+        return Column == 1 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ToolTipRole: {
+        // The item's own tip, as the desktop's file managers show it; a window that stays on top shows
+        // none, since the tip would open behind it.
+        if (window() && (window()->windowFlags() & Qt::WindowStaysOnTopHint))
+            return {};
+        const bool korean = Msg_Box_Language() == 4;
+        QString tip = QString::fromUtf8(korean ? "유형: " : "Type: ") + QString::fromStdString(s.TypeName) +
+                      QString::fromUtf8(korean ? "\n크기: " : "\nSize: ") +
+                      QString::fromStdString(Shell_Size_Text(s.Size));
+        if (s.Modified >= 0)
+            tip += QString::fromUtf8(korean ? "\n수정한 날짜: " : "\nDate modified: ") +
+                   QLocale().toString(from_days(s.Modified), QLocale::ShortFormat);
+        return tip;
+    }
+    default:
+        return {};
+    }
+}
+
 void TCustomShellList::Show_Folder(const TItemIDList& IDList)
 {
     if (m_busy || state() == QAbstractItemView::EditingState)
@@ -267,41 +446,49 @@ void TCustomShellList::Show_Folder(const TItemIDList& IDList)
     std::vector<String> keep_selected;
     String keep_focused;
     if (IDList == m_folder && !IDList.empty()) {
-        for (QTreeWidgetItem* it : selectedItems())
-            keep_selected.push_back(it->text(0).toStdString());
-        if (currentItem())
-            keep_focused = currentItem()->text(0).toStdString();
+        keep_selected = Selected_IDs();
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && cur.row() < Row_Count())
+            keep_focused = m_items[size_t(cur.row())].ID;
     } else {
         Stop_Watch();
         m_folder = IDList;
     }
     m_items.clear();
     bool listed = false;
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
+    const String path = Shown_Path();
     if (!path.empty() && ::access(path.c_str(), R_OK | X_OK) == 0) {
-        QDir dir(QString::fromStdString(path));
-        static QMimeDatabase mimes;
-        for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::System, QDir::NoSort)) {
-            if (fi.isSymLink() || fi.isDir())
+        // By the names' bytes: a file whose name is not UTF-8 is listed like any other.
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::directory_iterator it(path, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+            const String name = it->path().filename().string();
+            std::error_code ec2;
+            const fs::file_status own = it->symlink_status(ec2);
+            if (name.empty() || name[0] == '.' || ec2 || fs::is_symlink(own) || fs::is_directory(own))
                 continue;
             if (!ExtFilter.empty()) {
-                QString name = fi.fileName();
-                int dot = name.lastIndexOf('.');
-                QString ext = dot < 0 ? QString() : name.mid(dot + 1);
+                const size_t dot = name.rfind('.');
+                const String ext = dot == String::npos ? String() : name.substr(dot + 1);
                 bool hit = false;
                 for (const String& f : ExtFilter)
-                    hit =
-                        hit || (dot >= 0 && ext.compare(QString::fromStdString(f), Qt::CaseInsensitive) == 0);
+                    hit = hit ||
+                          (dot != String::npos && QString::fromStdString(ext).compare(
+                                                      QString::fromStdString(f), Qt::CaseInsensitive) == 0);
                 if (!hit)
                     continue;
             }
+            const String full = path + "/" + name;
+            FileStat st;
+            if (!GetFileStat(full, st))
+                continue;
             TShellItem item;
-            item.ID = fi.fileName().toStdString();
-            item.Name = item.ID;
-            item.Size = fi.size();
-            item.TypeName = mimes.mimeTypeForFile(fi).comment().toStdString();
-            item.Modified = dos_local_date(fi.lastModified());
-            String full = path + "/" + item.ID;
+            item.ID = name;
+            item.Name = name;
+            item.Size = st.Size;
+            item.TypeName = mime_of(name).comment().toStdString();
+            item.Modified = dos_days(DosDateTimeOf(st.WriteSec));
             item.Cut = path == m_cut_folder &&
                        std::find(m_cut_list.begin(), m_cut_list.end(), full) != m_cut_list.end();
             m_items.push_back(std::move(item));
@@ -311,16 +498,13 @@ void TCustomShellList::Show_Folder(const TItemIDList& IDList)
         m_last_error = "The folder \"" + path + "\" cannot be read.";
     Sort_Items();
     Fill_Rows();
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = topLevelItem(i);
-        String name = it->text(0).toStdString();
-        if (std::find(keep_selected.begin(), keep_selected.end(), name) != keep_selected.end())
-            it->setSelected(true);
-        if (!keep_focused.empty() && name == keep_focused) {
-            setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
-            scrollToItem(it);
-        }
-    }
+    Select_IDs(keep_selected);
+    if (!keep_focused.empty())
+        for (int r = 0; r < Row_Count(); ++r)
+            if (m_items[size_t(r)].ID == keep_focused) {
+                selectionModel()->setCurrentIndex(m_model->index(r, 0), QItemSelectionModel::NoUpdate);
+                scrollTo(m_model->index(r, 0));
+            }
     if (listed)
         Start_Watch();
     QApplication::restoreOverrideCursor();
@@ -346,39 +530,17 @@ void TCustomShellList::Sort_Items()
             return r < 0;
         // Rows equal in the sort column keep the order of their names.
         if (col == 0)
-            return QString::localeAwareCompare(QString::fromStdString(a.Name),
-                                               QString::fromStdString(b.Name)) < 0;
-        return QString::localeAwareCompare(QString::fromStdString(x.Name), QString::fromStdString(y.Name)) <
-               0;
+            return QString::localeAwareCompare(text_of(a.Name), text_of(b.Name)) < 0;
+        return QString::localeAwareCompare(text_of(x.Name), text_of(y.Name)) < 0;
     });
 }
 
 void TCustomShellList::Fill_Rows()
 {
-    bool was = m_busy;
-    m_busy = true;
-    clear();
-    static QFileIconProvider icons;
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
-    QList<QTreeWidgetItem*> rows;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        const TShellItem& s = m_items[i];
-        auto* it = new QTreeWidgetItem;
-        it->setText(0, QString::fromStdString(s.Name));
-        it->setData(0, kRowRole, int(i));
-        it->setIcon(0, icons.icon(QFileInfo(QString::fromStdString(path + "/" + s.ID))));
-        if (s.Cut)
-            it->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
-        it->setText(1, QString::fromStdString(Shell_Size_Text(s.Size)));
-        it->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        it->setText(2, QString::fromStdString(s.TypeName));
-        if (s.Modified >= 0)
-            it->setText(3, QLocale().toString(from_days(s.Modified), QLocale::ShortFormat));
-        it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        rows.push_back(it);
-    }
-    addTopLevelItems(rows);
-    m_busy = was;
+    // Nothing is made per row: the view asks for the rows it shows.
+    m_asked.assign(m_items.size(), 0);
+    m_rows_asked = 0;
+    m_model->Reset();
 }
 
 void TCustomShellList::Column_Click(int Column)
@@ -391,16 +553,11 @@ void TCustomShellList::Column_Click(int Column)
         m_sort_column = Column;
         m_descending = false;
     }
-    std::vector<String> keep;
-    for (QTreeWidgetItem* it : selectedItems())
-        keep.push_back(it->text(0).toStdString());
+    const std::vector<String> keep = Selected_IDs();
     Sort_Items();
     Fill_Rows();
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (std::find(keep.begin(), keep.end(), topLevelItem(i)->text(0).toStdString()) != keep.end())
-            topLevelItem(i)->setSelected(true);
-    for (int c = 0; c < 4; ++c)
-        headerItem()->setIcon(c, c == m_sort_column ? arrow_picture(!m_descending) : QIcon());
+    Select_IDs(keep);
+    m_model->Header_Changed();
 }
 
 bool TCustomShellList::Show_Column(int Column, bool Shown)
@@ -434,57 +591,47 @@ void TCustomShellList::Header_Menu(const QPoint& At)
 std::vector<String> TCustomShellList::Selected_Paths() const
 {
     std::vector<String> out;
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            out.push_back(path + "/" + m_items[size_t(topLevelItem(i)->data(0, kRowRole).toInt())].ID);
+    const String path = Shown_Path();
+    for (int r : Selected_Rows())
+        out.push_back(path + "/" + m_items[size_t(r)].ID);
     return out;
 }
 
 bool TCustomShellList::Open_Row(int Row)
 {
-    if (Row < 0 || Row >= int(m_items.size()))
+    if (Row < 0 || Row >= Row_Count())
         return false;
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
-    QString before = QDir::currentPath();
-    QDir::setCurrent(QString::fromStdString(path));
+    const String path = Shown_Path();
+    // The program opened runs in the shown folder, as the shell starts it; ours keeps its own.
+    const String before = std::filesystem::current_path().string();
+    std::error_code ec;
+    std::filesystem::current_path(path, ec);
     bool ok = Shell_Open_Default(path + "/" + m_items[size_t(Row)].ID);
-    QDir::setCurrent(before);
+    std::filesystem::current_path(before, ec);
     if (!ok)
-        m_last_error = "No program opens \"" + m_items[size_t(Row)].Name + "\".";
+        m_last_error = "No program opens \"" + File_Name_Display(m_items[size_t(Row)].Name) + "\".";
     return ok;
 }
 
 bool TCustomShellList::Rename_Row(int Row, const String& NewName)
 {
-    if (Row < 0 || Row >= int(m_items.size()))
+    if (Row < 0 || Row >= Row_Count())
         return false;
     TShellItem& item = m_items[size_t(Row)];
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
+    const String path = Shown_Path();
     bool ok = !NewName.empty() && NewName.find('/') == String::npos && NewName != "." && NewName != "..";
     Stop_Watch();
     if (ok && !Sys_File_Rename(path + "/" + item.ID, path + "/" + NewName)) {
-        m_last_error = "Cannot rename \"" + item.Name + "\": " + std::strerror(errno);
+        m_last_error = "Cannot rename \"" + File_Name_Display(item.Name) + "\": " + std::strerror(errno);
         ok = false;
     } else if (!ok)
         m_last_error = "\"" + NewName + "\" is not a valid file name.";
     if (ok) {
         item.ID = NewName;
         item.Name = NewName;
-        static QMimeDatabase mimes;
-        item.TypeName =
-            mimes.mimeTypeForFile(QString::fromStdString(path + "/" + NewName)).comment().toStdString();
+        item.TypeName = mime_of(NewName).comment().toStdString();
     }
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        QTreeWidgetItem* it = topLevelItem(i);
-        if (it->data(0, kRowRole).toInt() != Row)
-            continue;
-        bool was = m_busy;
-        m_busy = true;
-        it->setText(0, QString::fromStdString(item.Name));
-        it->setText(2, QString::fromStdString(item.TypeName));
-        m_busy = was;
-    }
+    m_model->Row_Changed(Row);
     Start_Watch();
     return ok;
 }
@@ -496,10 +643,20 @@ QMimeData* TCustomShellList::Drag_Data() const
     return data;
 }
 
+void TCustomShellList::Edit_Row(int Row)
+{
+    if (Row < 0 || Row >= Row_Count())
+        return;
+    m_edit_row = Row;
+    // The row stays selected through its label editing.
+    Select_Row(Row, true);
+    edit(m_model->index(Row, 0));
+}
+
 void TCustomShellList::keyPressEvent(QKeyEvent* e)
 {
     if (state() == QAbstractItemView::EditingState) {
-        QTreeWidget::keyPressEvent(e);
+        QTreeView::keyPressEvent(e);
         return;
     }
     bool ctrl = e->modifiers() & Qt::ControlModifier;
@@ -507,8 +664,8 @@ void TCustomShellList::keyPressEvent(QKeyEvent* e)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!(e->modifiers() & Qt::AltModifier))
-            for (QTreeWidgetItem* it : selectedItems())
-                Open_Row(it->data(0, kRowRole).toInt());
+            for (int r : Selected_Rows())
+                Open_Row(r);
         return;
     case Qt::Key_Delete:
         for (const String& p : Selected_Paths())
@@ -516,10 +673,8 @@ void TCustomShellList::keyPressEvent(QKeyEvent* e)
         Refresh_From_Tree();
         return;
     case Qt::Key_F2:
-        if (QTreeWidgetItem* it = currentItem()) {
-            it->setFlags(it->flags() | Qt::ItemIsEditable);
-            editItem(it, 0);
-        }
+        if (currentIndex().isValid())
+            Edit_Row(currentIndex().row());
         return;
     case Qt::Key_Backspace:
     case Qt::Key_Insert:
@@ -545,7 +700,7 @@ void TCustomShellList::keyPressEvent(QKeyEvent* e)
             m_tree->Invoke_Verb("paste");
         return;
     }
-    QTreeWidget::keyPressEvent(e);
+    QTreeView::keyPressEvent(e);
 }
 
 void TCustomShellList::mouseDoubleClickEvent(QMouseEvent*)
@@ -554,13 +709,13 @@ void TCustomShellList::mouseDoubleClickEvent(QMouseEvent*)
         OnDblClick();
         return;
     }
-    for (QTreeWidgetItem* it : selectedItems())
-        Open_Row(it->data(0, kRowRole).toInt());
+    for (int r : Selected_Rows())
+        Open_Row(r);
 }
 
 void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (!ShellMenu || m_folder.empty() || selectedItems().isEmpty())
+    if (!ShellMenu || m_folder.empty() || Selected_Rows().empty())
         return;
     QMenu menu(this);
     for (const TShellCommand& c : Shell_Menu_Table) {
@@ -576,12 +731,11 @@ void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
         return;
     String verb = a->data().toString().toStdString();
     if (verb.rfind("open", 0) == 0)
-        for (QTreeWidgetItem* it : selectedItems())
-            Open_Row(it->data(0, kRowRole).toInt());
-    else if (verb == "rename" && currentItem()) {
-        currentItem()->setFlags(currentItem()->flags() | Qt::ItemIsEditable);
-        editItem(currentItem(), 0);
-    } else if (verb == "copy" || verb == "cut")
+        for (int r : Selected_Rows())
+            Open_Row(r);
+    else if (verb == "rename" && currentIndex().isValid())
+        Edit_Row(currentIndex().row());
+    else if (verb == "copy" || verb == "cut")
         Shell_Clipboard_Set(Selected_Paths(), verb == "cut");
     else if (verb == "delete") {
         for (const String& p : Selected_Paths())
@@ -592,7 +746,7 @@ void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
 
 void TCustomShellList::startDrag(Qt::DropActions)
 {
-    if (selectedItems().isEmpty())
+    if (Selected_Rows().empty())
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(Drag_Data());
@@ -617,7 +771,7 @@ void TCustomShellList::dragMoveEvent(QDragMoveEvent* e)
 
 void TCustomShellList::dropEvent(QDropEvent* e)
 {
-    String path = Pidl_Is_Desktop(m_folder) ? Shell_Special_Pidl(rsDesktopDirectory) : Shell_Path(m_folder);
+    const String path = Shown_Path();
     std::vector<String> files;
     Drop_Local_Files(e->mimeData(), files, 100000);
     if (path.empty() || files.empty()) {

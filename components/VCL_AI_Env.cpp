@@ -27,6 +27,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -281,6 +282,33 @@ bool TAI_Env::Stop_Server()
     return true;
 }
 
+void TAI_Env::Server_Started(pid_t Pid)
+{
+    if (Pid > 0)
+        m_started.push_back(Pid);
+}
+
+bool TAI_Env::Stop_Started_Servers()
+{
+    bool any = false;
+    std::vector<pid_t> servers;
+    for (const ProcessEntry& p : Process_List_Own())
+        if (AI_Upper(p.ExeName) == "LLAMA-SERVER")
+            servers.push_back(p.Pid);
+    for (const pid_t pid : std::exchange(m_started, {})) {
+        int code = 0;
+        // Only a child of ours that still runs under the server's name: one that ended was reaped, and its
+        // number may belong to another program now.
+        if (std::find(servers.begin(), servers.end(), pid) == servers.end() || !Process_Running(pid, code))
+            continue;
+        if (::kill(pid, SIGKILL) == 0)
+            any = true;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    return any;
+}
+
 bool TAI_Env::Kill_Processes(const String& Name)
 {
     bool any = false;
@@ -340,7 +368,9 @@ void AI_Install_Failed_Box(QWidget* Owner, const String& Advice)
 
 void AI_Env_Init()
 {
-    // The environment is made on first use, which may come after the editor registered its hand-off.
+    // The shut-down runs at every exit, also one that never reaches the main window's close.
+    static const bool registered = [] { return std::atexit([] { AI_Env_Done(); }) == 0; }();
+    (void)registered;
     if (!AI_Env)
         AI_Env = new TAI_Env();
 }
@@ -350,7 +380,8 @@ void AI_Env_Done()
     if (!AI_Env)
         return;
     AI_Env->Stop_Server();
-    AI_Env->Kill_Processes("llama-server");
+    // Only our own servers: one the user started (the README's remote or shared setup) keeps running.
+    AI_Env->Stop_Started_Servers();
     delete AI_Env;
     AI_Env = nullptr;
 }

@@ -169,6 +169,12 @@ public:
     bool Stop_Server();
     // Ends every own process whose executable name equals Name ignoring case; true when one was ended.
     bool Kill_Processes(const String& Name);
+    // A language-model server this program started, to be ended at shut-down even when no client holds it
+    // any more.
+    void Server_Started(pid_t Pid);
+    // Ends every server of Server_Started that still runs and waits for it; a server the user started is
+    // never touched. True when one was ended.
+    bool Stop_Started_Servers();
 
     // Manifest and installer.
     bool Ensure_Engine(int Engine, QProgressBar* Bar, QPlainTextEdit* Memo);
@@ -195,6 +201,7 @@ public:
 private:
     TStringList* Engine_List(int Engine);
     std::unique_ptr<VCL_WinHttp::TWinHttp> m_http;
+    std::vector<pid_t> m_started; // our own children, unreaped while they run, so no pid here is another's
 };
 
 // What went wrong with the last request of Http, for a message to the user: "HTTP <code>" for an error
@@ -206,8 +213,9 @@ String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
 // wrong (Install_Problem), then Advice; it says an install failed only when one was tried.
 void AI_Install_Failed_Box(QWidget* Owner, const String& Advice = String());
 
-// The process's environment; made by AI_Env_Init, ended by AI_Env_Done (which stops the language-model
-// server and ends every "llama-server" of the user).
+// The process's environment: made by AI_Env_Init when the program starts (and by any user that finds none),
+// ended by AI_Env_Done, which runs at every exit of the program (registered with atexit by the first
+// AI_Env_Init) and ends the language-model servers this program started, none other.
 extern TAI_Env* AI_Env;
 extern TAI_Exec_Event OnAI_Exec;
 void AI_Env_Init();

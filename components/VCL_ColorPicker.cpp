@@ -86,8 +86,45 @@ void TColorPicker::Click_By_Accelerator()
         return;
     if (m_group != 0)
         SetDown(!m_down);
+    Click();
+}
+
+void TColorPicker::Click()
+{
     if (OnClick)
         OnClick(this);
+    else if (m_action)
+        m_action->Execute();
+}
+
+void TColorPicker::SetAction(TBasicAction* Action)
+{
+    m_action = Action;
+    if (m_action)
+        ActionChange();
+}
+
+void TColorPicker::ActionChange()
+{
+    auto* action = dynamic_cast<TCustomAction*>(m_action);
+    if (!action)
+        return;
+    if (m_caption.isEmpty())
+        SetCaption(QString::fromStdString(action->Caption));
+    if (m_hint.empty())
+        m_hint = action->Hint;
+    SetEnabled(action->Enabled);
+    const TCustomImageList* images = action->ActionList ? action->ActionList->Images : nullptr;
+    if (m_glyph.Empty() && images && action->ImageIndex >= 0 && action->ImageIndex < images->Count()) {
+        TBitmap glyph;
+        glyph.SetPixelFormat(pf32bit);
+        glyph.SetSize(images->Width(), images->Height());
+        glyph.Canvas()->FillRect(TRect{0, 0, images->Width(), images->Height()}, clFuchsia);
+        glyph.Canvas()->Release();
+        images->Draw(glyph, 0, 0, action->ImageIndex);
+        SetGlyph(glyph);
+    }
+    update();
 }
 
 void TColorPicker::SetCustomText(const String& T)
@@ -265,8 +302,8 @@ void TColorPicker::mouseReleaseEvent(QMouseEvent* e)
         m_state = bsExclusive;
     }
     update();
-    if (inside && OnClick)
-        OnClick(this);
+    if (inside)
+        Click();
     m_mouse_in = rect().contains(mapFromGlobal(QCursor::pos()));
 }
 

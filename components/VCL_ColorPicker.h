@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "ActnList.h"
 #include "Font.h"
 #include "Graphics.h"
 #include "Types.h"
@@ -179,6 +180,14 @@ public:
     bool Flat() const { return m_flat; }
     void SetTransparent(bool B);
     void SetGlyph(const TBitmap& Bmp);
+    const TBitmap& Glyph() const { return m_glyph; }
+    // Links the button to an action (nil unlinks): the action's caption, hint and state show on the button,
+    // a click runs it unless OnClick is set, and an action with a picture in its list's images gives the
+    // button its glyph when the button has none.
+    void SetAction(TBasicAction* Action);
+    TBasicAction* Action() const { return m_action; }
+    // Takes the linked action's properties again after they changed.
+    void ActionChange();
     void SetNumGlyphs(int V);
     void SetLayout(TButtonLayout L);
     void SetMargin(int V);
@@ -218,6 +227,7 @@ private:
     void Layout_Content(QRect Client, QPoint Offset, QRect& GlyphRect, QRect& TextRect) const;
     void Release_Group();
     void Click_By_Accelerator();
+    void Click();
 
     TColorPopup* m_popup;
     QShortcut* m_accelerator = nullptr;
@@ -232,6 +242,7 @@ private:
     bool m_flat = false;
     bool m_transparent = true;
     TBitmap m_glyph;
+    TBasicAction* m_action = nullptr;
     int m_num_glyphs = 1;
     TButtonLayout m_layout = blGlyphLeft;
     int m_margin = -1;

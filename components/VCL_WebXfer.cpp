@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Codepage.h"
+#include "HexDigit.h"
 #include "Net_Settings.h"
 #include "VCL_WebXfer_Log.h"
 #include "VCL_WebXfer_Socket.h"
@@ -177,8 +178,7 @@ int32_t Str_To_Number(const String& Text, int32_t Default)
         int64_t v = 0;
         int significant = 0; // leading zeros do not count toward the eight digits of a 32-bit value
         for (size_t i = 1; i < t.size(); ++i) {
-            int c = std::tolower(uint8_t(t[i]));
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            const int d = Hex_Digit(t[i]);
             if (d < 0)
                 return Default;
             if (v != 0 || d != 0)
@@ -862,8 +862,10 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         bool error_resent = false;
         int64_t last_progress = XferSocket::Now_Ms();
         while (done < n) {
-            if (m_cancel)
+            if (m_cancel) {
+                m_socket->Abort();
                 return give_up(" Stop");
+            }
             const int64_t asked = n - done;
             int64_t r = m_socket->Send(buf + done, asked);
             if (r < 0) {
@@ -925,8 +927,10 @@ bool TWebXfer::Read_Response(TStringList& Lines)
         // The last part of the request still reaches the server meanwhile.
         Do_Status(2, "");
         Application_ProcessMessages();
-        if (m_cancel)
+        if (m_cancel) {
+            m_socket->Abort();
             return false;
+        }
         const int64_t silent = XferSocket::Now_Ms() - last;
         if (silent > Retry_TimeOut || (deadline && XferSocket::Now_Ms() > deadline))
             break;

@@ -402,6 +402,20 @@ void XferSocket::Close()
     }
 }
 
+void XferSocket::Abort()
+{
+    if (m_fd >= 0) {
+        const linger now{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    // No closing notice either: the peer learns of the stop from the reset.
+    if (m_ssl) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    Close();
+}
+
 int64_t XferSocket::Now_Ms()
 {
     return now_ms();

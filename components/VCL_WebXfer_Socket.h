@@ -44,6 +44,8 @@ public:
     // Bytes read; 0 when the peer closed; -2 nothing waiting; -1 on an error.
     int64_t Recv(void* buffer, int64_t size);
     void Close();
+    // Closes at once, dropping what the system still holds to send: a stopped transfer sends nothing more.
+    void Abort();
     const String& Last_Tls_Error() const { return m_last_tls_error; }
     int Handle() const { return m_fd; }
 

@@ -547,18 +547,22 @@ struct TempFile
 // gives a file of their own.
 constexpr char Save_Temp_Infix[] = ".save-";
 
-// The temporary files of earlier saves of Name that a killed program left in Folder: regular files of this
-// user with the save's name that no running save holds locked. A save holds the lock on its own file for as
-// long as it writes, so a second program saving the same design keeps its file.
+// The temporary files of earlier saves of Name (of any design when Name is empty) that a killed program
+// left in Folder: regular files of this user with the save's name that no running save holds locked. A save
+// holds the lock on its own file for as long as it writes, so a second program saving the same design keeps
+// its file.
 void remove_stale_saves(const std::filesystem::path& Folder, const std::string& Name)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const std::string prefix = Name + Save_Temp_Infix;
+    const size_t infix = std::strlen(Save_Temp_Infix);
     for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string leaf = it->path().filename().string();
-        if (leaf.size() != prefix.size() + 6 || leaf.compare(0, prefix.size(), prefix) != 0 ||
-            !std::all_of(leaf.begin() + long(prefix.size()), leaf.end(),
+        const size_t name_len = Name.empty() ? leaf.size() - std::min(leaf.size(), infix + 6) : Name.size();
+        if (name_len == 0 || leaf.size() != name_len + infix + 6 ||
+            (!Name.empty() && leaf.compare(0, name_len, Name) != 0) ||
+            leaf.compare(name_len, infix, Save_Temp_Infix) != 0 ||
+            !std::all_of(leaf.begin() + long(name_len + infix), leaf.end(),
                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
             continue;
         const std::string file = it->path().string();
@@ -576,6 +580,11 @@ void remove_stale_saves(const std::filesystem::path& Folder, const std::string& 
 }
 
 } // namespace
+
+void Qvr_Remove_Stale_Saves(const String& Folder)
+{
+    remove_stale_saves(std::filesystem::path(Folder), std::string());
+}
 
 namespace qvr {
 

@@ -105,6 +105,9 @@ void Qvr_Current_Version(TDocVerRow& Row);
 // file cannot be written completely.
 bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool WithImages,
               TProgressOSX* Progress, uint8_t Compression, TQvrPreviews* Previews, TBitmap* Thumbnail);
+// A save removes what killed saves of the same file left beside it. A folder whose files are each saved once
+// under a new name (the order copies, named by the time) is cleared of the leftovers of every design here.
+void Qvr_Remove_Stale_Saves(const String& Folder);
 // Reads a file of any version into Doc and Store. Mode 0 keeps every page, 1 drops every cover page, 2 keeps
 // the first cover page (pages are dropped only with a strip). The result follows the version: from v2.2 on,
 // whether the file is complete (a file without its trailer is read all the same); v2.0 is not read without

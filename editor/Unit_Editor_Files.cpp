@@ -469,6 +469,8 @@ bool TForm_Editor::Web_FileUpload(const String& URL)
     TProgressOSX::Progress_Start(progress, 100, QStringLiteral("파일 저장..."));
     TProgressOSX::Progress_Step(progress, 0, QStringLiteral("파일 저장..."));
     const String design = Upload_Design_Name();
+    // Order copies are named by the time, so no later save meets the leftovers of a killed one by name.
+    Qvr_Remove_Stale_Saves(Paths.Order);
     bool ok = OV->Doc_Save(design, Previews, true, progress, 2);
     Log_Write("[App] Render:Save:QVR:" + design);
     TProgressOSX::Progress_Step(progress, 0, QStringLiteral("파일 업로드..."));

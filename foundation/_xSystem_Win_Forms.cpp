@@ -28,6 +28,20 @@ constexpr uint8_t Shade_Alpha = 100;
 constexpr int Window_Text_Max = 255;
 constexpr int Label_Fit_Margin = 16;
 constexpr const char* Tag_Parent = "qn_embed_parent"; // the property that keeps an embedded dialog's parent
+
+// The shade over an embedded form: its half-transparent colour painted over what lies below it.
+class ShadeCover : public QWidget
+{
+public:
+    explicit ShadeCover(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Window));
+    }
+};
 constexpr const char* Auto_Scroll = "AutoScroll";
 
 int round_even(double v)
@@ -89,7 +103,12 @@ QWidget* Sys_Parent_Form_Or_Self(QWidget* Control)
 {
     if (!Control)
         return nullptr;
-    return Control->parentWidget() ? Control->window() : Control;
+    // A form embedded in another window (the editor in the main window) is the form of its controls: a
+    // cover over it leaves the rest of the window, its bar and its close button, answering.
+    for (QWidget* w = Control; w; w = w->parentWidget())
+        if (dynamic_cast<TForm*>(w) || w->isWindow())
+            return w;
+    return Control->window();
 }
 
 QPoint Sys_Form_Place_Pos(QPoint C, QSize Control, QSize Form, int ScreenHeight, uint8_t Mode)
@@ -207,7 +226,18 @@ void Sys_Shade_Show(QWidget*& Cover, QWidget* Control)
 {
     if (!Control)
         return;
-    QWidget* form = Control->window();
+    QWidget* form = Sys_Parent_Form_Or_Self(Control);
+    if (!form->isWindow()) {
+        // An embedded form is shaded inside its window, which goes on answering around it.
+        Cover = new ShadeCover(form);
+        QPalette pal = Cover->palette();
+        pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80, Shade_Alpha));
+        Cover->setPalette(pal);
+        Cover->setGeometry(form->rect());
+        Cover->show();
+        Cover->raise();
+        return;
+    }
     Cover = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     Cover->setAttribute(Qt::WA_DeleteOnClose, false);
     Cover->setAutoFillBackground(true);

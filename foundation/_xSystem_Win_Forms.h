@@ -54,6 +54,8 @@ struct TMouseRelay
 
 bool Sys_Form_Active(QWidget* Control);
 bool Sys_Cursor_In_Control(QWidget* Control);
+// The form a control is on (the nearest form among it and its parents, an embedded one included), else its
+// window.
 QWidget* Sys_Parent_Form_Or_Self(QWidget* Control);
 // Mode 0 centred over the control, 1 at its left, 2 at its right; kept 40 pixels above the screen bottom.
 void Sys_Form_Place_Over(QWidget* Control, QWidget* Form, uint8_t Mode);
@@ -70,6 +72,8 @@ void Sys_Freeze_Show(TFreezeRecord& Rec, QWidget* Control);
 void Sys_Freeze_Hide(TFreezeRecord& Rec);
 // The frozen picture: the control's image tinted halfway to grey ((value + 128) >> 1 per colour byte).
 void Sys_Freeze_Picture(QWidget* Control, TBitmap& Bmp);
+// A half-transparent grey cover over the control's form: a window of its own over a top-level form, a child
+// over an embedded one.
 void Sys_Shade_Show(QWidget*& Cover, QWidget* Control);
 void Sys_Shade_Hide(QWidget*& Cover);
 // Mode 1 embeds Progress centred in Host (shown unless NoShow); mode 0 hides it at Left -10000 and gives

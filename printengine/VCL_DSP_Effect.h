@@ -310,10 +310,27 @@ public:
                             bool ReadExif = true);
     // The EXIF date the folder scan stores for a file, 0 when it has none. Safe on any thread.
     static double Pfn_Scan_Exif_Date(const String& FileName);
+    // Adds the file (its full path) to the table: count, name, size, DOS stamp and, with ReadExif, the EXIF
+    // date; the size joins TotalSize. False, nothing added, when the table is full.
+    static bool Pfn_Scan_Add(TImgDB& Table, const String& FullName, int64_t& TotalSize, bool ReadExif);
+
+    // ---- loaders of one kind each, used by the two dispatchers ----
+    // The platform's bitmap reader; True when the picture is not empty.
+    static bool Bmp_Load_File(TBitmap* Bitmap, const String& FileName);
+    // The full-size JPEG decode; a photo that cannot be decoded shows "File Error".
+    bool Jpg_Load_Full(TBitmap*& Bitmap, const String& FileName);
     static bool Doc_Load_Preview(TBitmap* Bitmap, const String& FileName);
     static void Doc_Draw_Error(TBitmap* Bitmap);
     static bool Shell_Icon_Load(TBitmap* Bitmap, const String& FileName);
-    // The fixed picture of an office, layout or archive kind; False for other kinds.
+    // The fixed pictures of the office, layout and archive kinds.
+    static bool Doc_Icon_PowerPoint(TBitmap* Bitmap);
+    static bool Doc_Icon_Excel(TBitmap* Bitmap);
+    static bool Doc_Icon_HWP(TBitmap* Bitmap);
+    static bool Doc_Icon_InDesign(TBitmap* Bitmap);
+    static bool Doc_Icon_Zip(TBitmap* Bitmap);
+    // The page-description kinds (PDF, PS, EPS, AI) have no reader: nothing is drawn; False.
+    static bool Doc_Load_Pdf(TBitmap* Bitmap, const String& FileName);
+    // The fixed picture of an office, layout or archive kind (one of the five above); False for other kinds.
     static bool Doc_Icon_Load(TBitmap* Bitmap, TFormat Kind);
 
     // ---- rendering ----

@@ -243,24 +243,88 @@ bool TDSP_Effect::Shell_Icon_Load(TBitmap* Bitmap, const String& FileName)
     return true;
 }
 
-bool TDSP_Effect::Doc_Icon_Load(TBitmap* Bitmap, TFormat Kind)
+// Outside the unnamed namespace: Q_INIT_RESOURCE declares the resource's initialiser where it stands.
+static bool doc_icon(TBitmap* Bitmap, const char* Name)
 {
-    const char* name = Kind == fmtPPT    ? "ICN_PowerPoint"
-                       : Kind == fmtXLS  ? "ICN_Excel"
-                       : Kind == fmtHWP  ? "ICN_HWP"
-                       : Kind == fmtIndd ? "ICN_InDesign"
-                       : Kind == fmtZIP  ? "ICN_Zip"
-                                         : nullptr;
-    if (!Bitmap || !name)
+    if (!Bitmap)
         return false;
     Q_INIT_RESOURCE(VCL_DSP_Effect);
     QByteArray data;
     QImage img;
-    if (!Res_Load("Bitmap", name, data) || !img.loadFromData(data, "PNG"))
+    if (!Res_Load("Bitmap", Name, data) || !img.loadFromData(data, "PNG"))
         return false;
     Bitmap->SetImage(img);
     Bitmap->SetPixelFormat(pf32bit);
     return true;
+}
+
+namespace {
+
+bool is_page_description_kind(TFormat k)
+{
+    return k == fmtPDF || k == fmtPS || k == fmtEPS || k == fmtAI;
+}
+
+} // namespace
+
+bool TDSP_Effect::Doc_Icon_PowerPoint(TBitmap* Bitmap)
+{
+    return doc_icon(Bitmap, "ICN_PowerPoint");
+}
+
+bool TDSP_Effect::Doc_Icon_Excel(TBitmap* Bitmap)
+{
+    return doc_icon(Bitmap, "ICN_Excel");
+}
+
+bool TDSP_Effect::Doc_Icon_HWP(TBitmap* Bitmap)
+{
+    return doc_icon(Bitmap, "ICN_HWP");
+}
+
+bool TDSP_Effect::Doc_Icon_InDesign(TBitmap* Bitmap)
+{
+    return doc_icon(Bitmap, "ICN_InDesign");
+}
+
+bool TDSP_Effect::Doc_Icon_Zip(TBitmap* Bitmap)
+{
+    return doc_icon(Bitmap, "ICN_Zip");
+}
+
+bool TDSP_Effect::Doc_Icon_Load(TBitmap* Bitmap, TFormat Kind)
+{
+    switch (Kind) {
+    case fmtPPT:
+        return Doc_Icon_PowerPoint(Bitmap);
+    case fmtXLS:
+        return Doc_Icon_Excel(Bitmap);
+    case fmtHWP:
+        return Doc_Icon_HWP(Bitmap);
+    case fmtIndd:
+        return Doc_Icon_InDesign(Bitmap);
+    case fmtZIP:
+        return Doc_Icon_Zip(Bitmap);
+    default:
+        return false;
+    }
+}
+
+bool TDSP_Effect::Doc_Load_Pdf(TBitmap*, const String&)
+{
+    return false;
+}
+
+bool TDSP_Effect::Bmp_Load_File(TBitmap* Bitmap, const String& FileName)
+{
+    return Bitmap && Img_Load_File(FileName, Bitmap, 0) && !Bitmap->Empty();
+}
+
+bool TDSP_Effect::Jpg_Load_Full(TBitmap*& Bitmap, const String& FileName)
+{
+    bool unused = false;
+    Thumbnail_Quick(FileName, Bitmap, unused, 0, 0);
+    return Bitmap && !Bitmap->Empty();
 }
 
 // ---- dispatchers ----
@@ -321,16 +385,15 @@ bool TDSP_Effect::load_full(const String& FileName, TBitmap*& Bitmap, TImgInfo& 
         Bmp_New(Bitmap);
     Bitmap->SetPixelFormat(pf32bit);
     Bitmap->SetSize(0, 0);
-    bool unused = false;
     switch (kind) {
     case fmtJpg:
-        Thumbnail_Quick(FileName, Bitmap, unused, 0, 0);
+        Jpg_Load_Full(Bitmap, FileName);
         break;
     case fmtMPO:
         Jpg_Load(*Bitmap, FileName, jtoAuto, 0);
         break;
     case fmtBmp:
-        Img_Load_File(FileName, Bitmap, 0);
+        Bmp_Load_File(Bitmap, FileName);
         break;
     case fmtPNG:
         Img_Load_Png_File(Bitmap, FileName, nullptr, nullptr);
@@ -359,7 +422,9 @@ bool TDSP_Effect::load_full(const String& FileName, TBitmap*& Bitmap, TImgInfo& 
     default:
         if (is_document_kind(kind))
             Doc_Icon_Load(Bitmap, kind);
-        break; // page-description and unread kinds: an empty picture
+        else if (is_page_description_kind(kind))
+            Doc_Load_Pdf(Bitmap, FileName);
+        break; // unread kinds: an empty picture
     }
     if (!Bitmap)
         return false;
@@ -410,7 +475,7 @@ bool TDSP_Effect::File_Load_Jpeg_Quick(const String& FileName, TBitmap*& Thumb, 
     } else
         switch (kind) {
         case fmtBmp:
-            Img_Load_File(FileName, work, 0);
+            Bmp_Load_File(work, FileName);
             break;
         case fmtPNG:
             Img_Load_Png_File(work, FileName, nullptr, nullptr);
@@ -444,6 +509,8 @@ bool TDSP_Effect::File_Load_Jpeg_Quick(const String& FileName, TBitmap*& Thumb, 
         default:
             if (is_document_kind(kind))
                 Doc_Icon_Load(work, kind);
+            else if (is_page_description_kind(kind))
+                Doc_Load_Pdf(work, FileName);
             break;
         }
     // A picture that was loaded tells its own size; kinds without a reader keep the header's.
@@ -521,6 +588,27 @@ double TDSP_Effect::Pfn_Scan_Exif_Date(const String& FileName)
     return Jpg_Read_Info(FileName, jinfo, false) && jinfo.DateValid ? jinfo.Date : 0;
 }
 
+bool TDSP_Effect::Pfn_Scan_Add(TImgDB& Table, const String& FullName, int64_t& TotalSize, bool ReadExif)
+{
+    if (Table.Count < 0)
+        Table.Count = 0;
+    if (Table.Count >= ImgDB_Capacity)
+        return false;
+    // A path longer than the record's name field goes to the long-name store, whole.
+    TImgInfo& slot = Table.Slots[Table.Count + 1];
+    slot = TImgInfo{};
+    slot.FileName.Set(FullName);
+    ++Table.Count;
+    TFileInfo fi;
+    File_Get_Info(FullName, fi);
+    slot.FileSize = static_cast<int32_t>(std::min<int64_t>(fi.Size, INT32_MAX));
+    slot.DosDate = fi.DosDate;
+    if (ReadExif)
+        slot.ExifDate = Pfn_Scan_Exif_Date(FullName);
+    TotalSize += fi.Size;
+    return true;
+}
+
 int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB& Table, int64_t& TotalSize,
                                      TFormats Filter, TPrintStyle Category, TPaperMaterial Finish,
                                      TPaper_Size Id, bool ReadExif)
@@ -571,22 +659,8 @@ int32_t TDSP_Effect::Pfn_Scan_Folder(const String& Folder, uint8_t Mode, TImgDB&
                 continue;
         }
         // The table has room for 3,500 photos; the rest of a larger folder is not listed.
-        if (Table.Count < 0)
-            Table.Count = 0;
-        if (Table.Count >= ImgDB_Capacity)
+        if (!Pfn_Scan_Add(Table, full, TotalSize, ReadExif))
             break;
-        // A path longer than the record's name field goes to the long-name store, whole.
-        TImgInfo& slot = Table.Slots[Table.Count + 1];
-        slot = TImgInfo{};
-        slot.FileName.Set(full);
-        ++Table.Count;
-        TFileInfo fi;
-        File_Get_Info(full, fi);
-        slot.FileSize = static_cast<int32_t>(std::min<int64_t>(fi.Size, INT32_MAX));
-        slot.DosDate = fi.DosDate;
-        if (ReadExif)
-            slot.ExifDate = Pfn_Scan_Exif_Date(full);
-        TotalSize += fi.Size;
         ++added;
     }
     return added;

@@ -35,6 +35,7 @@
 #include "Unit_cDlg_MultiRun.h"
 #include "Unit_cDlg_User_YN.h"
 #include "Update_Switch.h"
+#include "VCL_AI_Env.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Param.h"
 #include "VCL_Lang.h"
@@ -782,6 +783,9 @@ void TForm_Solane::WebzError(const String& msg)
 
 void TForm_Solane::WebXferStatus(const VCL_WebXfer::TXferStatus& status)
 {
+    // The bar may have served a count of its own just before (the design's save counts its pages).
+    if (ProgOSX->MaxValue() != 100)
+        ProgOSX->SetMaxValue(100);
     ProgOSX->SetProgress(status.Percent);
     // A retry of the order says so on the bar until the order has gone out or the upload ends.
     if (status.State == 4 && status.Msg.rfind("재시도:", 0) == 0)
@@ -799,7 +803,10 @@ void TForm_Solane::Timer_WebTimer()
 
 bool Shell_Init()
 {
-    return Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    const bool web = Ctl_WebView_Start(shell_sys::Path_Common() + "Edge/");
+    // The AI environment lives from here to the end; its shut-down also runs on exits that skip Shell_Done.
+    VCL_AI_Env::AI_Env_Init();
+    return web;
 }
 
 void Shell_Done()

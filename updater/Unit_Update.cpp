@@ -1,5 +1,7 @@
 #include "Unit_Update.h"
 
+#include <cctype>
+
 #include "Application.h"
 #include "Codepage.h"
 #include "MessageBox.h"
@@ -82,7 +84,19 @@ String folder_of(const String& path)
 
 bool Update_Arguments_Valid(const std::vector<String>& args)
 {
-    return args.size() == 2 && args[1].find("://") != String::npos;
+    if (args.size() != 2 || args[0].empty() || args[0][0] == '-')
+        return false;
+    // The address opens with its scheme: nothing that begins with '-' reaches Qt, which would take it for
+    // one of its own options ("-stylesheet=http://...").
+    const String& url = args[1];
+    const size_t scheme = url.find("://");
+    if (scheme == String::npos || scheme == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return false;
+    for (size_t i = 0; i < scheme; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(url[i])) && url[i] != '+' && url[i] != '.' &&
+            url[i] != '-')
+            return false;
+    return true;
 }
 
 TForm_Version::TForm_Version(const std::vector<String>& args)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 TEST(ImageArray, StoresCopiesByIdAndClearsUnknownIdsToTheBackground)
 {
     TImageArray arr;
@@ -34,6 +36,18 @@ TEST(ImageArray, StoresCopiesByIdAndClearsUnknownIdsToTheBackground)
     EXPECT_FALSE(arr.Swap(5, 6));
     ASSERT_TRUE(arr.Get(6, out));
     EXPECT_TRUE(same(out, a));
+
+    // The browser's cells go in without a copy and are drawn from the store itself.
+    auto cell = std::make_unique<TBitmap>();
+    cell->SetPixelFormat(pf24bit);
+    cell->SetSize(3, 3);
+    const TBitmap* own = cell.get();
+    arr.Put(7, std::move(cell));
+    EXPECT_EQ(arr.Picture(7), own);
+    EXPECT_EQ(own->PixelFormat(), pf32bit);
+    EXPECT_EQ(arr.Picture(8), nullptr);
+    EXPECT_FALSE(arr.Swap(7, 5));
+    EXPECT_EQ(arr.Picture(5), own) << "a swap moves the picture to the other id";
 
     arr.Clear();
     EXPECT_EQ(arr.Count(), 0u);

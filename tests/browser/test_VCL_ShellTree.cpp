@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +42,14 @@ QStringList child_texts(QTreeWidgetItem* n)
     for (int i = 0; i < n->childCount(); ++i)
         out << n->child(i)->text(0);
     return out;
+}
+
+bool row_texts_contain(const TCustomShellList& l, const QString& text)
+{
+    for (int r = 0; r < l.Row_Count(); ++r)
+        if (l.Row_Text(r, 0) == text)
+            return true;
+    return false;
 }
 
 QStringList row_names(const TCustomShellList& l)
@@ -515,7 +524,7 @@ TEST(ShellList, SortsByColumnAndFilters)
     list.Column_Click(1);
     EXPECT_TRUE(list.Sort_Descending());
     EXPECT_EQ(row_names(list), (QStringList{"c.png", "a.jpg", "b.jpg", "d.JPG"}));
-    EXPECT_EQ(list.topLevelItem(0)->text(1), "4 KB");
+    EXPECT_EQ(list.Row_Text(0, 1), "4 KB");
 
     list.ExtFilter = {"jpg"};
     list.Show_Folder({});
@@ -532,7 +541,7 @@ TEST(ShellList, WatcherRefreshesAfterCreateRenameAndDeleteKeepingTheSelection)
     TCustomShellList list;
     list.Show_Folder(dir);
     ASSERT_TRUE(list.Watching());
-    list.topLevelItem(1)->setSelected(true);
+    list.Select_Row(1, true);
 
     write(dir + "/three.jpg", 1);
     EXPECT_TRUE(QTest::qWaitFor(
@@ -554,8 +563,8 @@ TEST(ShellList, WatcherRefreshesAfterCreateRenameAndDeleteKeepingTheSelection)
             return row_names(list) == (QStringList{"two.jpg", "zero.jpg"});
         },
         1000));
-    ASSERT_EQ(list.selectedItems().size(), 1);
-    EXPECT_EQ(list.selectedItems().front()->text(0), "two.jpg");
+    ASSERT_EQ(list.Selected_Rows().size(), 1u);
+    EXPECT_EQ(list.Row_Text(list.Selected_Rows().front(), 0), "two.jpg");
 
     ASSERT_TRUE(QDir(QString::fromStdString(dir)).removeRecursively());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !list.Watching(); }, 1000));
@@ -588,11 +597,54 @@ TEST(ShellList, FollowsTheTreeAndDragsAsUriList)
     ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
     tree.Select_Path(dir);
     EXPECT_EQ(list.Folder(), dir);
-    ASSERT_EQ(list.topLevelItemCount(), 1);
-    list.topLevelItem(0)->setSelected(true);
+    ASSERT_EQ(list.Row_Count(), 1);
+    list.Select_Row(0, true);
     std::unique_ptr<QMimeData> data(list.Drag_Data());
     ASSERT_TRUE(data->hasFormat("text/uri-list"));
     EXPECT_EQ(data->urls().front().toLocalFile().toStdString(), dir + "/x.jpg");
+}
+
+// The list is owner-data: a folder of many files is listed without a row being made, the view asks only
+// for the rows it shows, and each row answers with its info tip (none in a window that stays on top).
+// Names of every kind of the table are listed by their bytes and shown readably.
+TEST(ShellList, RowsAreAskedForAsShownAndCarryInfoTips)
+{
+    QTemporaryDir t;
+    String dir = mk(t, "many");
+    for (int i = 0; i < 2000; ++i)
+        write(dir + "/p" + std::to_string(10000 + i) + ".jpg", size_t(i % 3) * 1500);
+    for (const Name_Case& c : Name_Cases())
+        if (!c.Deep)
+            write(dir + "/" + c.Name + ".png", 10);
+    QWidget window;
+    window.resize(400, 300);
+    TCustomShellList list(&window);
+    list.resize(400, 300);
+    window.show();
+    list.Show_Folder(dir);
+    ASSERT_EQ(list.Row_Count(), 2000 + int(Name_Cases().size()) - 1);
+    QApplication::processEvents();
+    list.repaint();
+    EXPECT_GT(list.Rows_Asked(), 0);
+    EXPECT_LT(list.Rows_Asked(), 100) << "only the rows on the screen are asked for";
+    for (const Name_Case& c : Name_Cases())
+        if (!c.Deep) {
+            auto it = std::find_if(list.Items().begin(), list.Items().end(),
+                                   [&](const TShellItem& s) { return s.ID == c.Name + ".png"; });
+            EXPECT_NE(it, list.Items().end()) << c.Label;
+        }
+    EXPECT_TRUE(row_texts_contain(list, QString::fromUtf8("사진 여름.png")));
+    const int row = int(std::find_if(list.Items().begin(), list.Items().end(),
+                                     [](const TShellItem& s) { return s.ID == "p10002.jpg"; }) -
+                        list.Items().begin());
+    ASSERT_LT(row, list.Row_Count());
+    const QString tip = list.Row_Tip(row);
+    EXPECT_FALSE(list.Items()[size_t(row)].TypeName.empty());
+    EXPECT_TRUE(tip.contains(QString::fromStdString(list.Items()[size_t(row)].TypeName)))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains("2 KB")) << tip.toStdString();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    EXPECT_TRUE(list.Row_Tip(row).isEmpty()) << "no tip in a window that stays on top";
 }
 
 TEST(DropSource, OtherButtonsCancelAndReleaseDrops)

@@ -9,7 +9,10 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace VCL_AI_Env;
 namespace fs = std::filesystem;
@@ -135,6 +138,32 @@ TEST(AiEnv, RunCaptureDrainsTalkativeToolsAndWriteLine)
     nettest::TempDir dir;
     EXPECT_TRUE(Sys_Write_Line_File(dir / "a/b/marker.done", "line one"));
     EXPECT_EQ(nettest::read_file(dir / "a/b/marker.done"), "line one\r\n");
+}
+
+// The shut-down ends the servers this program started, also one no client holds any more, and leaves a
+// server of the same name that the user started running.
+TEST(AiEnv, ShutDownEndsOnlyTheServersThisProgramStarted)
+{
+    nettest::TempDir dir;
+    PathGuard path((dir.path / "nothing").string());
+    const fs::path tool = dir.path / "llama-server";
+    fs::copy_file("/bin/sleep", tool);
+    AI_Env = new TAI_Env({(dir.path / "root").string()}, (dir.path / "ai").string());
+    pid_t ours = 0, forgotten = 0, users = 0;
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, forgotten));
+    AI_Env->Server_Started(forgotten);
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, ours));
+    AI_Env->Server_Started(ours);
+    AI_Env->Info.Engines.LLM.Server_Pid = ours;
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, users));
+    AI_Env_Done();
+    EXPECT_EQ(AI_Env, nullptr);
+    int code = 0;
+    EXPECT_FALSE(Process_Running(ours, code));
+    EXPECT_FALSE(Process_Running(forgotten, code));
+    EXPECT_TRUE(Process_Running(users, code)) << "the user's server keeps running";
+    ::kill(users, SIGKILL);
+    ::waitpid(users, nullptr, 0);
 }
 
 TEST(AiEnv, StopServerAndKillByName)

@@ -162,6 +162,58 @@ TEST_F(PickerFixture, GlyphKeyColourIsTransparentAndADisabledGlyphIsEmbossed)
     EXPECT_FALSE(red);
 }
 
+// An action whose list has a picture gives a button without a glyph that picture, on fuchsia (the key colour,
+// so it does not show), with the action's caption; a click runs the action when the button has no OnClick.
+// A button that has a glyph keeps it.
+TEST_F(PickerFixture, AnActionsImageBecomesTheGlyph)
+{
+    TBitmap picture;
+    picture.SetPixelFormat(pf32bit);
+    picture.SetSize(6, 6);
+    picture.Image().fill(Qt::transparent);
+    picture.Canvas()->FillRect(Rect(1, 1, 5, 5), 0x00C000); // green, opaque
+    picture.Canvas()->Release();
+    TCustomImageList images(10, 10);
+    images.Add(picture);
+    TActionList list;
+    list.Images = &images;
+    TCustomAction action;
+    action.ActionList = &list;
+    action.ImageIndex = 0;
+    action.Caption = "Fill";
+    int runs = 0;
+    action.OnExecute = [&](TBasicAction*) { ++runs; };
+    b->resize(80, 22);
+    b->SetAction(&action);
+    ASSERT_EQ(b->Glyph().Width(), 10);
+    ASSERT_EQ(b->Glyph().Height(), 10);
+    EXPECT_EQ(b->Glyph().Image().pixel(3, 3), qRgb(0, 192, 0));
+    EXPECT_EQ(b->Glyph().Image().pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(b->Glyph().Image().pixel(8, 8), qRgb(255, 0, 255));
+    EXPECT_EQ(b->Caption(), QStringLiteral("Fill"));
+    const QImage img = shot(*b);
+    bool green = false, key = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            green |= img.pixel(x, y) == qRgb(0, 192, 0);
+            key |= img.pixel(x, y) == qRgb(255, 0, 255);
+        }
+    EXPECT_TRUE(green);
+    EXPECT_FALSE(key);
+    b->OnClick = nullptr;
+    click_at(*b, {10, 10});
+    EXPECT_EQ(runs, 1);
+
+    TColorPicker other(&form);
+    TBitmap own;
+    own.SetPixelFormat(pf24bit);
+    own.SetSize(4, 4);
+    own.Canvas()->FillRect(Rect(0, 0, 4, 4), 0x0000FF);
+    other.SetGlyph(own);
+    other.SetAction(&action);
+    EXPECT_EQ(other.Glyph().Width(), 4) << "a glyph of its own stays";
+}
+
 TEST_F(PickerFixture, AltWithTheCaptionsLetterClicks)
 {
     b->SetCaption("&Border");

@@ -1085,3 +1085,26 @@ TEST(WebXferWire, ProgressFollowsTheBytesTheServerTook)
     const int64_t slack = peer.receive_buffer() + 4096;
     EXPECT_LE(worst, slack) << "the bar ran " << worst << " bytes ahead of the server";
 }
+
+// A stopped transfer sends nothing more: what the system still held for the server is dropped with the
+// connection, not delivered after the stop.
+TEST(WebXferWire, StopDropsWhatWasStillQueued)
+{
+    TempDir dir;
+    const std::string file = dir / "order.bin";
+    nettest::write_random_file(file, size_t(3) << 20);
+    SteadyReader peer;
+    TWebXfer x;
+    x.Retry_TimeOut = 10000;
+    x.Host = "127.0.0.1:" + std::to_string(peer.port()) + "/up";
+    x.XferFiles.Add(file);
+    x.OnStatus = [&](const TXferStatus& s) {
+        if (s.Percent >= 20)
+            x.Cancel();
+    };
+    EXPECT_FALSE(x.Xfer_Start());
+    const int64_t at_stop = peer.received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(peer.received() - at_stop, peer.receive_buffer() + 16384)
+        << "the queued part of the request still went out after the stop";
+}

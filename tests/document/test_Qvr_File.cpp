@@ -292,6 +292,41 @@ TEST_F(QvrFile, ASaveRemovesTheLeftoversOfEarlierSavesOfThatDesign)
     EXPECT_EQ(files, 1 + int(std::size(kept))) << "the save left a file of its own";
 }
 
+// A folder of designs each saved once under a new name (the order copies, named by the time) is cleared of
+// every design's leftovers, and of nothing else: not a file merely named alike, not a link or a folder of
+// that name, not one a running save holds, not one of another user.
+TEST_F(QvrFile, AFolderIsClearedOfTheLeftoversOfEveryDesign)
+{
+    const char* stale[] = {"book_20240101120000.qvr.save-a1B2c3", "other.qvr.save-ZZZZZZ"};
+    const char* kept[] = {".save-a1B2c3", "book.qvr.save-a1B2c", "book.qvr.save-a1-2c3",
+                          "book.qvr.save-held01", "book.qvr"};
+    for (const char* name : stale)
+        write_file(path(name), {1, 2, 3});
+    for (const char* name : kept)
+        write_file(path(name), {1, 2, 3});
+    std::filesystem::create_directory(path("dir.qvr.save-a1B2c3"));
+    std::filesystem::create_symlink(path("book.qvr"), path("link.qvr.save-a1B2c3"));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        write_file(path("theirs.qvr.save-a1B2c3"), {1});
+        ASSERT_EQ(::chown(path("theirs.qvr.save-a1B2c3").c_str(), 65534, 65534), 0);
+    }
+    const int held = ::open(path("book.qvr.save-held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    Qvr_Remove_Stale_Saves(dir.string());
+    ::close(held);
+    for (const char* name : stale)
+        EXPECT_FALSE(std::filesystem::exists(path(name))) << name;
+    for (const char* name : kept)
+        EXPECT_TRUE(std::filesystem::exists(path(name))) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(path("dir.qvr.save-a1B2c3")));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.qvr.save-a1B2c3")));
+    if (root) {
+        EXPECT_TRUE(std::filesystem::exists(path("theirs.qvr.save-a1B2c3")));
+    }
+}
+
 // The real leftover: a save killed while it writes (here by the file-size limit, at its first block) leaves
 // its temporary file, and the next save of the design removes it.
 TEST_F(QvrFile, ASaveKilledMidwayLeavesAFileTheNextSaveRemoves)

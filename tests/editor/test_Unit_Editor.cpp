@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Canvas_Test_Support.h"
 #include "Editor_Test_Support.h"
 #include "MessageBox.h"
@@ -322,6 +325,10 @@ TEST_F(Editor, BrokenDesignFileLoadsNothingAndDoesNotCrash)
 TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
 {
     pages(2, {0x808080});
+    // What a save of an earlier order copy (named by its own time) left when the program was killed.
+    const String leftover = path("Order/book_20240101120000.qvr.save-a1B2c3");
+    std::filesystem::create_directories(path("Order"));
+    std::ofstream(leftover) << "part of an order copy";
     String sent_url, sent_file;
     ed->Host.Upload_File = [&](const String& url, const String& file) {
         sent_url = url;
@@ -337,6 +344,7 @@ TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
     TPxProduct p;
     ASSERT_TRUE(Qvr_Read_Doc_Info(sent_file, count, images, v, p));
     EXPECT_EQ(count, 2);
+    EXPECT_FALSE(std::filesystem::exists(leftover));
 
     ed->Host.Upload_File = [](const String&, const String&) { return false; };
     EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -238,3 +239,43 @@ TEST(SysForms, TopWindowTextAndWindowState)
 }
 
 } // namespace
+
+// A form embedded in a window (the editor in the main window) is covered alone by the still picture and by
+// the shade: the rest of the window, with its bar and its close button, stays uncovered and answers.
+TEST(SysForms, CoversOfAnEmbeddedFormLeaveTheRestOfTheWindowFree)
+{
+    QWidget window;
+    window.setGeometry(40, 30, 400, 300);
+    auto* bar = new QWidget(&window);
+    bar->setGeometry(0, 0, 400, 40);
+    auto* embedded = new TForm(&window, Qt::Widget);
+    embedded->setGeometry(0, 40, 400, 260);
+    QWidget* control = new QWidget(embedded);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(Sys_Parent_Form_Or_Self(control), embedded);
+    TFreezeRecord rec;
+    Sys_Freeze_Show(rec, control);
+    ASSERT_NE(rec.Cover, nullptr);
+    EXPECT_EQ(rec.Cover->parentWidget(), embedded);
+    EXPECT_EQ(rec.Cover->size(), embedded->size());
+    EXPECT_EQ(window.childAt(20, 20), bar) << "the still picture covers the bar";
+    Sys_Freeze_Hide(rec);
+    QWidget* shade = nullptr;
+    Sys_Shade_Show(shade, control);
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(shade->parentWidget(), embedded);
+    EXPECT_EQ(shade->geometry(), embedded->rect());
+    EXPECT_EQ(window.childAt(20, 20), bar) << "the shade covers the bar";
+    EXPECT_EQ(window.childAt(20, 100), shade);
+    // Half-transparent: the form's own white shows through the grey.
+    window.setAutoFillBackground(true);
+    embedded->setAutoFillBackground(true);
+    QPalette white = embedded->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    embedded->setPalette(white);
+    const QImage seen = window.grab().toImage();
+    const QColor c = seen.pixelColor(20, 100);
+    EXPECT_NEAR(c.red(), 255 - (255 - 128) * 100 / 255, 3) << "the shade is not half-transparent grey";
+    Sys_Shade_Hide(shade);
+}

@@ -166,6 +166,52 @@ TEST(LongNames, RecordsKeepLongPathsAndForeignBytesFindNone)
     EXPECT_EQ(a.FileName.Get(), "/short.jpg");
 }
 
+// The loaders of one kind each: the five document pictures differ and each is what its kind loads, the
+// page-description kinds draw nothing, the bitmap reader says whether it read a picture, and a scan entry
+// fills a slot until the table is full.
+TEST_F(PrintEngineFiles, SingleKindLoaders)
+{
+    const std::pair<TFormat, bool (*)(TBitmap*)> icons[] = {{fmtPPT, &TDSP_Effect::Doc_Icon_PowerPoint},
+                                                             {fmtXLS, &TDSP_Effect::Doc_Icon_Excel},
+                                                             {fmtHWP, &TDSP_Effect::Doc_Icon_HWP},
+                                                             {fmtIndd, &TDSP_Effect::Doc_Icon_InDesign},
+                                                             {fmtZIP, &TDSP_Effect::Doc_Icon_Zip}};
+    std::vector<QImage> seen;
+    for (const auto& [kind, load] : icons) {
+        TBitmap own, by_kind;
+        ASSERT_TRUE(load(&own)) << int(kind);
+        ASSERT_TRUE(TDSP_Effect::Doc_Icon_Load(&by_kind, kind));
+        EXPECT_EQ(own.Image(), by_kind.Image());
+        for (const QImage& other : seen)
+            EXPECT_NE(other, own.Image()) << int(kind);
+        seen.push_back(own.Image());
+    }
+    TBitmap none;
+    EXPECT_FALSE(TDSP_Effect::Doc_Icon_Load(&none, fmtPDF));
+    EXPECT_FALSE(TDSP_Effect::Doc_Load_Pdf(&none, bytes("a.pdf", 200)));
+    EXPECT_TRUE(none.Empty());
+
+    TBitmap picture;
+    make(picture, 7, 5, [](int, int) { return argb(255, 1, 2, 3); });
+    ASSERT_TRUE(picture.Image().save(QString::fromStdString(path("p.bmp")), "BMP"));
+    TBitmap read;
+    EXPECT_TRUE(TDSP_Effect::Bmp_Load_File(&read, path("p.bmp")));
+    EXPECT_EQ(read.Width(), 7);
+    EXPECT_FALSE(TDSP_Effect::Bmp_Load_File(&read, path("missing.bmp")));
+
+    auto table = std::make_unique<TImgDB>();
+    table->Count = 0;
+    int64_t total = 0;
+    ASSERT_TRUE(TDSP_Effect::Pfn_Scan_Add(*table, path("p.bmp"), total, false));
+    EXPECT_EQ(table->Count, 1);
+    EXPECT_EQ(table->Slots[1].FileName.Get(), path("p.bmp"));
+    EXPECT_EQ(table->Slots[1].FileSize, fs::file_size(path("p.bmp")));
+    EXPECT_EQ(total, int64_t(fs::file_size(path("p.bmp"))));
+    table->Count = ImgDB_Capacity;
+    EXPECT_FALSE(TDSP_Effect::Pfn_Scan_Add(*table, path("p.bmp"), total, false));
+    EXPECT_EQ(table->Count, ImgDB_Capacity);
+}
+
 TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)
 {
     const String file = jpeg("p.jpg", 800, 600, argb(255, 200, 40, 40));

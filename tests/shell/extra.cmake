@@ -23,3 +23,10 @@ if(TARGET Quillon AND TARGET demo_shop_content AND QN_TEST_SEAMS)
   add_test(NAME main_road COMMAND bash ${CMAKE_SOURCE_DIR}/tools/main-road.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(main_road PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
 endif()
+# The window through a design download and an order upload over a slow line, with the real program under
+# Xvfb with openbox against the demo shop behind a throttling proxy (tools/live-window.sh): repaints, the bar,
+# the close question within a second, No going on and Yes stopping. About a minute.
+if(TARGET Quillon AND TARGET demo_shop_content)
+  add_test(NAME live_window COMMAND bash ${CMAKE_SOURCE_DIR}/tools/live-window.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(live_window PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

@@ -514,6 +514,7 @@ TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
         "http://s/u/Quillon b9.zip",
         "http://s/u/Quillon_b9.zip\n--run=x",
         "http://s/u/\tQuillon_b9.zip",
+        "-stylesheet=http://s/u/Quillon_b9.zip",
         "",
     };
     for (const char* url : hostile) {

@@ -59,6 +59,11 @@ TEST(UpdateForm, ArgumentsOtherThanNameAndAddressEndAtOnce)
         {"Quillon"},
         {"Quillon", "http://127.0.0.1:1/update/Quillon_b2.zip", "extra"},
         {"Quillon", "127.0.0.1/update/Quillon_b2.zip"},
+        // Qt would take these for its own options.
+        {"Quillon", "-stylesheet=http://127.0.0.1:1/update/Quillon_b2.zip"},
+        {"Quillon", "-platform=http://127.0.0.1:1/Quillon_b2.zip"},
+        {"-reverse", "http://127.0.0.1:1/update/Quillon_b2.zip"},
+        {"Quillon", "://127.0.0.1:1/update/Quillon_b2.zip"},
     };
     for (const auto& args : refused) {
         TForm_Version form(args);

@@ -2,6 +2,9 @@
 // card), the resource index with its twelve category lists, thumbnails and items (layouts are design files).
 //   demo_shop_content <output folder>           writes designs/ and resources/ under the folder
 //   demo_shop_content --check <design.qvr>      prints "pages N" of a design file read back by our reader
+//   demo_shop_content --large <folder> <MB>     writes only designs/large_book.qvr, a photo book of about
+//                                               MB megabytes (photos of noise, which JPEG cannot shrink),
+//                                               for transfers that take a while
 //   demo_shop_content --remover <output folder> writes only rmbg/ (also part of the whole content): the
 //                                               background-removal package rmbg_b1.7z holding the stand-in
 //                                               tool rmbg (rmbg_standin, built beside this program) and its
@@ -10,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -50,7 +54,8 @@ int32_t photo(TDivIvivad& cv, int n, uint32_t rgb)
     return id;
 }
 
-void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image)
+void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image, float pw = Photo_Width,
+           float ph = Photo_Height)
 {
     TPxObj& o = p.Objs[p.ObjCount++];
     Obj_Init(o, true);
@@ -70,7 +75,7 @@ void frame(TPxPage& p, float x0, float y0, float x1, float y1, int32_t image)
     if (image >= 0) {
         // Placed as the editor places a photo in a frame: the photo's quad covers the frame, with its pixel
         // size. A window with an image but no quad would count as filled and show nothing.
-        const TFloatPoint size{float(Photo_Width), float(Photo_Height)};
+        const TFloatPoint size{pw, ph};
         Shp_Cover_Quad(o.Pts, size, o.PiPs[0].ImgQuad, Doc_Fit_Factor);
         o.PiPs[0].DimWH = size;
         o.PiPs[0].PrevScale = 100;
@@ -102,6 +107,59 @@ bool design(TDivIvivad& cv, const String& file, int n, float w, float h, const s
         cv.Page_Back_Color(i, colours[size_t(i) % colours.size()]);
     cv.Page_Show(0, false, 1);
     return cv.Doc_Save(file, nullptr, true, nullptr, 2);
+}
+
+// A photo book of about megabytes: one frame a page, each holding a photo of noise of about a megabyte.
+int large(const QString& out, int megabytes)
+{
+    if (megabytes < 1 || megabytes > 200)
+        return 2;
+    TDivIvivad cv;
+    cv.resize(800, 600);
+    cv.SoundEffect = false;
+    QDir root(out);
+    root.mkpath("designs");
+    cv.Doc_New(false);
+    Doc_Init(*Doc_Current);
+    const int w = 800, h = 560;
+    uint32_t seed = 12345;
+    int pages = 0;
+    int64_t bytes = 0;
+    while (bytes < int64_t(megabytes) << 20 && pages < 99) {
+        TBitmap bmp;
+        bmp.SetPixelFormat(pf24bit);
+        bmp.SetSize(w, h);
+        for (int y = 0; y < h; ++y) {
+            auto* row = static_cast<uint8_t*>(bmp.ScanLine(y));
+            for (int x = 0; x < w * 3; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = uint8_t(seed >> 24);
+            }
+        }
+        const String f = g_tmp->filePath(QString("n%1.jpg").arg(pages)).toStdString();
+        Jpg_Save(&bmp, f, 90);
+        bytes += QFileInfo(QString::fromStdString(f)).size();
+        TBitmap* b = nullptr;
+        TBitmap* mask = nullptr;
+        TPxFrameWins wins{};
+        bool has_mask = false;
+        const int32_t id = cv.Image_Add_File(f, has_mask, wins, mask, b);
+        Bmp_Free(b);
+        Bmp_Free(mask);
+        TPxPage& p = Doc_Current->Pages[pages];
+        Page_Init(p, true);
+        p.Attr = pages == 0 ? ppaCoverSingle : ppaPageSingle;
+        p.Size = TPxPageSize{unInch, {}, 8, 6, 300};
+        p.Name.Set(pages == 0 ? "Cover" : "Page " + std::to_string(pages));
+        frame(p, 0.5f, 0.5f, 7.5f, 5.5f, id, float(w), float(h));
+        ++pages;
+    }
+    Doc_Current->Info.PageCount = pages;
+    for (int i = 0; i < pages; ++i)
+        cv.Page_Back_Color(i, 0x0080FF);
+    cv.Page_Show(0, false, 1);
+    return cv.Doc_Save(root.filePath("designs/large_book.qvr").toStdString(), nullptr, true, nullptr, 2) ? 0
+                                                                                                         : 1;
 }
 
 bool png(const QString& file, QColor colour, const QString& text, int w = 120, int h = 80)
@@ -309,6 +367,8 @@ int main(int argc, char** argv)
     Lang_Load(langKR);
     if (QString(argv[1]) == "--check")
         return argc > 2 ? check(argv[2]) : 2;
+    if (QString(argv[1]) == "--large")
+        return argc > 3 ? large(argv[2], QString(argv[3]).toInt()) : 2;
     if (QString(argv[1]) == "--remover")
         return argc > 2 && remover_package(argv[2]) ? 0 : 1;
     return make(argv[1]);

@@ -254,72 +254,79 @@ class Handler(BaseHTTPRequestHandler):
     # ---- multipart ------------------------------------------------------------------------------------------
 
     def parse_multipart(self, boundary, fields, stored):
-        """Streams the parts; file parts go to the store folder under their own (base) name."""
+        """Streams the parts; file parts go to the store folder under their own (base) name, each kept only once
+        it arrived whole (a cut or stopped upload leaves nothing behind)."""
         delim = b"\r\n--" + boundary
         buf = b"\r\n"
         state = "preamble"
         name, out, value = None, None, b""
+        out_name = None
 
         def more():
             return self.read_body(CHUNK)
 
-        while True:
-            if state == "preamble" or state == "data":
-                pos = buf.find(delim)
-                if pos < 0:
-                    keep = len(delim) - 1
-                    if len(buf) > keep:
-                        piece, buf = buf[:-keep], buf[-keep:]
-                        if state == "data":
-                            if out is not None:
-                                out.write(piece)
-                            else:
-                                value += piece
-                    data = more()
-                    if not data:
+        try:
+            while True:
+                if state == "preamble" or state == "data":
+                    pos = buf.find(delim)
+                    if pos < 0:
+                        keep = len(delim) - 1
+                        if len(buf) > keep:
+                            piece, buf = buf[:-keep], buf[-keep:]
+                            if state == "data":
+                                if out is not None:
+                                    out.write(piece)
+                                else:
+                                    value += piece
+                        data = more()
+                        if not data:
+                            break
+                        buf += data
+                        continue
+                    if state == "data":
+                        if out is not None:
+                            out.write(buf[:pos])
+                            out.close()
+                            out = None
+                            final = os.path.join(self.server.store, out_name)
+                            os.replace(final + ".part", final)
+                            stored.append(out_name)
+                        else:
+                            fields[name] = (value + buf[:pos]).decode("utf-8", "replace")
+                    buf = buf[pos + len(delim):]
+                    while len(buf) < 2:
+                        data = more()
+                        if not data:
+                            break
+                        buf += data
+                    if buf[:2] == b"--":
                         break
-                    buf += data
-                    continue
-                if state == "data":
-                    if out is not None:
-                        out.write(buf[:pos])
-                        out.close()
-                        out = None
-                    else:
-                        fields[name] = (value + buf[:pos]).decode("utf-8", "replace")
-                buf = buf[pos + len(delim):]
-                while len(buf) < 2:
-                    data = more()
-                    if not data:
-                        break
-                    buf += data
-                if buf[:2] == b"--":
-                    break
-                buf = buf[2:]
-                state = "head"
-            elif state == "head":
-                pos = buf.find(b"\r\n\r\n")
-                if pos < 0:
-                    if len(buf) > 65536:
-                        break
-                    data = more()
-                    if not data:
-                        break
-                    buf += data
-                    continue
-                head, buf = buf[:pos].decode("utf-8", "replace"), buf[pos + 4:]
-                nm = re.search(r'name="([^"]*)"', head)
-                fn = re.search(r'filename="([^"]*)"', head)
-                name = nm.group(1) if nm else ""
-                value = b""
-                out = None
-                if fn is not None:
-                    file_name = safe_file_name(fn.group(1))
-                    out = open(os.path.join(self.server.store, file_name), "wb")
-                    stored.append(file_name)
-                state = "data"
-        if out is not None:
-            out.close()
+                    buf = buf[2:]
+                    state = "head"
+                elif state == "head":
+                    pos = buf.find(b"\r\n\r\n")
+                    if pos < 0:
+                        if len(buf) > 65536:
+                            break
+                        data = more()
+                        if not data:
+                            break
+                        buf += data
+                        continue
+                    head, buf = buf[:pos].decode("utf-8", "replace"), buf[pos + 4:]
+                    nm = re.search(r'name="([^"]*)"', head)
+                    fn = re.search(r'filename="([^"]*)"', head)
+                    name = nm.group(1) if nm else ""
+                    value = b""
+                    out = None
+                    if fn is not None:
+                        out_name = safe_file_name(fn.group(1))
+                        out = open(os.path.join(self.server.store, out_name + ".part"), "wb")
+                    state = "data"
+        finally:
+            if out is not None:
+                out.close()
+                os.remove(os.path.join(self.server.store, out_name + ".part"))
         self.consume_body()
 
 

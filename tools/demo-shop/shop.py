@@ -25,6 +25,9 @@ Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
     DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
     DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it
+    DEMO_SHOP_FILES=URL                   where the designs are fetched from and the orders sent to (a
+                                          stand-in for a slow line in front of this server, for example);
+                                          default this server
 
     GET  /update/<file>                   an update package from that folder; ?cut=N sends only its first
                                           N bytes after announcing the whole length, then closes
@@ -54,7 +57,10 @@ def route_quillon_config(self):
     host = self.headers.get("Host") or "%s:%d" % self.server.server_address[:2]
     with open(path, "r", encoding="utf-8") as f:
         text = f.read()
-    text = (text.replace("{BASE}", "http://" + host)
+    files = os.environ.get("DEMO_SHOP_FILES", "")
+    text = (text.replace("{FILES_QUERY}", "&files=" + files if files else "")
+                .replace("{FILES}", files or "http://" + host)
+                .replace("{BASE}", "http://" + host)
                 .replace("{AUTO}", os.environ.get("DEMO_SHOP_AUTO", ""))
                 .replace("{BUILD}", os.environ.get("DEMO_SHOP_BUILD", "1")))
     self.answer(200, text.encode("utf-8"), "text/plain; charset=utf-8")

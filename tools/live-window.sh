@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The main window stays alive through a design download and an order upload over a slow line, seen on a
+# real screen: the real Quillon under Xvfb with openbox against the demo shop, its designs and its upload
+# address behind a throttling proxy (tests/shell/throttle_proxy.py). During the download and during the
+# upload two screen grabs 3 s apart differ and the progress bar grows; the window's close button asks within
+# a second; No lets the transfer go on (the design opens, the order arrives byte for byte), and Yes during a
+# second upload stops it at once: nothing more goes out and the program ends.
+# Prints the time from the close button to the question and the longest run of identical grabs (one each
+# half second) during the first upload.
+#   tools/live-window.sh [build folder]      (Quillon and tests/demo_shop_content must be built there)
+#   LIVE_RATE=bytes a second of the line (150000), LIVE_MB=size of the design in MB (1)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+rate=${LIVE_RATE:-150000}
+mb=${LIVE_MB:-1}
+exe="$build/shell/Quillon"
+content_tool="$build/tests/demo_shop_content"
+for f in "$exe" "$content_tool"; do
+  [ -x "$f" ] || { echo "live-window: build $f first" >&2; exit 1; }
+done
+for tool in Xvfb openbox xdotool import convert compare python3; do
+  command -v "$tool" >/dev/null || { echo "live-window: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+pids=()
+quillon_pid=""
+cleanup() {
+  touch "$work/stop_grabs" 2>/dev/null || true
+  [ -n "${KEEP_WORK:-}" ] && echo "work kept in $work" >&2
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+log="$work/home/.local/share/Pelworth/Provider/Quillon/log.txt"
+fail() {
+  echo "live-window: $*" >&2
+  cp "$log" "$build/live-window.log" 2>/dev/null || true
+  echo "--- Quillon log (also in $build/live-window.log)" >&2; tail -60 "$log" >&2 2>/dev/null || true
+  echo "--- shop" >&2; tail -20 "$work/shop.err" >&2 || true
+  exit 1
+}
+wait_count() { # pattern, count, seconds
+  for _ in $(seq 1 $(($3 * 10))); do
+    [ "$(grep -c -- "$1" "$log" 2>/dev/null || true)" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "no \"$1\" (#$2) in the log after $3 s"
+}
+now_ms() { date +%s%3N; }
+up_bytes() { awk '{print $2}' "$work/line.txt"; }
+
+"$content_tool" "$work/content" >/dev/null
+"$content_tool" --large "$work/content" "$mb" >/dev/null
+mkdir -p "$work/store" "$work/run" "$work/grabs"
+chmod 700 "$work/store" "$work/run"
+
+python3 tests/shell/throttle_proxy.py --rate "$rate" --target-file "$work/target" --stats "$work/line.txt" \
+  >"$work/proxy.out" 2>"$work/proxy.err" &
+pids+=($!)
+for _ in $(seq 1 100); do line_port=$(awk '/^PORT /{print $2; exit}' "$work/proxy.out"); [ -n "${line_port:-}" ] && break; sleep 0.1; done
+[ -n "${line_port:-}" ] || fail "the throttling proxy did not start"
+DEMO_SHOP_AUTO=road DEMO_SHOP_FILES="http://127.0.0.1:$line_port" python3 tools/demo-shop/shop.py --port 0 --verbose \
+  --store "$work/store" --content "$work/content" >"$work/shop.out" 2>"$work/shop.err" &
+pids+=($!)
+for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out"); [ -n "${port:-}" ] && break; sleep 0.1; done
+[ -n "${port:-}" ] || fail "the demo shop did not start"
+echo "$port" >"$work/target"
+
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(head -n1 "$work/display" | tr -d '[:space:]')
+HOME="$work" XDG_CONFIG_HOME="$work/wmconfig" openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+sandbox=()
+[ "$(id -u)" = 0 ] && sandbox=(QTWEBENGINE_DISABLE_SANDBOX=1)
+env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb QN_CONFIG_SERVER="http://127.0.0.1:$port" \
+  "${sandbox[@]}" "$exe" >"$work/quillon.out" 2>&1 &
+quillon_pid=$!
+pids+=($quillon_pid)
+
+step() { echo "$1" >"$work/store/road.txt"; }
+main_window() { xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null | head -n1; }
+grab() { import -window root "$1"; }
+differing() { { compare -metric AE "$1" "$2" null: 2>&1 || true; } | awk '{print int($1)}'; }
+# Pixels of the filled bar's edge colour in a part of a grab (w x h + x + y): twice the filled width and
+# its two ends, for the bars of the top bar and of the loading dialog alike.
+bar_pixels() {
+  convert "$1" -crop "$2" +repage -fuzz 3% -fill black +opaque "#2F7AC4" -fill white -opaque "#2F7AC4" \
+    -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+# Presses the window's close button and prints the milliseconds until the question shows.
+close_and_wait_question() {
+  local wid t0
+  wid=$(main_window)
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  t0=$(now_ms)
+  # The close button: 22 pixels wide, 35 from the bar's right end, 9 down; the frame is 2 pixels.
+  xdotool mousemove $((X + WIDTH - 2 - 35 + 11)) $((Y + 2 + 9 + 10)) click 1
+  for _ in $(seq 1 100); do
+    if xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1; then
+      echo $(($(now_ms) - t0))
+      return 0
+    fi
+    sleep 0.02
+  done
+  echo 99999
+}
+answer() { # yes | no
+  local wid
+  wid=$(xdotool search --onlyvisible --name '^확인$' | head -n1)
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  if [ "$1" = yes ]; then xdotool mousemove $((X + 136 + 25)) $((Y + 143 + 12)) click 1
+  else xdotool mousemove $((X + 194 + 25)) $((Y + 143 + 12)) click 1; fi
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  fail "the question stayed after $1"
+}
+# The checks of one transfer on the screen: two grabs 3 s apart differ and the bar grows in the region.
+watch_transfer() { # name, region of the bar
+  local wid a b n1 n2 d
+  sleep 1
+  grab "$work/$1_a.png"
+  sleep 3
+  grab "$work/$1_b.png"
+  d=$(differing "$work/$1_a.png" "$work/$1_b.png")
+  [ "$d" -gt 0 ] || fail "$1: the screen did not change in 3 s"
+  n1=$(bar_pixels "$work/$1_a.png" "$2")
+  n2=$(bar_pixels "$work/$1_b.png" "$2")
+  [ "$n2" -gt "$n1" ] || fail "$1: the progress bar did not grow ($n1 -> $n2 pixels)"
+  echo "live-window: $1: the screen changed ($d pixels) and the bar grew ($n1 -> $n2 pixels) in 3 s"
+}
+
+# Log in as the main road does: the window activated, the log-in pressed again until the home page comes.
+for try in 1 2 3 4 5 6; do
+  for _ in $(seq 1 50); do
+    wid=$(main_window || true)
+    [ -n "$wid" ] && xdotool windowactivate "$wid" 2>/dev/null && break
+    sleep 0.1
+  done
+  for _ in $(seq 1 50); do grep -q "Web:Navi.Timer:.*home.html" "$log" 2>/dev/null && break 2; sleep 0.1; done
+  step "0.$try login"
+done
+wait_count "Web:Navi.Timer:.*home.html" 1 10
+eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+below_bar="${WIDTH}x$((HEIGHT - 45))+$X+$((Y + 45))"
+top_bar="${WIDTH}x41+$X+$Y"
+
+# The design download over the slow line, with the loading dialog's bar on the editor page.
+step "1 open_large"
+wait_count "Web:Navi.Before:Down " 1 20
+watch_transfer download "$below_bar"
+ms=$(close_and_wait_question)
+[ "$ms" -le 1000 ] || fail "download: the close button asked after $ms ms"
+echo "live-window: download: the close button asked after $ms ms"
+answer no
+wait_count "Web:Navi.Before:Load /" 1 120
+! grep -q "Navi.Before:Load \(failed\|stopped\)" "$log" || fail "the design did not open after No"
+echo "live-window: download: No went on and the design opened"
+
+# The order upload, grabbed every half second (not while the question stands) for the figure.
+(
+  i=0
+  while [ ! -e "$work/stop_grabs" ]; do
+    if [ ! -e "$work/asking" ]; then i=$((i + 1)); grab "$work/grabs/$(printf %04d $i).png"; else
+      i=$((i + 1)); : >"$work/grabs/$(printf %04d $i).gap"; fi
+    sleep 0.5
+  done
+) &
+grabber=$!
+pids+=($grabber)
+step "2 upload"
+wait_count "Web:Navi.Before:Upload" 1 20
+: >"$work/grabs/start"
+watch_transfer upload "$top_bar"
+: >"$work/asking"
+ms=$(close_and_wait_question)
+[ "$ms" -le 1000 ] || fail "upload: the close button asked after $ms ms"
+echo "live-window: upload: the close button asked after $ms ms"
+answer no
+rm -f "$work/asking"
+wait_count "Editor_UploadFile:Success" 1 300
+touch "$work/stop_grabs"
+wait "$grabber" 2>/dev/null || true
+sent=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["files"][0])' "$work/store/last_fields.json")
+order="$work/home/.local/share/Pelworth/Provider/Quillon/Editor/Order/$sent"
+cmp "$work/store/$sent" "$order" || fail "the shop did not receive the order byte for byte after No"
+echo "live-window: upload: No went on and the shop received $sent ($(stat -c %s "$order") bytes) whole"
+# The longest run of identical grabs: consecutive grabs that show the same screen.
+longest=1; run=1; prev=""
+for g in "$work"/grabs/*; do
+  case "$g" in *.png) ;; *) prev=""; run=1; continue ;; esac
+  if [ -n "$prev" ] && [ "$(differing "$prev" "$g")" -eq 0 ]; then run=$((run + 1)); else run=1; fi
+  [ "$run" -gt "$longest" ] && longest=$run
+  prev=$g
+done
+echo "live-window: upload: longest run of identical grabs (one each 0.5 s): $longest"
+
+# A second order, stopped by Yes to the close question: nothing more goes out, the shop keeps no order and
+# the program ends.
+stored=$(ls "$work/store" | wc -l)
+step "3 open_large"
+wait_count "Web:Navi.Before:Load /" 2 300
+step "4 upload"
+wait_count "Web:Navi.Before:Upload" 2 20
+sleep 1.5
+ms=$(close_and_wait_question)
+[ "$ms" -le 1000 ] || fail "second upload: the close button asked after $ms ms"
+answer yes
+sleep 1
+u1=$(up_bytes)
+sleep 2
+u2=$(up_bytes)
+[ "$u1" = "$u2" ] || fail "bytes still went out after Yes ($u1 -> $u2)"
+for _ in $(seq 1 100); do kill -0 "$quillon_pid" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$quillon_pid" 2>/dev/null || fail "the program did not end after Yes"
+grep -q "Editor_UploadFile:Stopped" "$log" || fail "the upload was not stopped by Yes"
+[ "$(ls "$work/store" | wc -l)" = "$stored" ] || fail "the shop kept a stopped order"
+echo "live-window: second upload: Yes stopped it at once ($u1 bytes on the line), the program ended"
