@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -851,6 +852,22 @@ void TObjPreviews::dragEnterEvent(QDragEnterEvent* e)
 void TObjPreviews::dragMoveEvent(QDragMoveEvent* e)
 {
     Drag_Over(e);
+}
+
+void TObjPreviews::wheelEvent(QWheelEvent* e)
+{
+    // A strip wider than the window scrolls by a thumbnail a notch, either wheel.
+    const QPoint d = e->angleDelta();
+    const int delta = d.x() != 0 ? d.x() : d.y();
+    if (!m_overflow || delta == 0) {
+        e->ignore();
+        return;
+    }
+    const int step = std::max(1, m_thumb_width + m_offset_x) * delta / 120;
+    const int last = std::max(0, m_content_width + m_offset_x - width());
+    m_offset = std::clamp(m_offset - step, 0, last);
+    Redraw(1);
+    e->accept();
 }
 
 void TObjPreviews::Auto_Scroll()

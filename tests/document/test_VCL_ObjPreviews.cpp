@@ -5,6 +5,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -399,6 +400,24 @@ TEST_F(Strip, ScrollIntoViewBringsAClippedThumbnailIn)
     EXPECT_TRUE(strip->ScrollBar()->isVisible());
     EXPECT_EQ(strip->ScrollBar()->Max(), strip->Content_Width());
     EXPECT_EQ(strip->ScrollBar()->PageSize(), 500 - 12);
+
+    // The wheel scrolls an overflowing strip a thumbnail a notch, within its range.
+    const auto wheel = [this](int Delta) {
+        QWheelEvent w(QPointF(100, 50), strip->mapToGlobal(QPointF(100, 50)), QPoint(), QPoint(0, Delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip, &w);
+    };
+    strip->Select_Page(0);
+    ASSERT_EQ(strip->Scroll_Offset(), 0);
+    wheel(-120);
+    EXPECT_EQ(strip->Scroll_Offset(), strip->ThumbWidth() + strip->OffsetX());
+    wheel(120);
+    EXPECT_EQ(strip->Scroll_Offset(), 0);
+    wheel(120);
+    EXPECT_EQ(strip->Scroll_Offset(), 0) << "not before the first page";
+    for (int i = 0; i < 40; ++i)
+        wheel(-120);
+    EXPECT_EQ(strip->Scroll_Offset(), strip->Content_Width() + strip->OffsetX() - strip->width());
 }
 
 TEST_F(Strip, CurrentPageIsFramedAndPagesCastShadows)
