@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Codepage.h"
+#include "HexDigit.h"
 #include "MessageBox.h"
 #include "Process.h"
 #include "VCL_AI_Env.h"
@@ -48,17 +49,6 @@ const char* const Header_Template = "POST ##Path## HTTP/1.1\r\n"
                                     "\r\n";
 
 const char* const Model_File = "gemma-3-4b-it-Q4_K_M.gguf";
-
-int Hex_Digit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void Pump_For(int ms)
 {

@@ -1,5 +1,7 @@
 #include "VCL_AI_XML.h"
 
+#include "HexDigit.h"
+
 #include <QString>
 
 #include <charconv>
@@ -49,17 +51,6 @@ bool Whole_Number(const WideString& s, int32_t& v)
         return false;
     auto r = std::from_chars(b, e, v);
     return r.ec == std::errc() && r.ptr == e;
-}
-
-int Hex(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 void Read_Attributes(const WideString& tag, std::vector<TXMLAttribute>& out)
@@ -133,7 +124,7 @@ bool Xml_Color(const WideString& Text, TColor& Color)
         return true;
     int d[6];
     for (int i = 0; i < 6; ++i)
-        if ((d[i] = Hex(t[size_t(i)])) < 0)
+        if ((d[i] = Hex_Digit(t[size_t(i)])) < 0)
             return false;
     TColor r = TColor(d[0] * 16 + d[1]), g = TColor(d[2] * 16 + d[3]), b = TColor(d[4] * 16 + d[5]);
     Color = r | (g << 8) | (b << 16);

@@ -1,5 +1,7 @@
 #include "VCL_Helper_Zip.h"
 
+#include "ByteOrder.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace {
+
+using bytes::le16;
+using bytes::le32;
+using bytes::le64;
 
 std::atomic<bool> g_ready{false};
 
@@ -88,19 +94,6 @@ bool usable_flat_name(const String& name)
 }
 
 // ---- decoder memory, read from the archive's own bytes before libarchive makes a decoder ----
-
-uint32_t le16(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t le32(const uint8_t* p)
-{
-    return le16(p) | le16(p + 2) << 16;
-}
-uint64_t le64(const uint8_t* p)
-{
-    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
-}
 
 bool read_at(int fd, uint64_t at, uint8_t* out, size_t n)
 {

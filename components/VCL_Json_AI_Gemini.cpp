@@ -1,6 +1,7 @@
 #include "VCL_Json_AI_Gemini.h"
 
 #include "Codepage.h"
+#include "HexDigit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -129,16 +130,6 @@ String Json_Escape(const std::u16string& Text, bool Solidus_And_FormFeed)
 }
 
 namespace {
-int Hex_Value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 std::u16string Json_Decode_String(const String& Raw)
@@ -194,11 +185,11 @@ std::u16string Json_Decode_String(const String& Raw)
             flush();
             out += u"\r\n";
             i += 2;
-        } else if (e == 'u' && i + 6 <= Raw.size() && Hex_Value(Raw[i + 2]) >= 0 &&
-                   Hex_Value(Raw[i + 3]) >= 0 && Hex_Value(Raw[i + 4]) >= 0 && Hex_Value(Raw[i + 5]) >= 0) {
+        } else if (e == 'u' && i + 6 <= Raw.size() && Hex_Digit(Raw[i + 2]) >= 0 &&
+                   Hex_Digit(Raw[i + 3]) >= 0 && Hex_Digit(Raw[i + 4]) >= 0 && Hex_Digit(Raw[i + 5]) >= 0) {
             flush();
-            out += static_cast<char16_t>((Hex_Value(Raw[i + 2]) << 12) | (Hex_Value(Raw[i + 3]) << 8) |
-                                         (Hex_Value(Raw[i + 4]) << 4) | Hex_Value(Raw[i + 5]));
+            out += static_cast<char16_t>((Hex_Digit(Raw[i + 2]) << 12) | (Hex_Digit(Raw[i + 3]) << 8) |
+                                         (Hex_Digit(Raw[i + 4]) << 4) | Hex_Digit(Raw[i + 5]));
             i += 6;
         } else {
             // An escape without meaning stays as it stands, backslash included.

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Codepage.h"
+#include "HexDigit.h"
 #include "Net_Settings.h"
 #include "VCL_WebXfer_Log.h"
 #include "VCL_WebXfer_Socket.h"
@@ -177,8 +178,7 @@ int32_t Str_To_Number(const String& Text, int32_t Default)
         int64_t v = 0;
         int significant = 0; // leading zeros do not count toward the eight digits of a 32-bit value
         for (size_t i = 1; i < t.size(); ++i) {
-            int c = std::tolower(uint8_t(t[i]));
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            const int d = Hex_Digit(t[i]);
             if (d < 0)
                 return Default;
             if (v != 0 || d != 0)

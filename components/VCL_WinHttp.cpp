@@ -1,6 +1,7 @@
 #include "VCL_WinHttp.h"
 
 #include "Curl_Reply.h"
+#include "Net_Curl.h"
 #include "SafeFile.h"
 
 #include "Application.h"
@@ -320,22 +321,13 @@ bool TWinHttp::Request_Open(const String& Verb)
     CURL* e = t->easy;
     const String url = String(m_server.Secure ? "https://" : "http://") + m_server.Host + ":" +
                        std::to_string(m_server.Port) + m_server.Path;
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Bramel");
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl_Common_Setup(e, url.c_str(), "Bramel", m_server.Secure, 10L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &WinHttpTransfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WinHttpTransfer::on_write);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &WinHttpTransfer::on_prereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-    // As the platform's client does: redirects are followed, but never from https down to http.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, m_server.Secure ? "https" : "http,https");
     if (const int32_t connect_limit = Connect_Limit(); connect_limit > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(connect_limit));
     if (Verb == "HEAD")

@@ -1,6 +1,7 @@
 #include "VCL_XferHttp.h"
 
 #include "Curl_Reply.h"
+#include "Net_Curl.h"
 
 #include "Application.h"
 #include "Net_Settings.h"
@@ -331,19 +332,10 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
         return false;
     CURL* e = r.easy;
     TWinInetControl* self = this;
-    curl_easy_setopt(e, CURLOPT_URL, Request_Url().c_str());
+    Curl_Common_Setup(e, Request_Url().c_str(), AgentName.c_str(), EnableSSL, 10L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errbuf);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, AgentName.c_str());
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Redirects are followed, but never from https down to http.
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, EnableSSL ? "https" : "http,https");
     r.deadline = TotalTimeout ? now_ms() + int64_t(TotalTimeout) : 0;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout()));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlRequest::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &r);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlRequest::on_write);

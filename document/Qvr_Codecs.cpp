@@ -1,5 +1,7 @@
 #include "Qvr_Codecs.h"
 
+#include "ByteOrder.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -41,15 +43,8 @@ void Qvr_Invert_Block(void* Buffer, int32_t Length, uint8_t Mode)
 
 namespace {
 
-inline uint16_t rd16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline void wr16(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
+using bytes::le16;
+using bytes::put_le16;
 
 } // namespace
 
@@ -66,7 +61,7 @@ uint16_t Rle_Encode_Block(uint8_t* Src, uint8_t* Dst, uint16_t N)
     if (N > Rle_Block_Max)
         N = Rle_Block_Max;
     if (N == 0) {
-        wr16(Dst, 2);
+        put_le16(Dst, 2);
         return 2;
     }
     // The sentinel differs from the last byte, so no run and no comparison reaches past it.
@@ -88,7 +83,7 @@ uint16_t Rle_Encode_Block(uint8_t* Src, uint8_t* Dst, uint16_t N)
                 Dst[out++] = static_cast<uint8_t>(c);
             } else {
                 Dst[out++] = 0;
-                wr16(Dst + out, c);
+                put_le16(Dst + out, c);
                 out += 2;
             }
             i = j;
@@ -96,10 +91,10 @@ uint16_t Rle_Encode_Block(uint8_t* Src, uint8_t* Dst, uint16_t N)
             ++i;
         }
     }
-    wr16(Dst, out);
+    put_le16(Dst, out);
     // The table follows the data in reverse order: the block's last entry belongs to its first run.
     for (uint32_t k = 0; k < runs; ++k)
-        wr16(Dst + out + 2 * k, table[runs - 1 - k]);
+        put_le16(Dst + out + 2 * k, table[runs - 1 - k]);
     return static_cast<uint16_t>(out + 2 * runs);
 }
 
@@ -107,7 +102,7 @@ int32_t Rle_Decode_Block(const uint8_t* Block, uint8_t* Dst, uint16_t L, int64_t
 {
     if (!Block || L < 2)
         return -1;
-    const uint32_t d = rd16(Block);
+    const uint32_t d = le16(Block);
     if (d < 2 || d > L || ((L - d) & 1) != 0)
         return -1;
     const uint32_t runs = (L - d) / 2;
@@ -115,7 +110,7 @@ int32_t Rle_Decode_Block(const uint8_t* Block, uint8_t* Dst, uint16_t L, int64_t
     int64_t out = 0;
     uint32_t pos = 2;
     for (uint32_t k = 0; k < runs; ++k) {
-        const uint32_t e = rd16(Block + L - 2 - 2 * k);
+        const uint32_t e = le16(Block + L - 2 - 2 * k);
         if (e < pos + 1 || e >= d)
             return -1;
         const uint32_t lit = e - 1 - pos;
@@ -124,7 +119,7 @@ int32_t Rle_Decode_Block(const uint8_t* Block, uint8_t* Dst, uint16_t L, int64_t
         if (c == 0) {
             if (e + 2 >= d)
                 return -1;
-            c = rd16(Block + e + 1);
+            c = le16(Block + e + 1);
             next = e + 3;
         }
         if (out + lit + c + 1 > room)
@@ -157,7 +152,7 @@ int32_t Rle_Encode(const uint8_t* Src, uint8_t* Dst, int32_t N, int64_t DstSize)
         const auto n = static_cast<uint16_t>(std::min<int32_t>(Rle_Block_Max, N - at));
         std::memcpy(work.data(), Src + at, n);
         const uint16_t len = Rle_Encode_Block(work.data(), Dst + out + 2, n);
-        wr16(Dst + out, len);
+        put_le16(Dst + out, len);
         out += 2 + len;
     }
     return out > INT32_MAX ? -1 : static_cast<int32_t>(out);
@@ -172,7 +167,7 @@ int32_t Rle_Decode(const uint8_t* Src, uint8_t* Dst, int32_t Total, int64_t DstS
     while (pos < Total) {
         if (pos + 2 > Total)
             return -1;
-        const uint16_t len = rd16(Src + pos);
+        const uint16_t len = le16(Src + pos);
         if (pos + 2 + len > Total)
             return -1;
         const int32_t got = Rle_Decode_Block(Src + pos + 2, Dst + out, len, DstSize - out);
@@ -677,15 +672,15 @@ struct Decoder
     uint16_t path[N_Char + 1];
     BitReader::Tail tail;
 
-    // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it.
+    // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it
+    // and Dummy below it, which every call leaves as it found it, so that an entry is a copy of walk.
     void fill_from(int pos, int d, uint32_t code)
     {
         walk[d] = static_cast<uint16_t>(pos);
         const int s = static_cast<int>(huff.son[pos]);
         if (d == Top || s >= T) {
             Entry e{};
-            for (int i = 0; i <= Top; ++i)
-                e.path[i] = i <= d ? walk[i] : static_cast<uint16_t>(Dummy);
+            std::memcpy(e.path, walk, sizeof e.path);
             e.last = static_cast<uint16_t>(pos);
             e.len = static_cast<uint8_t>(d);
             std::fill_n(tab + (code << (Top - d)), 1u << (Top - d), e);
@@ -699,10 +694,12 @@ struct Decoder
                 fill_from(s + 1, d + 1, (code << 1) | 1);
             }
         }
+        walk[d] = static_cast<uint16_t>(Dummy);
     }
     void rebuild()
     {
         std::memset(mark, 0, sizeof mark);
+        std::fill(std::begin(walk), std::end(walk), static_cast<uint16_t>(Dummy));
         fill_from(R, 0, 0);
     }
     // Node p has new links: if the table was made through it and it is still where the table saw it, the
@@ -717,7 +714,8 @@ struct Decoder
         const uint32_t code = mcode[p];
         const Entry& e = tab[code << (Top - d)];
         if (e.path[d] == p) {
-            std::memcpy(walk, e.path, sizeof walk);
+            for (int i = 0; i <= Top; ++i)
+                walk[i] = i < d ? e.path[i] : static_cast<uint16_t>(Dummy);
             fill_from(p, d, code);
         } else {
             mark[p] = 0;
@@ -828,15 +826,11 @@ struct Decoder
         int32_t count = 0;
         while (count < size) {
             const int c = decode_char(in);
-            if (in.over())
-                return false;
             if (c < 256) {
                 out[count++] = static_cast<uint8_t>(c);
                 continue;
             }
             const int32_t d = decode_position(in) + 1;
-            if (in.over())
-                return false;
             const int j = c - 255 + Threshold;
             if (j > size - count)
                 return false; // a match past the recorded size: the stream is damaged
@@ -865,7 +859,7 @@ struct Decoder
             for (; k < j; ++k)
                 out[count++] = *from++;
         }
-        return true;
+        return !in.over();
     }
 };
 

@@ -725,45 +725,12 @@ bool Qvr_Has_Trailer(TStream& Stream)
 
 // ---- writer ----------------------------------------------------------------------------------------------
 
-bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool WithImages,
-              TProgressOSX* Progress, uint8_t Compression, TQvrPreviews* Previews, TBitmap* Thumbnail)
+namespace {
+
+// The header, inverted from byte 209: the banner, the format version, the page and image counts, a byte of
+// noise, the product and vendor records and the compression.
+void write_header(FileSink& out, const TPxDoc& Doc, int32_t pages, int32_t n_written, uint8_t Compression)
 {
-    set_error("");
-    if (Compression > 2 || Doc.Info.PageCount < 0 || Doc.Info.PageCount > Doc_Max_Pages) {
-        set_error("save: page count or compression out of range");
-        return false;
-    }
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target(FileName);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::create_directories(folder, ec);
-
-    std::unordered_set<int32_t> in_doc;
-    Doc_Used_Images(Doc, in_doc);
-    std::vector<int32_t> used;
-    for (int32_t id : store_ids(Store))
-        if (in_doc.count(id))
-            used.push_back(id);
-    const int32_t n_images = static_cast<int32_t>(used.size());
-    const int32_t pages = Doc.Info.PageCount;
-    TProgressOSX::Progress_Start(Progress, n_images + pages + 2, QString());
-    int32_t step = 0;
-
-    remove_stale_saves(folder, target.filename().string());
-    TempFile tmp;
-    std::string templ = (folder / (target.filename().string() + Save_Temp_Infix + "XXXXXX")).string();
-    tmp.Fd = ::mkstemp(templ.data());
-    if (tmp.Fd < 0) {
-        set_error("save: cannot create a file in " + folder.string());
-        return false;
-    }
-    tmp.Path = templ;
-    ::flock(tmp.Fd, LOCK_EX | LOCK_NB); // ours until it is renamed or removed
-    ::fchmod(tmp.Fd, 0644);
-    FileSink out(tmp.Fd);
-
-    // Header, inverted from byte 209.
     std::vector<uint8_t> head(Qvr_Header_Size, 0);
     std::memcpy(head.data(), "QVRa", 4);
     const int32_t head_len = Qvr_Header_Size - 8, two = 2;
@@ -773,7 +740,6 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     std::memcpy(static_cast<void*>(&head[8]), &banner, sizeof(banner));
     std::memcpy(static_cast<void*>(&head[209]), &two, 4);
     std::memcpy(static_cast<void*>(&head[213]), &pages, 4);
-    const int32_t n_written = WithImages ? n_images : 0;
     std::memcpy(static_cast<void*>(&head[217]), &n_written, 4);
     const int32_t noise = static_cast<int32_t>(std::random_device{}() & 0xFF);
     std::memcpy(static_cast<void*>(&head[221]), &noise, 4);
@@ -782,7 +748,11 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     head[1827] = Compression;
     Qvr_Invert_Block(head.data(), qhV22, 1);
     out.put(head.data(), head.size());
+}
 
+// The session record, coded as the sections are.
+bool write_session(FileSink& out, const TPxDoc& Doc, uint8_t Compression)
+{
     std::vector<uint8_t> code;
     if (!qvr::Encode_Section(Compression, reinterpret_cast<const uint8_t*>(&Doc.Info),
                              Doc_Session_Record_Size, code)) {
@@ -792,8 +762,12 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     out.i32(Qvr_Marker_Session);
     out.i32(static_cast<int32_t>(code.size()));
     out.put(code.data(), code.size());
-    TProgressOSX::Progress_Step(Progress, ++step, QString());
+    return true;
+}
 
+// The design's thumbnail (a blank preview of the first page when none is given), framed in silver.
+void write_thumbnail(FileSink& out, const TPxDoc& Doc, TBitmap* Thumbnail)
+{
     TBitmap blank_thumb;
     TBitmap* thumb = Thumbnail;
     if (!thumb || thumb->Empty()) {
@@ -815,10 +789,13 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     out.i32(Qvr_Marker_Thumbnail);
     out.i32(static_cast<int32_t>(thumb_body.Code.size()) + 12);
     put_body(out, thumb_body);
-    TProgressOSX::Progress_Step(Progress, ++step, QString());
+}
 
-    // Pages are coded independently, a batch at a time on all cores, and written in page order; each section
-    // is the same bytes whichever thread coded it.
+// Every page's preview and record. Pages are coded a batch at a time on all cores and written in page order.
+bool write_pages(FileSink& out, const TPxDoc& Doc, int32_t pages, uint8_t Compression, TQvrPreviews* Previews,
+                 TProgressOSX* Progress, int32_t& step)
+{
+    // Each section is the same bytes whichever thread coded it.
     const int32_t batch = static_cast<int32_t>(worker_count());
     std::vector<TPxPage*> work(static_cast<size_t>(std::min(batch, std::max(pages, 1))));
     for (auto& p : work)
@@ -866,41 +843,52 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
     }
     for (auto& p : work)
         Page_Free(p);
-    if (!coded)
-        return false;
+    return coded;
+}
 
-    if (WithImages) {
-        for (int32_t id : used) {
-            const TFileDB_Item* e = Store.Find(id);
-            if (!e)
-                continue;
-            out.i32(Qvr_Marker_Image);
-            out.i32(e->ID);
-            out.put(&e->Name, sizeof(e->Name));
-            const uint8_t kind = fmtJpg;
-            out.put(&kind, 1);
-            for (const std::vector<uint8_t>* block : {&e->FrameData, &e->MaskData}) {
-                const int32_t len = static_cast<int32_t>(block->size());
-                out.i32(len);
-                if (len >= Qvr_Image_Invert_Len) {
-                    uint8_t first[Qvr_Image_Invert_Len];
-                    std::memcpy(first, block->data(), Qvr_Image_Invert_Len);
-                    Qvr_Invert_Block(first, len, 1);
-                    out.put(first, Qvr_Image_Invert_Len);
-                    out.put(block->data() + Qvr_Image_Invert_Len, block->size() - Qvr_Image_Invert_Len);
-                } else {
-                    out.put(block->data(), block->size());
-                }
+// The photos the design uses, each with its frame and mask blocks (the first bytes of a long block inverted).
+void write_images(FileSink& out, TObjFileDB& Store, const std::vector<int32_t>& used, TProgressOSX* Progress,
+                  int32_t& step)
+{
+    for (int32_t id : used) {
+        const TFileDB_Item* e = Store.Find(id);
+        if (!e)
+            continue;
+        out.i32(Qvr_Marker_Image);
+        out.i32(e->ID);
+        out.put(&e->Name, sizeof(e->Name));
+        const uint8_t kind = fmtJpg;
+        out.put(&kind, 1);
+        for (const std::vector<uint8_t>* block : {&e->FrameData, &e->MaskData}) {
+            const int32_t len = static_cast<int32_t>(block->size());
+            out.i32(len);
+            if (len >= Qvr_Image_Invert_Len) {
+                uint8_t first[Qvr_Image_Invert_Len];
+                std::memcpy(first, block->data(), Qvr_Image_Invert_Len);
+                Qvr_Invert_Block(first, len, 1);
+                out.put(first, Qvr_Image_Invert_Len);
+                out.put(block->data() + Qvr_Image_Invert_Len, block->size() - Qvr_Image_Invert_Len);
+            } else {
+                out.put(block->data(), block->size());
             }
-            TProgressOSX::Progress_Step(Progress, ++step, QString());
         }
+        TProgressOSX::Progress_Step(Progress, ++step, QString());
     }
+}
 
+// The closing ramp of 128 bytes and the trailer text.
+void write_trailer(FileSink& out)
+{
     uint8_t ramp[128];
     for (int i = 0; i < 128; ++i)
         ramp[i] = static_cast<uint8_t>(i);
     out.put(ramp, sizeof(ramp));
     out.put(Qvr_Trailer_Text, std::strlen(Qvr_Trailer_Text));
+}
+
+// Makes the finished temporary file the target: written through, renamed over the target, the folder synced.
+bool replace_target(FileSink& out, TempFile& tmp, const String& FileName, const std::filesystem::path& folder)
+{
     if (!out.flush() || ::fsync(tmp.Fd) != 0) {
         set_error("save: writing " + FileName + " failed");
         return false;
@@ -917,6 +905,62 @@ bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool
         ::fsync(dir);
         ::close(dir);
     }
+    return true;
+}
+
+} // namespace
+
+bool Qvr_Save(const String& FileName, const TPxDoc& Doc, TObjFileDB& Store, bool WithImages,
+              TProgressOSX* Progress, uint8_t Compression, TQvrPreviews* Previews, TBitmap* Thumbnail)
+{
+    set_error("");
+    if (Compression > 2 || Doc.Info.PageCount < 0 || Doc.Info.PageCount > Doc_Max_Pages) {
+        set_error("save: page count or compression out of range");
+        return false;
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(FileName);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::create_directories(folder, ec);
+
+    std::unordered_set<int32_t> in_doc;
+    Doc_Used_Images(Doc, in_doc);
+    std::vector<int32_t> used;
+    for (int32_t id : store_ids(Store))
+        if (in_doc.count(id))
+            used.push_back(id);
+    const int32_t n_images = static_cast<int32_t>(used.size());
+    const int32_t pages = Doc.Info.PageCount;
+    TProgressOSX::Progress_Start(Progress, n_images + pages + 2, QString());
+    int32_t step = 0;
+
+    remove_stale_saves(folder, target.filename().string());
+    TempFile tmp;
+    std::string templ = (folder / (target.filename().string() + Save_Temp_Infix + "XXXXXX")).string();
+    tmp.Fd = ::mkstemp(templ.data());
+    if (tmp.Fd < 0) {
+        set_error("save: cannot create a file in " + folder.string());
+        return false;
+    }
+    tmp.Path = templ;
+    ::flock(tmp.Fd, LOCK_EX | LOCK_NB); // ours until it is renamed or removed
+    ::fchmod(tmp.Fd, 0644);
+    FileSink out(tmp.Fd);
+
+    write_header(out, Doc, pages, WithImages ? n_images : 0, Compression);
+    if (!write_session(out, Doc, Compression))
+        return false;
+    TProgressOSX::Progress_Step(Progress, ++step, QString());
+    write_thumbnail(out, Doc, Thumbnail);
+    TProgressOSX::Progress_Step(Progress, ++step, QString());
+    if (!write_pages(out, Doc, pages, Compression, Previews, Progress, step))
+        return false;
+    if (WithImages)
+        write_images(out, Store, used, Progress, step);
+    write_trailer(out);
+    if (!replace_target(out, tmp, FileName, folder))
+        return false;
     TProgressOSX::Progress_End(Progress);
     return true;
 }

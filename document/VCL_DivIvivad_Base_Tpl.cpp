@@ -425,194 +425,273 @@ void Tpl_Session_Name(uint8_t Code, String& Text)
     }
 }
 
-bool Tpl_Parse(const TStringList& List, uint8_t Mode, TPxDoc& Doc, TPxPage& Page)
+namespace {
+
+// One parse of a template text: where the lines are (session, page, object) and the object they fill. The
+// section keywords move between those, the fields that pages and objects both have go to whichever is
+// open, and the object fields go to the current object.
+class TTpl_Parser
 {
+public:
+    TTpl_Parser(uint8_t Mode, TPxDoc& Doc, TPxPage& Page) : m_mode(Mode), m_doc(Doc), m_page(Page) {}
+
+    // False when the parse stops (a page with too many objects).
+    bool Line(int LineNo, const String& Text)
+    {
+        m_line = LineNo;
+        m_text = Text;
+        uint8_t code = 0;
+        Tpl_Find_Keyword(Text, code, m_value);
+        m_obj_ptr = m_obj >= 0 ? &m_page.Objs[m_obj] : nullptr;
+        switch (code) {
+        case rwSession:
+        case rwPage:
+        case rwObject:
+            return Section(code);
+        case rwName:
+        case rwUnit:
+        case rwColor:
+        case rwDim:
+            Shared_Field(code);
+            return true;
+        default:
+            Object_Field(code);
+            return true;
+        }
+    }
+
+    // With Mode 2 the last page read goes into the document too.
+    void Finish(int LastLine)
+    {
+        if (m_mode == 2)
+            Store_Page(LastLine);
+    }
+
+private:
     enum State
     {
         None,
         InSession,
         InPage,
         InObject
-    } state = None;
-    g_warnings.clear();
-    Page_Init(Page, true);
-    int32_t obj = -1;
-    int32_t stored = 0;
-    bool first_page = true;
-    String session;
-    auto store_page = [&](int line) {
-        if (stored >= Doc_Max_Pages) {
-            warn(line, "more than 100 pages; the page is dropped");
+    };
+
+    void Store_Page(int LineNo)
+    {
+        if (m_stored >= Doc_Max_Pages) {
+            warn(LineNo, "more than 100 pages; the page is dropped");
             return;
         }
-        std::memcpy(&Doc.Pages[stored++], &Page, sizeof(TPxPage));
-        Doc.Info.PageCount = stored;
-    };
-    for (int i = 0; i < List.Count(); ++i) {
-        const int line = i + 1;
-        const String text = trim(List[i]);
-        if (text.empty())
-            continue;
-        uint8_t code = 0;
-        String value;
-        Tpl_Find_Keyword(text, code, value);
-        TPxObj* o = obj >= 0 ? &Page.Objs[obj] : nullptr;
-        // Object keywords before the page's first object have no slot to go to.
-        auto need_obj = [&]() {
-            if (!o)
-                warn(line, "\"" + text + "\" comes before the first [Object] of its page; ignored");
-            return o != nullptr;
-        };
-        auto number = [&](float& v) {
-            bool ok = true;
-            v = Tpl_Str_To_Float(value, &ok);
-            if (!ok)
-                warn(line, "\"" + value + "\" is not a number; the line is ignored");
-            return ok;
-        };
-        auto point = [&](TFloatPoint& p) {
-            bool ok = true;
-            p = Tpl_Parse_Point(value, &ok);
-            if (!ok)
-                warn(line, "\"" + value + "\" is not a point; the line is ignored");
-            return ok;
-        };
-        switch (code) {
-        case rwNone:
-            if (!need_obj())
-                break;
-            if (!parse_points(value, o->Pts))
-                warn(line, "more than 100 points; the rest of the line is dropped");
-            break;
-        case rwComment:
-            break;
+        std::memcpy(&m_doc.Pages[m_stored++], &m_page, sizeof(TPxPage));
+        m_doc.Info.PageCount = m_stored;
+    }
+
+    // Object keywords before the page's first object have no slot to go to.
+    bool Need_Obj() const
+    {
+        if (!m_obj_ptr)
+            warn(m_line, "\"" + m_text + "\" comes before the first [Object] of its page; ignored");
+        return m_obj_ptr != nullptr;
+    }
+    bool Number(float& V) const
+    {
+        bool ok = true;
+        V = Tpl_Str_To_Float(m_value, &ok);
+        if (!ok)
+            warn(m_line, "\"" + m_value + "\" is not a number; the line is ignored");
+        return ok;
+    }
+    bool Point(TFloatPoint& P) const
+    {
+        bool ok = true;
+        P = Tpl_Parse_Point(m_value, &ok);
+        if (!ok)
+            warn(m_line, "\"" + m_value + "\" is not a point; the line is ignored");
+        return ok;
+    }
+
+    // [Session], [Page] and [Object].
+    bool Section(uint8_t Code)
+    {
+        switch (Code) {
         case rwSession:
-            state = InSession;
+            m_state = InSession;
             break;
         case rwPage:
-            if (Mode == 2 && !first_page) {
-                store_page(line);
-                obj = -1;
-                Page.ObjCount = 0;
+            if (m_mode == 2 && !m_first_page) {
+                Store_Page(m_line);
+                m_obj = -1;
+                m_page.ObjCount = 0;
             }
-            first_page = false;
-            state = InPage;
-            Page.Session.Set(session);
+            m_first_page = false;
+            m_state = InPage;
+            m_page.Session.Set(m_session);
             break;
         case rwObject:
-            state = InObject;
-            if (Page.ObjCount >= Page_Max_Objs) {
-                Page.ObjCount = Page_Max_Objs;
-                warn(line, "a page holds at most 150 objects; the parse stops");
+            m_state = InObject;
+            if (m_page.ObjCount >= Page_Max_Objs) {
+                m_page.ObjCount = Page_Max_Objs;
+                warn(m_line, "a page holds at most 150 objects; the parse stops");
                 return false;
             }
-            ++Page.ObjCount;
-            obj = Page.ObjCount - 1;
+            ++m_page.ObjCount;
+            m_obj = m_page.ObjCount - 1;
             // The slot may hold an object of the page read before (pages share one buffer): what this object
             // does not set itself must not come from that one.
-            Obj_Init(Page.Objs[obj], true);
-            Page.Objs[obj].Visible = 1;
+            Obj_Init(m_page.Objs[m_obj], true);
+            m_page.Objs[m_obj].Visible = 1;
             break;
+        }
+        return true;
+    }
+
+    // Name, Unit, Color and Dim, which belong to the page or the object open at the line.
+    void Shared_Field(uint8_t Code)
+    {
+        TPxObj* o = m_obj_ptr;
+        switch (Code) {
         case rwName:
-            if (state == InPage)
-                set_name(Page.Name, value);
-            else if (state == InObject && o)
-                set_name(o->Name, value);
-            else if (state == InSession) {
+            if (m_state == InPage)
+                set_name(m_page.Name, m_value);
+            else if (m_state == InObject && o)
+                set_name(o->Name, m_value);
+            else if (m_state == InSession) {
                 ShortStr<32> s;
-                s.Set(trim(value));
-                session = s.Get();
+                s.Set(trim(m_value));
+                m_session = s.Get();
             }
             break;
-        case rwHint:
-            if (need_obj())
-                set_name(o->Hint, value);
-            break;
         case rwUnit:
-            if (state == InPage)
-                Page.Size.Unit = static_cast<TUnit>(Tpl_Unit_Of(value));
-            else if (state == InObject && o)
-                o->Unit = static_cast<TUnit>(Tpl_Unit_Of(value));
+            if (m_state == InPage)
+                m_page.Size.Unit = static_cast<TUnit>(Tpl_Unit_Of(m_value));
+            else if (m_state == InObject && o)
+                o->Unit = static_cast<TUnit>(Tpl_Unit_Of(m_value));
             break;
         case rwDim: {
             TFloatPoint p;
-            if (point(p)) {
-                Page.Size.Width = p.X;
-                Page.Size.Height = p.Y;
+            if (Point(p)) {
+                m_page.Size.Width = p.X;
+                m_page.Size.Height = p.Y;
             }
             break;
         }
         case rwColor:
-            if (state == InPage)
-                Page.Colors.Color[0] = Tpl_Parse_Color(value);
-            else if (state == InObject && o)
-                o->Color = Tpl_Parse_Color(value);
+            if (m_state == InPage)
+                m_page.Colors.Color[0] = Tpl_Parse_Color(m_value);
+            else if (m_state == InObject && o)
+                o->Color = Tpl_Parse_Color(m_value);
+            break;
+        }
+    }
+
+    // Everything else fills the current object; a line without a keyword is a list of its points.
+    void Object_Field(uint8_t Code)
+    {
+        TPxObj* o = m_obj_ptr;
+        switch (Code) {
+        case rwNone:
+            if (!Need_Obj())
+                break;
+            if (!parse_points(m_value, o->Pts))
+                warn(m_line, "more than 100 points; the rest of the line is dropped");
+            break;
+        case rwComment:
+            break;
+        case rwHint:
+            if (Need_Obj())
+                set_name(o->Hint, m_value);
             break;
         case rwAttr:
-            if (!need_obj())
+            if (!Need_Obj())
                 break;
             if (o->KindName.Empty())
-                o->KindName.Set(session);
+                o->KindName.Set(m_session);
             else
-                o->KindName.Set(trim(value));
+                o->KindName.Set(trim(m_value));
             o->Attr = paPoly1;
             o->LastPiP = 0;
             break;
         case rwSelected:
-            if (state == InObject && need_obj())
-                o->Selected = Tpl_Bool_Of(value) ? 1 : 0;
+            if (m_state == InObject && Need_Obj())
+                o->Selected = Tpl_Bool_Of(m_value) ? 1 : 0;
             break;
         case rwLayer: {
-            if (!need_obj())
+            if (!Need_Obj())
                 break;
             int32_t n = 0;
-            if (strict_int(value, n))
+            if (strict_int(m_value, n))
                 o->Layer = n;
             else
-                warn(line, "\"" + value + "\" is not an integer; the line is ignored");
+                warn(m_line, "\"" + m_value + "\" is not an integer; the line is ignored");
             break;
         }
         case rwLock:
-            if (need_obj())
-                o->Lock = static_cast<TPxLock>(Tpl_Lock_Of(value));
+            if (Need_Obj())
+                o->Lock = static_cast<TPxLock>(Tpl_Lock_Of(m_value));
             break;
         case rwPtsCnt:
-            if (need_obj())
+            if (Need_Obj())
                 o->Pts.Count = 0;
             break;
         case rwPts:
-            if (need_obj())
+            if (Need_Obj())
                 std::memset(static_cast<void*>(&o->Pts), 0, sizeof(o->Pts));
             break;
         case rwAngle: {
             float a = 0;
-            if (need_obj() && number(a))
+            if (Need_Obj() && Number(a))
                 o->Angle = a;
             break;
         }
         case rwOutLine:
-            if (need_obj() && !parse_outline(value, o->OutLine))
-                warn(line, "\"" + value + "\" is not an outline; the line is ignored");
+            if (Need_Obj() && !parse_outline(m_value, o->OutLine))
+                warn(m_line, "\"" + m_value + "\" is not an outline; the line is ignored");
             break;
         case rwTextInfo:
-            if (need_obj() && !parse_textinfo(value, *o))
-                warn(line, "\"" + value + "\" is not a text size; the line is ignored");
+            if (Need_Obj() && !parse_textinfo(m_value, *o))
+                warn(m_line, "\"" + m_value + "\" is not a text size; the line is ignored");
             break;
         case rwGenPts:
-            if (state == InObject && need_obj()) {
+            if (m_state == InObject && Need_Obj()) {
                 TPxPts pts = o->Pts;
-                if (Tpl_GenPts(value, pts))
+                if (Tpl_GenPts(m_value, pts))
                     o->Pts = pts;
                 else
-                    warn(line, "\"" + value + "\" cannot make its shape; the line is ignored");
+                    warn(m_line, "\"" + m_value + "\" cannot make its shape; the line is ignored");
             }
             break;
         default:
             break; // the keywords that only carry data for other programs
         }
     }
-    if (Mode == 2)
-        store_page(List.Count());
+
+    uint8_t m_mode;
+    TPxDoc& m_doc;
+    TPxPage& m_page;
+    State m_state = None;
+    int32_t m_obj = -1;
+    int32_t m_stored = 0;
+    bool m_first_page = true;
+    String m_session;
+    // The line being read.
+    int m_line = 0;
+    String m_text, m_value;
+    TPxObj* m_obj_ptr = nullptr;
+};
+
+} // namespace
+
+bool Tpl_Parse(const TStringList& List, uint8_t Mode, TPxDoc& Doc, TPxPage& Page)
+{
+    g_warnings.clear();
+    Page_Init(Page, true);
+    TTpl_Parser parser(Mode, Doc, Page);
+    for (int i = 0; i < List.Count(); ++i) {
+        const String text = trim(List[i]);
+        if (!text.empty() && !parser.Line(i + 1, text))
+            return false;
+    }
+    parser.Finish(List.Count());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -143,6 +144,7 @@ TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
 {
     setWindowTitle(QStringLiteral("AI 페이지 생성"));
     resize(1280, 860);
+    FitWorkArea = true;
     auto memo = [this](const QString& text, int height) {
         auto* m = new QPlainTextEdit(text, this);
         if (height > 0)
@@ -160,7 +162,10 @@ TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
     MemoRx = memo(QStringLiteral("Rx"), 0);
     auto picture = [this] {
         auto* l = new QLabel(this);
-        l->setFixedSize(400, 400);
+        // 400 x 400 where there is room; smaller on a small screen rather than out of reach.
+        l->setMinimumSize(240, 240);
+        l->setMaximumSize(400, 400);
+        l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         l->setScaledContents(true);
         l->setStyleSheet(QStringLiteral("background:#c0c0c0;"));
         return l;
@@ -184,7 +189,16 @@ TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
     row->addStretch();
     row->addWidget(Lbl_Price);
 
-    auto* lay = new QGridLayout(this);
+    // Below the size of its parts the window scrolls, so that every part stays within reach.
+    auto* body = new QWidget;
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("SB_Body"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    auto* lay = new QGridLayout(body);
     auto* left = new QVBoxLayout;
     for (QWidget* w : {GenTxt_Sys, GenTxt, GenImg_Sys, GenImg, EdtImg_Sys, EdtImg})
         left->addWidget(w);
@@ -193,8 +207,10 @@ TForm_AI_Gem::TForm_AI_Gem(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
     lay->addLayout(left, 0, 0, 2, 1);
     lay->addWidget(ImgOut, 0, 1);
     lay->addWidget(ImgEdt, 0, 2);
-    lay->setColumnStretch(0, 1);
+    for (int c = 0; c < 3; ++c)
+        lay->setColumnStretch(c, 1);
     lay->setRowStretch(1, 1);
+    scroll->setWidget(body);
 
     QObject::connect(Btn_Text, &QPushButton::clicked, this, [this] { Btn_TextClick(); });
     QObject::connect(Btn_GenImg, &QPushButton::clicked, this, [this] { Btn_GenImgClick(); });

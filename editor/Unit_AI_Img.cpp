@@ -29,11 +29,12 @@ TForm_AI_Img::TForm_AI_Img(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
 {
     setWindowTitle(QStringLiteral("AI 이미지"));
     resize(820, 560);
+    FitWorkArea = true;
     View = new TView(this);
     View->SetMode(vmView);
     View->SetColor(clSilver);
     View->SetMargin(10);
-    View->setMinimumSize(500, 500);
+    View->setMinimumSize(300, 300);
     auto* lbl_product = new QLabel(QStringLiteral("제품"), this);
     Memo_Product = new QPlainTextEdit(QStringLiteral("여성구두"), this);
     Memo_Product->setFixedHeight(50);

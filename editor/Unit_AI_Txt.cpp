@@ -108,6 +108,7 @@ TForm_AI_Txt::TForm_AI_Txt(QWidget* owner) : TForm(owner, Qt::Window | Qt::Windo
 {
     setWindowTitle(QStringLiteral("AI 문구"));
     resize(520, 560);
+    FitWorkArea = true;
     auto* lay = new QVBoxLayout(this);
     auto* lbl_host = new QLabel(QStringLiteral("로컬 AI 서버"), this);
     CB_host = new QComboBox(this);

@@ -86,6 +86,7 @@ TForm_Dlg_Photo_Tool::TForm_Dlg_Photo_Tool(QWidget* owner, const QString& Captio
     setWindowTitle(Caption);
     resize(Dialog_Width, Dialog_Height);
     setMinimumSize(Dialog_Width, Dialog_Height);
+    FitWorkArea = true;
     fill(this, clWhite);
 
     OP_Top = new QWidget(this);

@@ -1,6 +1,7 @@
 #include "Unit_Preview.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@ TForm_Preview::TForm_Preview(QWidget* owner) : TForm(owner, Qt::Window | Qt::Win
 {
     setWindowTitle(QStringLiteral("미리보기 - 창을 닫으셔야 편집기 사용이 가능합니다."));
     setWindowModality(Qt::ApplicationModal);
+    FitWorkArea = true;
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     SB_Base = new QScrollArea(this);
@@ -49,7 +51,12 @@ void TForm_Preview::Place(int EditorClientWidth, const QRect& Host, int TopMenuS
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect area = screen->availableGeometry();
+        // The frame the window manager adds: the window is placed by its frame's corner, and the frame's
+        // bottom must end inside the area too.
+        const QMargins frame = Form_Frame(this);
+        QRect area = screen->availableGeometry();
+        area.setRight(area.right() - frame.left() - frame.right());
+        area.setBottom(area.bottom() - frame.top() - frame.bottom());
         r.setWidth(std::min(r.width(), area.width()));
         if (r.right() > area.right())
             r.moveRight(area.right());
@@ -62,6 +69,16 @@ void TForm_Preview::Place(int EditorClientWidth, const QRect& Host, int TopMenuS
     }
     resize(r.size());
     move(r.topLeft());
+}
+
+void TForm_Preview::keyPressEvent(QKeyEvent* e)
+{
+    // The window is only looked at: Escape closes it, as it closes a dialog.
+    if (e->key() == Qt::Key_Escape) {
+        Close();
+        return;
+    }
+    TForm::keyPressEvent(e);
 }
 
 bool TForm_Preview::eventFilter(QObject* o, QEvent* e)

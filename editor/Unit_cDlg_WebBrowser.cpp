@@ -7,6 +7,7 @@ TForm_Web::TForm_Web(QWidget* owner) : TForm(owner, Qt::Dialog)
 {
     setWindowTitle(QStringLiteral("도움말"));
     resize(852, 586);
+    FitWorkArea = true;
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     Web = new TWebView(this);

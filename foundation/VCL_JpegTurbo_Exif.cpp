@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SafeFile.h"
+#include "Tiff_Structure.h"
 
 namespace {
 
@@ -73,38 +74,20 @@ class Tiff
 {
 public:
     Tiff(uint8_t* Data, size_t Size) : m_d(Data), m_n(Size) {}
-    bool Open()
+    // The offset of the first directory; false when the block has no TIFF header.
+    bool Open(size_t& Ifd0)
     {
-        if (m_n < 8)
+        uint32_t ifd0 = 0;
+        if (m_n < Tiff_Header_Size || !Tiff_Header(m_d, m_le, ifd0))
             return false;
-        if (m_d[0] == 'I' && m_d[1] == 'I')
-            m_le = true;
-        else if (m_d[0] == 'M' && m_d[1] == 'M')
-            m_le = false;
-        else
-            return false;
-        return U16(2) == 42;
+        Ifd0 = ifd0;
+        return true;
     }
     bool Fits(size_t Off, size_t Len) const { return Off <= m_n && Len <= m_n - Off; }
-    uint16_t U16(size_t Off) const
-    {
-        return m_le ? uint16_t(m_d[Off] | m_d[Off + 1] << 8) : uint16_t(m_d[Off] << 8 | m_d[Off + 1]);
-    }
-    uint32_t U32(size_t Off) const
-    {
-        return m_le ? uint32_t(U16(Off)) | uint32_t(U16(Off + 2)) << 16
-                    : uint32_t(U16(Off)) << 16 | uint32_t(U16(Off + 2));
-    }
-    void Put16(size_t Off, uint16_t V)
-    {
-        m_d[Off + (m_le ? 0 : 1)] = uint8_t(V);
-        m_d[Off + (m_le ? 1 : 0)] = uint8_t(V >> 8);
-    }
-    void Put32(size_t Off, uint32_t V)
-    {
-        Put16(Off + (m_le ? 0 : 2), uint16_t(V));
-        Put16(Off + (m_le ? 2 : 0), uint16_t(V >> 16));
-    }
+    uint16_t U16(size_t Off) const { return bytes::u16(m_le, m_d + Off); }
+    uint32_t U32(size_t Off) const { return bytes::u32(m_le, m_d + Off); }
+    void Put16(size_t Off, uint16_t V) { bytes::put16(m_le, m_d + Off, V); }
+    void Put32(size_t Off, uint32_t V) { bytes::put32(m_le, m_d + Off, V); }
     // Calls Visit(tag, type, count, entry offset) for each entry of the IFD at Off; false when it does not
     // fit.
     template <class F> bool Each(size_t Off, F Visit, size_t* NextAt = nullptr)
@@ -112,14 +95,15 @@ public:
         if (!Fits(Off, 2))
             return false;
         const size_t count = U16(Off);
-        if (!Fits(Off + 2, count * 12 + 4))
+        if (!Fits(Off + 2, count * Tiff_Entry_Size + 4))
             return false;
         for (size_t i = 0; i < count; ++i) {
-            const size_t e = Off + 2 + i * 12;
-            Visit(U16(e), U16(e + 2), U32(e + 4), e);
+            const size_t e = Off + 2 + i * Tiff_Entry_Size;
+            const TTiff_Entry x = Tiff_Entry(m_le, m_d + e);
+            Visit(x.Tag, x.Type, x.Count, e);
         }
         if (NextAt)
-            *NextAt = Off + 2 + count * 12;
+            *NextAt = Off + 2 + count * Tiff_Entry_Size;
         return true;
     }
 
@@ -134,9 +118,9 @@ private:
 bool edit_exif(uint8_t* Tiff_Data, size_t Size, int32_t Width, int32_t Height)
 {
     Tiff t(Tiff_Data, Size);
-    if (!t.Open())
+    size_t ifd0 = 0;
+    if (!t.Open(ifd0))
         return false;
-    const size_t ifd0 = t.U32(4);
     size_t exif_ifd = 0, next_at = 0;
     const bool ok = t.Each(
         ifd0,

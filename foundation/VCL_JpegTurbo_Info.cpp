@@ -5,6 +5,7 @@
 #include "VCL_JpegTurbo_Lib.h"
 
 #include "Codepage.h"
+#include "Tiff_Structure.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -48,14 +49,8 @@ private:
     int64_t m_size;
 };
 
-uint16_t Be16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+using bytes::be16;
+using bytes::be32;
 
 String Trim(const String& s)
 {
@@ -102,7 +97,7 @@ struct WalkState
 // Frame header at pos: marker, length, precision, height, width, components.
 bool Take_Frame(const uint8_t* hdr, TJpegTInfo& info)
 {
-    int32_t h = Be16(hdr + 5), w = Be16(hdr + 7), comps = hdr[9];
+    int32_t h = be16(hdr + 5), w = be16(hdr + 7), comps = hdr[9];
     if (h >= kFrameRefuse && w >= kFrameRefuse)
         return false;
     if (comps != 1 && comps != 3 && comps != 4)
@@ -157,7 +152,7 @@ void Read_Icc_Segment(ByteReader& r, int64_t pos, int64_t len, TJpegTInfo& info,
     if (st.icc.empty()) {
         if (!r.Read(data, sz, 4))
             return;
-        uint32_t total = Be32(sz);
+        uint32_t total = be32(sz);
         if (total == 0 || int64_t(total) > r.Size() - data || int64_t(total) > Jpg_Max_Icc)
             return;
         if (count <= 1 || int64_t(total) <= part_len) {
@@ -199,8 +194,8 @@ int Walk(ByteReader& r, int64_t base, TJpegTInfo& info, WalkState& st)
         uint8_t hdr[10];
         if (!r.Read(pos, hdr, 10))
             break;
-        uint16_t marker = Be16(hdr);
-        int64_t len = Be16(hdr + 2);
+        uint16_t marker = be16(hdr);
+        int64_t len = be16(hdr + 2);
         int kind = Ident_Kind(hdr + 4);
         if (marker >= 0xFFC0 && marker <= 0xFFC3) {
             if (Take_Frame(hdr, info)) {
@@ -257,26 +252,11 @@ public:
     Tiff(ByteReader& r, int64_t base) : m_r(r), m_base(base) {}
     bool Init()
     {
-        uint8_t h[8];
-        if (!m_r.Read(m_base, h, 8))
-            return false;
-        if (h[0] == 'I' && h[1] == 'I')
-            m_le = true;
-        else if (h[0] == 'M' && h[1] == 'M')
-            m_le = false;
-        else
-            return false;
-        if (U16(h + 2) != 42)
-            return false;
-        m_ifd0 = U32(h + 4);
-        return true;
+        uint8_t h[Tiff_Header_Size];
+        return m_r.Read(m_base, h, sizeof h) && Tiff_Header(h, m_le, m_ifd0);
     }
-    uint16_t U16(const uint8_t* p) const { return m_le ? uint16_t(p[0] | p[1] << 8) : Be16(p); }
-    uint32_t U32(const uint8_t* p) const
-    {
-        return m_le ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                    : Be32(p);
-    }
+    uint16_t U16(const uint8_t* p) const { return bytes::u16(m_le, p); }
+    uint32_t U32(const uint8_t* p) const { return bytes::u32(m_le, p); }
     bool Read(int64_t off, void* buf, int64_t n) { return m_r.Read(m_base + off, buf, n); }
     bool Rational(int64_t off, bool is_signed, double& num, double& den)
     {
@@ -322,16 +302,17 @@ bool Read_Ifd(Tiff& t, int64_t off, int max_entries, std::vector<Entry>& out, ui
     int count = t.U16(c);
     int n = std::min(count, max_entries);
     for (int i = 0; i < n; ++i) {
-        uint8_t e[12];
-        int64_t pos = off + 2 + 12 * int64_t(i);
-        if (!t.Read(pos, e, 12))
+        uint8_t e[Tiff_Entry_Size];
+        int64_t pos = off + 2 + int64_t(Tiff_Entry_Size) * i;
+        if (!t.Read(pos, e, sizeof e))
             break;
-        out.push_back(Entry{t.U16(e), t.U16(e + 2), t.U32(e + 4), t.U32(e + 8), pos});
+        const TTiff_Entry x = Tiff_Entry(t.Le(), e);
+        out.push_back(Entry{x.Tag, x.Type, x.Count, x.Value, pos});
     }
     if (next) {
         *next = 0;
         uint8_t b[4];
-        if (t.Read(off + 2 + 12 * int64_t(count), b, 4))
+        if (t.Read(off + 2 + int64_t(Tiff_Entry_Size) * count, b, 4))
             *next = t.U32(b);
     }
     return true;

@@ -1,5 +1,6 @@
 #include "VCL_WebP.h"
 
+#include "ByteOrder.h"
 #include "Image_Limits.h"
 #include "_xSystem_Win.h"
 
@@ -11,25 +12,16 @@
 
 namespace {
 
+using bytes::le16;
+using bytes::le24;
+using bytes::le32;
+
 struct WebpUnit
 {
     bool loaded = false;
     String folder;
     ~WebpUnit() { loaded = false; }
 } g_webp;
-
-uint32_t le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
-uint32_t le24(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16);
-}
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // GIF, PSD, raw and document-preview readers, the raw writer, File_Open_Wide and the load dispatch.
 #include "_xGraphics_Image.h"
 
+#include "ByteOrder.h"
 #include "Image_Limits.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Tiff.h"
@@ -20,22 +21,10 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-uint32_t le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+using bytes::be16;
+using bytes::be32;
+using bytes::le16;
+using bytes::le32;
 
 bool file_exists(const String& name)
 {

@@ -3,6 +3,7 @@
 // belongs to the caller's frame, so a jump out never skips a destructor.
 #include "_xGraphics_Image.h"
 
+#include "ByteOrder.h"
 #include "Codepage.h"
 #include "Image_Limits.h"
 #include "SafeFile.h"
@@ -74,10 +75,7 @@ void on_error(png_structp png, png_const_charp)
 }
 void on_warning(png_structp, png_const_charp) {}
 
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+using bytes::be32;
 
 // What one decode hands back; filled by decode_core, owned by the caller.
 struct DecodeOut

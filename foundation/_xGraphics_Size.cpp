@@ -1,6 +1,8 @@
 // Pixel sizes from headers only: at most a few dozen bytes, a TIFF directory, or a GIF up to its first image.
 #include "_xGraphics_Image.h"
 
+#include "ByteOrder.h"
+#include "Tiff_Structure.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_WebP.h"
 #include "VCL_heif.h"
@@ -10,22 +12,10 @@
 
 namespace {
 
-uint16_t be16(const uint8_t* p)
-{
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-uint32_t le32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+using bytes::be16;
+using bytes::be32;
+using bytes::le16;
+using bytes::le32;
 
 bool positive(TPoint& s)
 {
@@ -101,41 +91,34 @@ bool size_gif(TStream& f, TPoint& s)
 
 bool size_tiff(TStream& f, TPoint& s)
 {
-    uint8_t h[8];
-    if (!f.ReadBuffer(h, 8))
+    uint8_t h[Tiff_Header_Size];
+    bool le = true;
+    uint32_t ifd0 = 0;
+    if (!f.ReadBuffer(h, sizeof h) || !Tiff_Header(h, le, ifd0))
         return false;
-    bool le;
-    if (h[0] == 'I' && h[1] == 'I')
-        le = true;
-    else if (h[0] == 'M' && h[1] == 'M')
-        le = false;
-    else
-        return false;
-    auto u16 = [le](const uint8_t* p) { return le ? le16(p) : be16(p); };
-    auto u32 = [le](const uint8_t* p) { return le ? le32(p) : be32(p); };
-    f.SetPosition(u32(h + 4));
+    f.SetPosition(ifd0);
     uint8_t c[2];
     if (!f.ReadBuffer(c, 2))
         return false;
-    int count = u16(c);
+    int count = bytes::u16(le, c);
     bool got_w = false, got_h = false;
     for (int i = 0; i < count && !(got_w && got_h); ++i) {
-        uint8_t e[12];
-        if (!f.ReadBuffer(e, 12))
+        uint8_t e[Tiff_Entry_Size];
+        if (!f.ReadBuffer(e, sizeof e))
             return false;
-        uint16_t tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257)
+        const TTiff_Entry x = Tiff_Entry(le, e);
+        if (x.Tag != 256 && x.Tag != 257)
             continue;
         int64_t v;
-        if (type == 3)
-            v = u16(e + 8);
-        else if (type == 4)
-            v = u32(e + 8);
+        if (x.Type == 3)
+            v = Tiff_Entry_Short(le, e);
+        else if (x.Type == 4)
+            v = x.Value;
         else
             continue;
         if (v > INT32_MAX)
             return false;
-        if (tag == 256) {
+        if (x.Tag == 256) {
             s.X = static_cast<int32_t>(v);
             got_w = true;
         } else {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FileInfo.h"
+#include "HexDigit.h"
 
 TbpTokens Tokens_Shared;
 
@@ -68,14 +69,8 @@ bool parse_hex(std::string_view s, int32_t& out)
         return false;
     uint64_t v = 0;
     for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
+        const int d = Hex_Digit(c);
+        if (d < 0)
             return false;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFull)

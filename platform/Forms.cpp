@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -58,6 +61,14 @@ void TForm::closeEvent(QCloseEvent* e)
 void TForm::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    if (FitWorkArea && isWindow()) {
+        Form_Fit_Work_Area(this);
+        // The window manager frames the window after it is mapped; its own frame is known from then on.
+        QTimer::singleShot(300, this, [this] {
+            if (isVisible())
+                Form_Fit_Work_Area(this);
+        });
+    }
     if (!m_shown_once) {
         m_shown_once = true;
         QTimer::singleShot(0, this, [this] {
@@ -65,6 +76,65 @@ void TForm::showEvent(QShowEvent* e)
                 OnShowFirst();
         });
     }
+}
+
+namespace {
+
+QMargins frame_of(const QWidget* W)
+{
+    const QRect f = W->frameGeometry(), g = W->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+bool framed(const QWidget* W)
+{
+    return W->isWindow() && !(W->windowFlags() & Qt::FramelessWindowHint) && !frame_of(W).isNull();
+}
+
+} // namespace
+
+void Form_Fit_Area(QWidget* Form, const QRect& Area, const QMargins& Frame)
+{
+    if (!Form || !Form->isWindow() || Area.isEmpty() ||
+        (Form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    const QSize room(std::max(1, Area.width() - Frame.left() - Frame.right()),
+                     std::max(1, Area.height() - Frame.top() - Frame.bottom()));
+    const QSize min = Form->minimumSize().boundedTo(room);
+    if (min != Form->minimumSize())
+        Form->setMinimumSize(min);
+    const QSize size = Form->size().boundedTo(room);
+    // The client's top-left: moved in as little as puts the frame inside the area.
+    const QPoint was = Form->geometry().topLeft();
+    const int last_x = Area.right() - Frame.right() - size.width() + 1;
+    const int last_y = Area.bottom() - Frame.bottom() - size.height() + 1;
+    const QPoint at(std::max(Area.left() + Frame.left(), std::min(was.x(), last_x)),
+                    std::max(Area.top() + Frame.top(), std::min(was.y(), last_y)));
+    if (size != Form->size())
+        Form->resize(size);
+    if (at != was)
+        Form->move(at - (was - Form->pos()));
+}
+
+QMargins Form_Frame(const QWidget* Form)
+{
+    if (!Form || (Form->windowFlags() & Qt::FramelessWindowHint))
+        return QMargins();
+    if (Form->isVisible() && framed(Form))
+        return frame_of(Form);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != Form && w->isVisible() && framed(w))
+            return frame_of(w);
+    return QMargins();
+}
+
+void Form_Fit_Work_Area(QWidget* Form)
+{
+    if (!Form)
+        return;
+    const QScreen* s = Form->screen() ? Form->screen() : QGuiApplication::primaryScreen();
+    if (s)
+        Form_Fit_Area(Form, s->availableGeometry(), Form_Frame(Form));
 }
 
 TTimer::TTimer() : m_timer(new QTimer())

@@ -24,6 +24,9 @@ public:
 
     std::function<void(bool& can_close)> OnCloseQuery;
     std::function<void()> OnShowFirst; // once, from the event loop after the first show
+    // Every show keeps the window, frame included, inside the work area of its screen (Form_Fit_Work_Area),
+    // for windows whose designed size may not fit a small screen.
+    bool FitWorkArea = false;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -33,6 +36,16 @@ private:
     QEventLoop* m_loop = nullptr;
     bool m_shown_once = false;
 };
+
+// Keeps a top-level window inside Area, Frame being the window manager's frame around its client: the
+// window is made smaller (below its minimum size when need be) and moved in. Maximised, full-screen and
+// minimised windows are left alone.
+void Form_Fit_Area(QWidget* Form, const QRect& Area, const QMargins& Frame);
+// The window manager's frame around Form's client: its own once the window manager has framed it, else
+// that of another framed window of the program (the same window manager draws both), else none.
+QMargins Form_Frame(const QWidget* Form);
+// Form_Fit_Area with the work area of the window's screen and Form_Frame.
+void Form_Fit_Work_Area(QWidget* Form);
 
 // A timer raising OnTimer on the user-interface thread every Interval ms while Enabled.
 class TTimer

@@ -1,6 +1,7 @@
 // The engine component itself, the code tables of the print attributes and the small helpers.
 #include "VCL_DSP_Effect.h"
 
+#include "HexDigit.h"
 #include "Pfn_Text.h"
 #include "VCL_DSP_Effect_Retouch.h"
 #include "_xGraphics.h"
@@ -93,14 +94,8 @@ bool TDSP_Effect::Pfn_Hex_Value(const String& Text, int32_t& Value)
         return false;
     uint32_t v = 0;
     for (char c : Text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
+        const int d = Hex_Digit(c);
+        if (d < 0)
             return false;
         v = v << 4 | static_cast<uint32_t>(d);
     }

@@ -182,280 +182,286 @@ String TDSP_Effect::Pfn_Convert_Foreign(int32_t Sequence, const String& FileName
     return convert_foreign(Sequence, FileName, FullPath, nullptr);
 }
 
-String TDSP_Effect::convert_foreign(int32_t Sequence, const String& FileName, const String& FullPath,
-                                    const bool* FolderConverted)
+namespace {
+
+// The print name of a converted photo: its sequence number, its fields, the lab's edition and order text.
+String print_name(const TDSP_Effect& Fx, int32_t Sequence, const Fields& f, const Text& ext)
 {
-    const Text file = pfn::Decode(FileName);
-    const Text ext = [&] {
-        const size_t dot = file.rfind(U'.');
-        return dot == Text::npos ? Text() : file.substr(dot);
-    }();
-    const String bw = Str_Int_Zero_Pad(BorderWidth, 3);
+    const String bw = Str_Int_Zero_Pad(Fx.BorderWidth, 3);
+    static const char* const fits[] = {"FI", "FP", "FN"};
+    String out = Str_Int_Zero_Pad(Sequence, 4) + "_Photo" + Fx.Paper_File_Code(f.Paper) + "I" +
+                 TDSP_Effect::Pfn_Finish_Code(f.Finish) + TDSP_Effect::Pfn_Retouch_Letter(f.Retouch) + "N_" +
+                 (f.Border == bsBorderYes ? "BY" : "BN") + "BCFFFFFFBW" + bw + fits[f.Fit] +
+                 "D010X05000Y05000C00M00Y00D00CNT" + Str_Int_Zero_Pad(f.Copies, 4) + "-OrderID" +
+                 Fx.LabSettings.Edition + pfn::Encode(f.Order) + "_f" + pfn::Encode(ext);
+    return out;
+}
+
+// The fields a photo in one of the lab's product folders (level[1] its folder, level[2] and up the folders
+// above) gets from its folders and its file name; false when the folders or the name do not fit a product.
+bool product_folder_fields(const Text (&level)[5], const Text (&words)[10], const Text& file,
+                           const std::vector<Text>& tokens, size_t nt, Fields& f)
+{
+    const auto begins = [&](const Text& name, int w) { return !words[w].empty() && Starts(name, words[w]); };
+    const bool shuffle = Starts(level[1], Lit("셔플포토")), id_print = Starts(level[1], Lit("증명인화")),
+               gift = Starts(level[1], Lit("선물카드")), crystal = Starts(level[2], Lit("크리스탈")),
+               mini = Starts(level[3], Lit("미니인화")), bundle = Starts(level[3], Lit("묶음인화"));
+    bool glossy = Starts(level[2], Lit("유광")), matte = Starts(level[2], Lit("무광")), flex = false;
+    if (bundle) {
+        bool sok = true;
+        const auto l3 = split(level[3], U'_', sok);
+        glossy = matte = flex = false;
+        if (sok && l3.size() == 2) {
+            const Text t2 = pfn::Upper(pfn::Trim(l3[1]));
+            if (pfn::Contains(t2, Lit("MATTE")))
+                matte = true;
+            else if (pfn::Contains(t2, Lit("FLEX")))
+                flex = true;
+            else
+                glossy = true;
+        } else
+            glossy = true;
+    }
+    if (crystal) {
+        glossy = matte = false;
+        flex = true;
+    }
+    const bool product = shuffle || id_print || gift || crystal || mini || bundle;
+    if (!product) {
+        bool known = false;
+        for (int w : {1, 2, 8, 3, 4, 6, 7, 9})
+            known = known || begins(level[3], w);
+        for (int w = 1; w <= 9; ++w)
+            known = known || begins(level[4], w);
+        if (!known)
+            return false;
+    }
+    const Text art = Lit("아트이미지");
+    if (!product && !glossy && !matte && !Starts(level[2], art))
+        return false;
+
+    bool l1ok = true;
+    const auto l1 = split(level[1], U'_', l1ok);
+    const auto l1_four = [&] { return l1ok && l1.size() == 4; };
+    f.Copies = 1;
+    if (id_print) {
+        f.Finish = pGlossy;
+        f.Border = bsBorderNo;
+        f.Paper = ps05x07;
+        if (nt != 6 && nt != 7)
+            return false;
+        if (tok(tokens, 5).size() == 15)
+            f.Order = order_text(tok(tokens, 5));
+        else if (tok(tokens, 2).size() == 15)
+            f.Order = order_text(tok(tokens, 2));
+        else
+            return false;
+    } else if (shuffle || gift) {
+        f.Finish = pMatt;
+        f.Border = bsBorderNo;
+        if (shuffle) {
+            if (!l1ok || l1.size() != 2)
+                return false;
+            const auto id = in_s1(l1[1]);
+            if (!id)
+                return false;
+            f.Paper = *id;
+        } else
+            f.Paper = ps04x06;
+        if (nt != 6 && nt != 7)
+            return false;
+        const bool by_token2 =
+            shuffle ? pfn::Contains(file, Lit("편집포토")) || pfn::Contains(file, Lit("월력"))
+                    : pfn::Contains(file, Lit("선물사진")) || pfn::Contains(file, Lit("선물카드"));
+        const Text source = tok(tokens, by_token2 ? 2 : 5);
+        if (source.size() == 15)
+            f.Order = order_text(source);
+    } else if (bundle) {
+        f.Finish = matte ? pMatt : flex ? pFlex : pGlossy;
+        f.Border = bsBorderNo;
+        if (level[2].find(U'_') != Text::npos)
+            return false;
+        const auto id = in_s2(level[2]);
+        if (!id || nt != 7 || !bundle_text(tokens, f.Order))
+            return false;
+        f.Paper = *id;
+    } else if (crystal) {
+        f.Finish = pFlex;
+        f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
+        if (!l1_four())
+            return false;
+        const auto id = in_s2(l1[1]);
+        if (!id || nt != 6 || !bundle_text(tokens, f.Order))
+            return false;
+        f.Paper = *id;
+    } else if (mini) {
+        f.Finish = level[2] == Lit("유광") ? pGlossy : pMatt;
+        f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
+        if (!l1_four())
+            return false;
+        if (l1[1] == Lit("3x4"))
+            f.Paper = ps03x04;
+        else if (l1[1] == Lit("4x3"))
+            f.Paper = ps04x03;
+        else
+            return false;
+        f.Fit = l1[2] == Lit("페이퍼풀") ? fsPaper : fsImage;
+        f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
+        if (nt != 6 || !bundle_text(tokens, f.Order))
+            return false;
+    } else if (!Starts(level[2], art) && level[1] == Lit("지갑사진")) {
+        f.Finish = glossy ? pGlossy : pMatt;
+        f.Border = bsBorderNo;
+        f.Paper = ps04x06;
+        f.Fit = fsPaper;
+        f.Retouch = rtNone;
+        if (nt != 6)
+            return false;
+        if (tok(tokens, 5).size() == 15)
+            f.Order = order_text(tok(tokens, 5));
+    } else if (!Starts(level[2], art)) {
+        f.Finish = glossy ? pGlossy : pMatt;
+        f.Border = bsBorderNo;
+        if (!l1_four())
+            return false;
+        const auto id = in_s1(l1[1]);
+        if (!id)
+            return false;
+        f.Paper = *id;
+        f.Fit = fsPaper;
+        f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
+        if ((nt != 6 && nt != 7) || !nonzero_number(tokens.back()))
+            return false;
+        Text source;
+        if (nt == 6)
+            source =
+                tok(tokens, 5).size() != 15 && tok(tokens, 2).size() == 15 ? tok(tokens, 2) : tok(tokens, 5);
+        else
+            source = tok(tokens, 6);
+        if (source.size() == 15)
+            f.Order = order_text(source);
+    } else { // art image
+        bool l2ok = true;
+        const auto l2 = split(level[2], U'_', l2ok);
+        if (!l2ok || l2.size() != 2)
+            return false;
+        const Text kind = pfn::Upper(l2[1]);
+        if (kind == Lit("CANVAS"))
+            f.Finish = pCanvas;
+        else if (kind == Lit("FLEX"))
+            f.Finish = pFlex;
+        else if (kind == Lit("MATTE"))
+            f.Finish = pMatt;
+        else
+            return false;
+        f.Border = bsBorderNo;
+        if (level[1] == Lit("4x6"))
+            f.Paper = ps04x06;
+        else if (level[1] == Lit("8x12"))
+            f.Paper = ps08x12;
+        else if (level[1] == Lit("12x18"))
+            f.Paper = f.Finish == pCanvas ? ps12x18c : f.Finish == pFlex ? ps12x18f : ps12x18;
+        else
+            return false;
+        f.Fit = fsPaper;
+        f.Retouch = rtNone;
+        if (nt != 5 || !nonzero_number(tok(tokens, 5)))
+            return false;
+        if (tok(tokens, 4).size() == 15)
+            f.Order = order_text(tok(tokens, 4));
+    }
+    return true;
+}
+
+// The first scheme: a photo of an order folder whose folders name the product. Nothing for a photo that
+// already has a print name, one outside such a folder, or one whose folder was converted before.
+std::optional<String> folder_scheme(const TDSP_Effect& Fx, int32_t Sequence, const Text& file,
+                                    const Text& ext, const String& FullPath, const bool* FolderConverted)
+{
     // Sequence numbers have four digits in every print name; a larger one has no place in the scheme.
     const bool sequence_fits = Sequence >= 0 && Sequence <= 9999;
-
-    // ---- first scheme: folder-based ----
-    const auto first_scheme = [&]() -> std::optional<String> {
-        if (!sequence_fits || !pfn::Contains(pfn::Upper(pfn::Decode(FullPath)), Lit(".JPG")))
+    if (!sequence_fits || !pfn::Contains(pfn::Upper(pfn::Decode(FullPath)), Lit(".JPG")))
+        return std::nullopt;
+    // A print name in any letter case is one already: converting it again would lose its options.
+    const Text at5 = pfn::Upper(Mid(file, 5, 6));
+    for (const char* w : {"_Photo", "_PhotP", "_PhotS", "_Print", "_Other"})
+        if (at5 == pfn::Upper(Lit(w)))
             return std::nullopt;
-        // A print name in any letter case is one already: converting it again would lose its options.
-        const Text at5 = pfn::Upper(Mid(file, 5, 6));
-        for (const char* w : {"_Photo", "_PhotP", "_PhotS", "_Print", "_Other"})
-            if (at5 == pfn::Upper(Lit(w)))
+    Text level[5];
+    for (int l = 1; l <= 4; ++l)
+        level[l] = pfn::Decode(Sys_Parent_Folder_Name(FullPath, l));
+    Text words[10];
+    for (int w = 1; w <= 9; ++w)
+        words[w] = pfn::Decode(Fx.LabSettings.Words[static_cast<size_t>(w - 1)]);
+    const auto begins = [&](const Text& name, int w) { return !words[w].empty() && Starts(name, words[w]); };
+
+    Fields f;
+    bool ok = true;
+    const std::vector<Text> tokens = split(file, U'_', ok);
+    const size_t nt = ok ? tokens.size() : 0;
+    bool done = false;
+
+    static constexpr size_t underscore_at[] = {0, 18, 18, 16, 20, 18, 22, 18};
+    bool code_folder = false;
+    for (int w = 1; w <= 8 && !code_folder; ++w)
+        code_folder = begins(level[1], w) &&
+                      (w == 8 ? At(level[1], 17) == U'_' : first_underscore_at(level[1], underscore_at[w]));
+    if (code_folder) {
+        const bool converted =
+            FolderConverted ? *FolderConverted : folder_has_converted(Sys_File_Folder(FullPath));
+        if (converted || nt != 6)
+            return std::nullopt;
+        if (tok(tokens, 2) == Lit("IND")) {
+            f.Finish = pGlossy;
+            f.Border = bsBorderNo;
+            const auto id = in_s1(tok(tokens, 3));
+            if (!id)
                 return std::nullopt;
-        Text level[5];
-        for (int l = 1; l <= 4; ++l)
-            level[l] = pfn::Decode(Sys_Parent_Folder_Name(FullPath, l));
-        Text words[10];
-        for (int w = 1; w <= 9; ++w)
-            words[w] = pfn::Decode(LabSettings.Words[static_cast<size_t>(w - 1)]);
-        const auto begins = [&](const Text& name, int w) {
-            return !words[w].empty() && Starts(name, words[w]);
-        };
-
-        Fields f;
-        bool ok = true;
-        const std::vector<Text> tokens = split(file, U'_', ok);
-        const size_t nt = ok ? tokens.size() : 0;
-        bool done = false;
-
-        static constexpr size_t underscore_at[] = {0, 18, 18, 16, 20, 18, 22, 18};
-        bool code_folder = false;
-        for (int w = 1; w <= 8 && !code_folder; ++w)
-            code_folder = begins(level[1], w) && (w == 8 ? At(level[1], 17) == U'_'
-                                                         : first_underscore_at(level[1], underscore_at[w]));
-        if (code_folder) {
-            const bool converted =
-                FolderConverted ? *FolderConverted : folder_has_converted(Sys_File_Folder(FullPath));
-            if (converted || nt != 6)
-                return std::nullopt;
-            if (tok(tokens, 2) == Lit("IND")) {
-                f.Finish = pGlossy;
-                f.Border = bsBorderNo;
-                const auto id = in_s1(tok(tokens, 3));
-                if (!id)
-                    return std::nullopt;
-                f.Paper = *id;
-                f.Fit = fsPaper;
-                f.Retouch = rtNone;
-                f.Copies = 1;
-                if (tok(tokens, 5).size() == 15) {
-                    f.Order = order_text(tok(tokens, 5));
-                    done = true;
-                }
-            }
-        }
-
-        if (!done) {
-            const bool shuffle = Starts(level[1], Lit("셔플포토")),
-                       id_print = Starts(level[1], Lit("증명인화")), gift = Starts(level[1], Lit("선물카드")),
-                       crystal = Starts(level[2], Lit("크리스탈")), mini = Starts(level[3], Lit("미니인화")),
-                       bundle = Starts(level[3], Lit("묶음인화"));
-            bool glossy = Starts(level[2], Lit("유광")), matte = Starts(level[2], Lit("무광")), flex = false;
-            if (bundle) {
-                bool sok = true;
-                const auto l3 = split(level[3], U'_', sok);
-                glossy = matte = flex = false;
-                if (sok && l3.size() == 2) {
-                    const Text t2 = pfn::Upper(pfn::Trim(l3[1]));
-                    if (pfn::Contains(t2, Lit("MATTE")))
-                        matte = true;
-                    else if (pfn::Contains(t2, Lit("FLEX")))
-                        flex = true;
-                    else
-                        glossy = true;
-                } else
-                    glossy = true;
-            }
-            if (crystal) {
-                glossy = matte = false;
-                flex = true;
-            }
-            const bool product = shuffle || id_print || gift || crystal || mini || bundle;
-            if (!product) {
-                bool known = false;
-                for (int w : {1, 2, 8, 3, 4, 6, 7, 9})
-                    known = known || begins(level[3], w);
-                for (int w = 1; w <= 9; ++w)
-                    known = known || begins(level[4], w);
-                if (!known)
-                    return std::nullopt;
-            }
-            const Text art = Lit("아트이미지");
-            if (!product && !glossy && !matte && !Starts(level[2], art))
-                return std::nullopt;
-
-            bool l1ok = true;
-            const auto l1 = split(level[1], U'_', l1ok);
-            const auto l1_four = [&] { return l1ok && l1.size() == 4; };
+            f.Paper = *id;
+            f.Fit = fsPaper;
+            f.Retouch = rtNone;
             f.Copies = 1;
-            if (id_print) {
-                f.Finish = pGlossy;
-                f.Border = bsBorderNo;
-                f.Paper = ps05x07;
-                if (nt != 6 && nt != 7)
-                    return std::nullopt;
-                if (tok(tokens, 5).size() == 15)
-                    f.Order = order_text(tok(tokens, 5));
-                else if (tok(tokens, 2).size() == 15)
-                    f.Order = order_text(tok(tokens, 2));
-                else
-                    return std::nullopt;
-            } else if (shuffle || gift) {
-                f.Finish = pMatt;
-                f.Border = bsBorderNo;
-                if (shuffle) {
-                    if (!l1ok || l1.size() != 2)
-                        return std::nullopt;
-                    const auto id = in_s1(l1[1]);
-                    if (!id)
-                        return std::nullopt;
-                    f.Paper = *id;
-                } else
-                    f.Paper = ps04x06;
-                if (nt != 6 && nt != 7)
-                    return std::nullopt;
-                const bool by_token2 =
-                    shuffle ? pfn::Contains(file, Lit("편집포토")) || pfn::Contains(file, Lit("월력"))
-                            : pfn::Contains(file, Lit("선물사진")) || pfn::Contains(file, Lit("선물카드"));
-                const Text source = tok(tokens, by_token2 ? 2 : 5);
-                if (source.size() == 15)
-                    f.Order = order_text(source);
-            } else if (bundle) {
-                f.Finish = matte ? pMatt : flex ? pFlex : pGlossy;
-                f.Border = bsBorderNo;
-                if (level[2].find(U'_') != Text::npos)
-                    return std::nullopt;
-                const auto id = in_s2(level[2]);
-                if (!id || nt != 7 || !bundle_text(tokens, f.Order))
-                    return std::nullopt;
-                f.Paper = *id;
-            } else if (crystal) {
-                f.Finish = pFlex;
-                f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
-                if (!l1_four())
-                    return std::nullopt;
-                const auto id = in_s2(l1[1]);
-                if (!id || nt != 6 || !bundle_text(tokens, f.Order))
-                    return std::nullopt;
-                f.Paper = *id;
-            } else if (mini) {
-                f.Finish = level[2] == Lit("유광") ? pGlossy : pMatt;
-                f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
-                if (!l1_four())
-                    return std::nullopt;
-                if (l1[1] == Lit("3x4"))
-                    f.Paper = ps03x04;
-                else if (l1[1] == Lit("4x3"))
-                    f.Paper = ps04x03;
-                else
-                    return std::nullopt;
-                f.Fit = l1[2] == Lit("페이퍼풀") ? fsPaper : fsImage;
-                f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
-                if (nt != 6 || !bundle_text(tokens, f.Order))
-                    return std::nullopt;
-            } else if (!Starts(level[2], art) && level[1] == Lit("지갑사진")) {
-                f.Finish = glossy ? pGlossy : pMatt;
-                f.Border = bsBorderNo;
-                f.Paper = ps04x06;
-                f.Fit = fsPaper;
-                f.Retouch = rtNone;
-                if (nt != 6)
-                    return std::nullopt;
-                if (tok(tokens, 5).size() == 15)
-                    f.Order = order_text(tok(tokens, 5));
-            } else if (!Starts(level[2], art)) {
-                f.Finish = glossy ? pGlossy : pMatt;
-                f.Border = bsBorderNo;
-                if (!l1_four())
-                    return std::nullopt;
-                const auto id = in_s1(l1[1]);
-                if (!id)
-                    return std::nullopt;
-                f.Paper = *id;
-                f.Fit = fsPaper;
-                f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
-                if ((nt != 6 && nt != 7) || !nonzero_number(tokens.back()))
-                    return std::nullopt;
-                Text source;
-                if (nt == 6)
-                    source = tok(tokens, 5).size() != 15 && tok(tokens, 2).size() == 15 ? tok(tokens, 2)
-                                                                                        : tok(tokens, 5);
-                else
-                    source = tok(tokens, 6);
-                if (source.size() == 15)
-                    f.Order = order_text(source);
-            } else { // art image
-                bool l2ok = true;
-                const auto l2 = split(level[2], U'_', l2ok);
-                if (!l2ok || l2.size() != 2)
-                    return std::nullopt;
-                const Text kind = pfn::Upper(l2[1]);
-                if (kind == Lit("CANVAS"))
-                    f.Finish = pCanvas;
-                else if (kind == Lit("FLEX"))
-                    f.Finish = pFlex;
-                else if (kind == Lit("MATTE"))
-                    f.Finish = pMatt;
-                else
-                    return std::nullopt;
-                f.Border = bsBorderNo;
-                if (level[1] == Lit("4x6"))
-                    f.Paper = ps04x06;
-                else if (level[1] == Lit("8x12"))
-                    f.Paper = ps08x12;
-                else if (level[1] == Lit("12x18"))
-                    f.Paper = f.Finish == pCanvas ? ps12x18c : f.Finish == pFlex ? ps12x18f : ps12x18;
-                else
-                    return std::nullopt;
-                f.Fit = fsPaper;
-                f.Retouch = rtNone;
-                if (nt != 5 || !nonzero_number(tok(tokens, 5)))
-                    return std::nullopt;
-                if (tok(tokens, 4).size() == 15)
-                    f.Order = order_text(tok(tokens, 4));
+            if (tok(tokens, 5).size() == 15) {
+                f.Order = order_text(tok(tokens, 5));
+                done = true;
             }
         }
-        static const char* const fits[] = {"FI", "FP", "FN"};
-        String out = Str_Int_Zero_Pad(Sequence, 4) + "_Photo" + Paper_File_Code(f.Paper) + "I" +
-                     Pfn_Finish_Code(f.Finish) + Pfn_Retouch_Letter(f.Retouch) + "N_" +
-                     (f.Border == bsBorderYes ? "BY" : "BN") + "BCFFFFFFBW" + bw + fits[f.Fit] +
-                     "D010X05000Y05000C00M00Y00D00CNT" + Str_Int_Zero_Pad(f.Copies, 4) + "-OrderID" +
-                     LabSettings.Edition + pfn::Encode(f.Order) + "_f" + pfn::Encode(ext);
-        return out;
-    };
+    }
 
-    // ---- second scheme: by shape ----
-    const auto second_scheme = [&]() -> std::optional<String> {
-        std::vector<String> t8;
-        if (!Pfn_Wild_Match(pfn::Upper8(FileName), "nnnnnnnn-nnnnnnnnn_*_ccc_nnn_*.ccc", t8) ||
-            t8.size() != 7)
-            return std::nullopt;
-        std::vector<Text> t;
-        for (const String& s : t8)
-            t.push_back(pfn::Decode(s));
-        const Text& opt = t[3];
-        if (opt.size() != 3 || (opt[0] != U'I' && opt[0] != U'P') || (opt[1] != U'M' && opt[1] != U'U') ||
-            (opt[2] != U'N' && opt[2] != U'Y') || t[4].size() != 3)
-            return std::nullopt;
-        int64_t seq = 1;
-        if (!pfn::Digits_Value(t[5], seq))
-            seq = 1;
-        if (seq > 9999) // a longer prefix would no longer be a sequence prefix
-            return std::nullopt;
-        const TPaper_Size id = in_table(S3, t[2]).value_or(ps04x06);
-        return Str_Int_Zero_Pad(static_cast<int32_t>(seq), 4) + "_Photo" + Paper_File_Code(id) + "I" +
-               (opt[1] == U'M' ? "Glo_" : "Mat_") + "SN_" + (opt[2] == U'Y' ? "BY" : "BN") + "BCFFFFFFBW" +
-               bw + (opt[0] == U'I' ? "FI" : "FP") + "D010X05000Y05000C00M00Y00D00CNT0" + pfn::Encode(t[4]) +
-               "-OrderID" + FileName;
-    };
+    if (!done && !product_folder_fields(level, words, file, tokens, nt, f))
+        return std::nullopt;
+    return print_name(Fx, Sequence, f, ext);
+}
 
-    if (auto r = first_scheme())
-        return *r;
-    if (auto r = second_scheme())
-        return *r;
+// The second scheme: a name of the shape "nnnnnnnn-nnnnnnnnn_*_ccc_nnn_*.ccc" that carries its options.
+std::optional<String> shape_scheme(const TDSP_Effect& Fx, const String& FileName)
+{
+    const String bw = Str_Int_Zero_Pad(Fx.BorderWidth, 3);
+    std::vector<String> t8;
+    if (!Pfn_Wild_Match(pfn::Upper8(FileName), "nnnnnnnn-nnnnnnnnn_*_ccc_nnn_*.ccc", t8) || t8.size() != 7)
+        return std::nullopt;
+    std::vector<Text> t;
+    for (const String& s : t8)
+        t.push_back(pfn::Decode(s));
+    const Text& opt = t[3];
+    if (opt.size() != 3 || (opt[0] != U'I' && opt[0] != U'P') || (opt[1] != U'M' && opt[1] != U'U') ||
+        (opt[2] != U'N' && opt[2] != U'Y') || t[4].size() != 3)
+        return std::nullopt;
+    int64_t seq = 1;
+    if (!pfn::Digits_Value(t[5], seq))
+        seq = 1;
+    if (seq > 9999) // a longer prefix would no longer be a sequence prefix
+        return std::nullopt;
+    const TPaper_Size id = in_table(S3, t[2]).value_or(ps04x06);
+    return Str_Int_Zero_Pad(static_cast<int32_t>(seq), 4) + "_Photo" + Fx.Paper_File_Code(id) + "I" +
+           (opt[1] == U'M' ? "Glo_" : "Mat_") + "SN_" + (opt[2] == U'Y' ? "BY" : "BN") + "BCFFFFFFBW" + bw +
+           (opt[0] == U'I' ? "FI" : "FP") + "D010X05000Y05000C00M00Y00D00CNT0" + pfn::Encode(t[4]) +
+           "-OrderID" + FileName;
+}
 
-    // ---- finish repair of the older form with its sequence prefix ----
+// The older form with its sequence prefix: its finish word is replaced. Nothing for any other name.
+std::optional<String> finish_repair(const Text& file)
+{
     if (file.size() > 80) {
         const Text word = pfn::Upper(Mid(file, 20, 7));
         // The older matte word stays matte: turning it glossy would print the customer's matte order on
@@ -466,6 +472,25 @@ String TDSP_Effect::convert_foreign(int32_t Sequence, const String& FileName, co
             return pfn::Encode(out);
         }
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+String TDSP_Effect::convert_foreign(int32_t Sequence, const String& FileName, const String& FullPath,
+                                    const bool* FolderConverted)
+{
+    const Text file = pfn::Decode(FileName);
+    const Text ext = [&] {
+        const size_t dot = file.rfind(U'.');
+        return dot == Text::npos ? Text() : file.substr(dot);
+    }();
+    if (auto r = folder_scheme(*this, Sequence, file, ext, FullPath, FolderConverted))
+        return *r;
+    if (auto r = shape_scheme(*this, FileName))
+        return *r;
+    if (auto r = finish_repair(file))
+        return *r;
     return FileName;
 }
 

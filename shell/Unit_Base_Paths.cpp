@@ -6,6 +6,7 @@
 #include "Shell_Sys.h"
 #include "Unit_Base.h"
 #include "Unit_Base_Text.h"
+#include "Update_Switch.h"
 #include "VCL_WebXfer.h"
 #include "_xSysUtils.h"
 
@@ -101,19 +102,7 @@ void Base_Shop_ID_Save()
 
 int32_t Base_Update_Package_Build(const String& url)
 {
-    String name = Url_File_Name(url, true);
-    size_t b = Str_Upper(name).find("_B");
-    // Without "_b" the name loses only its first character.
-    name = b == String::npos ? (name.empty() ? name : name.substr(1)) : name.substr(b + 2);
-    size_t dot = name.find('.');
-    if (dot != String::npos)
-        name.erase(dot);
-    if (name.empty() || name.size() > 9)
-        return -1;
-    for (char c : name)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return -1;
-    return Str_Number(name);
+    return Update_Package_Build(Url_File_Name(url, true));
 }
 
 bool Base_Update_Is_Newer(const String& url)

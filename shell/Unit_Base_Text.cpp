@@ -1,5 +1,7 @@
 #include "Unit_Base_Text.h"
 
+#include "HexDigit.h"
+
 #include <cctype>
 
 namespace base_text {
@@ -9,17 +11,6 @@ namespace {
 bool is_blank(unsigned char c)
 {
     return c <= ' ';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 String encode(const String& s, bool form)
@@ -98,7 +89,7 @@ int32_t Str_Number(const String& text)
             return 0;
         uint32_t v = 0;
         for (size_t i = 1; i < t.size(); ++i) {
-            int h = hex_value(t[i]);
+            int h = Hex_Digit(t[i]);
             if (h < 0)
                 return 0;
             v = v * 16 + uint32_t(h);
@@ -147,7 +138,7 @@ bool Url_Form_Decode(const String& s, String& out)
         else if (c == '%') {
             if (i + 2 >= s.size())
                 return false;
-            int h = hex_value(s[i + 1]), l = hex_value(s[i + 2]);
+            int h = Hex_Digit(s[i + 1]), l = Hex_Digit(s[i + 2]);
             if (h < 0 || l < 0)
                 return false;
             out += static_cast<char>(h * 16 + l);
@@ -162,8 +153,8 @@ String Url_Decode_Lenient(const String& s)
 {
     String out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+        if (s[i] == '%' && i + 2 < s.size() && Hex_Digit(s[i + 1]) >= 0 && Hex_Digit(s[i + 2]) >= 0) {
+            out += static_cast<char>(Hex_Digit(s[i + 1]) * 16 + Hex_Digit(s[i + 2]));
             i += 2;
         } else
             out += s[i] == '+' ? ' ' : s[i];

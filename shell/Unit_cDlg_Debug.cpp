@@ -35,6 +35,7 @@ TForm_cDlg_Debug::TForm_cDlg_Debug(QWidget* owner)
 {
     setWindowTitle(QStringLiteral("Debug"));
     resize(512, 607);
+    FitWorkArea = true;
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

@@ -1,6 +1,7 @@
 #include "Update_HTTP.h"
 
 #include "Application.h"
+#include "Net_Curl.h"
 #include "TestSeams.h"
 
 #include <curl/curl.h>
@@ -119,25 +120,13 @@ void THTTP::Run()
     }
     // An address that starts out protected stays protected: a redirect may not take it to plain http.
     const bool tls = URL_Request.size() >= 8 && strncasecmp(URL_Request.c_str(), "https://", 8) == 0;
-    curl_easy_setopt(c, CURLOPT_URL, URL_Request.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, AgentName.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    Curl_Common_Setup(c, URL_Request.c_str(), AgentName.c_str(), tls, 5L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpCallbacks::write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &HttpCallbacks::progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(Reply_Cap));
-    // The certificate authorities OpenSSL programs take from the environment, where it names them; libcurl
-    // itself reads only its built-in bundle.
-    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-    if (const char* ca = std::getenv("SSL_CERT_DIR"); ca && *ca)
-        curl_easy_setopt(c, CURLOPT_CAPATH, ca);
     if (ProxyStyle == psNone)
         curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);

@@ -2,8 +2,6 @@
 
 #include <sodium.h>
 
-#include <cctype>
-
 bool Update_Size_Test(const uint8_t* package, size_t size)
 {
     if (size >= 102400)
@@ -32,25 +30,6 @@ String Update_Package_Name(const String& package_url)
     String path = package_url.substr(0, package_url.find_first_of("?#"));
     size_t slash = path.rfind('/');
     return slash == String::npos ? path : path.substr(slash + 1);
-}
-
-int32_t Update_Package_Build(const String& name)
-{
-    String upper = name;
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    size_t b = upper.find("_B");
-    // Without "_b" the name loses only its first character, as the main program reads it.
-    String digits = b == String::npos ? (name.empty() ? name : name.substr(1)) : name.substr(b + 2);
-    size_t dot = digits.find('.');
-    if (dot != String::npos)
-        digits.erase(dot);
-    if (digits.empty() || digits.size() > 9)
-        return -1;
-    for (char c : digits)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return -1;
-    return static_cast<int32_t>(std::stol(digits));
 }
 
 bool Update_Signature_Valid(const String& name, const uint8_t* package, size_t size,

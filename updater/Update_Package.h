@@ -28,9 +28,6 @@ String Update_Signature_URL(const String& package_url);
 // The name a package is known and signed by: the last part of its address's path, without query or
 // fragment ("http://h/u/Quillon_b2.zip?x=1" gives "Quillon_b2.zip").
 String Update_Package_Name(const String& package_url);
-// The build number a package name carries, read as the main program reads it ("Quillon_b2.zip" is 2); -1
-// when it carries none.
-int32_t Update_Package_Build(const String& name);
 // The key update packages are signed with, built in from the key file the build names.
 const TUpdate_Key& Update_Public_Key();
 // True when signature is the 64-byte detached Ed25519 signature, under key, of the package of that name

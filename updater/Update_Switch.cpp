@@ -448,3 +448,26 @@ TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& repo
         report += "; " + swept;
     return result;
 }
+
+int32_t Update_Package_Build(const std::string& name)
+{
+    size_t b = std::string::npos;
+    for (size_t i = 0; i + 1 < name.size(); ++i)
+        if (name[i] == '_' && (name[i + 1] == 'b' || name[i + 1] == 'B')) {
+            b = i;
+            break;
+        }
+    std::string digits = b == std::string::npos ? (name.empty() ? name : name.substr(1)) : name.substr(b + 2);
+    const size_t dot = digits.find('.');
+    if (dot != std::string::npos)
+        digits.erase(dot);
+    if (digits.empty() || digits.size() > 9)
+        return -1;
+    int32_t build = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        build = build * 10 + (c - '0');
+    }
+    return build;
+}

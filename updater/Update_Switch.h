@@ -16,6 +16,12 @@
 // True when this build trusts the demo shop's public update key, whose secret half anyone can read.
 bool Update_Key_Is_Demo();
 
+// The build number a package's file name carries ("Quillon_b2.zip" is 2): the digits after the first "_b"
+// (either case) up to a "."; a name without "_b" loses only its first character. -1 unless those are one to
+// nine digits. Quillon decides from it whether a package is an update and the updater checks the name it
+// was given, so both read a name with this one routine.
+int32_t Update_Package_Build(const std::string& name);
+
 // Writes all N bytes to the file descriptor, going on after interrupted or partial writes; false on an error.
 bool Switch_Write_All(int fd, const void* data, size_t n);
 

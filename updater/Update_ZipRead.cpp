@@ -1,5 +1,6 @@
 #include "Update_ZipRead.h"
 
+#include "ByteOrder.h"
 #include "Codepage.h"
 
 #include <zlib.h>
@@ -11,17 +12,11 @@
 
 namespace {
 
+using bytes::le16;
+using bytes::le32;
+
 constexpr uint32_t Sig_Local = 0x04034b50, Sig_Central = 0x02014b50, Sig_End = 0x06054b50;
 constexpr size_t Local_Size = 30, Central_Size = 46, End_Size = 22;
-
-uint16_t u16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t u32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // The entry name as a relative '/'-separated path; false when it is refused.
 bool clean_name(String raw, bool utf8, bool& folder, String& out, String& error)
@@ -80,7 +75,7 @@ bool TZipRead::Open(const uint8_t* data, size_t size, String& error)
     size_t end = String::npos;
     size_t lowest = size > End_Size + 0xFFFF ? size - End_Size - 0xFFFF : 0;
     for (size_t p = size - End_Size + 1; p-- > lowest;)
-        if (u32(data + p) == Sig_End && p + End_Size + u16(data + p + 20) <= size) {
+        if (le32(data + p) == Sig_End && p + End_Size + le16(data + p + 20) <= size) {
             end = p;
             break;
         }
@@ -89,8 +84,8 @@ bool TZipRead::Open(const uint8_t* data, size_t size, String& error)
         return false;
     }
     const uint8_t* e = data + end;
-    const uint16_t disk = u16(e + 4), cd_disk = u16(e + 6), here = u16(e + 8), count = u16(e + 10);
-    const uint32_t cd_size = u32(e + 12), cd_offset = u32(e + 16);
+    const uint16_t disk = le16(e + 4), cd_disk = le16(e + 6), here = le16(e + 8), count = le16(e + 10);
+    const uint32_t cd_size = le32(e + 12), cd_offset = le32(e + 16);
     if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
         error = "zip64 archives are not supported";
         return false;
@@ -111,15 +106,15 @@ bool TZipRead::Open(const uint8_t* data, size_t size, String& error)
     uint64_t total = 0;
     size_t p = cd_offset;
     for (uint16_t i = 0; i < count; ++i) {
-        if (p + Central_Size > uint64_t(cd_offset) + cd_size || u32(data + p) != Sig_Central) {
+        if (p + Central_Size > uint64_t(cd_offset) + cd_size || le32(data + p) != Sig_Central) {
             error = "the package's directory is damaged";
             return false;
         }
         const uint8_t* c = data + p;
-        const uint16_t made_by = u16(c + 4), flags = u16(c + 8), method = u16(c + 10);
-        const uint32_t crc = u32(c + 16), packed = u32(c + 20), unpacked = u32(c + 24);
-        const uint16_t name_len = u16(c + 28), extra_len = u16(c + 30), comment_len = u16(c + 32);
-        const uint32_t attrs = u32(c + 38), local = u32(c + 42);
+        const uint16_t made_by = le16(c + 4), flags = le16(c + 8), method = le16(c + 10);
+        const uint32_t crc = le32(c + 16), packed = le32(c + 20), unpacked = le32(c + 24);
+        const uint16_t name_len = le16(c + 28), extra_len = le16(c + 30), comment_len = le16(c + 32);
+        const uint32_t attrs = le32(c + 38), local = le32(c + 42);
         const size_t next = p + Central_Size + name_len + extra_len + comment_len;
         if (next > uint64_t(cd_offset) + cd_size) {
             error = "the package's directory is damaged";
@@ -173,14 +168,14 @@ bool TZipRead::Open(const uint8_t* data, size_t size, String& error)
             return false;
         }
         // The local header must agree with the directory, so that no reader sees another entry there.
-        if (uint64_t(local) + Local_Size > cd_offset || u32(data + local) != Sig_Local) {
+        if (uint64_t(local) + Local_Size > cd_offset || le32(data + local) != Sig_Local) {
             error = "entry \"" + n + "\": its local header is missing";
             return false;
         }
         const uint8_t* l = data + local;
-        const uint16_t l_name = u16(l + 26), l_extra = u16(l + 28);
+        const uint16_t l_name = le16(l + 26), l_extra = le16(l + 28);
         const uint64_t data_at = uint64_t(local) + Local_Size + l_name + l_extra;
-        if (u16(l + 8) != method || l_name != name_len || data_at + packed > cd_offset ||
+        if (le16(l + 8) != method || l_name != name_len || data_at + packed > cd_offset ||
             std::memcmp(l + Local_Size, c + Central_Size, name_len) != 0) {
             error = "entry \"" + n + "\": its local header disagrees with the directory";
             return false;

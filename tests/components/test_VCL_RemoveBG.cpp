@@ -235,6 +235,8 @@ TEST(RemoveBG, PackagePastItsCapIsRefused)
     m.Package_Max_Bytes = size;
     EXPECT_TRUE(m.Install(shop.url("/rmbg_pkg.7z"))) << m.Last_Error;
     EXPECT_TRUE(fs::exists(dir.path / "rmbg/rmbg"));
+    // The cap a manager ships with: 2 GiB, far above the package, far below what the disk may be asked for.
+    EXPECT_EQ(TRMBG_Manager().Package_Max_Bytes, int64_t(2) << 30);
 }
 
 TEST(RemoveBG, RunsTheToolAndFollowsItsLog)

@@ -379,7 +379,9 @@ TEST(XferHttpUnits, StateTextsAndErrors)
     EXPECT_EQ(http.Last_Response_Text(), "No error description available");
 }
 
-TEST(XferHttpTls, UnverifiedCertificateIsRefused)
+// Certificates are checked: the test server's own is refused, and trusted once SSL_CERT_FILE names it, as
+// every client of the program takes the authorities from there.
+TEST(XferHttpTls, CertificatesAreCheckedAgainstTheNamedAuthorities)
 {
     TempDir dir;
     ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
@@ -387,14 +389,31 @@ TEST(XferHttpTls, UnverifiedCertificateIsRefused)
     std::ofstream(dir / "root/a.txt") << "secret page";
     DemoShop shop(dir / "root", {"--tls-cert", dir / "cert.pem", "--tls-key", dir / "key.pem"});
     ASSERT_GT(shop.port(), 0);
-    THTTP h;
-    h.HTTP().SetConnectTimeout(10000);
-    std::vector<TXferErr> errors;
-    h.XferError = [&](TXferErr e) { errors.push_back(e); };
-    h.URL_Request = "https://127.0.0.1:" + std::to_string(shop.port()) + "/a.txt";
-    h.SetActive(true);
-    EXPECT_EQ(errors.size(), 1u);
-    EXPECT_EQ(h.Result_Text().Count(), 0);
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::string saved = old ? old : "";
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "authority named" : "unknown authority");
+        if (named)
+            setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
+        THTTP h;
+        h.HTTP().SetConnectTimeout(10000);
+        std::vector<TXferErr> errors;
+        h.XferError = [&](TXferErr e) { errors.push_back(e); };
+        h.URL_Request = "https://127.0.0.1:" + std::to_string(shop.port()) + "/a.txt";
+        h.SetActive(true);
+        EXPECT_EQ(errors.size(), named ? 0u : 1u);
+        EXPECT_EQ(h.Succeeded(), named);
+        EXPECT_EQ(h.Result_Text().Count(), named ? 1 : 0);
+        if (named && h.Result_Text().Count() == 1) {
+            EXPECT_EQ(h.Result_Text()[0], "secret page");
+        }
+    }
+    if (old)
+        setenv("SSL_CERT_FILE", saved.c_str(), 1);
+    else
+        unsetenv("SSL_CERT_FILE");
 }
 
 // A file download replaces its target only when the transfer ran to its end with a 2xx status: a cut

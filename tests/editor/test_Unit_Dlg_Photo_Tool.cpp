@@ -662,3 +662,15 @@ TEST(PhotoToolDialogs, AResultTheEncoderCannotWriteIsNoResult)
             EXPECT_GT(QFileInfo(dir.filePath(f)).size(), 0) << f.toStdString();
     }
 }
+
+std::unique_ptr<TForm> layout_test_photo_tool(int Kind)
+{
+    switch (Kind) {
+    case 0:
+        return std::make_unique<TForm_Dlg_Trim>();
+    case 1:
+        return std::make_unique<TForm_Dlg_RemoveBG>();
+    default:
+        return std::make_unique<TForm_Dlg_LongLeg>();
+    }
+}

@@ -1,6 +1,12 @@
 // The editor form on the screens it meets, filling the maximised main window (less its top bar and frame):
 // at the main window's minimum of 800 x 600 and on a 1366 x 768 laptop every button can be reached, and
 // on a 1920 x 1080 screen the form keeps its designed layout.
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -8,6 +14,16 @@
 #include <cmath>
 
 #include "Editor_Test_Support.h"
+#include "Unit_AI_Gem.h"
+#include "Unit_AI_Img.h"
+#include "Unit_AI_Txt.h"
+#include "Unit_Preview.h"
+#include "VCL_AI_Env.h"
+#include "VCL_Btn.h"
+
+// The photo tool dialogs, made where their headers can be included
+// (tests/editor/test_Unit_Dlg_Photo_Tool.cpp): 0 thumbnail, 1 background removal, 2 long leg.
+std::unique_ptr<TForm> layout_test_photo_tool(int Kind);
 
 namespace {
 
@@ -136,6 +152,133 @@ TEST_P(EditorDesignLayout, KeepsTheDesignedLayout)
 INSTANTIATE_TEST_SUITE_P(LargeScreen, EditorDesignLayout, ::testing::Values(ScreenCase{1920, 1080}),
                          [](const auto& info) {
                              return std::to_string(info.param.W) + "x" + std::to_string(info.param.H);
+                         });
+
+// The editor's own windows on the same screens, with a window manager's frame (a title bar of 24 pixels
+// and borders of 4) and a task bar of 40 pixels: the frame stays inside the work area and every control
+// can be reached, scrolled to where the window scrolls.
+struct WindowCase
+{
+    const char* Name;
+    std::function<std::unique_ptr<TForm>()> Make;
+};
+
+class WindowsFit : public ::testing::TestWithParam<std::tuple<ScreenCase, int>>
+{
+protected:
+    static const std::vector<WindowCase>& windows()
+    {
+        static const std::vector<WindowCase> all = {
+            {"preview",
+             [] {
+                 auto f = std::make_unique<TForm_Preview>();
+                 TBitmap pages;
+                 pages.SetPixelFormat(pf32bit);
+                 pages.SetSize(760, 3000);
+                 f->Picture_Set(pages);
+                 // As the editor places it: beside a host as high as the screen, below a top menu at 43.
+                 f->Place(1362, QRect(0, 0, 1362, 768 - 45), 43);
+                 return std::unique_ptr<TForm>(std::move(f));
+             }},
+            {"AI page", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Gem>()); }},
+            {"AI text", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Txt>()); }},
+            {"AI image", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Img>()); }},
+            {"thumbnail", [] { return layout_test_photo_tool(0); }},
+            {"background removal", [] { return layout_test_photo_tool(1); }},
+            {"long leg", [] { return layout_test_photo_tool(2); }},
+        };
+        return all;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(Doc_Model_Start());
+        Lang_Load(langKR);
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({dir.filePath("none").toStdString()}, dir.filePath("ai").toStdString());
+    }
+    void TearDown() override { VCL_AI_Env::AI_Env_Done(); }
+
+    // The window's controls a customer uses: buttons, entries, lists and sliders that are shown.
+    static std::vector<QWidget*> controls(QWidget* Form)
+    {
+        std::vector<QWidget*> out;
+        for (QWidget* w : Form->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(Form) || w->width() <= 0 || w->height() <= 0)
+                continue;
+            // Parked left of or above the window, as the photo browser's information bar waits until a photo
+            // is pointed at; a window too small for its controls would push them out right or below.
+            const QRect in_form(w->mapTo(Form, QPoint(0, 0)), w->size());
+            if (in_form.right() < 0 || in_form.bottom() < 0)
+                continue;
+            if (qobject_cast<QAbstractScrollArea*>(w->parentWidget() ? w->parentWidget()->parentWidget()
+                                                                     : nullptr) &&
+                qobject_cast<QScrollBar*>(w))
+                continue; // a scroll area's own bars are checked with the area
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                qobject_cast<QAbstractSlider*>(w) || qobject_cast<QScrollArea*>(w) || dynamic_cast<TBtn*>(w))
+                out.push_back(w);
+        }
+        return out;
+    }
+    static ::testing::AssertionResult reachable(QWidget* Form, QWidget* w)
+    {
+        for (QWidget* p = w->parentWidget(); p && p != Form; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p);
+                area && area->widget() && area->widget()->isAncestorOf(w))
+                area->ensureWidgetVisible(w, 0, 0);
+        const QPoint c = w->mapTo(Form, QPoint(std::min(w->width() / 2, 20), std::min(w->height() / 2, 10)));
+        if (!Form->rect().contains(c))
+            return ::testing::AssertionFailure()
+                   << w->metaObject()->className() << " " << w->objectName().toStdString() << " in "
+                   << (w->parentWidget() && w->parentWidget()->parentWidget()
+                           ? w->parentWidget()->parentWidget()->metaObject()->className()
+                           : "")
+                   << " " << (w->parentWidget() ? w->parentWidget()->objectName().toStdString() : "")
+                   << " lies outside at " << c.x() << "," << c.y() << " of " << Form->width() << "x"
+                   << Form->height();
+        QWidget* hit = Form->childAt(c);
+        if (hit != w && !w->isAncestorOf(hit))
+            return ::testing::AssertionFailure()
+                   << w->metaObject()->className() << " " << w->objectName().toStdString()
+                   << " is covered by " << (hit ? hit->metaObject()->className() : "nothing");
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(WindowsFit, FrameInsideTheWorkAreaAndEveryControlReachable)
+{
+    const ScreenCase screen = std::get<0>(GetParam());
+    const WindowCase& win = windows()[size_t(std::get<1>(GetParam()))];
+    const QRect area(0, 0, screen.W, screen.H - 40);
+    const QMargins frame(4, 24, 4, 4);
+    std::unique_ptr<TForm> f = win.Make();
+    // Laid out as shown, without the test platform's own screen and frame deciding where it goes.
+    f->setAttribute(Qt::WA_DontShowOnScreen);
+    f->FitWorkArea = false;
+    Form_Fit_Area(f.get(), area, frame);
+    f->show();
+    QTest::qWait(20);
+    const QRect client = f->geometry();
+    EXPECT_TRUE(area.contains(client.marginsAdded(frame)))
+        << win.Name << ": " << client.x() << "," << client.y() << " " << client.width() << "x"
+        << client.height();
+    const std::vector<QWidget*> all = controls(f.get());
+    EXPECT_FALSE(all.empty()) << win.Name;
+    for (QWidget* w : all)
+        EXPECT_TRUE(reachable(f.get(), w)) << win.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowsFit,
+                         ::testing::Combine(::testing::Values(ScreenCase{800, 600}, ScreenCase{1366, 768}),
+                                            ::testing::Range(0, 7)),
+                         [](const auto& info) {
+                             const ScreenCase s = std::get<0>(info.param);
+                             return std::to_string(s.W) + "x" + std::to_string(s.H) + "_" +
+                                    std::to_string(std::get<1>(info.param));
                          });
 
 } // namespace

@@ -128,12 +128,14 @@ TEST_F(EditorMenu, PreviewShowsEveryPageBesideTheHostAndReturnsToThePage)
     } cases[] = {{1000, 800}, {700, 350}, {801, 800}, {799, 400}};
     for (const auto& c : cases) {
         embed(c.client_width, 860);
-        QRect placed;
+        QRect placed, frame, client;
         on_modal([&] { click_at(*ed->Btn_Menu_Preview, QPoint(30, 30)); },
                  [&](QWidget* w) {
                      auto* preview = dynamic_cast<TForm_Preview*>(w);
                      ASSERT_NE(preview, nullptr);
                      placed = QRect(preview->pos(), preview->size());
+                     frame = preview->frameGeometry();
+                     client = preview->geometry();
                  });
         // Beside the host's right edge below the top menu, as high as the host, unless that leaves the
         // screen's work area (this host is larger than the test screen): then kept inside it.
@@ -144,13 +146,29 @@ TEST_F(EditorMenu, PreviewShowsEveryPageBesideTheHostAndReturnsToThePage)
         if (area.contains(want)) {
             EXPECT_EQ(placed, want) << c.client_width;
         } else {
-            EXPECT_TRUE(area.contains(placed)) << c.client_width;
-            EXPECT_EQ(placed.width(), std::min(c.expected_width, area.width())) << c.client_width;
-            EXPECT_EQ(placed.top(), want.top()) << c.client_width;
+            // Inside the work area with the window manager's frame, below the top menu all the same.
+            EXPECT_TRUE(area.contains(frame)) << c.client_width;
+            const int sides = frame.width() - client.width();
+            EXPECT_EQ(client.width(), std::min(c.expected_width, area.width() - sides)) << c.client_width;
+            EXPECT_EQ(frame.top(), want.top()) << c.client_width;
         }
         EXPECT_EQ(ed->Btn_Menu_Preview->AB_BtnInx(), 0);
     }
     EXPECT_EQ(ed->OV->Page_Current(), 1) << "the canvas is back on its page";
+}
+
+TEST_F(EditorMenu, EscapeClosesThePreview)
+{
+    pages(1);
+    bool closed_by_key = false;
+    on_modal([&] { ed->Btn_Menu_PreviewClick(); },
+             [&](QWidget* w) {
+                 QTest::keyClick(w, Qt::Key_Escape);
+                 closed_by_key = !w->isVisible();
+                 if (!closed_by_key)
+                     w->close();
+             });
+    EXPECT_TRUE(closed_by_key);
 }
 
 TEST_F(EditorMenu, PreviewPictureStacksThePagesSevenHundredFortyWide)

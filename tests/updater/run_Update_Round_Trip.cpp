@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <string>
 
@@ -222,7 +223,14 @@ struct RoundTrip : ::testing::Test
     // updater may be seen only late, and it may already have ended by then.
     void wait_for_hand_over()
     {
-        EXPECT_EQ(first_exit_code(), 0) << log();
+        // The updater ends a main program that is still ending after its three-second wait, by SIGKILL just
+        // after its status line "준비중"; a busy machine's slow shutdown can outlast the wait. Any other end
+        // (a crash, a kill before that step) is a fault.
+        const int code = first_exit_code();
+        const bool ended_by_updater =
+            code == 128 + SIGKILL && errors().find("[update] 준비중\n") != String::npos;
+        EXPECT_TRUE(code == 0 || ended_by_updater) << "the first Quillon ended with " << code << "\n"
+                                                   << log() << errors();
         ASSERT_TRUE(wait_for([&] { return log().find("[App] App Check Version") != String::npos; })) << log();
         pid_t pid = 0;
         ASSERT_TRUE(wait_for([&] {
