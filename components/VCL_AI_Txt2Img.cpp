@@ -84,7 +84,11 @@ bool TAI_Txt2Img::Generate(const String& Prompt, const String& Output_Folder, in
     const uint32_t seed = std::uniform_int_distribution<uint32_t>(0, 999999998)(m_random);
     const String server = AI_Env->Info.Engines.Txt2Img.URL_Server;
     String data = "{ \"prompt\": " + Txt2Img_Workflow(Mode, Prompt, seed) + "}";
-    m_http->Timeout_Profile(2);
+    // The job is queued by the server whether or not its answer arrives in time, so an answer given up
+    // after the 50 ms of the polls would report a failure for a picture the server goes on to make: a
+    // loaded or distant server takes longer than that to confirm. The polls below keep the short profile,
+    // since each is tried again.
+    m_http->Timeout_Profile(1);
     m_http->Post_JSON(server + "/prompt", data);
     m_http->Timeout_Profile(0);
     if (data.empty()) {

@@ -195,14 +195,15 @@ order="$work/home/.local/share/Pelworth/Provider/Quillon/Editor/Order/$sent"
 cmp "$work/store/$sent" "$order" || fail "the shop did not receive the order byte for byte after No"
 echo "live-window: upload: No went on and the shop received $sent ($(stat -c %s "$order") bytes) whole"
 # The longest run of identical grabs: consecutive grabs that show the same screen.
-longest=1; run=1; prev=""
+longest=1; run=1; prev=""; n=0; at=0
 for g in "$work"/grabs/*; do
+  case "$g" in *.png | *.gap) n=$((n + 1)) ;; esac
   case "$g" in *.png) ;; *) prev=""; run=1; continue ;; esac
   if [ -n "$prev" ] && [ "$(differing "$prev" "$g")" -eq 0 ]; then run=$((run + 1)); else run=1; fi
-  [ "$run" -gt "$longest" ] && longest=$run
+  if [ "$run" -gt "$longest" ]; then longest=$run; at=$n; fi
   prev=$g
 done
-echo "live-window: upload: longest run of identical grabs (one each 0.5 s): $longest"
+echo "live-window: upload: longest run of identical grabs (one each 0.5 s): $longest, ending with grab $at of $n"
 
 # A second order, stopped by Yes to the close question: nothing more goes out, the shop keeps no order and
 # the program ends.

@@ -68,6 +68,14 @@ TEST_F(Txt2ImgFixture, ModeZeroRoundTrip)
               std::string::npos);
 }
 
+TEST_F(Txt2ImgFixture, AJobConfirmedLateIsStillTheRunsPicture)
+{
+    TAI_Txt2Img t;
+    String file;
+    EXPECT_TRUE(t.Generate("a latejob fox", out, 0, file)) << t.Last_Error;
+    EXPECT_EQ(file, out + "flux_krea_00001_.png");
+}
+
 TEST_F(Txt2ImgFixture, ModeOneMergesTheMaskAsAlpha)
 {
     TAI_Txt2Img t;

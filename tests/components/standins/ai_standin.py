@@ -12,7 +12,8 @@ Node-graph server: POST /prompt gives the job id "job1"; /history/job1 reports s
 "../evil.png"; "broken" makes it serve a file that is no picture; "slow" never finishes; "view500" makes
 /view answer 500, "viewcut" cut its picture short, "maskbad" serve a mask of another size; "viewhuge"
 serves a "picture" of 64 MiB and one byte (with its length), "viewflood" the same without a length;
-"zipname" names the picture "result.zip.png" and serves a zip archive under it.
+"zipname" names the picture "result.zip.png" and serves a zip archive under it; "latejob" confirms the
+job 300 ms late.
 """
 
 import argparse
@@ -21,6 +22,7 @@ import io
 import json
 import struct
 import sys
+import time
 import urllib.parse
 import zipfile
 import zlib
@@ -123,6 +125,8 @@ class Handler(BaseHTTPRequestHandler):
         self.record(body)
         url = urllib.parse.urlparse(self.path)
         if url.path == "/prompt":
+            if "latejob" in body:
+                time.sleep(0.3)
             Handler.polls = 0
             Handler.last_prompt = body
             return self.reply(200, b'{"prompt_id": "job1", "number": 1}')
