@@ -398,6 +398,14 @@ private:
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
     void read_exif_dates();
+    // The steps of Get_ScreenDir, in the order it takes them.
+    void gather_folder(const String& F);
+    void make_placeholder_cells();
+    void resize_cells();
+    void open_folder_cache(const String& F);
+    void start_thumb_prefetch(int count);
+    bool draw_thumbnails(int count);
+    void show_scan_time(double elapsed, int count);
     void cache_names_from_photo(TImgInfo& Rec, const String& Photo) const;
     void popup_refresh();
 

@@ -433,22 +433,9 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     if (m_db->Count == 0)
         m_thumb_size_changed = false;
 
-    if (!m_thumb_size_changed) {
-        Clear_Table();
-        m_status->SetPanel(2, "Gathering File Info.");
-        Progress_Set(0, 0, 0);
-        int64_t total = 0;
-        if (m_mode == bmImage)
-            m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size, false);
-        else
-            m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
-                                   m_filter_size, false);
-        m_total_size = total;
-        read_exif_dates();
-        if (m_db->Count < 1500)
-            Sort_Table(m_sort_item, m_sort_style);
-        debug("Get_ScreenDir.FChgThumbSize False");
-    } else
+    if (!m_thumb_size_changed)
+        gather_folder(F);
+    else
         debug("Get_ScreenDir.FChgThumbSize True");
 
     status_counts();
@@ -457,44 +444,10 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         OnEmpty(this);
     debug("Get_ScreenDir.Before Dummy Thumb");
 
-    if (!m_thumb_size_changed) {
-        m_status->SetPanel(2, "Making Initial Thumbnail");
-        Progress_Set(1, 100, 0);
-        TBitmap placeholder;
-        Make_Placeholder(placeholder);
-        for (int i = 1; i <= m_db->Count; ++i) {
-            m_db->Slots[i].CellKey = i;
-            auto cell = std::make_unique<TBitmap>();
-            // The cells share the placeholder's pixels until one is drawn on; a folder of thousands of
-            // photos would otherwise copy it thousands of times before the first screen shows.
-            cell->SetImage(placeholder.Image());
-            m_cells.Put(i, std::move(cell));
-            if (i % 200 == 0) {
-                Progress_Set(1, m_db->Count, i);
-                Application_ProcessMessages();
-            }
-            if (m_op.Stop == 1) {
-                debug("Get_ScreenDir.Dummy Thumb.Stop");
-                break;
-            }
-        }
-        Progress_Set(0, 0, 0);
-    } else {
-        for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
-            TBitmap* stored = m_cells.Picture(i);
-            if (!stored)
-                continue;
-            TBitmap& old = *stored;
-            old.SetHeight(old.Width());
-            auto fresh = std::make_unique<TBitmap>();
-            fresh->SetPixelFormat(pf32bit);
-            fresh->SetSize(m_thumb_size, m_thumb_size);
-            fresh->Canvas()->CopyRect(TRect{0, 0, m_thumb_size, m_thumb_size}, old,
-                                      TRect{0, 0, old.Width(), old.Height()});
-            fresh->Canvas()->Release();
-            m_cells.Put(i, std::move(fresh));
-        }
-    }
+    if (!m_thumb_size_changed)
+        make_placeholder_cells();
+    else
+        resize_cells();
     debug("Get_ScreenDir.After Dummy Thumb");
     m_thumb_size_changed = false;
     QApplication::restoreOverrideCursor();
@@ -503,6 +456,100 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     Refresh_View();
     Application_ProcessMessages();
 
+    open_folder_cache(F);
+    const int count = m_db->Count;
+
+    debug("################ Now Get_Thumbnail");
+    start_thumb_prefetch(count);
+    const bool stopped = !draw_thumbnails(count);
+    m_prefetch.reset();
+    debug("Get_ScreenDir.Repeat End");
+    if (stopped)
+        debug("Get_ScreenDir.Repeat.Stop");
+
+    show_scan_time(static_cast<double>(watch.elapsed()), count);
+    if (m_db->Count == 0 && OnEmpty)
+        OnEmpty(this);
+    if (OnBrowseEnd)
+        OnBrowseEnd(this);
+    Progress_Set(0, 0, 0);
+    Refresh_View();
+    Set_Busy("Get_ScreenDir", osIdle, 0);
+    --m_scan_depth;
+    if (m_rescan_pending) {
+        m_rescan_pending = false;
+        const String again = m_rescan_after;
+        QTimer::singleShot(0, this, [this, again] { Get_ScreenDir(again); });
+    }
+}
+
+// Fills the table with the folder's photos, their dates and sizes, and sorts it.
+void TPhoto_Browser::gather_folder(const String& F)
+{
+    Clear_Table();
+    m_status->SetPanel(2, "Gathering File Info.");
+    Progress_Set(0, 0, 0);
+    int64_t total = 0;
+    if (m_mode == bmImage)
+        m_dsp->Pfn_Scan_Folder(F, 0, *m_db, total, FormatFilter, prsAll, pDnCare, m_filter_size, false);
+    else
+        m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
+                               m_filter_size, false);
+    m_total_size = total;
+    read_exif_dates();
+    if (m_db->Count < 1500)
+        Sort_Table(m_sort_item, m_sort_style);
+    debug("Get_ScreenDir.FChgThumbSize False");
+}
+
+// Gives every photo a placeholder cell, so the grid shows before the first photo is read.
+void TPhoto_Browser::make_placeholder_cells()
+{
+    m_status->SetPanel(2, "Making Initial Thumbnail");
+    Progress_Set(1, 100, 0);
+    TBitmap placeholder;
+    Make_Placeholder(placeholder);
+    for (int i = 1; i <= m_db->Count; ++i) {
+        m_db->Slots[i].CellKey = i;
+        auto cell = std::make_unique<TBitmap>();
+        // The cells share the placeholder's pixels until one is drawn on; a folder of thousands of
+        // photos would otherwise copy it thousands of times before the first screen shows.
+        cell->SetImage(placeholder.Image());
+        m_cells.Put(i, std::move(cell));
+        if (i % 200 == 0) {
+            Progress_Set(1, m_db->Count, i);
+            Application_ProcessMessages();
+        }
+        if (m_op.Stop == 1) {
+            debug("Get_ScreenDir.Dummy Thumb.Stop");
+            break;
+        }
+    }
+    Progress_Set(0, 0, 0);
+}
+
+// A new cell size keeps the cells already drawn, scaled to the new size.
+void TPhoto_Browser::resize_cells()
+{
+    for (int i = 1; i <= m_db->Count && m_op.Stop != 1; ++i) {
+        TBitmap* stored = m_cells.Picture(i);
+        if (!stored)
+            continue;
+        TBitmap& old = *stored;
+        old.SetHeight(old.Width());
+        auto fresh = std::make_unique<TBitmap>();
+        fresh->SetPixelFormat(pf32bit);
+        fresh->SetSize(m_thumb_size, m_thumb_size);
+        fresh->Canvas()->CopyRect(TRect{0, 0, m_thumb_size, m_thumb_size}, old,
+                                  TRect{0, 0, old.Width(), old.Height()});
+        fresh->Canvas()->Release();
+        m_cells.Put(i, std::move(fresh));
+    }
+}
+
+// Opens the folder's thumbnail cache, starting it afresh when it has grown far past the folder.
+void TPhoto_Browser::open_folder_cache(const String& F)
+{
     if (m_cache->Active()) {
         m_cache->SetActive(false);
         debug("Get_ScreenDir.FCacheDB:False");
@@ -523,8 +570,11 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
         Sys_File_Delete(cache_path(F), 1);
         m_cache->SetActive(true);
     }
+}
 
-    debug("################ Now Get_Thumbnail");
+// Workers read ahead the thumbnails the cache does not hold.
+void TPhoto_Browser::start_thumb_prefetch(int count)
+{
     const int threads = ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
     if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
         std::vector<TThumbPrefetch::Job> jobs;
@@ -546,15 +596,17 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             m_prefetch.reset(new TThumbPrefetch(std::move(jobs), threads, m_thumb_size, ThumbStyle,
                                                 m_dsp->JpegOrient, m_dsp->JpegThumbnail));
     }
-    bool stopped = false;
+}
+
+// Returns false when a stop request ended the pass early.
+bool TPhoto_Browser::draw_thumbnails(int count)
+{
     // The grid is laid out again only when its shape changed (a resize, or a new cell size while the
     // loop's messages ran): every photo of a pass falls in the same grid.
     int placed_cols = -1, placed_cell_w = -1, placed_cell_h = -1;
     for (int i = 1; i <= count; ++i) {
-        if (m_op.Stop == 1) {
-            stopped = true;
-            break;
-        }
+        if (m_op.Stop == 1)
+            return false;
         const TImgInfo& s = m_db->Slots[i];
         Get_Thumbnail(TPoint{s.CellX, s.CellY}, s.FileName.Get(), i, 1);
         Progress_Set(1, count, i);
@@ -579,29 +631,16 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
             OnPrepare(this, count, i);
         Application_ProcessMessages();
     }
-    m_prefetch.reset();
-    debug("Get_ScreenDir.Repeat End");
-    if (stopped)
-        debug("Get_ScreenDir.Repeat.Stop");
+    return true;
+}
 
-    const double elapsed = static_cast<double>(watch.elapsed());
+// The status bar's last panel tells how long the pass took, in all and per photo.
+void TPhoto_Browser::show_scan_time(double elapsed, int count)
+{
     char avg[32];
     std::snprintf(avg, sizeof avg, "%4.2F", count > 0 ? elapsed / count : 0.0);
     m_status->SetPanel(2, Brw_Lang(255) + " : " + std::to_string(static_cast<int64_t>(elapsed)) + "ms, " +
                               Brw_Lang(256) + " : " + avg + "ms");
-    if (m_db->Count == 0 && OnEmpty)
-        OnEmpty(this);
-    if (OnBrowseEnd)
-        OnBrowseEnd(this);
-    Progress_Set(0, 0, 0);
-    Refresh_View();
-    Set_Busy("Get_ScreenDir", osIdle, 0);
-    --m_scan_depth;
-    if (m_rescan_pending) {
-        m_rescan_pending = false;
-        const String again = m_rescan_after;
-        QTimer::singleShot(0, this, [this, again] { Get_ScreenDir(again); });
-    }
 }
 
 void TPhoto_Browser::read_exif_dates()
