@@ -81,18 +81,57 @@ bool Canvas_Load_Bmp(TBitmap*& Bmp, const char* Name)
 
 TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
 {
-    // 1. Creation; width and height 100.
+    // Creation; width and height 100.
     resize(100, 100);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
 
-    // 2. The image store.
+    // The image store.
     m_file_db = std::make_unique<TObjFileDB>(this);
     m_file_db->Clear();
 
-    // 3. The two scroll bars, parked out of sight until a paint places them.
+    Create_Scroll_Bars();
+    Create_Zoom_Controls();
+
+    // The sound timer: 50 ms, one shot.
+    m_sound_timer = std::make_unique<TTimer>();
+    m_sound_timer->SetInterval(50);
+    m_sound_timer->SetEnabled(false);
+    m_sound_timer->OnTimer = [this] {
+        m_sound_timer->SetEnabled(false);
+        Sound_Play(m_sound_kind);
+    };
+
+    Create_Popup_Menu();
+    View_Defaults();
+
+    // The document: zero, then every page initialised with defaults.
+    if (Doc_Current) {
+        std::memset(static_cast<void*>(Doc_Current), 0, sizeof(TPxDoc));
+        for (TPxPage& p : Doc_Current->Pages)
+            Page_Init(p, true);
+    }
+
+    Option_Defaults();
+    View_Bitmaps_Init();
+    // The spot pictures: the large handle with the small knob until UIDevice chooses.
+    Pictures_Load();
+    State_Defaults();
+    // Hit-test sizes from the pictures.
+    Hit_Sizes_Update();
+
+    OptBackGroundPopUp = true;
+    FileName = "pelworth01.qvr";
+    m_zoom_fit_pending = false;
+
+    Self_Resize();
+}
+
+// The two scroll bars, parked out of sight until a paint places them.
+void TDivIvivad::Create_Scroll_Bars()
+{
     auto bar = [this](TScrollBarKind kind) {
         auto* b = new TScrollBarEx(this);
         b->SetCtl3d(false);
@@ -111,8 +150,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     m_hbar = bar(sbHorizontal);
     m_vbar->OnScroll = [this](QObject* s, TScrollCode c, int& p) { VScroll_Change(s, c, p); };
     m_hbar->OnScroll = [this](QObject* s, TScrollCode c, int& p) { HScroll_Change(s, c, p); };
+}
 
-    // 4. The zoom combo, without parent until a style places it.
+// The zoom combo, without parent until a style places it, and the zoom slider.
+void TDivIvivad::Create_Zoom_Controls()
+{
     m_zoom_combo = new QComboBox();
     m_zoom_combo->setObjectName(QStringLiteral("ZoomCombo"));
     m_zoom_combo->hide();
@@ -124,7 +166,7 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     QObject::connect(m_zoom_combo, &QComboBox::textActivated, this,
                      [this](const QString&) { Zoom_Combo_Change(); });
 
-    // 5. The zoom slider.
+    // The zoom slider.
     m_zoom_trace = new TTraceBarBase(this);
     m_zoom_trace->hide();
     m_zoom_trace->move(0, 0);
@@ -132,17 +174,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     m_zoom_trace->SetMax(400);
     m_zoom_trace->SetOptions(tboShowBack | tboShowValue | tboShowFit);
     m_zoom_trace->OnChange = [this](QObject*, int v) { Zoom_Trace_Change(v); };
+}
 
-    // 6. The sound timer: 50 ms, one shot.
-    m_sound_timer = std::make_unique<TTimer>();
-    m_sound_timer->SetInterval(50);
-    m_sound_timer->SetEnabled(false);
-    m_sound_timer->OnTimer = [this] {
-        m_sound_timer->SetEnabled(false);
-        Sound_Play(m_sound_kind);
-    };
-
-    // 7. The menu items in order; Png Editor is made but never added.
+// The menu items in order; Png Editor is made but never added.
+void TDivIvivad::Create_Popup_Menu()
+{
     m_popup = new QMenu(this);
     auto item = [this](const char* name, const char* caption) {
         auto* a = new QAction(QString::fromUtf8(caption), this);
@@ -175,8 +211,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     QObject::connect(PM_SendBack, &QAction::triggered, this, [this] { PM_Back_Click(); });
     QObject::connect(PM_CopyObject, &QAction::triggered, this, [this] { PM_Copy_Click(); });
     QObject::connect(PM_Property, &QAction::triggered, this, [this] { PM_Property_Click(); });
+}
 
-    // 8. The view record.
+// The view record: a 6 x 4 inch page at 300 dpi, shown at 100 % with the ruler in inches.
+void TDivIvivad::View_Defaults()
+{
     m_view.State = 0;
     m_view.CanvasWidth = static_cast<float>(width());
     m_view.CanvasHeight = static_cast<float>(height());
@@ -193,15 +232,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     m_view.ScrollH = 0;
     m_view.Rendered = TFloatRect{0, 0, m_view.CanvasWidth, m_view.CanvasHeight};
     m_view.Visible = TFloatRect{0, 0, 6, 4};
+}
 
-    // 9. The document: zero, then every page initialised with defaults.
-    if (Doc_Current) {
-        std::memset(static_cast<void*>(Doc_Current), 0, sizeof(TPxDoc));
-        for (TPxPage& p : Doc_Current->Pages)
-            Page_Init(p, true);
-    }
-
-    // 10. The first group of defaults.
+// The editing options, sound, the DPI warning and the input device: the first group of defaults.
+void TDivIvivad::Option_Defaults()
+{
     EditOptions = eoSet(eoCopy) | eoSet(eoPaste) | eoSet(eoUndo) | eoSet(eoRedo);
     m_show_doc_info = true;
     m_show_img_m_prop = true;
@@ -215,8 +250,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     SetUIScrollBar(sbuRect);
     m_ui_device = udMouse;
     m_insert_scale = 1;
+}
 
-    // 11. The zoom and the view bitmaps.
+// The zoom and the view bitmaps.
+void TDivIvivad::View_Bitmaps_Init()
+{
     Doc_Update_Zoom(m_view, m_show_doc_info ? 1 : 0, m_view.Zoom);
     m_bmps.View.SetPixelFormat(pf32bit);
     m_bmps.View.SetSize(static_cast<int>(std::nearbyint(m_view.CanvasWidth)),
@@ -232,11 +270,11 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     }
     m_bmps.Spare.SetPixelFormat(pf32bit);
     m_bmps.Spare.SetSize(7, 7);
+}
 
-    // 12. The spot pictures: the large handle with the small knob until UIDevice chooses.
-    Pictures_Load();
-
-    // 13, 14, 16. The remaining defaults.
+// The remaining defaults: the mouse record, what is shown, snapping, colours.
+void TDivIvivad::State_Defaults()
+{
     XferImg = xiSwap;
     m_focus = false;
     Doc_Mouse = TPxMouse{};
@@ -275,16 +313,6 @@ TDivIvivad::TDivIvivad(QWidget* Owner) : QWidget(Owner)
     ColorDocTxtHlp = 0x00D2FF;
     InxObj = InxPiP = -1;
     Vendor = TVendor(0);
-
-    // 15. Hit-test sizes from the pictures.
-    Hit_Sizes_Update();
-
-    OptBackGroundPopUp = true;
-    FileName = "pelworth01.qvr";
-    m_zoom_fit_pending = false;
-
-    // 17.
-    Self_Resize();
 }
 
 TDivIvivad::~TDivIvivad()

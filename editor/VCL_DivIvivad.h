@@ -616,6 +616,14 @@ protected:
     bool Touch_Event(QEvent* e);
 
 private:
+    // The constructor's steps, in the order it takes them.
+    void Create_Scroll_Bars();
+    void Create_Zoom_Controls();
+    void Create_Popup_Menu();
+    void View_Defaults();
+    void Option_Defaults();
+    void View_Bitmaps_Init();
+    void State_Defaults();
     void Pictures_Load();
     void Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos);
     void Hit_Sizes_Update();
