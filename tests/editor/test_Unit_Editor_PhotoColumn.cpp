@@ -405,7 +405,7 @@ TEST_F(LayerFill, RowsShowThePageObjectsTopmostFirstWithThumbnailsAndStates)
     ASSERT_EQ(rows(), (std::vector<String>{"h", "l", "r"}));
     const TLayerRow& r = *l.Row(3);
     EXPECT_EQ(r.LayerID, 0);
-    EXPECT_EQ(r.Kind, "Polygon");
+    EXPECT_EQ(r.Kind, "도형") << "the layer list speaks the program's language";
     EXPECT_EQ(l.Row(2)->Lock, 1);
     EXPECT_EQ(l.Row(2)->Visible, 1);
     EXPECT_EQ(l.Row(1)->Lock, 0);
