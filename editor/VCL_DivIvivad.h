@@ -627,6 +627,9 @@ private:
     void Option_Defaults();
     void View_Bitmaps_Init();
     void State_Defaults();
+    // Mouse_Down's answers to a left and a right press.
+    void Left_Press(TPxPage& Page, const TPxHit& Hit, bool PipResize);
+    bool Popup_Press(TPxPage& Page, const TPxHit& Hit, const String& RegionName, TPoint P);
     void Pictures_Load();
     void Scroll_Change(uint8_t Axis, TScrollCode Code, int Max, int Pos);
     void Hit_Sizes_Update();

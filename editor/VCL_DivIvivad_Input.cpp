@@ -223,84 +223,98 @@ void TDivIvivad::Mouse_Down(Qt::MouseButton Button, bool Double, TPoint P)
     Msg_Event(etDebug, 0, "Region : " + rname);
 
     // 12. Left button by region.
-    if (left) {
-        const int32_t o = hit.ObjIndex;
-        const bool valid = Page_Obj_Valid(*page, o);
-        switch (hit.Region) {
-        case srNone:
-        case srOutSide:
-            Page_Clear_Selection(*page);
-            Doc_Set_Hit(sel, srNone, 0, -1, -1);
-            Select_Notify(Doc_Current->Info.ActivePage, -1, -1);
-            break;
-        case srRuler: {
-            uint8_t unit = m_ruler_unit;
-            Doc_Next_Ruler_Unit(unit);
-            SetRulerUnit(TUnit(unit));
-            Sound_Play(5);
-            break;
-        }
-        case srObj:
-            if (valid) {
-                TPxObj& obj = page->Objs[o];
-                Page_Clear_Selection(*page);
-                obj.Selected = 1;
-                obj.Pos = hit.DocPt;
-                Doc_Mouse.State = obj.Lock == plLockFix ? 0 : 1;
-                Txt_Memo_Skip_Change = false;
-                if (!ShowPropBtn || (obj.Attr == paText && obj.Lock != plLockNone))
-                    Select_Notify(Doc_Current->Info.ActivePage, o, hit.PiPIndex);
-                if (OnSelNotify)
-                    OnSelNotify(this);
-            }
-            break;
-        case srPiP:
-            if (valid && hit.PiPIndex >= 0 && hit.PiPIndex < Obj_Max_PiPs) {
-                TPxObj& obj = page->Objs[o];
-                Page_Clear_Selection(*page);
-                obj.Selected = 1;
-                obj.Pos = hit.DocPt;
-                TPxPiP& w = obj.PiPs[hit.PiPIndex];
-                w.Selected = 1;
-                if (!pip_resize)
-                    Doc_Mouse.State = 1;
-                sel.AngleStart = sel.AngleNow = Geo_Angle(w.ImgQuad.Pt[0], w.ImgQuad.Pt[1]);
-                if (!ShowPropBtn)
-                    Select_Notify(Doc_Current->Info.ActivePage, o, hit.PiPIndex);
-                if (SyncAct)
-                    Select_Notify(Doc_Current->Info.ActivePage, o, hit.PiPIndex);
-            }
-            break;
-        case srRgn:
-            Doc_Mouse.State = 5;
-            break;
-        case srDocInfo:
-            if (OnDocInfo)
-                OnDocInfo(this);
-            break;
-        default:
-            if (handle_region(hit.Region) && valid) {
-                Page_Clear_Selection(*page);
-                page->Objs[o].Selected = 1;
-                m_resize_pts = page->Objs[o].Pts;
-                Doc_Mouse.State = 2;
-            }
-            break;
-        }
-    }
+    if (left)
+        Left_Press(*page, hit, pip_resize);
 
     // 13. Right button: the pop-up menu.
-    if (Button == Qt::RightButton && ShowPopUpMenu &&
-        (hit.Region == srNone || hit.Region == srObj || hit.Region == srPiP || hit.Region == srOutSide)) {
-        Doc_Mouse.ButtonDown = 0;
-        Msg_Event(etMouseState, 0, "####----1----#### " + rname);
-        if (hit.Region == srNone || hit.Region == srOutSide)
-            Msg_Event(etMouseState, 0, "###----2----#### " + rname);
-        if (!Popup_For_Hit(hit, QPoint(P.X, P.Y)) && Page_Obj_Valid(*page, hit.ObjIndex) &&
-            page->Objs[hit.ObjIndex].Attr == paImgB)
-            return;
-    }
+    if (Button == Qt::RightButton && !Popup_Press(*page, hit, rname, P))
+        return;
     Redraw(0);
+}
+
+// A left press acts on the region it hit: a selection, the ruler's unit, a handle, the document's details.
+void TDivIvivad::Left_Press(TPxPage& Page, const TPxHit& Hit, bool PipResize)
+{
+    TPxHit& sel = Doc_Mouse.Hit;
+    const int32_t o = Hit.ObjIndex;
+    const bool valid = Page_Obj_Valid(Page, o);
+    switch (Hit.Region) {
+    case srNone:
+    case srOutSide:
+        Page_Clear_Selection(Page);
+        Doc_Set_Hit(sel, srNone, 0, -1, -1);
+        Select_Notify(Doc_Current->Info.ActivePage, -1, -1);
+        break;
+    case srRuler: {
+        uint8_t unit = m_ruler_unit;
+        Doc_Next_Ruler_Unit(unit);
+        SetRulerUnit(TUnit(unit));
+        Sound_Play(5);
+        break;
+    }
+    case srObj:
+        if (valid) {
+            TPxObj& obj = Page.Objs[o];
+            Page_Clear_Selection(Page);
+            obj.Selected = 1;
+            obj.Pos = Hit.DocPt;
+            Doc_Mouse.State = obj.Lock == plLockFix ? 0 : 1;
+            Txt_Memo_Skip_Change = false;
+            if (!ShowPropBtn || (obj.Attr == paText && obj.Lock != plLockNone))
+                Select_Notify(Doc_Current->Info.ActivePage, o, Hit.PiPIndex);
+            if (OnSelNotify)
+                OnSelNotify(this);
+        }
+        break;
+    case srPiP:
+        if (valid && Hit.PiPIndex >= 0 && Hit.PiPIndex < Obj_Max_PiPs) {
+            TPxObj& obj = Page.Objs[o];
+            Page_Clear_Selection(Page);
+            obj.Selected = 1;
+            obj.Pos = Hit.DocPt;
+            TPxPiP& w = obj.PiPs[Hit.PiPIndex];
+            w.Selected = 1;
+            if (!PipResize)
+                Doc_Mouse.State = 1;
+            sel.AngleStart = sel.AngleNow = Geo_Angle(w.ImgQuad.Pt[0], w.ImgQuad.Pt[1]);
+            if (!ShowPropBtn)
+                Select_Notify(Doc_Current->Info.ActivePage, o, Hit.PiPIndex);
+            if (SyncAct)
+                Select_Notify(Doc_Current->Info.ActivePage, o, Hit.PiPIndex);
+        }
+        break;
+    case srRgn:
+        Doc_Mouse.State = 5;
+        break;
+    case srDocInfo:
+        if (OnDocInfo)
+            OnDocInfo(this);
+        break;
+    default:
+        if (handle_region(Hit.Region) && valid) {
+            Page_Clear_Selection(Page);
+            Page.Objs[o].Selected = 1;
+            m_resize_pts = Page.Objs[o].Pts;
+            Doc_Mouse.State = 2;
+        }
+        break;
+    }
+}
+
+// A right press on the page or a selection opens the pop-up menu; false when the canvas is not to be redrawn.
+bool TDivIvivad::Popup_Press(TPxPage& Page, const TPxHit& Hit, const String& RegionName, TPoint P)
+{
+    if (!ShowPopUpMenu ||
+        !(Hit.Region == srNone || Hit.Region == srObj || Hit.Region == srPiP || Hit.Region == srOutSide))
+        return true;
+    Doc_Mouse.ButtonDown = 0;
+    Msg_Event(etMouseState, 0, "####----1----#### " + RegionName);
+    if (Hit.Region == srNone || Hit.Region == srOutSide)
+        Msg_Event(etMouseState, 0, "###----2----#### " + RegionName);
+    if (!Popup_For_Hit(Hit, QPoint(P.X, P.Y)) && Page_Obj_Valid(Page, Hit.ObjIndex) &&
+        Page.Objs[Hit.ObjIndex].Attr == paImgB)
+        return false;
+    return true;
 }
 
 void TDivIvivad::Mouse_Move(TPoint P, bool ButtonHeld)
