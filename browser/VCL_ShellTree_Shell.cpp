@@ -273,9 +273,9 @@ TItemIDList Shell_Parse(const String& Text)
     if (Text == Pidl_Desktop || Text == Pidl_Computer)
         return Text;
     QString t = QString::fromStdString(Text);
-    if (t.compare("Desktop", Qt::CaseInsensitive) == 0)
+    if (t.compare("Desktop", Qt::CaseInsensitive) == 0 || t == QStringLiteral("바탕 화면"))
         return Pidl_Desktop;
-    if (t.compare("Computer", Qt::CaseInsensitive) == 0)
+    if (t.compare("Computer", Qt::CaseInsensitive) == 0 || t == QStringLiteral("내 컴퓨터"))
         return Pidl_Computer;
     if (Text.front() != '/' || !is_dir(Text))
         return {};
@@ -289,14 +289,15 @@ String Shell_Path(const TItemIDList& A)
 
 String Shell_Display_Name(const TItemIDList& A)
 {
+    // The places in the program's language, as the desktop names them in Korean.
     if (A == Pidl_Desktop)
-        return "Desktop";
+        return "바탕 화면";
     if (A == Pidl_Computer)
-        return "Computer";
+        return "내 컴퓨터";
     if (A == home())
-        return "Home";
+        return "홈";
     if (A == "/")
-        return "File System";
+        return "파일 시스템";
     if (is_volume_root(A)) {
         QString n = QStorageInfo(QString::fromStdString(A)).displayName();
         if (!n.isEmpty() && n != QString::fromStdString(A))

@@ -86,7 +86,9 @@ TEST(ShellNamespace, IdListsMeanPaths)
     EXPECT_EQ(Pidl_Split("/a/b"), (std::vector<TItemIDList>{Pidl_Desktop, Pidl_Computer, "/", "/a", "/a/b"}));
     EXPECT_EQ(Shell_Special_Pidl(rsDrives), Pidl_Computer);
     EXPECT_EQ(Shell_Special_Pidl(rsNetWork), "");
-    EXPECT_EQ(Shell_Parsing_Name(Pidl_Computer), "Computer");
+    EXPECT_EQ(Shell_Parsing_Name(Pidl_Computer), "내 컴퓨터");
+    EXPECT_EQ(Shell_Parse("내 컴퓨터"), Pidl_Computer);
+    EXPECT_EQ(Shell_Parse("Computer"), Pidl_Computer);
 }
 
 TEST(ShellTree, RootTextIgnoresCaseAndAFailedRootKeepsThePreviousOne)
@@ -97,11 +99,12 @@ TEST(ShellTree, RootTextIgnoresCaseAndAFailedRootKeepsThePreviousOne)
     QTreeWidgetItem* root = tree.topLevelItem(0);
     EXPECT_TRUE(tree.Setroot("RSDRIVES"));
     EXPECT_EQ(tree.topLevelItem(0), root) << "the same root in capitals must not rebuild";
-    EXPECT_EQ(tree.Get_Selected_Path(), "Computer");
-    // Computer lists the home folder and the root volume.
+    EXPECT_EQ(tree.Get_Selected_Path(), "내 컴퓨터");
+    // Computer lists the home folder and the root volume, named in the program's language.
     QStringList kids = child_texts(root);
-    EXPECT_TRUE(kids.contains("Home"));
-    EXPECT_TRUE(kids.contains("File System"));
+    EXPECT_TRUE(kids.contains(QStringLiteral("홈"))) << kids.join(',').toStdString();
+    EXPECT_TRUE(kids.contains(QStringLiteral("파일 시스템"))) << kids.join(',').toStdString();
+    EXPECT_EQ(root->text(0), QStringLiteral("내 컴퓨터"));
 
     EXPECT_FALSE(tree.Setroot("/no/such/folder"));
     EXPECT_FALSE(tree.Last_Error().empty());
