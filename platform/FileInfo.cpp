@@ -80,7 +80,11 @@ int32_t DosDateTimeOf(int64_t sec)
     return static_cast<int32_t>((date << 16) | time);
 }
 
-bool ListVisibleFiles(const String& folder, std::vector<String>& names)
+namespace {
+
+// The names of a folder's entries that are not hidden and pass the kind check, by their bytes.
+template <typename KindCheck>
+bool list_visible(const String& folder, std::vector<String>& names, KindCheck is_kind)
 {
     names.clear();
     std::error_code ec;
@@ -94,32 +98,26 @@ bool ListVisibleFiles(const String& folder, std::vector<String>& names)
         if (name.empty() || name[0] == '.')
             continue;
         std::error_code ec2;
-        if (!it->is_regular_file(ec2) || ec2)
+        if (!is_kind(*it, ec2) || ec2)
             continue;
         names.push_back(name);
     }
     return true;
 }
 
+} // namespace
+
+bool ListVisibleFiles(const String& folder, std::vector<String>& names)
+{
+    return list_visible(folder, names, [](const fs::directory_entry& e, std::error_code& ec) {
+        return e.is_regular_file(ec);
+    });
+}
+
 bool ListVisibleFolders(const String& folder, std::vector<String>& names)
 {
-    names.clear();
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec)
-        return false;
-    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec)
-            break;
-        const String name = it->path().filename().string();
-        if (name.empty() || name[0] == '.')
-            continue;
-        std::error_code ec2;
-        if (!it->is_directory(ec2) || ec2)
-            continue;
-        names.push_back(name);
-    }
-    return true;
+    return list_visible(folder, names,
+                        [](const fs::directory_entry& e, std::error_code& ec) { return e.is_directory(ec); });
 }
 
 String File_Name_Display(const String& name)
