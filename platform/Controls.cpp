@@ -24,9 +24,27 @@ public:
 
     void Realign()
     {
-        if (m_busy || !m_parent)
+        if (!m_parent)
             return;
+        // A child that changes its own size while being placed (a bar taking a second row as it narrows)
+        // asks again from inside the pass: the pass runs once more, or the child keeps its old edge and an
+        // aligned-bottom panel grows past the window's bottom.
+        if (m_busy) {
+            m_again = true;
+            return;
+        }
         m_busy = true;
+        for (int round = 0; round < 4; ++round) {
+            m_again = false;
+            Place();
+            if (!m_again)
+                break;
+        }
+        m_busy = false;
+    }
+
+    void Place()
+    {
         QRect r = m_parent->contentsRect();
         for (TAlign pass : {alTop, alBottom, alLeft, alRight, alClient}) {
             for (QObject* o : m_parent->children()) {
@@ -58,7 +76,6 @@ public:
                 }
             }
         }
-        m_busy = false;
     }
 
     static Aligner* Of(QWidget* parent)
@@ -95,6 +112,7 @@ protected:
 private:
     QPointer<QWidget> m_parent;
     bool m_busy = false;
+    bool m_again = false;
 };
 
 } // namespace

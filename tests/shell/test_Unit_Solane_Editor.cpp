@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -402,4 +403,65 @@ TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEd
     Msg_Box_Answer = nullptr;
     Server_Info.LoggedIn = false;
     unsetenv("QN_CONFIG_SERVER");
+}
+
+// The main window maximised on a laptop (1366 x 768 less a task bar of 40) with a design in the editor: the
+// page strip, and the scroll bar along its bottom edge, are seen whole, inside the window and its work area.
+// The editor is made at the window's first size and the window then grows, as when a customer maximises it.
+TEST(MainWindowEditor, PageStripAndItsScrollBarInsideTheMaximisedWindowOnALaptop)
+{
+    ASSERT_TRUE(Doc_Model_Start());
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.OnCloseQuery = nullptr;
+    // Under Xvfb with openbox (tests/shell/wm_check.sh) the window manager maximises; offscreen the window
+    // takes the work area's bounds itself.
+    const bool real = QGuiApplication::platformName() == "xcb";
+    if (!real)
+        form.setAttribute(Qt::WA_DontShowOnScreen);
+    form.Editor_Create();
+    ASSERT_NE(Form_Editor, nullptr);
+    form.Page_Show(1);
+    Form_Editor->OV->Doc_New(true);
+    Form_Editor->OV->Page_Show(0, false, 1);
+    form.resize(1000, 600);
+    form.show();
+    QTest::qWait(300);
+    QRect work(0, 0, 1366, 768 - 40);
+    if (real) {
+        work = form.screen()->availableGeometry();
+        QTest::mouseClick(form.Btn_Menu_Size_Maximize, Qt::LeftButton);
+        for (int i = 0; i < 60 && form.geometry() != work; ++i)
+            QTest::qWait(50);
+    } else
+        form.setGeometry(work);
+    QTest::qWait(300);
+    ASSERT_EQ(form.geometry(), work);
+
+    // The part of a control that can be seen: its rectangle cut by every parent up to the window.
+    auto seen = [&form](QWidget* w) {
+        QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
+        for (QWidget* p = w->parentWidget(); p && p != &form; p = p->parentWidget())
+            r &= QRect(p->mapTo(&form, QPoint(0, 0)), p->size());
+        return r & form.rect();
+    };
+    auto describe = [&form](QWidget* w) {
+        const QPoint at = w->mapTo(&form, QPoint(0, 0));
+        return std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(w->width()) +
+               "x" + std::to_string(w->height()) + " in a window " + std::to_string(form.height()) + " high";
+    };
+    TForm_Editor* const ed = Form_Editor;
+    EXPECT_EQ(ed->OP_Bottom->mapTo(ed, QPoint(0, ed->OP_Bottom->height())).y(), ed->height())
+        << "the page bar ends at the editor's bottom: " << describe(ed->OP_Bottom);
+    QWidget* const strip = ed->Previews;
+    const QRect strip_rect(strip->mapTo(&form, QPoint(0, 0)), strip->size());
+    EXPECT_EQ(seen(strip), strip_rect) << "page strip at " << describe(strip);
+    // The strip keeps its bar along its bottom edge, where it shows once the pages overflow.
+    const QRect bar(strip_rect.left(), strip_rect.bottom() + 1 - ed->Previews->ScrollBar()->height(),
+                    strip_rect.width(), ed->Previews->ScrollBar()->height());
+    EXPECT_TRUE(seen(strip).contains(bar)) << "scroll bar's edge at " << bar.y() << " of " << describe(strip);
+    EXPECT_TRUE(work.contains(bar.translated(form.geometry().topLeft())));
 }
