@@ -88,6 +88,18 @@ void TProgressOSX::SetDrawOutLine(bool Value)
     update();
 }
 
+void TProgressOSX::SetStretchPictures(bool Value)
+{
+    m_stretch = Value;
+    Dirty();
+}
+
+void TProgressOSX::resizeEvent(QResizeEvent*)
+{
+    if (m_stretch)
+        Dirty();
+}
+
 void TProgressOSX::Build_Back()
 {
     // Without a usable maximum the bar keeps the picture it had.
@@ -101,6 +113,9 @@ void TProgressOSX::Build_Back()
             m_back.Canvas()->CopyRect(Rect(0, 0, filled, m_back.Height()), m_bar,
                                       Rect(0, 0, filled, m_back.Height()));
     }
+    if (m_stretch && !m_back.Empty() && width() > 0 && width() != m_back.Width())
+        m_back.SetImage(
+            m_back.Image().scaled(width(), m_back.Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     if (!m_caption.isEmpty() && !m_back.Empty()) {
         m_back.SetPixelFormat(pf32bit);
         if (QPainter* p = m_back.Canvas()->Painter()) {

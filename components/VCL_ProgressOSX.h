@@ -32,6 +32,9 @@ public:
     const QString& Caption() const { return m_caption; }
     void SetDrawOutLine(bool Value);
     bool DrawOutLine() const { return m_outline; }
+    // A bar laid out at another width than its pictures shows them whole, stretched to its width (the
+    // main window's top bar narrows it to the room beside its buttons); off, the pictures keep their size.
+    void SetStretchPictures(bool Value);
 
     // Each accepts a null bar and then does nothing; the others show the bar, paint it at once and run
     // the waiting events, so a long operation on this thread shows its progress.
@@ -41,6 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Dirty();
@@ -54,5 +58,6 @@ private:
     int m_max = 100;
     QString m_caption;
     bool m_outline = false;
+    bool m_stretch = false;
     bool m_dirty = true;
 };

@@ -192,6 +192,7 @@ TForm_Solane::TForm_Solane()
     if (Ui_Picture_Load("Prog_Bar_400", bar_picture))
         ProgOSX->SetProgBar(bar_picture);
     ProgOSX->SetMaxValue(9);
+    ProgOSX->SetStretchPictures(true);
     ProgOSX->hide();
     Btn_Menu_AI_Gen = bar_button(OP_Top, "Btn_Menu_Small", btButton, 1, "gen", 11);
     Btn_Menu_AI_Txt = bar_button(OP_Top, "Btn_Menu_Small", btButton, 1, "txt", 11);
@@ -372,7 +373,22 @@ void TForm_Solane::OP_TopResize()
                     Btn_Asking, Btn_Menu_Load, Btn_Menu_Edit})
         if (!b->isHidden())
             shop_right = std::max(shop_right, b->x() + b->width());
-    const int row = group_left < shop_right + 10 ? 41 : 0;
+    // The transfer bar keeps its place after the shop's number and narrows to the room before the group,
+    // its pictures stretched so that the whole fill stays in view. Too little room there also takes the
+    // group onto the second row; where the first row has too little room even then (the minimum size),
+    // the bar takes the left end of the second row.
+    constexpr int bar_min = 100, bar_max = 400, bar_top = (41 - 16) / 2;
+    const int bar_left = Lbl_ShopID->x() + Lbl_ShopID->width() + 8;
+    const int row = group_left < shop_right + 10 || group_left - 10 - bar_left < bar_min ? 41 : 0;
+    QRect bar(bar_left, bar_top, std::min(bar_max, group_left - 10 - bar_left), 16);
+    if (row) {
+        const int room = w - 79 - 10 - bar_left;
+        if (room >= bar_min)
+            bar.setWidth(std::min(bar_max, room));
+        else
+            bar = QRect(8, row + bar_top, std::min(bar_max, group_left - 10 - 8), 16);
+    }
+    ProgOSX->setGeometry(bar);
     Lbl_Version->move(left, row + (41 - Lbl_Version->height()) / 2);
     for (TBtn* c : {Btn_Menu_Debug, Btn_Menu_Help, Btn_Menu_AI_Img, Btn_Menu_AI_Txt, Btn_Menu_AI_Gen}) {
         left -= 10 + c->width();

@@ -169,7 +169,9 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
     EXPECT_EQ(form.Lbl_Version->x() + form.Lbl_Version->width(), w - 89);
     EXPECT_EQ(form.Btn_Menu_AI_Img->x() + form.Btn_Menu_AI_Img->width() + 10, form.Btn_Menu_Help->x());
     EXPECT_EQ(form.Btn_Menu_AI_Gen->x() + form.Btn_Menu_AI_Gen->width() + 10, form.Btn_Menu_AI_Txt->x());
-    EXPECT_EQ(form.ProgOSX->size(), QSize(400, 16));
+    EXPECT_EQ(form.ProgOSX->height(), 16);
+    EXPECT_GE(form.ProgOSX->width(), 100);
+    EXPECT_LE(form.ProgOSX->width(), 400);
     EXPECT_EQ(form.ProgOSX->MaxValue(), 9);
     EXPECT_FALSE(form.ProgOSX->isVisible());
 
@@ -225,6 +227,52 @@ TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
     EXPECT_GT(form.NB_Base->mapTo(&form, QPoint(0, 0)).y(),
               form.Btn_Menu_AI_Gen->mapTo(&form, QPoint(0, 0)).y())
         << "the pages start below the bar";
+    form.OnCloseQuery = nullptr;
+}
+
+// The transfer bar shows whole on a laptop's screen and at the minimum size: it lies under no button of
+// the top bar, leaves the shop's number readable, and its fill runs over its whole width (a half-full bar is
+// filled to its middle, not to the middle of a picture cut off at its right end).
+TEST(MainWindow, TheProgressBarLiesUnderNoButtonAndShowsItsWholeFill)
+{
+    static QTemporaryDir* data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    TForm_Solane form;
+    form.OnShowFirst = nullptr;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.Lbl_ShopID->setText(QStringLiteral("ShopID:123456"));
+    for (const QSize size :
+         {QSize(1920, 1080), QSize(1366, 768), QSize(1280, 800), QSize(1024, 700), QSize(800, 600)}) {
+        form.resize(size);
+        QTest::qWait(20);
+        const QRect bar = form.ProgOSX->geometry();
+        EXPECT_EQ(bar.height(), 16) << size.width();
+        EXPECT_GE(bar.width(), 100) << size.width();
+        EXPECT_LE(bar.right(), form.OP_Top->width()) << size.width();
+        EXPECT_LE(bar.bottom(), form.OP_Top->height()) << size.width();
+        const QFontMetrics fm(form.Lbl_ShopID->font());
+        const QRect number(form.Lbl_ShopID->pos(), QSize(fm.horizontalAdvance(form.Lbl_ShopID->text()), 16));
+        EXPECT_FALSE(bar.intersects(number)) << size.width();
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 form.Btn_Menu_Home, form.Btn_Menu_Point, form.Btn_Menu_Agent, form.Btn_Menu_OrderInfo,
+                 form.Btn_Menu_Notice, form.Btn_Asking, form.Btn_Menu_Load, form.Btn_Menu_AI_Gen,
+                 form.Btn_Menu_AI_Txt, form.Btn_Menu_AI_Img, form.Btn_Menu_Help, form.Btn_Menu_Debug,
+                 form.Lbl_Version, form.Btn_Menu_Size_Minimize, form.Btn_Menu_Size_Close})
+            EXPECT_FALSE(bar.intersects(w->geometry()))
+                << size.width() << ": the bar " << bar.left() << ".." << bar.right() << " runs under "
+                << w->x() << ".." << w->x() + w->width();
+
+        form.ProgOSX->SetMaxValue(100);
+        form.ProgOSX->SetCaption(QString());
+        form.ProgOSX->SetProgress(0);
+        const QImage empty = form.ProgOSX->grab().toImage();
+        form.ProgOSX->SetProgress(50);
+        const QImage half = form.ProgOSX->grab().toImage();
+        const int y = bar.height() / 2;
+        EXPECT_NE(half.pixel(bar.width() * 4 / 10, y), empty.pixel(bar.width() * 4 / 10, y)) << size.width();
+        EXPECT_EQ(half.pixel(bar.width() * 6 / 10, y), empty.pixel(bar.width() * 6 / 10, y)) << size.width();
+    }
     form.OnCloseQuery = nullptr;
 }
 
