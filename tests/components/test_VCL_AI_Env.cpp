@@ -4,6 +4,7 @@
 #include "Process.h"
 #include "VCL_AI_Digest.h"
 #include "VCL_AI_Env.h"
+#include "VCL_AI_Text.h"
 #include "VCL_WinHttp.h"
 
 #include <QCryptographicHash>
@@ -184,12 +185,17 @@ TEST(AiEnv, StopServerAndKillByName)
     EXPECT_EQ(env.Info.Engines.LLM.Server_Pid, 0);
     EXPECT_NE(kill(pid, 0), 0);
 
+    // Killing by name ends every process of the user with that name, so the name is this test's own: a
+    // llama-server of a test running beside it must live.
+    const String name = "qn-kill-test-" + std::to_string(::getpid());
+    const fs::path named = dir.path / name;
+    fs::copy_file("/bin/sleep", named);
     pid_t other = 0;
-    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, other));
-    EXPECT_TRUE(env.Kill_Processes("LLAMA-SERVER"));
+    ASSERT_TRUE(Process_Start(named.string(), {"30"}, true, other));
+    EXPECT_TRUE(env.Kill_Processes(AI_Upper(name)));
     int code = 0;
     for (int i = 0; i < 100 && Process_Running(other, code); ++i)
         usleep(20000);
     EXPECT_FALSE(Process_Running(other, code));
-    EXPECT_FALSE(env.Kill_Processes("llama-server"));
+    EXPECT_FALSE(env.Kill_Processes(name));
 }
