@@ -200,8 +200,61 @@ void TCacheDB::DoDbgCache(const String& Info)
         OnDbgCache(this, Info);
 }
 
+void TCacheDB::request_sync()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sync_mutex);
+        m_sync_header = m_header;
+        m_sync_wanted = true;
+    }
+    if (!m_syncer.joinable()) {
+        m_sync_quit = false;
+        m_syncer = std::thread([this, fd = m_fd] { sync_loop(fd); });
+    }
+    m_sync_cv.notify_all();
+}
+
+void TCacheDB::sync_loop(int Fd)
+{
+    std::unique_lock<std::mutex> lock(m_sync_mutex);
+    for (;;) {
+        m_sync_cv.wait(lock, [this] { return m_sync_wanted || m_sync_quit; });
+        if (!m_sync_wanted)
+            return;
+        const TCacheDBHeader header = m_sync_header;
+        m_sync_wanted = false;
+        m_sync_running = true;
+        lock.unlock();
+        // A failed sync leaves the count as it stands on disk: the records behind it stay uncounted.
+        if (::fdatasync(Fd) == 0)
+            write_at(Fd, &header, sizeof header, 0);
+        lock.lock();
+        m_sync_running = false;
+        m_sync_cv.notify_all();
+    }
+}
+
+void TCacheDB::settle()
+{
+    std::unique_lock<std::mutex> lock(m_sync_mutex);
+    m_sync_cv.wait(lock, [this] { return !m_sync_wanted && !m_sync_running; });
+}
+
+void TCacheDB::stop_sync()
+{
+    if (!m_syncer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_sync_mutex);
+        m_sync_quit = true;
+    }
+    m_sync_cv.notify_all();
+    m_syncer.join(); // after the last count asked for
+}
+
 void TCacheDB::close_stream()
 {
+    stop_sync();
     if (m_fd >= 0)
         ::close(m_fd); // releases the lock as well
     m_fd = -1;
@@ -335,6 +388,7 @@ void TCacheDB::DB_Create(int32_t CacheType)
 
 void TCacheDB::DB_Load_Index()
 {
+    settle();
     m_offsets.clear();
     m_keys.clear();
     m_end = -1;
@@ -491,6 +545,7 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
         return false;
     }
     if (m_header.Count < 0 || m_header.Count > CacheDB_Index_Limit) {
+        settle();
         TCacheDBHeader fresh{};
         fill_header(fresh, m_header.CacheType, DB_Folder());
         if (!reset_file(m_fd, fresh))
@@ -518,8 +573,11 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
     // append left; appending behind them would put the new record where the walk never looks.
     const int64_t file_size = fd_size(m_fd);
     const int64_t offset = m_end >= CacheDB_Header_Size ? m_end : file_size;
-    if (offset < file_size && ::ftruncate(m_fd, offset) != 0)
-        return false;
+    if (offset < file_size) {
+        settle();
+        if (::ftruncate(m_fd, offset) != 0)
+            return false;
+    }
     // Offsets in the index and in the find result are 32-bit: the file stops growing before them.
     if (offset < CacheDB_Header_Size || offset + CacheDB_Head_Size + pixel_bytes > INT32_MAX)
         return false;
@@ -542,28 +600,24 @@ bool TCacheDB::DB_Add(const String& FileName, TBitmap* Bitmap, const TImgInfo& I
     for (int y = 0; y < h; ++y)
         std::memcpy(pixels.data() + row * y, Bitmap->ScanLine(h - 1 - y), row);
 
-    // The record goes down whole, and reaches the disk, before the count that makes it visible: a copy that
-    // dies or a power cut in between leaves dead space behind the counted records, never a counted record
-    // that is not there.
+    // The record goes down whole, and reaches the disk, before the count that makes it visible (the sync
+    // thread writes the count after the sync): a copy that dies or a power cut in between leaves dead space
+    // behind the counted records, never a counted record that is not there.
     bool ok = write_at(m_fd, &m_head, CacheDB_Head_Size, offset);
     if (ok)
         DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + CacheDB_Head_Size));
     ok = ok && write_at(m_fd, pixels.data(), pixel_bytes, offset + CacheDB_Head_Size);
     if (ok)
         DoDbgCache("DB_Add::FDBStream::" + std::to_string(offset + m_head.RecordSize));
-    ok = ok && ::fdatasync(m_fd) == 0;
     if (!ok) {
         if (::ftruncate(m_fd, offset) != 0)
             DoDbgCache("DB_Add , cannot cut back a failed append");
         return false;
     }
     ++m_header.Count;
-    if (!write_at(m_fd, &m_header, sizeof m_header, 0)) {
-        --m_header.Count;
-        return false;
-    }
     index_add(static_cast<int32_t>(offset), m_head);
     if (m_end >= 0)
         m_end = offset + m_head.RecordSize;
+    request_sync();
     return true;
 }

@@ -7,6 +7,12 @@
 // ever written when its name is a plain file of this user with no other name: a link planted at the name is
 // never followed, and such a folder is shown without a cache.
 //
+// A record becomes part of the file only once its bytes have reached the disk: appended records are synced
+// and then counted in the header by a thread of the component's own, so the caller never waits for the disk,
+// and several records written while one sync runs are counted together. Until then a record is found and read
+// from the file as usual; a crash before its count is written leaves it as dead space that the next append
+// cuts off. Closing the file waits for the last count.
+//
 // The file is never rewritten in place except for its header. While the component is active it holds an
 // exclusive flock on the file, so a second copy of the program showing the same folder stays inactive and
 // makes its thumbnails without the cache instead of appending at the same offset. Every value read from the
@@ -21,9 +27,12 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -120,7 +129,12 @@ private:
     // Fills the head's name, time, size, attributes and key text of a photo in the cache's folder.
     std::string key_text(const std::string& Cp949Name, int32_t Time, int32_t Attr, int32_t Size,
                          int32_t Key) const;
-    bool write_header();
+    // The counts are written by the sync thread, started with the first append; the caller's own writes of
+    // the header and cuts of the file wait for it to be idle (settle) or stopped (stop_sync).
+    void request_sync();
+    void settle();
+    void stop_sync();
+    void sync_loop(int Fd);
 
     String m_file_name;
     int m_fd = -1;
@@ -132,4 +146,12 @@ private:
     std::unordered_map<std::string, int32_t> m_keys;
     // The end of the counted records, -1 when the index walk did not run (count past its limit).
     int64_t m_end = -1;
+
+    std::thread m_syncer;
+    std::mutex m_sync_mutex;
+    std::condition_variable m_sync_cv;
+    TCacheDBHeader m_sync_header{}; // the header to write once the records it counts are synced
+    bool m_sync_wanted = false;
+    bool m_sync_running = false;
+    bool m_sync_quit = false;
 };

@@ -522,6 +522,7 @@ void TPhoto_Browser::Remove_Item(int Index)
 
 void TPhoto_Browser::Clear_Table()
 {
+    m_dates.reset();
     m_composed.clear();
     std::memset(static_cast<void*>(m_db.get()), 0, sizeof(TImgDB));
     m_cells.Clear();

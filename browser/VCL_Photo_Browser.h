@@ -41,6 +41,7 @@ class QTimer;
 class TDragDropImg;
 class TPhoto_Browser;
 class TThumbPrefetch;
+class TScanDates;
 class TForm_Trim;
 class TForm_Exif;
 
@@ -397,7 +398,10 @@ private:
     void scroll_into_view(int Index, bool Down);
     void select_photo(int I, TShiftState Shift);
     String cache_path(const String& Folder) const;
+    // Starts reading the table's dates on worker threads; take_exif_dates puts those read so far into the
+    // table, or with All waits for the rest while the event loop runs.
     void read_exif_dates();
+    void take_exif_dates(bool All);
     // The steps of Get_ScreenDir, in the order it takes them.
     void gather_folder(const String& F);
     void make_placeholder_cells();
@@ -427,6 +431,12 @@ private:
         void operator()(TThumbPrefetch* P) const;
     };
     std::unique_ptr<TThumbPrefetch, PrefetchFree> m_prefetch;
+    struct DatesFree
+    {
+        void operator()(TScanDates* P) const;
+    };
+    // The EXIF dates of the scanned table while worker threads read them.
+    std::unique_ptr<TScanDates, DatesFree> m_dates;
 
     TColor m_color = 0xFFFFFF;
     String m_directory;

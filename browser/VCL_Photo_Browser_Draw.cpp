@@ -298,12 +298,13 @@ void TPhoto_Browser::Render_View()
         m_view.SetSize(v.X, v.Y);
         m_view.Canvas()->FillRect(TRect{0, 0, v.X, v.Y}, m_color);
     }
-    // The slot as its composition sees it: its place in the grid and the rubber band (drawn on the view,
-    // not in the cell) left out.
+    // The slot as its composition sees it: its place in the grid, the rubber band (drawn on the view, not
+    // in the cell) and the date (read while the cells are shown, never drawn) left out.
     const auto as_composed = [](const TImgInfo& s) {
         TImgInfo key = s;
         key.CellX = key.CellY = 0;
         key.RubberBand = 0;
+        key.ExifDate = 0;
         return key;
     };
     std::vector<int> shown;

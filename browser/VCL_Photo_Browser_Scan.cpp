@@ -161,15 +161,18 @@ public:
         for (auto& w : m_workers)
             w.join();
     }
-    // How many leading dates are read, once more than Taken are or after a short wait.
-    size_t Ready(size_t Taken)
+    // How many leading dates are read: at once, or once more than Taken are or after a short wait.
+    size_t Ready(size_t Taken, bool Wait)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return m_ready > Taken; });
+        if (Wait)
+            m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return m_ready > Taken; });
         return m_ready;
     }
     double Date(size_t I) const { return m_dates[I]; }
+    const String& Name(size_t I) const { return m_names[I]; }
     size_t Size() const { return m_names.size(); }
+    size_t Taken = 0; // the dates the table has got
 
 private:
     void work()
@@ -202,6 +205,11 @@ private:
 };
 
 void TPhoto_Browser::PrefetchFree::operator()(TThumbPrefetch* P) const
+{
+    delete P;
+}
+
+void TPhoto_Browser::DatesFree::operator()(TScanDates* P) const
 {
     delete P;
 }
@@ -309,6 +317,7 @@ TPhoto_Browser::~TPhoto_Browser()
     m_hover_timer->stop();
     m_op.Stop = 1;
     m_prefetch.reset();
+    m_dates.reset();
     Brw_Release_Waiters(this);
 }
 
@@ -463,6 +472,8 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     start_thumb_prefetch(count);
     const bool stopped = !draw_thumbnails(count);
     m_prefetch.reset();
+    // The table is whole, every date in it, when the scan ends, stopped or not.
+    take_exif_dates(true);
     debug("Get_ScreenDir.Repeat End");
     if (stopped)
         debug("Get_ScreenDir.Repeat.Stop");
@@ -496,9 +507,17 @@ void TPhoto_Browser::gather_folder(const String& F)
         m_dsp->Pfn_Scan_Folder(F, 1, *m_db, total, FormatFilter, m_filter_style, m_filter_paper,
                                m_filter_size, false);
     m_total_size = total;
-    read_exif_dates();
-    if (m_db->Count < 1500)
+    // Reading a photo's header takes longer than everything else the scan does with it. Only a sort by
+    // date needs the dates before the grid shows; otherwise they are read while the thumbnails are made.
+    const bool sorted = m_db->Count < 1500;
+    if (sorted && m_sort_item == siExifDate) {
+        read_exif_dates();
+        take_exif_dates(true);
+    }
+    if (sorted)
         Sort_Table(m_sort_item, m_sort_style);
+    if (!m_dates)
+        read_exif_dates();
     debug("Get_ScreenDir.FChgThumbSize False");
 }
 
@@ -629,6 +648,7 @@ bool TPhoto_Browser::draw_thumbnails(int count)
             Refresh_View();
         if (OnPrepare)
             OnPrepare(this, count, i);
+        take_exif_dates(false);
         Application_ProcessMessages();
     }
     return true;
@@ -650,15 +670,37 @@ void TPhoto_Browser::read_exif_dates()
     for (int i = 1; i <= m_db->Count; ++i)
         names.push_back(m_db->Slots[i].FileName.Get());
     const int threads = ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
-    TScanDates dates(std::move(names), threads);
-    // The table is whole only with every date in it (the sort and the cells read them), so a stop request
-    // waits for the rest, as it waited for the scan that read them itself.
-    for (size_t taken = 0; taken < dates.Size();) {
-        const size_t ready = dates.Ready(taken);
-        for (; taken < ready; ++taken)
-            m_db->Slots[taken + 1].ExifDate = dates.Date(taken);
+    m_dates.reset(new TScanDates(std::move(names), threads));
+}
+
+void TPhoto_Browser::take_exif_dates(bool All)
+{
+    if (!m_dates)
+        return;
+    TScanDates& dates = *m_dates;
+    // A stop request waits for the rest too, as it waited for the scan that read them itself: the sort and
+    // the owner read them from the table.
+    while (dates.Taken < dates.Size()) {
+        const size_t ready = dates.Ready(dates.Taken, All);
+        for (; dates.Taken < ready; ++dates.Taken) {
+            // The dates were asked for in the table's order; a row removed while they were read moved the
+            // rows behind it, so a row that no longer holds the photo finds it by name.
+            const String& name = dates.Name(dates.Taken);
+            const int row = static_cast<int>(dates.Taken) + 1;
+            int at = row <= m_db->Count && m_db->Slots[row].FileName.Get() == name ? row : 0;
+            for (int k = std::min(row, m_db->Count); k >= 1 && at == 0; --k)
+                if (m_db->Slots[k].FileName.Get() == name)
+                    at = k;
+            if (at > 0)
+                m_db->Slots[at].ExifDate = dates.Date(dates.Taken);
+        }
+        if (!All)
+            return;
         Application_ProcessMessages();
+        if (m_dates.get() != &dates)
+            return; // the table was cleared meanwhile
     }
+    m_dates.reset();
 }
 
 // A tile found in the cache is named after the photo that was looked up, as a fresh one is: the names a

@@ -30,23 +30,61 @@ double Now_As_TDateTime()
     return double(QDate(1899, 12, 30).daysTo(now.date())) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
+// The walk reads a few bytes at a time, most of them inside the first segments; a file is read through a
+// window of its bytes, so a header costs a few system calls rather than two per field. The stream is left
+// where the last read ended, as if every read had gone to it.
 class ByteReader
 {
 public:
-    explicit ByteReader(TStream& s) : m_s(s), m_size(std::max<int64_t>(0, s.Size())) {}
+    explicit ByteReader(TStream& s)
+        : m_s(s), m_size(std::max<int64_t>(0, s.Size())), m_window(dynamic_cast<TFileStream*>(&s) != nullptr)
+    {
+    }
+    ~ByteReader()
+    {
+        if (m_moved)
+            m_s.Seek(m_end, soBeginning);
+    }
+    ByteReader(const ByteReader&) = delete;
+    ByteReader& operator=(const ByteReader&) = delete;
     int64_t Size() const { return m_size; }
     bool Read(int64_t pos, void* buf, int64_t n)
     {
         if (pos < 0 || n < 0 || pos > m_size || n > m_size - pos)
             return false;
-        if (m_s.Seek(pos, soBeginning) != pos)
-            return false;
-        return m_s.ReadBuffer(buf, n);
+        if (!m_window || n > kWindow) {
+            m_moved = false;
+            if (m_s.Seek(pos, soBeginning) != pos)
+                return false;
+            return m_s.ReadBuffer(buf, n);
+        }
+        if (pos < m_buf_pos || pos + n > m_buf_pos + static_cast<int64_t>(m_buf.size())) {
+            const int64_t len = std::min<int64_t>(kWindow, m_size - pos);
+            m_buf.resize(static_cast<size_t>(len));
+            m_buf_pos = pos;
+            m_moved = true;
+            if (m_s.Seek(pos, soBeginning) != pos || !m_s.ReadBuffer(m_buf.data(), len)) {
+                // A file cut short since its size was taken may still hold the bytes asked for.
+                m_buf.clear();
+                m_moved = false;
+                return m_s.Seek(pos, soBeginning) == pos && m_s.ReadBuffer(buf, n);
+            }
+        }
+        std::memcpy(buf, m_buf.data() + (pos - m_buf_pos), static_cast<size_t>(n));
+        m_end = pos + n;
+        m_moved = true;
+        return true;
     }
 
 private:
+    static constexpr int64_t kWindow = 16384;
     TStream& m_s;
     int64_t m_size;
+    bool m_window;
+    std::vector<uint8_t> m_buf;
+    int64_t m_buf_pos = 0;
+    int64_t m_end = 0;
+    bool m_moved = false;
 };
 
 using bytes::be16;
@@ -590,12 +628,23 @@ bool Parse(ByteReader& r, TJpegTInfo& info, std::vector<uint8_t>& profile)
 
 } // namespace
 
-void Jpg_Info_Defaults(TJpegTInfo& Info, TStream* Stream)
+namespace {
+
+// The clock's local time takes a process-wide lock: threads reading a folder's headers together would wait
+// on each other for a default that a dated photo never keeps.
+void defaults_without_date(TJpegTInfo& Info, TStream* Stream)
 {
     Info = TJpegTInfo();
     Info.FileSize = Stream ? std::max<int64_t>(0, Stream->Size()) : 0;
     Info.Width = 3 * Jpg_Error_Width;
     Info.Height = 3 * Jpg_Error_Height;
+}
+
+} // namespace
+
+void Jpg_Info_Defaults(TJpegTInfo& Info, TStream* Stream)
+{
+    defaults_without_date(Info, Stream);
     Info.Date = Now_As_TDateTime();
 }
 
@@ -627,12 +676,15 @@ bool Jpg_Read_Info_Stream(TStream& Stream, TJpegTInfo& Info, bool Stored)
 
 bool jpgx::Read_Info(TStream& Stream, TJpegTInfo& Info, bool Stored, std::vector<uint8_t>& Profile)
 {
-    Jpg_Info_Defaults(Info, &Stream);
+    defaults_without_date(Info, &Stream);
     ByteReader r(Stream);
     bool ok = Parse(r, Info, Profile);
+    // Only a photo without a date of its own takes the default, the time of reading.
+    if (!Info.DateValid)
+        Info.Date = Now_As_TDateTime();
     if (ok && Info.ThumbFound) {
-        TJpegTInfo scratch;
-        Jpg_Info_Defaults(scratch, &Stream);
+        TJpegTInfo scratch; // only its frame size is kept
+        defaults_without_date(scratch, &Stream);
         WalkState st;
         st.icc_enabled = false;
         if (Walk(r, Info.ThumbOffset, scratch, st) > 0) {

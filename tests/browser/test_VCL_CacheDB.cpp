@@ -23,24 +23,30 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
 
-// Every fdatasync of this test program passes here first, noting how large the file was and which record
-// count its header held at that moment.
+// Every fdatasync of this test program passes here first, noting how large the file was, which record count
+// its header held at that moment and the thread that asked.
 struct SyncSeen
 {
     int64_t Size;
     int32_t Count;
+    std::thread::id Thread;
 };
+static std::mutex g_syncs_mutex;
 static std::vector<SyncSeen> g_syncs;
 extern "C" int fdatasync(int fd)
 {
     struct stat st;
     int32_t count = 0;
-    if (::fstat(fd, &st) == 0 && st.st_size >= 297 && ::pread(fd, &count, 4, 47) == 4)
-        g_syncs.push_back({static_cast<int64_t>(st.st_size), count});
+    if (::fstat(fd, &st) == 0 && st.st_size >= 297 && ::pread(fd, &count, 4, 47) == 4) {
+        std::lock_guard<std::mutex> lock(g_syncs_mutex);
+        g_syncs.push_back({static_cast<int64_t>(st.st_size), count, std::this_thread::get_id()});
+    }
     return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 
@@ -768,17 +774,40 @@ TEST_F(CacheDB, LinkOrForeignThingAtTheCacheNameIsLeftAlone)
     EXPECT_TRUE(m_db.Active());
 }
 
-// A power cut must not leave a count that points past what reached the disk.
+// A power cut must not leave a count that points past what reached the disk, and the thread that appends
+// (the browser's user-interface thread) never waits for the disk itself.
 TEST_F(CacheDB, RecordReachesTheDiskBeforeItsCount)
 {
+    constexpr int64_t record = 1915 + 16; // a 2 x 2 thumbnail
+    const auto synced_records = [](int64_t size) { return static_cast<int32_t>((size - 297) / record); };
+    {
+        std::lock_guard<std::mutex> lock(g_syncs_mutex);
+        g_syncs.clear();
+    }
     m_db.SetActive(true);
-    ASSERT_TRUE(add("a.jpg", 4, 4, 80));
-    g_syncs.clear();
-    ASSERT_TRUE(add("a.jpg", 2, 2, 120));
-    ASSERT_EQ(g_syncs.size(), 1u);
-    EXPECT_EQ(g_syncs[0].Size, 297 + 1915 + 64 + 1915 + 16) << "the whole record is written";
-    EXPECT_EQ(g_syncs[0].Count, 1) << "the count is written only after the sync";
-    EXPECT_EQ(le32(slurp(cache()), 47), 2);
+    constexpr int records = 40;
+    for (int k = 0; k < records; ++k)
+        ASSERT_TRUE(add("a.jpg", 2, 2, 100 + k));
+    // Written records are found at once, before their count is on disk.
+    TCacheDBFind found;
+    m_db.DB_Find(path("a.jpg"), 100 + records - 1, found);
+    EXPECT_TRUE(found.Found);
+    m_db.SetActive(false); // waits for the last count
+    const auto bytes = slurp(cache());
+    EXPECT_EQ(int64_t(bytes.size()), 297 + records * record);
+    EXPECT_EQ(le32(bytes, 47), records) << "every record is counted once the file is closed";
+
+    std::lock_guard<std::mutex> lock(g_syncs_mutex);
+    ASSERT_FALSE(g_syncs.empty());
+    // The count a sync finds on disk was written after the sync before it, and counts no record that this
+    // earlier sync did not cover; the final count likewise counts only what the last sync covered.
+    int64_t covered = 297;
+    for (const SyncSeen& s : g_syncs) {
+        EXPECT_NE(s.Thread, std::this_thread::get_id()) << "the appending thread synced";
+        EXPECT_LE(s.Count, synced_records(covered));
+        covered = s.Size;
+    }
+    EXPECT_LE(le32(bytes, 47), synced_records(covered));
 }
 
 TEST_F(CacheDB, MagicRunningIntoTheTypeWithABlankIsAccepted)

@@ -585,8 +585,9 @@ TEST_F(PhotoBrowser, StopEndsThePassAndStillEndsTheScan)
     EXPECT_EQ(m_b->Busy(), osIdle);
 }
 
-// The EXIF dates are read on worker threads and taken over in slices: every row must still get its own
-// file's date, exactly as the engine's scan reads it, before the sort looks at them.
+// The EXIF dates are read on worker threads and taken over in slices, while the thumbnails are made unless
+// the sort needs them first: every row must still get its own file's date, exactly as the engine's scan
+// reads it, by the end of the scan (a stopped one too) and before a sort by date looks at them.
 TEST_F(PhotoBrowser, ExifDatesReachEveryRowBeforeTheSort)
 {
     const int n = 30;
@@ -611,10 +612,6 @@ TEST_F(PhotoBrowser, ExifDatesReachEveryRowBeforeTheSort)
         std::ofstream(folder() + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
     }
-    m_b->ThumbThreads = 3;
-    load(folder());
-    ASSERT_EQ(m_b->Get_Count(), n);
-
     TDSP_Effect engine;
     auto ref = std::make_unique<TImgDB>();
     int64_t total = 0;
@@ -622,17 +619,33 @@ TEST_F(PhotoBrowser, ExifDatesReachEveryRowBeforeTheSort)
     std::map<String, const TImgInfo*> by_name;
     for (int i = 1; i <= ref->Count; ++i)
         by_name[ref->Slots[i].FileName.Get()] = &ref->Slots[i];
-    int dated = 0;
-    for (int i = 1; i <= n; ++i) {
-        const TImgInfo& s = m_b->ImgDB().Slots[i];
-        const auto it = by_name.find(s.FileName.Get());
-        ASSERT_NE(it, by_name.end()) << s.FileName.Get();
-        EXPECT_EQ(s.ExifDate, it->second->ExifDate) << s.FileName.Get();
-        EXPECT_EQ(s.FileSize, it->second->FileSize);
-        EXPECT_EQ(s.DosDate, it->second->DosDate);
-        dated += s.ExifDate != 0;
+
+    m_b->ThumbThreads = 3;
+    // A whole pass (decoding), then one stopped before its first photo, when no date has been taken yet.
+    for (const bool stop : {false, true}) {
+        int ends = 0;
+        m_b->OnBrowseEnd = [&](QObject*) { ++ends; };
+        m_b->OnDebugInfo = [&](QObject*, const String& line) {
+            if (stop && line.find("Get_ScreenDir.After Dummy Thumb") != String::npos)
+                m_b->Stop();
+        };
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), n);
+        EXPECT_EQ(ends, 1);
+        int dated = 0;
+        for (int i = 1; i <= n; ++i) {
+            const TImgInfo& s = m_b->ImgDB().Slots[i];
+            const auto it = by_name.find(s.FileName.Get());
+            ASSERT_NE(it, by_name.end()) << s.FileName.Get();
+            EXPECT_EQ(s.ExifDate, it->second->ExifDate) << s.FileName.Get() << (stop ? " stopped" : "");
+            EXPECT_EQ(s.FileSize, it->second->FileSize);
+            EXPECT_EQ(s.DosDate, it->second->DosDate);
+            dated += s.ExifDate != 0;
+        }
+        EXPECT_EQ(dated, n - n / 5) << (stop ? "stopped" : "");
     }
-    EXPECT_EQ(dated, n - n / 5);
+    m_b->OnBrowseEnd = nullptr;
+    m_b->OnDebugInfo = nullptr;
 
     m_b->Set_Sort(siExifDate, ss_Asc);
     pump_until([&] { return m_b->Busy() == osIdle; });

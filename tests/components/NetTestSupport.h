@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,28 @@ struct TempDir
         std::filesystem::remove_all(path, ec);
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+// Held by every test that starts a process under a name the program looks for among all of the user's
+// processes (llama-server), or needs none of that name running: ctest runs tests of several programs side
+// by side, and one test's server would be another's "already running". The lock file sits in /tmp whatever
+// TMPDIR says, so that every test process finds the same one.
+struct ProcessNameLock
+{
+    int fd = -1;
+    explicit ProcessNameLock(const std::string& name)
+    {
+        fd = ::open(("/tmp/qn_test_process_" + name + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~ProcessNameLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ProcessNameLock(const ProcessNameLock&) = delete;
+    ProcessNameLock& operator=(const ProcessNameLock&) = delete;
 };
 
 inline void write_random_file(const std::string& name, size_t size, unsigned seed = 7)

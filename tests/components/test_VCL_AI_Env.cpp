@@ -145,6 +145,7 @@ TEST(AiEnv, RunCaptureDrainsTalkativeToolsAndWriteLine)
 // server of the same name that the user started running.
 TEST(AiEnv, ShutDownEndsOnlyTheServersThisProgramStarted)
 {
+    nettest::ProcessNameLock lock("llama-server");
     nettest::TempDir dir;
     PathGuard path((dir.path / "nothing").string());
     const fs::path tool = dir.path / "llama-server";
@@ -169,6 +170,7 @@ TEST(AiEnv, ShutDownEndsOnlyTheServersThisProgramStarted)
 
 TEST(AiEnv, StopServerAndKillByName)
 {
+    nettest::ProcessNameLock lock("llama-server");
     nettest::TempDir dir;
     PathGuard path((dir.path / "nothing").string());
     TAI_Env env({(dir.path / "root").string()}, (dir.path / "ai").string());

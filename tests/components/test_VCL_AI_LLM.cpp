@@ -475,6 +475,7 @@ TEST(AiLlm, LongPromptGoesOutInRecords)
 
 TEST(AiLlm, StartsLocalServerAndBoundsTheWait)
 {
+    nettest::ProcessNameLock lock("llama-server"); // "none running" is what this test starts from
     EnvGuard env;
     auto& llm_env = VCL_AI_Env::AI_Env->Info.Engines.LLM;
     const fs::path engine = fs::path(llm_env.Folder_CPU);

@@ -36,12 +36,28 @@ namespace {
 // Chromium reads its switches when the application starts, before any test runs.
 const bool g_prepared = (WV_Prepare_Process(), true);
 
+// The browser engine starts once a run; its profile folder lasts as long as the run.
+bool web_view_started()
+{
+    static QTemporaryDir* data = new QTemporaryDir();
+    return Ctl_WebView_Start(data->path().toStdString() + "/Edge/");
+}
+
+// The frame only, shown on the screen: no start-up against a shop.
+::testing::AssertionResult frame_shown(TForm_Solane& form)
+{
+    form.OnShowFirst = nullptr;
+    form.show();
+    if (QTest::qWaitForWindowExposed(&form))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the main window was never shown";
+}
+
 } // namespace
 
 TEST(MainWindow, SizedToTheScreenAndClosedOnlyAfterYes)
 {
-    static QTemporaryDir* data = new QTemporaryDir(); // the browser profile keeps it for the whole run
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     form.OnShowFirst = nullptr; // the frame only: no start-up against a shop
     QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -76,12 +92,9 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
 {
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
-    form.OnShowFirst = nullptr;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(frame_shown(form));
     Server_Info.LoggedIn = true;
 
     // No leaves the editor page as it was; Yes goes on to the shop's home page.
@@ -120,12 +133,9 @@ TEST(MainWindow, EditorHomeAndOrderButtonsActThroughTheMainWindow)
 {
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
-    form.OnShowFirst = nullptr;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(frame_shown(form));
     TForm_Editor editor;
     form.Editor_Host_Set(editor);
     ASSERT_TRUE(editor.OnHome && editor.OnOrder_Show);
@@ -148,12 +158,9 @@ TEST(MainWindow, EditorHomeAndOrderButtonsActThroughTheMainWindow)
 
 TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
 {
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
-    form.OnShowFirst = nullptr;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(frame_shown(form));
     Server_Info.LoggedIn = false; // the page buttons then change their state and navigate nowhere
     form.resize(1280, 800);       // room for the whole bar in one row
     QTest::qWait(20);
@@ -204,12 +211,9 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
 // or beyond the bar.
 TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
 {
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
-    form.OnShowFirst = nullptr;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(frame_shown(form));
     form.resize(800, 600);
     QTest::qWait(50);
     EXPECT_EQ(form.size(), QSize(800, 600));
@@ -235,12 +239,9 @@ TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
 // filled to its middle, not to the middle of a picture cut off at its right end).
 TEST(MainWindow, TheProgressBarLiesUnderNoButtonAndShowsItsWholeFill)
 {
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
-    form.OnShowFirst = nullptr;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(frame_shown(form));
     form.Lbl_ShopID->setText(QStringLiteral("ShopID:123456"));
     for (const QSize size :
          {QSize(1920, 1080), QSize(1366, 768), QSize(1280, 800), QSize(1024, 700), QSize(800, 600)}) {
@@ -291,8 +292,7 @@ struct LoggedForm
     QString log;
     LoggedForm()
     {
-        static QTemporaryDir* data = new QTemporaryDir();
-        Ctl_WebView_Start(data->path().toStdString() + "/Edge/");
+        web_view_started();
         log = dir.filePath("log.txt");
         shell_sys::Log_Open(log.toStdString());
     }
@@ -439,8 +439,7 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
     setenv("QN_CONFIG_SERVER", ("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))).c_str(), 1);
     Http_Time_Limit_Ms = 200;
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     QTemporaryDir root;
     Sys_Info.Path_Root = root.path().toStdString() + "/";
     const QString log = root.filePath("Provider/Quillon/log.txt");
@@ -472,13 +471,10 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
 // a later modal question still waits for its answer, and a later fetch still reaches its server.
 TEST(MainWindow, AnEndedWindowLeavesNoLatchBehind)
 {
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     {
         TForm_Solane form;
-        form.OnShowFirst = nullptr;
-        form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(frame_shown(form));
         form.End_Program(0);
         EXPECT_TRUE(form.Ending());
         EXPECT_FALSE(form.isVisible());
