@@ -233,9 +233,11 @@ struct Huff
 {
     // The padding lets a search read eight counts from any node up to T.
     uint32_t freq[T + 11];
-    // prnt[Spare] takes the writes for the missing right sibling of a leaf, which saves a branch.
-    static constexpr int Spare = T + N_Char;
-    int64_t prnt[T + N_Char + 1];
+    // A leaf's link is son = leaf(s); the slot after each leaf's parent link takes the write for the missing
+    // right sibling of a leaf, which saves a branch when subtrees trade places.
+    static constexpr int leaf(int s) { return T + 2 * s; }
+    static constexpr int symbol(int64_t link) { return static_cast<int>(link - T) >> 1; }
+    int64_t prnt[T + 2 * N_Char];
     // Wide links: a walk adds to each and loads the next node without widening it first.
     int64_t son[T];
 
@@ -243,8 +245,8 @@ struct Huff
     {
         for (int i = 0; i < N_Char; ++i) {
             freq[i] = 1;
-            son[i] = i + T;
-            prnt[i + T] = i;
+            son[i] = leaf(i);
+            prnt[leaf(i)] = i;
         }
         for (int i = 0, j = N_Char; j <= R; i += 2, ++j) {
             freq[j] = freq[i] + freq[i + 1];
@@ -334,9 +336,9 @@ struct Huff
         const int i = son[c];
         const int j = son[l];
         prnt[i] = l;
-        prnt[i < T ? i + 1 : Spare] = l;
+        prnt[i + 1] = l;
         prnt[j] = c;
-        prnt[j < T ? j + 1 : Spare] = c;
+        prnt[j + 1] = c;
         son[l] = i;
         son[c] = j;
         return l;
@@ -356,7 +358,7 @@ struct Huff
     {
         if (freq[R] == Max_Freq)
             reconst();
-        update_from(prnt[c + T]);
+        update_from(prnt[leaf(c)]);
     }
 };
 
@@ -534,7 +536,7 @@ struct Encoder
         // than 16 bits in a skewed tree, so it is gathered in 32 bits.
         uint32_t bits = 0;
         int len = 0;
-        int k = huff.prnt[c + T];
+        int k = huff.prnt[Huff::leaf(c)];
         do {
             bits |= static_cast<uint32_t>(k & 1) << len;
             ++len;
@@ -748,7 +750,7 @@ struct Decoder
             path[++depth] = static_cast<uint16_t>(c);
             c = static_cast<int>(huff.son[c]);
         }
-        c -= T;
+        c = Huff::symbol(c);
         update(e, c, depth);
         return c;
     }
@@ -778,7 +780,7 @@ struct Decoder
         if (huff.freq[R] == Max_Freq) {
             huff.reconst();
             rebuild();
-            update_from(static_cast<int>(huff.prnt[symbol + T]));
+            update_from(static_cast<int>(huff.prnt[Huff::leaf(symbol)]));
             return;
         }
         for (int d = depth; d > Top; --d) {
@@ -805,7 +807,9 @@ struct Decoder
 
     static int decode_position(BitReader& in)
     {
-        in.fill();
+        // The character's code seldom leaves fewer than the position's 14 bits at most in the window.
+        if (in.have() < 14) [[unlikely]]
+            in.fill();
         const uint64_t w = in.window();
         const uint32_t i = static_cast<uint32_t>(w >> 56);
         const int len = d_tab.len[i];
