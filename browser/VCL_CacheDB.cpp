@@ -82,10 +82,23 @@ bool head_fits(const TCacheDBRecord& h, int64_t offset, int64_t file_size)
     return h.FileName.Len <= 512 && h.Info.FileName.Len <= 512 && h.Info.FileName2.Len <= 512;
 }
 
+bool ascii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // The stored name turned into the case-blind part of a key. The bytes are code page 949, whose trail bytes
 // include ASCII letters, so case is folded on the decoded text, never on the bytes.
 std::string name_key(const char* cp949, size_t len)
 {
+    // A name of plain ASCII letters (the camera's own) is its own decoding, and its case folds byte by byte.
+    if (ascii(std::string_view(cp949, len))) {
+        std::string key(cp949, len);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return key;
+    }
     return QString::fromStdString(Cp949_To_Utf8(std::string_view(cp949, len))).toUpper().toStdString();
 }
 
@@ -168,8 +181,27 @@ bool plain_name(const String& name)
 
 bool cp949_exact(std::string_view name, std::string& out)
 {
+    // The code page holds ASCII as it stands.
+    if (ascii(name)) {
+        out.assign(name);
+        return out.size() <= 512;
+    }
     out = Utf8_To_Cp949(name);
     return out.size() <= 512 && Cp949_To_Utf8(out) == name;
+}
+
+} // namespace
+
+namespace {
+
+int32_t attr_of(const struct stat& st, const String& FileName)
+{
+    int32_t attr = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
+    if (!(st.st_mode & S_IWUSR))
+        attr |= 0x01;
+    if (Brw_File_Part(FileName).starts_with('.'))
+        attr |= 0x02;
+    return attr;
 }
 
 } // namespace
@@ -179,12 +211,7 @@ int32_t CacheDB_File_Attr(const String& FileName)
     struct stat st;
     if (::stat(FileName.c_str(), &st) != 0)
         return 0;
-    int32_t attr = S_ISDIR(st.st_mode) ? 0x10 : 0x20;
-    if (!(st.st_mode & S_IWUSR))
-        attr |= 0x01;
-    if (Brw_File_Part(FileName).starts_with('.'))
-        attr |= 0x02;
-    return attr;
+    return attr_of(st, FileName);
 }
 
 TCacheDB::TCacheDB(QObject* Owner) : QObject(Owner) {}
@@ -461,11 +488,12 @@ void TCacheDB::DB_Find(const String& FileName, int32_t Key, TCacheDBFind& Result
     // The photo is looked up by its path, never through a search pattern, so names holding "*" or "?"
     // and folders holding them find only themselves.
     const String path = DB_Folder() + name;
-    FileStat st;
-    if (GetFileStat(path, st)) {
-        Result.Time = DosDateTimeOf(st.WriteSec);
-        Result.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(st.Size)));
-        Result.Attr = CacheDB_File_Attr(path);
+    // One look at the file gives its time, size and attributes together.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        Result.Time = DosDateTimeOf(static_cast<int64_t>(st.st_mtim.tv_sec));
+        Result.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+        Result.Attr = attr_of(st, path);
     }
     std::string stored;
     if (m_fd < 0 || !cp949_exact(name, stored))

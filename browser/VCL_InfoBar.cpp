@@ -381,7 +381,7 @@ void TInfoBar::draw_cmyd(TCanvas* Canvas, TPoint Point, TCMYD_Orvo CMYD)
 void TInfoBar::Name_Draw(TCanvas* Canvas, TPoint Point, TCMYD_Orvo CMYD, const String& FileName)
 {
     const TRect clip = Canvas->ClipRect();
-    Canvas->FillRect(TRect{Point.X, Point.Y, clip.Right, clip.Bottom}, m_color);
+    const TRect area{Point.X, Point.Y, clip.Right, clip.Bottom};
     TFont f;
     f.Name = "돋움";
     f.Height = -10;
@@ -394,7 +394,34 @@ void TInfoBar::Name_Draw(TCanvas* Canvas, TPoint Point, TCMYD_Orvo CMYD, const S
     const size_t dot = name.find_last_of('.');
     if (dot != String::npos)
         name = name.substr(0, dot);
-    Sys_Text_Out_Fit(Canvas, f, TPoint{Point.X + 2, Point.Y + 2}, width(), name, 2);
+    // The bar is the ground and the text on it, so a bar drawn once is drawn again by copying its pixels.
+    // Centred text is placed from the canvas's left edge, so only a bar at that edge is kept, and only one
+    // of the cells' own pixel format, where the text comes out as it would on the canvas itself.
+    const int w = area.Right - area.Left, h = area.Bottom - area.Top;
+    const QPainter* painter = Canvas->Painter();
+    const auto* target = painter ? dynamic_cast<const QImage*>(painter->device()) : nullptr;
+    if (Point.X != 0 || w <= 0 || h <= 0 || !target || target->format() != QImage::Format_ARGB32) {
+        Canvas->FillRect(area, m_color);
+        Sys_Text_Out_Fit(Canvas, f, TPoint{Point.X + 2, Point.Y + 2}, width(), name, 2);
+    } else {
+        String key = name;
+        for (const int64_t v : {int64_t(w), int64_t(h), int64_t(width()), int64_t(m_color),
+                                int64_t(TextColor), int64_t(TextBold)})
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        auto it = m_name_bars.find(key);
+        if (it == m_name_bars.end()) {
+            if (m_name_bars.size() >= 512)
+                m_name_bars.clear();
+            auto bar = std::make_unique<TBitmap>();
+            bar->SetPixelFormat(pf32bit);
+            bar->SetSize(w, h);
+            bar->Canvas()->FillRect(TRect{0, 0, w, h}, m_color);
+            Sys_Text_Out_Fit(bar->Canvas(), f, TPoint{2, 2}, width(), name, 2);
+            bar->Canvas()->Release();
+            it = m_name_bars.emplace(std::move(key), std::move(bar)).first;
+        }
+        Canvas->Draw(Point.X, Point.Y, *it->second);
+    }
     if (m_color_fix)
         draw_cmyd(Canvas, Point, CMYD);
 }

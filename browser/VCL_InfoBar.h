@@ -14,6 +14,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 enum TOrdStyle : uint8_t
@@ -148,4 +150,7 @@ private:
     std::array<TSpinNumEdit*, 4> m_cmyd_spins{};
     TBitmap m_base_image, m_base_order, m_base_order2;
     std::array<TBitmap, 3> m_marks; // good, normal, bad
+    // The name bars drawn last, by name and drawing state: the browser draws each photo's bar into its cell
+    // picture and again into the cell it shows, and text costs more than the rest of a cell.
+    std::unordered_map<String, std::unique_ptr<TBitmap>> m_name_bars;
 };

@@ -407,7 +407,7 @@ private:
     void make_placeholder_cells();
     void resize_cells();
     void open_folder_cache(const String& F);
-    void start_thumb_prefetch(int count);
+    void look_ahead(int Index, int Count);
     bool draw_thumbnails(int count);
     void show_scan_time(double elapsed, int count);
     void cache_names_from_photo(TImgInfo& Rec, const String& Photo) const;
@@ -431,6 +431,7 @@ private:
         void operator()(TThumbPrefetch* P) const;
     };
     std::unique_ptr<TThumbPrefetch, PrefetchFree> m_prefetch;
+    int m_looked_up = 0; // the photos of the pass looked up in the cache so far
     struct DatesFree
     {
         void operator()(TScanDates* P) const;

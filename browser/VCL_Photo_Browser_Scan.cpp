@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -46,7 +47,9 @@ int paper_rank(uint16_t Id)
 // ---- decoding ahead ----
 
 // Decodes the cache misses of one pass on worker threads, each with an engine of its own, in the order the
-// pass will ask for them. The user-interface thread takes each result when its turn comes.
+// pass will ask for them. The pass hands the misses over as it looks them up, a stretch ahead of the photo it
+// is at, so the first decode starts without waiting for the look-ups of a whole large folder. The
+// user-interface thread takes each result when its turn comes.
 class TThumbPrefetch
 {
 public:
@@ -60,24 +63,38 @@ public:
         bool Done = false;
     };
 
-    TThumbPrefetch(std::vector<Job> Jobs, int Threads, int Size, TThumbStyle Style, TJpegTOrient Orient,
-                   bool JpegThumb)
-        : m_jobs(std::move(Jobs)), m_size(Size), m_style(Style), m_orient(Orient), m_jpeg_thumb(JpegThumb)
+    TThumbPrefetch(int Threads, int Size, TThumbStyle Style, TJpegTOrient Orient, bool JpegThumb)
+        : m_threads(std::max(1, Threads)), m_size(Size), m_style(Style), m_orient(Orient),
+          m_jpeg_thumb(JpegThumb)
     {
-        for (size_t i = 0; i < m_jobs.size(); ++i)
-            m_by_index[m_jobs[i].Index] = i;
-        const int n = std::max(1, std::min<int>(Threads, static_cast<int>(m_jobs.size())));
-        for (int t = 0; t < n; ++t)
-            m_workers.emplace_back([this] { work(); });
     }
     ~TThumbPrefetch()
     {
-        m_cancel = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cancel = true;
+        }
+        m_cv.notify_all();
         for (auto& w : m_workers)
             w.join();
         for (auto& j : m_jobs)
             delete j.Thumb;
     }
+    void Add(int Index, const String& FileName)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Job& j = m_jobs.emplace_back();
+            j.Index = Index;
+            j.FileName = FileName;
+            m_by_index[Index] = m_jobs.size() - 1;
+        }
+        m_cv.notify_all();
+        // No more workers than photos to decode.
+        if (static_cast<int>(m_workers.size()) < m_threads && m_workers.size() < m_jobs.size())
+            m_workers.emplace_back([this] { work(); });
+    }
+    // The user-interface thread alone adds jobs, so it reads the index without the lock.
     bool Has(int Index) const { return m_by_index.count(Index) != 0; }
     // Waits for the photo while the event loop runs; false when the wait was given up (Abort says so).
     bool Take(int Index, TBitmap*& Thumb, TImgInfo& Info, const std::function<bool()>& Abort)
@@ -85,11 +102,15 @@ public:
         const auto it = m_by_index.find(Index);
         if (it == m_by_index.end())
             return false;
-        Job& j = m_jobs[it->second];
+        Job* j;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            j = &m_jobs[it->second]; // a deque keeps its elements in place as it grows
+        }
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                if (m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return j.Done; }))
+                if (m_cv.wait_for(lock, std::chrono::milliseconds(4), [&] { return j->Done; }))
                     break;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -97,10 +118,10 @@ public:
                 return false;
         }
         // A photo the engine refused early (too short to be one) has no picture: the caller keeps its own.
-        if (j.Thumb)
-            std::swap(Thumb, j.Thumb);
-        Info = j.Info;
-        return j.Ok;
+        if (j->Thumb)
+            std::swap(Thumb, j->Thumb);
+        Info = j->Info;
+        return j->Ok;
     }
 
 private:
@@ -110,32 +131,37 @@ private:
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
         for (;;) {
-            const size_t i = m_next.fetch_add(1);
-            if (i >= m_jobs.size() || m_cancel)
-                return;
-            Job& j = m_jobs[i];
+            Job* j;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_cancel || m_next < m_jobs.size(); });
+                if (m_cancel)
+                    return;
+                j = &m_jobs[m_next++];
+            }
             TBitmap* thumb = nullptr;
             TImgInfo info{};
             TPoint size{};
-            const bool ok = engine.File_Load_Jpeg_Quick(j.FileName, thumb, rtNone, m_size, 0, size, info,
+            const bool ok = engine.File_Load_Jpeg_Quick(j->FileName, thumb, rtNone, m_size, 0, size, info,
                                                         m_style == tsSquare ? 1 : 0);
             std::lock_guard<std::mutex> lock(m_mutex);
-            j.Thumb = thumb;
-            j.Info = info;
-            j.Ok = ok;
-            j.Done = true;
+            j->Thumb = thumb;
+            j->Info = info;
+            j->Ok = ok;
+            j->Done = true;
             m_cv.notify_all();
         }
     }
 
-    std::vector<Job> m_jobs;
+    std::deque<Job> m_jobs;
     std::map<int, size_t> m_by_index;
+    int m_threads;
     int m_size;
     TThumbStyle m_style;
     TJpegTOrient m_orient;
     bool m_jpeg_thumb;
-    std::atomic<size_t> m_next{0};
-    std::atomic<bool> m_cancel{false};
+    size_t m_next = 0;
+    bool m_cancel = false;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<std::thread> m_workers;
@@ -469,7 +495,7 @@ void TPhoto_Browser::Get_ScreenDir(const String& F)
     const int count = m_db->Count;
 
     debug("################ Now Get_Thumbnail");
-    start_thumb_prefetch(count);
+    m_looked_up = 0;
     const bool stopped = !draw_thumbnails(count);
     m_prefetch.reset();
     // The table is whole, every date in it, when the scan ends, stopped or not.
@@ -591,29 +617,27 @@ void TPhoto_Browser::open_folder_cache(const String& F)
     }
 }
 
-// Workers read ahead the thumbnails the cache does not hold.
-void TPhoto_Browser::start_thumb_prefetch(int count)
+// Workers read ahead the thumbnails the cache does not hold: the photos up to Index are looked up, and a
+// slice of those behind it as long as the look-ups are not far enough ahead. Each look-up asks the file
+// system about the photo, so a large folder's list is looked up in parts, between the photos of the pass.
+void TPhoto_Browser::look_ahead(int Index, int Count)
 {
+    constexpr int Ahead = 512, Slice = 64;
     const int threads = ThumbThreads < 0 ? static_cast<int>(Host_Usable_Cores()) : ThumbThreads;
-    if (m_mode == bmImage && threads > 0 && m_op.Stop != 1) {
-        std::vector<TThumbPrefetch::Job> jobs;
-        for (int i = 1; i <= count; ++i) {
-            // Each look-up asks the file system about the photo: a large folder's list is served in parts.
-            if (i % 256 == 0)
-                Application_ProcessMessages();
-            const String n = m_db->Slots[i].FileName.Get();
-            TCacheDBFind found;
-            m_cache->DB_Find(n, m_thumb_size, found);
-            if (!found.Found) {
-                TThumbPrefetch::Job j;
-                j.Index = i;
-                j.FileName = n;
-                jobs.push_back(std::move(j));
-            }
-        }
-        if (!jobs.empty())
-            m_prefetch.reset(new TThumbPrefetch(std::move(jobs), threads, m_thumb_size, ThumbStyle,
-                                                m_dsp->JpegOrient, m_dsp->JpegThumbnail));
+    if (m_mode != bmImage || threads <= 0)
+        return;
+    const int until = std::min(Count, std::max(Index, std::min(Index + Ahead, m_looked_up + Slice)));
+    for (; m_looked_up < until; ++m_looked_up) {
+        const int i = m_looked_up + 1;
+        const String n = m_db->Slots[i].FileName.Get();
+        TCacheDBFind found;
+        m_cache->DB_Find(n, m_thumb_size, found);
+        if (found.Found)
+            continue;
+        if (!m_prefetch)
+            m_prefetch.reset(new TThumbPrefetch(threads, m_thumb_size, ThumbStyle, m_dsp->JpegOrient,
+                                                m_dsp->JpegThumbnail));
+        m_prefetch->Add(i, n);
     }
 }
 
@@ -626,6 +650,7 @@ bool TPhoto_Browser::draw_thumbnails(int count)
     for (int i = 1; i <= count; ++i) {
         if (m_op.Stop == 1)
             return false;
+        look_ahead(i, count);
         const TImgInfo& s = m_db->Slots[i];
         Get_Thumbnail(TPoint{s.CellX, s.CellY}, s.FileName.Get(), i, 1);
         Progress_Set(1, count, i);

@@ -3,6 +3,7 @@
 #include "VCL_InfoBar.h"
 
 #include "Pixel_Fixtures.h"
+#include "_xSystem_Win_Forms.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -171,6 +172,60 @@ TEST_F(InfoBar, ImageStripShowsTheNameOnly)
             dark += ch(px(b, x, y), 0) < 200;
     EXPECT_GT(dark, 10); // the name is written
     EXPECT_EQ(px(b, 144, 19) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// The browser draws each name bar twice (into the cell picture, then into the shown cell) and the second time
+// copies the bar kept from the first: every bar, kept or fresh, must be the pixels that drawing the ground
+// and the fitted name on the cell itself gives, whatever the cell held before.
+TEST_F(InfoBar, NameBarDrawnAgainIsTheBarDrawnOnTheCell)
+{
+    m_bar->SetBrowserMode(bmImage);
+    m_bar->SetColor(0xF0E0D0);
+    const struct
+    {
+        String file;
+        TColor colour;
+        bool bold;
+    } cases[] = {
+        {"/x/holiday.jpg", 0x808080, false},
+        {"/x/holiday.jpg", 0x808080, false},
+        {"/y/holiday.png", 0x808080, true},
+        {"/x/holiday.jpg", 0xDE7636, false},
+        {"/x/a_name_far_too_long_for_the_bar_of_one_cell.jpg", 0x808080, false},
+        {"/x/a_name_far_too_long_for_the_bar_of_one_cell.jpg", 0x808080, false},
+        {"/x/holiday.jpg", 0x808080, false},
+    };
+    const int w = 145, h = 40, bar_y = 20;
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        const auto noise = [&](int x, int y) {
+            return 0xFF000000u | (seed * 2654435761u + x * 40503u + y * 977u);
+        };
+        TBitmap got, want;
+        make(got, w, h, noise);
+        make(want, w, h, noise);
+        ++seed;
+        m_bar->TextColor = c.colour;
+        m_bar->TextBold = c.bold;
+        m_bar->Item_Draw(got.Canvas(), {0, bar_y}, c.file, fmtJpg, 1, {10, 10}, 14, rtNone, pqNormal, 0);
+        got.Canvas()->Release();
+
+        want.Canvas()->FillRect(TRect{0, bar_y, w, h}, 0xF0E0D0);
+        TFont f;
+        f.Name = "돋움";
+        f.Height = -10;
+        f.Color = c.colour;
+        f.Style = c.bold ? fsBold : 0;
+        const String stem = c.file.substr(3, c.file.rfind('.') - 3);
+        Sys_Text_Out_Fit(want.Canvas(), f, TPoint{2, bar_y + 2}, m_bar->width(), stem, 2);
+        want.Canvas()->Release();
+
+        int differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differ += px(got, x, y) != px(want, x, y);
+        EXPECT_EQ(differ, 0) << c.file << " bold " << c.bold << " colour " << c.colour;
+    }
 }
 
 } // namespace
