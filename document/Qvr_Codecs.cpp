@@ -234,12 +234,12 @@ constexpr int dummy(int d)
 struct Huff
 {
     // After freq[T]: eight of the largest count, the Dummies, and the decoder's node above the root.
-    uint32_t freq[T + 2 * N_Char + 2];
+    uint32_t freq[T + 27];
     // A leaf's link is son = leaf(s); the slot after each leaf's parent link takes the write for the missing
     // right sibling of a leaf, which saves a branch when subtrees trade places.
-    static constexpr int leaf(int s) { return T + 2 * s; }
-    static constexpr int symbol(int64_t link) { return static_cast<int>(link - T) >> 1; }
-    int64_t prnt[T + 2 * N_Char + 1];
+    static constexpr int leaf(int s) { return T + 26 + 2 * s; }
+    static constexpr int symbol(int64_t link) { return static_cast<int>(link - T - 26) >> 1; }
+    int64_t prnt[T + 26 + 2 * N_Char];
     // Wide links: a walk adds to each and loads the next node without widening it first.
     int64_t son[T];
 
@@ -749,7 +749,7 @@ struct Decoder
     }
     // The decoder's root has this parent, which is its own parent and never moves, so that a climb may count
     // past the root.
-    static constexpr int Above = T + 2 * N_Char;
+    static constexpr int Above = T + 25;
     void update_from(int c)
     {
         do {
