@@ -11,10 +11,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 const TQvrInvertRange Qvr_Invert_Ranges[6] = {
     {559, 174, 558}, {178, 161, 177}, {279, 161, 278}, {327, 209, 278}, {1486, 209, 278}, {1828, 209, 1827},
 };
@@ -228,16 +224,22 @@ static_assert(d_tab.code[0x1F] == 0 && d_tab.code[0x20] == 1 && d_tab.code[0xFF]
 // The adaptive Huffman tree: leaves son[i] >= T, freq[T] a sentinel above every frequency. Node Dummy is
 // outside the tree: counting it up never moves it (its right neighbour is the largest count), so the decoder
 // may count it in place of the missing levels of a short code.
-constexpr int Dummy = T + 1;
+constexpr int Dummy = T + 9;
+// One Dummy a level (d = 0..7), so that the counts of the levels a short code lacks do not wait for each
+// other.
+constexpr int dummy(int d)
+{
+    return Dummy + 2 * d;
+}
 struct Huff
 {
-    // The padding lets a search read eight counts from any node up to T.
-    uint32_t freq[T + 11];
+    // After freq[T]: eight of the largest count, the Dummies, and the decoder's node above the root.
+    uint32_t freq[T + 2 * N_Char + 2];
     // A leaf's link is son = leaf(s); the slot after each leaf's parent link takes the write for the missing
     // right sibling of a leaf, which saves a branch when subtrees trade places.
     static constexpr int leaf(int s) { return T + 2 * s; }
     static constexpr int symbol(int64_t link) { return static_cast<int>(link - T) >> 1; }
-    int64_t prnt[T + 2 * N_Char];
+    int64_t prnt[T + 2 * N_Char + 1];
     // Wide links: a walk adds to each and loads the next node without widening it first.
     int64_t son[T];
 
@@ -254,8 +256,9 @@ struct Huff
             prnt[i] = prnt[i + 1] = j;
         }
         freq[T] = 0xFFFF;
-        freq[Dummy] = 0;
-        std::fill(freq + Dummy + 1, std::end(freq), UINT32_MAX);
+        std::fill(freq + T + 1, std::end(freq), UINT32_MAX);
+        for (int d = 0; d <= 7; ++d)
+            freq[dummy(d)] = 0;
         prnt[R] = 0;
     }
 
@@ -290,40 +293,21 @@ struct Huff
     }
 
     // The last node after c whose count is below k; the one after c is. The counts rise with the index up
-    // to the sentinel freq[T], so the nodes below k are a run that starts after c.
+    // to the sentinel freq[T], so the nodes below k are a run that starts after c, and eight counts at a time
+    // tell how far it goes by how many of them are below k, without a branch per count (the runs of equal
+    // counts are mostly short, and a search that branches on each count mispredicts at the end of nearly
+    // every run). Plain loads rather than vector ones: those counts have often just been written one by one.
+    // The eight counts after freq[T] are the largest there are, so a look past T counts none of them.
     int last_below(int c, uint32_t k) const
     {
-#if defined(__SSE2__)
-        // Eight counts at a time, without a branch per count: the runs of equal counts are mostly short, and
-        // a search that branches on each count mispredicts at the end of nearly every run. The compares are
-        // signed, which is right for the counts up to freq[T] (at most 0xFFFF); the first count not below k
-        // is at T at the latest, so what the lanes past it read does not matter.
-        const __m128i kk = _mm_set1_epi32(static_cast<int>(k));
-        for (int base = c + 1;; base += 8) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[base]));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[base + 4]));
-            const int below = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(kk, a))) |
-                              _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(kk, b))) << 4;
-            if (below != 0xFF)
-                return base + __builtin_ctz(~static_cast<unsigned>(below)) - 1;
+        for (int base = c;; base += 8) {
+            int n = 0;
+#pragma GCC unroll 8
+            for (int q = 1; q <= 8; ++q)
+                n += freq[base + q] < k;
+            if (n != 8)
+                return base + n;
         }
-#else
-        // Galloping and halving instead of one step at a time; long blocks of equal counts are common.
-        int lo = c + 1, hi = c + 2, step = 1;
-        while (k > freq[hi]) {
-            lo = hi;
-            step <<= 1;
-            hi = std::min(lo + step, T);
-        }
-        while (hi - lo > 1) {
-            const int mid = (lo + hi) / 2;
-            if (k > freq[mid])
-                lo = mid;
-            else
-                hi = mid;
-        }
-        return lo;
-#endif
     }
 
     // Node c has just been counted up to k, above its right neighbour: it moves past the last node below k,
@@ -654,7 +638,7 @@ struct Decoder
 {
     static constexpr int Top = 7;
     // One code prefix of Top bits: the nodes it passes from the root to a leaf or to the node Top levels down
-    // (last), then Dummy.
+    // (last), then the Dummies of the levels below.
     struct Entry
     {
         uint16_t path[Top + 1];
@@ -675,7 +659,7 @@ struct Decoder
     BitReader::Tail tail;
 
     // Fills the table below node pos, which code (d bits) leads to; walk[0..d-1] holds the nodes above it
-    // and Dummy below it, which every call leaves as it found it, so that an entry is a copy of walk.
+    // and Dummies below it, which every call leaves as it found it, so that an entry is a copy of walk.
     void fill_from(int pos, int d, uint32_t code)
     {
         walk[d] = static_cast<uint16_t>(pos);
@@ -696,12 +680,13 @@ struct Decoder
                 fill_from(s + 1, d + 1, (code << 1) | 1);
             }
         }
-        walk[d] = static_cast<uint16_t>(Dummy);
+        walk[d] = static_cast<uint16_t>(dummy(d));
     }
     void rebuild()
     {
         std::memset(mark, 0, sizeof mark);
-        std::fill(std::begin(walk), std::end(walk), static_cast<uint16_t>(Dummy));
+        for (int d = 0; d <= Top; ++d)
+            walk[d] = static_cast<uint16_t>(dummy(d));
         fill_from(R, 0, 0);
     }
     // Node p has new links: if the table was made through it and it is still where the table saw it, the
@@ -717,7 +702,7 @@ struct Decoder
         const Entry& e = tab[code << (Top - d)];
         if (e.path[d] == p) {
             for (int i = 0; i <= Top; ++i)
-                walk[i] = i < d ? e.path[i] : static_cast<uint16_t>(Dummy);
+                walk[i] = i < d ? e.path[i] : static_cast<uint16_t>(dummy(i));
             fill_from(p, d, code);
         } else {
             mark[p] = 0;
@@ -762,19 +747,37 @@ struct Decoder
         refresh(l);
         return l;
     }
+    // The decoder's root has this parent, which is its own parent and never moves, so that a climb may count
+    // past the root.
+    static constexpr int Above = T + 2 * N_Char;
     void update_from(int c)
     {
         do {
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1])
                 c = swap_up(c, k);
-        } while ((c = static_cast<int>(huff.prnt[c])) != 0);
+        } while ((c = static_cast<int>(huff.prnt[c])) != Above);
+    }
+    // Counts up from c, n levels: as many as there are to the root if the node that moved kept its depth, as
+    // it mostly does. The count, unlike the root, is known before the climb, so a climb whose length was
+    // mispredicted is caught early. A node that moved up counts Above in place of the levels it skipped; one
+    // that moved down goes on to the root.
+    void climb(int c, int n)
+    {
+        for (; n > 0; --n) {
+            const uint32_t k = ++huff.freq[c];
+            if (k > huff.freq[c + 1])
+                c = swap_up(c, k);
+            c = static_cast<int>(huff.prnt[c]);
+        }
+        if (c != Above) [[unlikely]]
+            update_from(c);
     }
 
     // The classic update, which counts up the nodes from the leaf to the root, but guided by the walk just
     // made: until a node has to move, the way up is the way down, so the counts along it are read without
     // waiting for each parent link in turn. The table's levels are counted in a fixed number of steps
-    // (Dummy stands in for the levels a short code lacks). Once a node moves, its new parents are followed.
+    // (a Dummy stands in for each level a short code lacks). Once a node moves, its new parents are followed.
     void update(const Entry& top, int symbol, int depth)
     {
         if (huff.freq[R] == Max_Freq) {
@@ -786,11 +789,8 @@ struct Decoder
         for (int d = depth; d > Top; --d) {
             const int c = path[d];
             const uint32_t k = ++huff.freq[c];
-            if (k > huff.freq[c + 1]) {
-                if (const int up = static_cast<int>(huff.prnt[swap_up(c, k)]))
-                    update_from(up);
-                return;
-            }
+            if (k > huff.freq[c + 1])
+                return climb(static_cast<int>(huff.prnt[swap_up(c, k)]), d);
         }
 #pragma GCC unroll 8
         for (int d = Top; d > 0; --d) {
@@ -798,8 +798,7 @@ struct Decoder
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) [[unlikely]] {
                 // The move may change top, which is not read again.
-                update_from(static_cast<int>(huff.prnt[swap_up(c, k)]));
-                return;
+                return climb(static_cast<int>(huff.prnt[swap_up(c, k)]), d);
             }
         }
         ++huff.freq[R]; // the root never moves
@@ -826,6 +825,9 @@ struct Decoder
         // A local reader: the compiler cannot keep one in registers that the output bytes might alias.
         BitReader in(code, code_size, tail);
         huff.start();
+        huff.prnt[R] = Above;
+        huff.prnt[Above] = Above;
+        huff.freq[Above] = 0;
         rebuild();
         int32_t count = 0;
         while (count < size) {
