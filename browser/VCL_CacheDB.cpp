@@ -516,13 +516,29 @@ bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, i
     if (!found.Found)
         return false;
     const int64_t file_size = fd_size(m_fd);
-    if (!read_at(m_fd, &m_head, CacheDB_Head_Size, found.Offset) ||
-        !head_fits(m_head, found.Offset, file_size))
+    // The head and the pixels behind it are read in one go (a thumbnail of up to 120 x 120 pixels, as far
+    // as the file holds it) into a buffer kept between calls; the head is checked before its sizes are
+    // trusted, and a larger record reads the rest of its pixels.
+    constexpr int64_t Read_Ahead = CacheDB_Head_Size + 4 * 120 * 120;
+    const int64_t want = std::min<int64_t>(Read_Ahead, file_size - found.Offset);
+    if (want < CacheDB_Head_Size)
+        return false;
+    if (m_read.size() < static_cast<size_t>(want))
+        m_read.resize(static_cast<size_t>(want));
+    if (!read_at(m_fd, m_read.data(), want, found.Offset))
+        return false;
+    std::memcpy(&m_head, m_read.data(), CacheDB_Head_Size);
+    if (!head_fits(m_head, found.Offset, file_size))
         return false;
     const int w = m_head.Width, h = m_head.Height;
-    std::vector<uint8_t> pixels(static_cast<size_t>(4) * w * h);
-    if (!read_at(m_fd, pixels.data(), static_cast<int64_t>(pixels.size()), found.Offset + CacheDB_Head_Size))
-        return false;
+    const int64_t pixel_bytes = 4 * static_cast<int64_t>(w) * h;
+    if (CacheDB_Head_Size + pixel_bytes > want) {
+        if (m_read.size() < static_cast<size_t>(CacheDB_Head_Size + pixel_bytes))
+            m_read.resize(static_cast<size_t>(CacheDB_Head_Size + pixel_bytes));
+        if (!read_at(m_fd, m_read.data() + CacheDB_Head_Size, pixel_bytes, found.Offset + CacheDB_Head_Size))
+            return false;
+    }
+    const uint8_t* pixels = m_read.data() + CacheDB_Head_Size;
     // The stored names are code page 949; the caller gets them back as the file system spells them.
     const String name1 = Cp949_To_Utf8(m_head.Info.FileName.Get());
     const String name2 = Cp949_To_Utf8(m_head.Info.FileName2.Get());
@@ -536,7 +552,7 @@ bool TCacheDB::DB_Get(const String& FileName, TBitmap* Bitmap, TImgInfo& Info, i
         return false;
     const size_t row = static_cast<size_t>(4) * w;
     for (int y = 0; y < h; ++y)
-        std::memcpy(Bitmap->ScanLine(h - 1 - y), pixels.data() + row * y, row);
+        std::memcpy(Bitmap->ScanLine(h - 1 - y), pixels + row * y, row);
     Info = m_head.Info;
     Info.FileName.Set(name1);
     Info.FileName2.Set(name2);

@@ -141,6 +141,7 @@ private:
     bool m_active = false;
     TCacheDBHeader m_header{};
     TCacheDBRecord m_head{};
+    std::vector<uint8_t> m_read; // a record as read back
     // Offsets in file order; the key text of each record maps to its first line only.
     std::vector<int32_t> m_offsets;
     std::unordered_map<std::string, int32_t> m_keys;

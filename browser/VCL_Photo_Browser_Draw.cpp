@@ -127,7 +127,11 @@ void TPhoto_Browser::compose_cell(int K, TBitmap& Work)
     TImgInfo& s = m_db->Slots[K];
     const TBitmap* stored = Cell_Picture(s.CellKey);
     Work.SetPixelFormat(pf32bit);
-    if (stored)
+    // A cell composed again takes the picture's pixels into the pixels it has.
+    if (stored && !Work.Empty() && stored->PixelFormat() == pf32bit && stored->Width() == Work.Width() &&
+        stored->Height() == Work.Height())
+        Work.Canvas()->Draw(0, 0, *stored);
+    else if (stored)
         Work.Assign(*stored);
     if (Work.Height() != CellHeight() || Work.Width() != m_thumb_size)
         Work.SetSize(m_thumb_size, CellHeight());

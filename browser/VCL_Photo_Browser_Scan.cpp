@@ -127,6 +127,7 @@ public:
 private:
     void work()
     {
+        Host_Background_Thread();
         TDSP_Effect engine;
         engine.JpegOrient = m_orient;
         engine.JpegThumbnail = m_jpeg_thumb;
@@ -203,6 +204,7 @@ public:
 private:
     void work()
     {
+        Host_Background_Thread();
         for (;;) {
             const size_t i = m_next.fetch_add(1);
             if (i >= m_names.size() || m_cancel)

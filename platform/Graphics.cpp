@@ -52,22 +52,32 @@ void TCanvas::CopyRect(const TRect& dst, const TBitmap& src, const TRect& s)
         if (w <= 0 || h <= 0)
             return;
         QImage& out = m_owner->Image();
-        const QRect from = QRect(s.Left, s.Top, w, h).intersected(src.Image().rect());
-        if (from.isEmpty())
-            return;
-        QImage part = src.Image().copy(from);
-        if (part.format() != out.format())
-            part = out.format() == QImage::Format_Indexed8
-                       ? part.convertToFormat(QImage::Format_Indexed8, out.colorTable())
-                       : part.convertToFormat(out.format());
-        const int dx0 = dst.Left + (from.left() - s.Left), dy0 = dst.Top + (from.top() - s.Top);
-        const QRect to = QRect(dx0, dy0, from.width(), from.height()).intersected(out.rect());
+        const QImage& in = src.Image();
+        // Only the part of the source that exists and lands inside the target is read.
+        const int dx = dst.Left - s.Left, dy = dst.Top - s.Top;
+        const QRect to =
+            QRect(s.Left, s.Top, w, h).intersected(in.rect()).translated(dx, dy).intersected(out.rect());
         if (to.isEmpty())
             return;
+        const QRect from = to.translated(-dx, -dy);
+        // Another format is converted first; so is a copy within one picture, whose rows may overlap.
+        QImage part;
+        const QImage* rows = &in;
+        int x0 = 0, y0 = 0;
+        if (in.format() != out.format() || &in == &out) {
+            part = in.copy(from);
+            if (part.format() != out.format())
+                part = out.format() == QImage::Format_Indexed8
+                           ? part.convertToFormat(QImage::Format_Indexed8, out.colorTable())
+                           : part.convertToFormat(out.format());
+            rows = &part;
+            x0 = from.left();
+            y0 = from.top();
+        }
         const int bpp = m_owner->BytesPerPixel();
         for (int y = to.top(); y <= to.bottom(); ++y)
             std::memcpy(out.scanLine(y) + to.left() * bpp,
-                        part.constScanLine(y - dy0) + (to.left() - dx0) * bpp,
+                        rows->constScanLine(y - dy - y0) + (to.left() - dx - x0) * bpp,
                         static_cast<size_t>(to.width() * bpp));
         return;
     }

@@ -5,11 +5,15 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -124,4 +128,15 @@ unsigned Host_Usable_Cores()
             return static_cast<unsigned>(n);
     }
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void Host_Background_Thread()
+{
+    // On Linux a thread has a niceness of its own, addressed by its thread id.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (now == -1 && errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, tid, std::min(19, now + 5));
 }

@@ -29,3 +29,7 @@ uint64_t Host_RAM_Bytes();
 // The number of cores this process may run on (its affinity mask), at least 1. A pinned or limited process
 // gets fewer than the machine has, and a worker pool larger than this only takes turns on the same cores.
 unsigned Host_Usable_Cores();
+// Lowers the calling thread's scheduling priority a step below the rest of the process (it stays lowered
+// until the thread ends): a worker pool as large as the machine then leaves the user-interface thread its
+// turn at once. The rest of the process keeps its priority.
+void Host_Background_Thread();

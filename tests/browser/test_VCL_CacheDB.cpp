@@ -226,6 +226,37 @@ TEST_F(CacheDB, StoredThumbnailComesBackAndKeysAreSeparate)
     EXPECT_EQ(m_db.Count(), 3);
 }
 
+// Records are read back through one buffer kept between reads: a record of every size, read after larger and
+// smaller ones, comes back pixel for pixel.
+TEST_F(CacheDB, ThumbnailsOfEverySizeComeBackWhole)
+{
+    const struct
+    {
+        int w, h;
+    } sizes[] = {{1, 1}, {145, 145}, {7, 5}, {120, 120}, {121, 120}, {3, 400}, {80, 80}};
+    m_db.SetActive(true);
+    for (size_t k = 0; k < std::size(sizes); ++k)
+        ASSERT_TRUE(add("a.jpg", sizes[k].w, sizes[k].h, int(k), 0xFF000000u + uint32_t(k) * 0x10000u));
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) { // the second round after the file is opened again
+            m_db.SetActive(false);
+            m_db.SetActive(true);
+        }
+        for (size_t k = 0; k < std::size(sizes); ++k) {
+            TBitmap got;
+            TImgInfo info{};
+            ASSERT_TRUE(m_db.DB_Get(path("a.jpg"), &got, info, int(k)));
+            ASSERT_EQ(got.Width(), sizes[k].w);
+            ASSERT_EQ(got.Height(), sizes[k].h);
+            int wrong = 0;
+            for (int y = 0; y < sizes[k].h; ++y)
+                for (int x = 0; x < sizes[k].w; ++x)
+                    wrong += px(got, x, y) != 0xFF000000u + uint32_t(k) * 0x10000u + uint32_t(x + 256 * y);
+            EXPECT_EQ(wrong, 0) << sizes[k].w << " x " << sizes[k].h << " round " << round;
+        }
+    }
+}
+
 // The unix time of a packed local DOS date and time, -1 when the fields are no date.
 time_t dos_to_time(int64_t dos)
 {

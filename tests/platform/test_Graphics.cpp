@@ -108,6 +108,13 @@ TEST(Canvas, UnscaledCopyMovesBytesExactlyAlphaIncluded)
     d3.Canvas()->Draw(2, 1, src);
     EXPECT_EQ(Row32(d3, 4)[7], Row32(src, 3)[5]);
     EXPECT_EQ(d3.Canvas()->ClipRect(), Rect(0, 0, 8, 6));
+    // A copy within one picture whose rectangles overlap reads the pixels as they were before it.
+    TBitmap self;
+    self.Assign(src);
+    self.Canvas()->CopyRect(Rect(1, 1, 6, 4), self, Rect(0, 0, 5, 3));
+    for (int y = 1; y < 4; ++y)
+        for (int x = 1; x < 6; ++x)
+            ASSERT_EQ(Row32(self, y)[x], Row32(src, y - 1)[x - 1]) << x << "," << y;
 }
 
 TEST(Canvas, CopyFromNarrowerFormatAndFill)

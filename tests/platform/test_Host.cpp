@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 // Pools sized from the machine's core count start more threads than a pinned process can run at once.
 TEST(Host, UsableCoresFollowTheAffinityMaskNotTheMachine)
@@ -25,4 +28,22 @@ TEST(Host, UsableCoresFollowTheAffinityMaskNotTheMachine)
     const unsigned pinned = Host_Usable_Cores();
     sched_setaffinity(0, sizeof(saved), &saved);
     EXPECT_EQ(pinned, 1u);
+}
+
+// A background worker yields to the user-interface thread: the worker's own priority drops, the thread that
+// started it keeps its own.
+TEST(Host, BackgroundThreadLowersOnlyItself)
+{
+    const auto nice_of_this_thread = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
+    const int before = nice_of_this_thread();
+    int worker_before = 0, worker_after = 0;
+    std::thread([&] {
+        worker_before = nice_of_this_thread();
+        Host_Background_Thread();
+        worker_after = nice_of_this_thread();
+    }).join();
+    EXPECT_EQ(nice_of_this_thread(), before);
+    if (worker_before >= 19)
+        GTEST_SKIP() << "the process runs at the lowest priority already";
+    EXPECT_GT(worker_after, worker_before);
 }
