@@ -261,6 +261,16 @@ TEST_F(TrimFixture, CloseBoxCancelsAndTheCancelButtonEmptiesTheName)
 
 TEST_F(TrimFixture, ApplyAndPrintRendersAndPrintsIntoAPdf)
 {
+    // The program's own system generation, whose folder for the printed picture is the user's data folder
+    // (the test's home), not the shared program folder.
+    const uint8_t saved_os = Sys_Info.OS;
+    Sys_Info.OS = Sys_OS_Version();
+    struct RestoreOs
+    {
+        uint8_t os;
+        ~RestoreOs() { Sys_Info.OS = os; }
+    } restore{saved_os};
+    ASSERT_EQ(Sys_Special_Folder(7).rfind(std::getenv("HOME"), 0), 0u) << Sys_Special_Folder(7);
     load("0006_IMG_3.jpg");
     String pdf = t.path().toStdString() + "/out.pdf";
     int setups = 0;
