@@ -71,6 +71,11 @@ void WV_Prepare_Process(bool engine_output)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (geteuid() == 0 && qgetenv("QTWEBENGINE_DISABLE_SANDBOX").isEmpty())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The engine sets this variable itself when it starts, and by then other threads read the environment
+    // (the configuration's fetch, libcurl's proxy lookup). A variable added then grows the environment's
+    // array and frees the old one under those readers; one that exists already is only replaced in place.
+    if (!qEnvironmentVariableIsSet("force_s3tc_enable"))
+        qputenv("force_s3tc_enable", "true");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     Host_Set_Browser_Version(qWebEngineChromiumVersion());
     if (!engine_output) {

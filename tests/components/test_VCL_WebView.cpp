@@ -9,6 +9,7 @@
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <QDirIterator>
@@ -123,6 +125,36 @@ TEST(WebViewProcess, PreparingTheProcessMakesTheEngineVersionKnown)
 {
     EXPECT_EQ(Host_Browser_Version(), String(qWebEngineChromiumVersion()));
     EXPECT_FALSE(Host_Browser_Version().empty());
+}
+
+// Threads read the environment while the engine starts (the configuration's fetch runs beside it). A
+// variable the engine's start adds grows the environment's array and frees the old one under a reader, which
+// then crashes; the start may only change variables that exist.
+TEST(WebViewProcess, TheEngineStartsWithoutAddingToTheEnvironment)
+{
+    const auto names = [] {
+        std::vector<std::string> n;
+        for (char** e = environ; *e; ++e)
+            n.emplace_back(*e, std::strcspn(*e, "="));
+        return n;
+    };
+    char** const array = environ;
+    const std::vector<std::string> before = names();
+    if (!g_profile_data)
+        g_profile_data = new QTemporaryDir();
+    ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
+    {
+        TWebView view;
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+    }
+    std::string added;
+    for (const std::string& n : names())
+        if (std::find(before.begin(), before.end(), n) == before.end())
+            added += n + " ";
+    EXPECT_EQ(added, "") << "variables the engine's start added";
+    EXPECT_EQ(environ, array) << "the environment's array moved while the engine started";
 }
 
 TEST_F(WebViewTest, NavigateBeforeFirstPaintIsIgnored)
