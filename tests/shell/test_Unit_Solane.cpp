@@ -302,8 +302,9 @@ struct LoggedForm
 
 TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
 {
-    LoggedForm logged;
+    // Set before the browser engine's threads run (a new variable moves the environment under them).
     setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    LoggedForm logged;
     TForm_Solane form;
     form.OnShowFirst = nullptr;
     form.OnCloseQuery = nullptr;
@@ -332,8 +333,9 @@ TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
 // afterwards one after the other, in the order they came.
 TEST(MainWindow, CommandsRunAfterTheNavigationCallbackInTheOrderTheyCame)
 {
-    LoggedForm logged;
+    // Set before the browser engine's threads run (a new variable moves the environment under them).
     setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    LoggedForm logged;
     std::vector<std::u16string> messages;
     Msg_Box_Answer = [&](const TMsgBoxCall& c) {
         messages.push_back(c.Text);
@@ -377,6 +379,7 @@ TEST(MainWindow, CommandsRunAfterTheNavigationCallbackInTheOrderTheyCame)
 
 TEST(MainWindow, HelpButtonOpensTheManualWithTheIdentityOnlyAndLogsAFailedOpen)
 {
+    setenv("QN_HELP_SERVER", "http://help.test", 1); // before the browser engine's threads run
     LoggedForm logged;
     // A stand-in opener on the PATH records what it was asked to open.
     const QString bin = logged.dir.filePath("bin"), opened = logged.dir.filePath("opened.txt");
@@ -389,7 +392,6 @@ TEST(MainWindow, HelpButtonOpensTheManualWithTheIdentityOnlyAndLogsAFailedOpen)
     QFile::setPermissions(bin + "/xdg-open", QFile::permissions(bin + "/xdg-open") | QFileDevice::ExeOwner);
     const QByteArray old_path = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ":" + old_path);
-    setenv("QN_HELP_SERVER", "http://help.test", 1);
     TForm_Solane form;
     form.OnShowFirst = nullptr;
     form.OnCloseQuery = nullptr;
