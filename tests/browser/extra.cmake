@@ -60,7 +60,8 @@ if(QN_SANITIZE)
                  ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_JpegTurbo_Threads.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_DSP_Effect_Retouch.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Short.cpp)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Short.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_CacheDB.cpp)
   target_include_directories(test_threads_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
   target_compile_options(test_threads_tsan PRIVATE ${qn_tsan_flags})
   target_link_options(test_threads_tsan PRIVATE ${qn_tsan_flags})

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -635,7 +636,11 @@ TEST_F(CacheDB, SecondCopyStaysInactiveAndLeavesTheFileWhole)
 {
     m_db.SetActive(true);
     ASSERT_TRUE(add("a.jpg", 4, 4, 80));
+    // The count reaches the header once the cache's own thread has synced the record.
+    for (int i = 0; i < 500 && le32(slurp(cache()), 47) != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto before = slurp(cache());
+    ASSERT_EQ(le32(before, 47), 1);
 
     TCacheDB other;
     std::vector<String> log;

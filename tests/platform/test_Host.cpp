@@ -37,13 +37,18 @@ TEST(Host, BackgroundThreadLowersOnlyItself)
     const auto nice_of_this_thread = [] { return getpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid))); };
     const int before = nice_of_this_thread();
     int worker_before = 0, worker_after = 0;
+    bool room = true;
     std::thread([&] {
+        // A process started at the lowest priority leaves no step to go down; the worker first takes the
+        // normal priority back, which only a privileged user may (CI runs as root).
+        if (nice_of_this_thread() >= 19)
+            room = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 0) == 0;
         worker_before = nice_of_this_thread();
         Host_Background_Thread();
         worker_after = nice_of_this_thread();
     }).join();
     EXPECT_EQ(nice_of_this_thread(), before);
-    if (worker_before >= 19)
-        GTEST_SKIP() << "the process runs at the lowest priority already";
+    if (!room)
+        GTEST_SKIP() << "the process runs at the lowest priority already and may not raise a thread's";
     EXPECT_GT(worker_after, worker_before);
 }

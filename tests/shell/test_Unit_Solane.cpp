@@ -28,6 +28,7 @@
 #include "Unit_cDlg_YN_Look.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
+#include "Web_View_Start.h"
 #include "Yes_No_Answer.h"
 #include "_xSystem_Win.h"
 
@@ -35,13 +36,6 @@ namespace {
 
 // Chromium reads its switches when the application starts, before any test runs.
 const bool g_prepared = (WV_Prepare_Process(), true);
-
-// The browser engine starts once a run; its profile folder lasts as long as the run.
-bool web_view_started()
-{
-    static QTemporaryDir* data = new QTemporaryDir();
-    return Ctl_WebView_Start(data->path().toStdString() + "/Edge/");
-}
 
 // The frame only, shown on the screen: no start-up against a shop.
 ::testing::AssertionResult frame_shown(TForm_Solane& form)

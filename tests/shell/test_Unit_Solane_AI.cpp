@@ -15,6 +15,7 @@
 #include "VCL_Lang.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
+#include "Web_View_Start.h"
 
 namespace {
 const bool g_prepared = (WV_Prepare_Process(), true);
@@ -22,8 +23,7 @@ const bool g_prepared = (WV_Prepare_Process(), true);
 
 TEST(MainWindowAI, ButtonsOpenTheirOneWindowOnlyLoggedInWithTheEditorShown)
 {
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     ASSERT_TRUE(Doc_Model_Start());
     Lang_Load(langKR);
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
+#include "Web_View_Start.h"
 
 #include "Command_Run.h"
 #include "FileDialog.h"
@@ -28,8 +29,7 @@
 TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     form.OnShowFirst = nullptr;
     TForm_Editor editor;
@@ -72,8 +72,7 @@ TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
     setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
     Server_Info.LoggedIn = true;
@@ -133,8 +132,7 @@ TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
 TEST(MainWindowEditor, CartFileRunsOnlyItsDownloadCommand)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     QTemporaryDir dir;
     TForm_Solane form;
     form.OnShowFirst = nullptr;
@@ -197,8 +195,7 @@ TEST(MainWindowEditor, CartFileRunsOnlyItsDownloadCommand)
 TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     form.OnShowFirst = nullptr;
     TForm_Editor editor;
@@ -220,8 +217,7 @@ TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
 TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     QTemporaryDir root;
     const TPathWSs kept = Path_WSs;
     Base_Paths_Create(root.path().toStdString() + "/", Path_WSs);
@@ -276,8 +272,7 @@ TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
 TEST(MainWindowEditor, CanvasCarriesTheEditorsStreamedValues)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
     TForm_Solane form;
     form.OnShowFirst = nullptr;
@@ -341,8 +336,7 @@ TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEd
     setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
     setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
     std::vector<std::u16string> messages;
     Msg_Box_Answer = [&](const TMsgBoxCall& c) {
@@ -411,8 +405,7 @@ TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEd
 TEST(MainWindowEditor, PageStripAndItsScrollBarInsideTheMaximisedWindowOnALaptop)
 {
     ASSERT_TRUE(Doc_Model_Start());
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
     TForm_Solane form;
     form.OnShowFirst = nullptr;

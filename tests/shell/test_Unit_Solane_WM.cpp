@@ -15,6 +15,7 @@
 #include "Unit_Solane.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
+#include "Web_View_Start.h"
 
 namespace {
 
@@ -51,8 +52,7 @@ TEST(WindowManager, MaximiseAndRestoreByButtonAndByDoubleClickOnTheBar)
 {
     if (qgetenv("QN_WM_TEST") != "1" || QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs Xvfb with openbox (tests/shell/wm_check.sh)";
-    static QTemporaryDir* data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     form.OnShowFirst = nullptr; // the frame only: no start-up against a shop
     form.OnCloseQuery = nullptr;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
+#include "Web_View_Start.h"
 
 #include <algorithm>
 #include <atomic>
@@ -221,8 +222,7 @@ public:
         setenv("XDG_DATA_HOME", home.filePath("data").toUtf8().constData(), 1);
         ASSERT_TRUE(Doc_Model_Start());
         Lang_Load(langKR);
-        static QTemporaryDir* data = new QTemporaryDir();
-        ASSERT_TRUE(Ctl_WebView_Start(data->path().toStdString() + "/Edge/"));
+        ASSERT_TRUE(web_view_started());
         Base_Paths_Create(home.path().toStdString() + "/", Path_WSs);
         Msg_Box_Answer = [this](const TMsgBoxCall& c) {
             messages.push_back(QString::fromStdU16String(c.Text).toStdString());
