@@ -1,10 +1,5 @@
 #include "Process.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -56,6 +51,70 @@ String read_small_file(const String& path)
     ssize_t n = ::read(fd, buf, sizeof buf);
     ::close(fd);
     return n > 0 ? String(buf, static_cast<size_t>(n)) : String();
+}
+
+bool read_all(int fd, void* to, size_t n)
+{
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Starts argv[0] in a process nobody waits for: the child of a child that ends at once, so init adopts it.
+// The arguments go over as the bytes they are (a file name need not be UTF-8). pid is the started
+// process's; false when it could not be started, its exec's failure included. Only async-signal-safe calls
+// run between fork and exec: the caller may have threads.
+bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
+{
+    pid = 0;
+    std::vector<char*> argv;
+    for (String& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t mid = ::fork();
+    if (mid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (mid == 0) {
+        ::close(fds[0]);
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execve(argv[0], argv.data(), environ);
+            const int err = errno;
+            (void)!::write(fds[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        (void)!::write(fds[1], &child, sizeof child);
+        ::_exit(child < 0 ? 1 : 0);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // The started pid, then nothing once its exec has closed the pipe, or the exec's errno.
+    pid_t child = -1;
+    int err = 0;
+    bool ok = read_all(fds[0], &child, sizeof child) && child > 0;
+    if (ok && read_all(fds[0], &err, sizeof err))
+        ok = false;
+    ::close(fds[0]);
+    if (ok)
+        pid = child;
+    return ok;
 }
 
 String base_name(const String& path)
@@ -117,15 +176,8 @@ bool Process_Start(const String& file, const std::vector<String>& args, bool wat
         argv_s.push_back(exe);
         argv_s.insert(argv_s.end(), args.begin(), args.end());
     }
-    if (!watched) {
-        QStringList qargs;
-        for (size_t i = 1; i < argv_s.size(); ++i)
-            qargs << QString::fromStdString(argv_s[i]);
-        qint64 qpid = 0;
-        bool ok = QProcess::startDetached(QString::fromStdString(argv_s[0]), qargs, QString(), &qpid);
-        pid = static_cast<pid_t>(qpid);
-        return ok;
-    }
+    if (!watched)
+        return spawn_detached(argv_s, pid);
     std::vector<char*> argv;
     for (String& a : argv_s)
         argv.push_back(a.data());
@@ -209,10 +261,6 @@ bool Shell_Open_Default(const String& target)
     String opener = find_on_path("xdg-open");
     if (opener.empty())
         return false;
-    return QProcess::startDetached(QString::fromStdString(opener), {QString::fromStdString(target)});
-}
-
-bool Shell_Move_To_Trash(const String& path)
-{
-    return QFile::moveToTrash(QString::fromStdString(path));
+    pid_t pid = 0;
+    return spawn_detached({opener, target}, pid);
 }
