@@ -31,6 +31,13 @@ struct Txt2ImgFixture : ::testing::Test
 };
 } // namespace
 
+// The shipped cap of a picture fetched from "/view", by value: 64 MiB. HostilePictureDownloads goes past
+// whatever the cap is, so a changed cap would pass it.
+TEST(AiTxt2Img, ShippedPictureCap)
+{
+    EXPECT_EQ(Txt2Img_Max_Picture_Bytes, int64_t(64) << 20);
+}
+
 TEST(AiTxt2Img, WorkflowAndNames)
 {
     nettest::TempDir dir;

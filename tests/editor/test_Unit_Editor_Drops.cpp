@@ -239,6 +239,14 @@ protected:
     int undo_reports = 0;
 };
 
+// The shipped caps of the editor's downloads, by value: a layout 64 MiB, a dropped background or photo
+// 256 MiB. The drop tests pass these constants by name, so a changed cap would pass them.
+TEST(DropsSettings, ShippedDownloadCaps)
+{
+    EXPECT_EQ(Editor_Layout_Max_Bytes, int64_t(64) << 20);
+    EXPECT_EQ(Editor_Picture_Max_Bytes, int64_t(256) << 20);
+}
+
 TEST(DropsSettings, TemplateLayoutAddressComesFromTheSettingWithAFixedPath)
 {
     setenv("QN_TEMPLATE_LAYOUT_SERVER", "http://layouts.test:8080/", 1);

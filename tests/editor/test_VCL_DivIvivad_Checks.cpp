@@ -1,7 +1,9 @@
 // Document checks and auto-fill of the canvas: empty frames and missing images, the page list of the order
 // question, and the fill of a 24-page book from generated photos, with more photos than frames, none, and
-// sources that are not pictures; one download from a server the test starts on 127.0.0.1.
+// sources that are not pictures; downloads from a server the test starts on 127.0.0.1, two of them at the
+// shipped cap.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -239,8 +241,15 @@ public:
                 "HTTP/1.1 " + m_status +
                 "\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(m_body.size()) +
                 "\r\nConnection: close\r\n\r\n";
-            (void)!::write(c, head.data(), head.size());
-            (void)!::write(c, m_body.data(), m_body.size());
+            // Sent whole unless the client hangs up (a refused reply): no SIGPIPE then.
+            const std::string* parts[] = {&head, &m_body};
+            for (const std::string* part : parts)
+                for (size_t at = 0; at < part->size();) {
+                    const ssize_t n = ::send(c, part->data() + at, part->size() - at, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    at += size_t(n);
+                }
             ::close(c);
         });
     }
@@ -277,6 +286,26 @@ TEST_F(CanvasChecks, WebSourceIsDownloadedUnderItsFileNameWithOurAgent)
     EXPECT_NE(Doc_Current->Pages[0].Objs[0].PiPs[0].ImgID, -1);
     EXPECT_EQ(Doc_Current->Pages[0].Objs[1].PiPs[0].ImgID, -1) << "the list had one entry";
     EXPECT_NE(server.Request().find(Fill_Agent_Name), std::string::npos);
+}
+
+// The shipped cap of an auto-fill download (256 MiB) with real replies: exactly 256 MiB is taken whole, one
+// byte more is refused and leaves no file. The cap has no name outside the canvas, so only its size pins it.
+TEST_F(CanvasChecks, WebSourceOfTwoHundredFiftySixMiBIsTakenAndOneBytePastIsRefused)
+{
+    constexpr int64_t cap = int64_t(256) << 20;
+    const QString folder = dir.filePath("web");
+    QDir().mkpath(folder);
+    for (const int64_t size : {cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const std::string file = (folder + "/a.jpg").toStdString();
+        {
+            OneShotServer server(std::string(size_t(size), 'x'));
+            EXPECT_EQ(cv->Fill_Download("http://127.0.0.1:" + std::to_string(server.Port()) + "/a.jpg", file),
+                      size == cap);
+        }
+        EXPECT_EQ(QFileInfo(QString::fromStdString(file)).size(), size == cap ? cap : 0);
+        QFile::remove(QString::fromStdString(file));
+    }
 }
 
 // A web source the shop refuses places nothing, even where an older file of that name lies in the folder.

@@ -456,6 +456,16 @@ TEST(BaseDownload, ACutOrFailedDownloadKeepsWhatWasThere)
     EXPECT_TRUE(Base_Http_Get_File(url + "book.qvr", folder + "book.qvr", Base_Design_Max_Bytes));
 }
 
+// The shipped caps of the base's downloads, by value: the tests of the download pass these constants by
+// name, so a changed cap would pass them. A design may be 1 GiB (too large to fetch in a test); a thumbnail
+// 16 MiB, which ResCatalogue.AThumbnailOfSixteenMiBIsTakenAndOneBytePastIsRefused also fetches at and past
+// its cap.
+TEST(BaseDownload, ShippedCaps)
+{
+    EXPECT_EQ(Base_Design_Max_Bytes, int64_t(1) << 30);
+    EXPECT_EQ(Base_Thumb_Max_Bytes, int64_t(16) << 20);
+}
+
 // A download is held to the limit its caller states: a reply past it, with its length announced or only
 // ended by the closed connection, fails and leaves neither the part nor a changed target.
 TEST(BaseDownload, AReplyPastItsLimitIsRefusedAndKeepsNothing)

@@ -168,4 +168,43 @@ TEST(ResCatalogue, IndexLoadsEveryListAndThePaletteCachesItsThumbnails)
         EXPECT_EQ(e.path().filename(), "Line") << "nothing is written outside the category folder";
 }
 
+// The shipped thumbnail cap (16 MiB) with real files from the demo shop: a thumbnail of exactly 16 MiB is
+// fetched, cached and shown; one byte more is refused, leaves no cached file and makes no item. Each file is
+// a small picture followed by filler up to its size, which the picture reader stops before.
+TEST(ResCatalogue, AThumbnailOfSixteenMiBIsTakenAndOneBytePastIsRefused)
+{
+    constexpr int64_t cap = int64_t(16) << 20;
+    TempDir site, cache;
+    ASSERT_NO_FATAL_FAILURE(picture(site / "res/line/small.png", 60, 30));
+    std::ifstream in(site / "res/line/small.png", std::ios::binary);
+    const std::string png((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(png.empty());
+    for (const int64_t size : {cap, cap + 1}) {
+        std::string bytes = png;
+        bytes.resize(size_t(size), '\0');
+        write(site / ("res/line/t" + std::to_string(size) + ".png"), bytes);
+    }
+    DemoShop shop(site.path.string());
+    ASSERT_GT(shop.port(), 0);
+    const String folder = cache.path.string() + "/Line/";
+    for (const int64_t size : {cap, cap + 1}) {
+        SCOPED_TRACE(size);
+        const String url = shop.url("/res/line/t" + std::to_string(size) + ".png");
+        TImgList palette;
+        Base_Res_Thumbs_Build(rcLine, &palette, folder, nullptr, 0xD9D9D9, 40,
+                              {"l1 :: b :: 1 :: Basic :: " + url + " :: f1.png"});
+        int items = 0;
+        for (TImg_Data* d = palette.First(); d; d = d->Next)
+            if (d->Kind == 1 && d->Picture && d->Picture->Height() == 40)
+                ++items;
+        const bool at_cap = size == cap;
+        EXPECT_EQ(items, at_cap ? 1 : 0);
+        const String cached = folder + Url_To_Flat_Name(url);
+        EXPECT_EQ(std::filesystem::exists(cached), at_cap);
+        std::error_code ec;
+        if (at_cap)
+            EXPECT_EQ(int64_t(std::filesystem::file_size(cached, ec)), cap) << ec.message();
+    }
+}
+
 } // namespace
