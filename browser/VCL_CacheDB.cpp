@@ -424,8 +424,15 @@ void TCacheDB::DB_Load_Index()
         std::memset(&m_header, 0, sizeof m_header);
         return;
     }
-    if (m_header.Count > CacheDB_Index_Limit)
+    if (m_header.Count > CacheDB_Index_Limit) {
+        // A count this component never writes: the next append starts the file over, except on the
+        // Desktop, where the file is not the program's to empty.
+        if (Sys_File_On_Desktop(m_file_name)) {
+            DoDbgCache("DB_Load_Index , count past the limit, left alone on the Desktop");
+            close_stream();
+        }
         return;
+    }
     const int64_t file_size = fd_size(m_fd);
     int64_t offset = CacheDB_Header_Size;
     // A negative count reads as damage too: it cannot come from this component.

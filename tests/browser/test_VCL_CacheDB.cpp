@@ -312,6 +312,8 @@ TEST_F(CacheDB, KeysOfDifferentPhotosNeverMeet)
 // this component writes, is not read, and is started over by the next append.
 TEST_F(CacheDB, LimitOfTenThousandRecordsHoldsWithRealRecords)
 {
+    // The shipped limit itself: the file format's readers elsewhere hold the same number.
+    ASSERT_EQ(CacheDB_Index_Limit, 10000);
     for (const int32_t count : {CacheDB_Index_Limit, CacheDB_Index_Limit + 1}) {
         SCOPED_TRACE(count);
         ASSERT_NO_FATAL_FAILURE(write_full_cache(count));
@@ -707,6 +709,8 @@ TEST_F(CacheDB, ADamagedFileOnTheDesktopIsLeftAlone)
     std::vector<uint8_t> broken_record = slurp(cache());
     ASSERT_GT(broken_record.size(), size_t(CacheDB_Header_Size + CacheDB_Head_Size));
     edit_records(broken_record, [](TCacheDBRecord& r) { r.RecordSize = 0x7FFFFFF0; });
+    std::vector<uint8_t> past_limit = slurp(cache());
+    put32(past_limit, 47, CacheDB_Index_Limit + 1);
     struct Case
     {
         const char* name;
@@ -715,6 +719,7 @@ TEST_F(CacheDB, ADamagedFileOnTheDesktopIsLeftAlone)
     const Case cases[] = {
         {"not a cache", std::vector<uint8_t>(600, 0x5A)},
         {"a cache with a broken record", broken_record},
+        {"a cache counting past the limit", past_limit},
     };
     const String desktop = Sys_Special_Folder(4);
     fs::create_directories(desktop);
