@@ -774,9 +774,11 @@ void TCustomShellTree::Folder_Name_Changed(const TItemIDList& Old, const TItemID
 {
     if (m_busy || Old.empty() || New.empty() || Pidl_Equal(Old, New))
         return;
+    // A rename keeps the folder where it was; the same name, or another folder, makes it a move.
     const bool move =
-        QString::fromStdString(Shell_Display_Name(Old))
-                .compare(QString::fromStdString(Shell_Display_Name(New)), Qt::CaseInsensitive) == 0 &&
+        (parent_path(Old) != parent_path(New) ||
+         QString::fromStdString(Shell_Display_Name(Old))
+                 .compare(QString::fromStdString(Shell_Display_Name(New)), Qt::CaseInsensitive) == 0) &&
         !Shell_Is_Drive_Root(Old);
     m_busy = true;
     if (move) {

@@ -334,6 +334,13 @@ TEST(ShellTree, FolderRenamedOnDiskIsRenamedInPlace)
     EXPECT_EQ(TCustomShellTree::Node_IDList(other->child(0)), base + "/other/zoo");
     EXPECT_EQ(child_texts(root), (QStringList{"aaa", "other"}));
     EXPECT_TRUE(renamed.empty());
+    // So is a move into another folder under a new name: the node leaves its old folder.
+    ASSERT_EQ(::rename((base + "/aaa").c_str(), (base + "/other/trip 2").c_str()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->childCount() == 2; }, 3000));
+    EXPECT_EQ(TCustomShellTree::Node_IDList(other->child(0)), base + "/other/trip 2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child_texts(root) == QStringList{"other"}; }, 3000))
+        << child_texts(root).join(",").toStdString();
+    EXPECT_TRUE(renamed.empty());
 }
 
 TEST(ShellTree, RemovedRootFallsBackToTheDesktop)
