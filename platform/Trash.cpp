@@ -190,7 +190,8 @@ bool Shell_Move_To_Trash(const String& path)
     // file of the same name at the same moment. Names too long for an info file's name are shortened.
     String name = full.substr(full.find_last_of('/') + 1);
     constexpr size_t Info_Suffix = sizeof(".trashinfo") - 1;
-    const String body = "[Trash Info]\nPath=" + url_escape(info_path) + "\nDeletionDate=" + now_local() + "\n";
+    const String body =
+        "[Trash Info]\nPath=" + url_escape(info_path) + "\nDeletionDate=" + now_local() + "\n";
     for (int n = 1; n < 10000; ++n) {
         const String tag = n == 1 ? String() : "." + std::to_string(n);
         String cand = name;

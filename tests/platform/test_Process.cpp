@@ -127,7 +127,8 @@ TEST(ProcessStart, DetachedStartHandsOverNamesByTheirBytes)
 {
     Scratch s;
     const std::string tool = (s.dir / "opener.sh").string();
-    write_file(tool, "#!/bin/sh\nprintf '%s' \"$1\" > \"$2.tmp\"; echo $$ > \"$2.pid\"; mv \"$2.tmp\" \"$2\"\n");
+    write_file(tool,
+               "#!/bin/sh\nprintf '%s' \"$1\" > \"$2.tmp\"; echo $$ > \"$2.pid\"; mv \"$2.tmp\" \"$2\"\n");
     fs::permissions(tool, fs::perms::owner_all);
     for (const Name_Case& c : Name_Cases()) {
         SCOPED_TRACE(c.Label);
