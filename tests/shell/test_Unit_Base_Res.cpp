@@ -202,8 +202,9 @@ TEST(ResCatalogue, AThumbnailOfSixteenMiBIsTakenAndOneBytePastIsRefused)
         const String cached = folder + Url_To_Flat_Name(url);
         EXPECT_EQ(std::filesystem::exists(cached), at_cap);
         std::error_code ec;
-        if (at_cap)
+        if (at_cap) {
             EXPECT_EQ(int64_t(std::filesystem::file_size(cached, ec)), cap) << ec.message();
+        }
     }
 }
 
