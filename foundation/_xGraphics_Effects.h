@@ -31,8 +31,9 @@ enum TRetouchType : uint8_t
     rtSF9
 };
 
-// The retouch-preview switch: the canvas's RetouchVirtual writes it, photo decoding for the editor reads it.
-// Off at start.
+// The retouch-preview switch, off at start. The canvas's RetouchVirtual writes it and takes it as its own
+// default; the editor turns it off while it renders pages and on again after. Decoding changes no photo by
+// it: a photo's correction belongs to its page on screen and in a rendered page alike.
 extern bool Fx_Retouch_Preview;
 
 struct THAnalysis
