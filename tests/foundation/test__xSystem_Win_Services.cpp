@@ -79,10 +79,9 @@ TEST_F(SysFiles, RenameNeverReplacesAnExistingTarget)
     EXPECT_FALSE(Sys_File_Rename(Path("missing"), Path("d")));
 }
 
-// A change of letter case only: where the file system folds case (looked for beside the test's files) the
-// photo takes the new spelling; where it keeps case, a target that is the same file by another name (a hard
-// link) is never replaced, and the photo keeps its name with nothing left behind.
-TEST_F(SysFiles, CaseOnlyRenameOfTheSameFile)
+// A change of letter case only where the file system keeps case: a target that is the same file by another
+// name (a hard link) is never replaced, and the photo keeps its name with nothing left behind.
+TEST_F(SysFiles, CaseOnlyRenameOntoTheSameFileByAnotherName)
 {
     Write("IMG_0001.JPG", "photo");
     ASSERT_EQ(::link(Path("IMG_0001.JPG").c_str(), Path("img_0001.jpg").c_str()), 0);
@@ -94,13 +93,15 @@ TEST_F(SysFiles, CaseOnlyRenameOfTheSameFile)
     for (const auto& e : fs::directory_iterator(Path("")))
         entries += e.path().filename().string().rfind(".qn_rename_", 0) == 0 ? 100 : 1;
     EXPECT_EQ(entries, 2u) << "no temporary name is left";
+}
 
-    // A case-folding file system, when the machine mounts one for the tests (QN_CASEFOLD_DIR).
+// Where the file system folds case (a camera card), the photo takes the new spelling. It runs when the machine
+// mounts such a file system for the tests and names it in QN_CASEFOLD_DIR.
+TEST_F(SysFiles, CaseOnlyRenameOnACaseFoldingFileSystem)
+{
     const char* folded = std::getenv("QN_CASEFOLD_DIR");
     if (!folded || !*folded)
-        GTEST_SKIP()
-            << "no case-folding file system here (QN_CASEFOLD_DIR unset): the same-file path was checked "
-               "through a hard link";
+        GTEST_SKIP() << "no case-folding file system here (QN_CASEFOLD_DIR unset)";
     const String dir = String(folded) + "/qn_case_" + std::to_string(::getpid());
     fs::create_directories(dir);
     std::ofstream(dir + "/DSC_0002.JPG") << "card";
