@@ -26,6 +26,10 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QStyle>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -62,13 +66,16 @@ struct Visible
     const char* Code;
     int X, Y;
 };
+// The shown buttons lie inside the size group, which ends above the fit-and-border group: a group or a
+// button reaching lower would lie over that group's controls and take their clicks. The DW and DS buttons
+// lie right of the group, which would clip them out of sight; they are hidden, as the sizes not listed.
 const Visible kVisible[] = {
     {"04x06", 16, 144},  {"04x06d2", 16, 160}, {"04x07", 16, 176},  {"04x08", 16, 192},  {"04x09", 16, 208},
     {"04x10", 16, 224},  {"06x08", 96, 32},    {"06x09", 96, 48},   {"06x10", 96, 64},   {"06x12", 96, 80},
     {"06x12c", 96, 96},  {"06x13", 96, 112},   {"06x16", 96, 128},  {"06x17", 96, 144},  {"08x08", 96, 160},
-    {"08x10", 96, 176},  {"08x20", 96, 304},   {"08x21", 96, 336},  {"10x17", 168, 192}, {"10x30", 168, 288},
-    {"10x31", 168, 304}, {"11x14", 168, 368},  {"11x18", 168, 384}, {"11x22", 168, 400}, {"11x23", 168, 416},
-    {"11x28", 168, 432}, {"11x29", 168, 448},  {"DW03", 392, 16},   {"DW04", 392, 32},   {"DW05", 392, 48},
+    {"08x10", 96, 176},  {"08x20", 96, 304},   {"08x21", 96, 320},  {"10x17", 168, 192}, {"10x30", 168, 208},
+    {"10x31", 168, 224}, {"11x14", 168, 240},  {"11x18", 168, 256}, {"11x22", 168, 272}, {"11x23", 168, 288},
+    {"11x28", 168, 304}, {"11x29", 168, 320},  {"DW03", 392, 16},   {"DW04", 392, 32},   {"DW05", 392, 48},
     {"DW06", 392, 64},   {"DW08", 392, 80},    {"DW10", 392, 96},   {"DW11", 392, 112},  {"DW12", 392, 128},
     {"DS04", 392, 160},  {"DS05", 392, 176},   {"DS06", 392, 192},  {"DS08", 392, 208},  {"DS10", 392, 224},
     {"DS12", 392, 240},
@@ -176,6 +183,7 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
     setWindowTitle(ko("미리보기"));
     resize(993, 844);
     setMinimumSize(640, 496);
+    FitWorkArea = true;
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(216, 216, 216));
@@ -186,8 +194,16 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
 
     auto* bottom = panel(this, QColor(218, 218, 218), true);
     bottom->setObjectName("pnl_bottom");
-    auto* right = panel(this, QColor(218, 218, 218), true);
+    // The options keep their designed places; where the window is lower than they reach (the screen is
+    // smaller than the designed height) their panel scrolls.
+    auto* right_box = new QScrollArea(this);
+    right_box->setObjectName("SB_Right");
+    right_box->setFrameShape(QFrame::NoFrame);
+    right_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right_box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* right = panel(nullptr, QColor(218, 218, 218), true);
     right->setObjectName("Pnl_Right");
+    right_box->setWidget(right);
     VB = new TViewer_Box(this);
     VB->setObjectName("VB");
 
@@ -274,7 +290,7 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
     QGroupBox* date = GB_ExifDate;
     BtnXP_ExifDate = radio(date, "날짜 출력", 14, 16, 240, bsCheck);
 
-    GB_InfoPrint_Size = group(right, "2. 인화 크기", 8, 192, 265, 529);
+    GB_InfoPrint_Size = group(right, "2. 인화 크기", 8, 192, 265, 337);
     for (const TTrimSize& s : Trim_Size_Table) {
         String code = s.Code;
         auto* b = radio(GB_InfoPrint_Size, code == "A4i" ? "A4" : s.Code, 0, 0, 215);
@@ -287,15 +303,20 @@ TForm_Trim::TForm_Trim(QWidget* owner) : TForm(owner, Qt::Dialog)
     for (const Visible& v : kVisible)
         if (TBtnXP* b = Size_Button(v.Code)) {
             b->move(v.X, v.Y);
-            b->setVisible(true);
+            b->setVisible(GB_InfoPrint_Size->rect().contains(b->geometry()));
         }
 
     // Layout of the three areas; the form keeps them on resize.
-    auto place = [this, bottom, right, bottom_right] {
+    auto place = [this, bottom, right_box, right, bottom_right] {
+        constexpr int designed_height = 844 - 37;
+        const int room = height() - 37;
+        const int bar =
+            room < designed_height ? right_box->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
         bottom->setGeometry(0, height() - 37, width(), 37);
         bottom_right->move(width() - 248, 0);
-        right->setGeometry(width() - 281, 0, 281, height() - 37);
-        VB->setGeometry(0, 0, width() - 281, height() - 37);
+        right_box->setGeometry(width() - 281 - bar, 0, 281 + bar, room);
+        right->resize(281, std::max(room, designed_height));
+        VB->setGeometry(0, 0, width() - 281 - bar, room);
     };
     place();
     m_place = place;

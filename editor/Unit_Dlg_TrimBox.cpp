@@ -14,22 +14,24 @@ namespace {
 constexpr TColor Trim_Back_Colour = 16645629;
 constexpr TColor Trim_Line_Colour = 11745535;
 
-QImage make_back()
+// The dialog's look at its size: 700 x 568 as designed, lower where the screen is.
+QImage make_back(QSize size)
 {
+    const int w = size.width(), h = size.height();
     // The corners outside the rounded frame are the transparent colour, which cuts the window's shape.
-    QImage img(700, 568, QImage::Format_RGB32);
+    QImage img(w, h, QImage::Format_RGB32);
     img.fill(qRgb(Dlg_Transparent_Colour & 0xFF, (Dlg_Transparent_Colour >> 8) & 0xFF,
                   (Dlg_Transparent_Colour >> 16) & 0xFF));
     QPainter p(&img);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(0, 0, 700, 568), 7.5, 7.5);
+    frame.addRoundedRect(QRectF(0, 0, w, h), 7.5, 7.5);
     p.fillPath(frame, Qt::white);
     p.setClipPath(frame);
-    p.fillRect(QRect(0, 0, 700, 29), QColor(0x36, 0x36, 0x36));
+    p.fillRect(QRect(0, 0, w, 29), QColor(0x36, 0x36, 0x36));
     p.setClipping(false);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QColor(0xC8, 0xC8, 0xC8));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 699, 567), 7.5, 7.5);
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 7.5, 7.5);
     QFont f(QStringLiteral("Noto Sans CJK KR"));
     f.setBold(true);
     f.setPixelSize(13);
@@ -37,7 +39,7 @@ QImage make_back()
     p.setPen(Qt::white);
     p.drawText(QRect(12, 1, 400, 28), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("사진 목록"));
     p.setPen(QColor(0xE2, 0xE2, 0xE2));
-    p.drawRect(QRect(9, 39, 198, 520));
+    p.drawRect(QRect(9, 39, 198, h - 48));
     return img;
 }
 
@@ -57,10 +59,12 @@ String TrimBox_Tree_Folder(const String& Path)
 }
 
 TForm_Dlg_TrimBox::TForm_Dlg_TrimBox(QWidget* owner)
-    : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint), m_back(make_back())
+    : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint), m_back(make_back(QSize(700, 568)))
 {
     setWindowTitle(QStringLiteral("사진 목록"));
     setFixedSize(m_back.size());
+    // Lower than designed on a small screen: the photo list on the left is what gives up the height.
+    FitWorkArea = true;
     OP_Left = new QWidget(this);
     OP_Left->setGeometry(10, 40, 196, 518);
     ShellTree = new TShellTree(OP_Left);
@@ -148,6 +152,10 @@ void TForm_Dlg_TrimBox::mousePressEvent(QMouseEvent* e)
 void TForm_Dlg_TrimBox::resizeEvent(QResizeEvent* e)
 {
     TForm::resizeEvent(e);
+    if (m_back.size() != size())
+        m_back = make_back(size());
+    OP_Left->resize(OP_Left->width(), height() - 50);
+    BrowserAll->resize(BrowserAll->width(), OP_Left->height() - BrowserAll->y());
     Dlg_Transparent_Key(this);
 }
 

@@ -48,7 +48,7 @@ protected:
 
 private:
     bool m_first_activate = true;
-    QImage m_back; // Img_Back: sets the client size
+    QImage m_back; // Img_Back: the look, drawn at the client size (700 x 568 as designed)
     int m_result = 1;
     String m_folder;
 };

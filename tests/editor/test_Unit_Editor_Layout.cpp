@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include "Editor_Test_Support.h"
@@ -18,12 +19,18 @@
 #include "Unit_AI_Img.h"
 #include "Unit_AI_Txt.h"
 #include "Unit_Preview.h"
+#include "Unit_cDlg_WebBrowser.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Btn.h"
+#include "VCL_BtnXP.h"
+#include "VCL_WebView.h"
 
 // The photo tool dialogs, made where their headers can be included
 // (tests/editor/test_Unit_Dlg_Photo_Tool.cpp): 0 thumbnail, 1 background removal, 2 long leg.
 std::unique_ptr<TForm> layout_test_photo_tool(int Kind);
+// The same for the photo browser's print-option dialog (false) and the background-image dialog (true)
+// (tests/editor/test_VCL_TrimBox.cpp).
+std::unique_ptr<TForm> layout_test_trim_dialog(bool Background);
 
 namespace {
 
@@ -163,32 +170,36 @@ struct WindowCase
     std::function<std::unique_ptr<TForm>()> Make;
 };
 
+const std::vector<WindowCase>& fit_windows()
+{
+    static const std::vector<WindowCase> all = {
+        {"preview",
+         [] {
+             auto f = std::make_unique<TForm_Preview>();
+             TBitmap pages;
+             pages.SetPixelFormat(pf32bit);
+             pages.SetSize(760, 3000);
+             f->Picture_Set(pages);
+             // As the editor places it: beside a host as high as the screen, below a top menu at 43.
+             f->Place(1362, QRect(0, 0, 1362, 768 - 45), 43);
+             return std::unique_ptr<TForm>(std::move(f));
+         }},
+        {"AI page", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Gem>()); }},
+        {"AI text", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Txt>()); }},
+        {"AI image", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Img>()); }},
+        {"thumbnail", [] { return layout_test_photo_tool(0); }},
+        {"background removal", [] { return layout_test_photo_tool(1); }},
+        {"long leg", [] { return layout_test_photo_tool(2); }},
+        {"print options", [] { return layout_test_trim_dialog(false); }},
+        {"background image", [] { return layout_test_trim_dialog(true); }},
+        {"help", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_Web>()); }},
+    };
+    return all;
+}
+
 class WindowsFit : public ::testing::TestWithParam<std::tuple<ScreenCase, int>>
 {
 protected:
-    static const std::vector<WindowCase>& windows()
-    {
-        static const std::vector<WindowCase> all = {
-            {"preview",
-             [] {
-                 auto f = std::make_unique<TForm_Preview>();
-                 TBitmap pages;
-                 pages.SetPixelFormat(pf32bit);
-                 pages.SetSize(760, 3000);
-                 f->Picture_Set(pages);
-                 // As the editor places it: beside a host as high as the screen, below a top menu at 43.
-                 f->Place(1362, QRect(0, 0, 1362, 768 - 45), 43);
-                 return std::unique_ptr<TForm>(std::move(f));
-             }},
-            {"AI page", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Gem>()); }},
-            {"AI text", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Txt>()); }},
-            {"AI image", [] { return std::unique_ptr<TForm>(std::make_unique<TForm_AI_Img>()); }},
-            {"thumbnail", [] { return layout_test_photo_tool(0); }},
-            {"background removal", [] { return layout_test_photo_tool(1); }},
-            {"long leg", [] { return layout_test_photo_tool(2); }},
-        };
-        return all;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
@@ -217,7 +228,8 @@ protected:
                 continue; // a scroll area's own bars are checked with the area
             if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                 qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                qobject_cast<QAbstractSlider*>(w) || qobject_cast<QScrollArea*>(w) || dynamic_cast<TBtn*>(w))
+                qobject_cast<QAbstractSlider*>(w) || qobject_cast<QScrollArea*>(w) ||
+                dynamic_cast<TBtn*>(w) || dynamic_cast<TBtnXP*>(w) || dynamic_cast<TWebView*>(w))
                 out.push_back(w);
         }
         return out;
@@ -252,14 +264,18 @@ protected:
 TEST_P(WindowsFit, FrameInsideTheWorkAreaAndEveryControlReachable)
 {
     const ScreenCase screen = std::get<0>(GetParam());
-    const WindowCase& win = windows()[size_t(std::get<1>(GetParam()))];
+    const WindowCase& win = fit_windows()[size_t(std::get<1>(GetParam()))];
     const QRect area(0, 0, screen.W, screen.H - 40);
     const QMargins frame(4, 24, 4, 4);
     std::unique_ptr<TForm> f = win.Make();
-    // Laid out as shown, without the test platform's own screen and frame deciding where it goes.
+    // Laid out as shown, without the test platform's own screen and frame deciding where it goes: a window
+    // that asks to be fitted is fitted into this screen's work area as its show would fit it, one that does
+    // not keeps its designed size and place.
     f->setAttribute(Qt::WA_DontShowOnScreen);
+    const bool fits = f->FitWorkArea;
     f->FitWorkArea = false;
-    Form_Fit_Area(f.get(), area, frame);
+    if (fits)
+        Form_Fit_Area(f.get(), area, frame);
     f->show();
     QTest::qWait(20);
     const QRect client = f->geometry();
@@ -274,11 +290,14 @@ TEST_P(WindowsFit, FrameInsideTheWorkAreaAndEveryControlReachable)
 
 INSTANTIATE_TEST_SUITE_P(Screens, WindowsFit,
                          ::testing::Combine(::testing::Values(ScreenCase{800, 600}, ScreenCase{1366, 768}),
-                                            ::testing::Range(0, 7)),
+                                            ::testing::Range(0, int(fit_windows().size()))),
                          [](const auto& info) {
                              const ScreenCase s = std::get<0>(info.param);
-                             return std::to_string(s.W) + "x" + std::to_string(s.H) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                             std::string name = fit_windows()[size_t(std::get<1>(info.param))].Name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return std::to_string(s.W) + "x" + std::to_string(s.H) + "_" + name;
                          });
 
 } // namespace

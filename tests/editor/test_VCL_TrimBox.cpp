@@ -9,6 +9,7 @@
 
 #include "Unit_Dlg_TrimBox.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_Photo_Browser_Trim.h"
 #include "_xSystem_Win.h"
 
 namespace {
@@ -244,18 +245,29 @@ TEST(TrimBoxDialog, SetupPickAndTheTwoAnswers)
 
 TEST(TrimBoxDialog, TheTransparentColourCutsTheCornersAndDragImagesAreOn)
 {
-    TForm_Dlg_TrimBox dlg;
-    dlg.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    const QRegion shape = dlg.mask();
-    ASSERT_FALSE(shape.isEmpty());
-    for (QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(699, 0), QPoint(0, 567), QPoint(698, 566)})
-        EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
-    for (QPoint inside : {QPoint(350, 10), QPoint(4, 4), QPoint(350, 284), QPoint(695, 563), QPoint(0, 284)})
-        EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
-    ASSERT_NE(dlg.DragDrop, nullptr);
-    for (QWidget* w : {static_cast<QWidget*>(dlg.TrimBox), static_cast<QWidget*>(dlg.BrowserAll)})
-        EXPECT_TRUE(w->property("qnDisplayDragImage").toBool());
+    // As designed, and on an 800 x 600 screen whose task bar leaves 560 lines: the rounded frame and the
+    // photo list end at the window's own bottom.
+    for (const int high : {568, 560}) {
+        SCOPED_TRACE(high);
+        TForm_Dlg_TrimBox dlg;
+        Form_Fit_Area(&dlg, QRect(0, 0, 800, high), QMargins());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        ASSERT_EQ(dlg.size(), QSize(700, high));
+        const int b = high - 1;
+        const QRegion shape = dlg.mask();
+        ASSERT_FALSE(shape.isEmpty());
+        for (QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(699, 0), QPoint(0, b), QPoint(698, b - 1)})
+            EXPECT_FALSE(shape.contains(corner)) << corner.x() << "," << corner.y();
+        for (QPoint inside :
+             {QPoint(350, 10), QPoint(4, 4), QPoint(350, 284), QPoint(695, b - 4), QPoint(0, 284)})
+            EXPECT_TRUE(shape.contains(inside)) << inside.x() << "," << inside.y();
+        EXPECT_EQ(dlg.OP_Left->geometry().bottom(), b - 10);
+        EXPECT_EQ(dlg.BrowserAll->geometry().bottom(), dlg.OP_Left->height() - 1);
+        ASSERT_NE(dlg.DragDrop, nullptr);
+        for (QWidget* w : {static_cast<QWidget*>(dlg.TrimBox), static_cast<QWidget*>(dlg.BrowserAll)})
+            EXPECT_TRUE(w->property("qnDisplayDragImage").toBool());
+    }
 }
 
 TEST(TrimBoxDialog, TheSavedCropHasThePagesRatio)
@@ -282,4 +294,11 @@ TEST(TrimBoxDialog, TheSavedCropHasThePagesRatio)
         EXPECT_TRUE(saved.Width() == c.w || saved.Height() == c.h) << saved.Width() << "x" << saved.Height();
         EXPECT_NEAR(saved.Width(), saved.Height() * c.ratio, 1.0);
     }
+}
+
+std::unique_ptr<TForm> layout_test_trim_dialog(bool Background)
+{
+    if (Background)
+        return std::make_unique<TForm_Dlg_TrimBox>();
+    return std::make_unique<TForm_Trim>();
 }
