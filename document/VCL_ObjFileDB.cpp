@@ -231,7 +231,8 @@ void Rnd_Save_Bitmap(TBitmap*& Bmp, TFormat Kind, const String& FileName, int32_
         left.Canvas()->Release();
         right.SetPixelFormat(pf24bit);
         right.SetSize(half, h);
-        right.Canvas()->CopyRect(TRect{0, 0, half, h}, src, TRect{half, 0, w, h});
+        // Both halves are copied pixel for pixel; an odd last column is left out rather than squeezed in.
+        right.Canvas()->CopyRect(TRect{0, 0, half, h}, src, TRect{half, 0, 2 * half, h});
         right.Canvas()->Release();
         // Names gain "a" and "b" before the last four characters: before the dot of a 3-letter extension.
         const size_t cut = FileName.size() >= 4 ? FileName.size() - 4 : 0;

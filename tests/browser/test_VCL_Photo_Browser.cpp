@@ -178,6 +178,56 @@ TEST_F(PhotoBrowser, SecondVisitComesFromTheCache)
     EXPECT_EQ(third.ImgDB().Slots[1].Width, 48);
 }
 
+// A cell shows its photo fitted into the thumbnail square, in the middle, over the browser's ground: a
+// landscape photo with its red half left and blue half right, a portrait one with red above and blue below,
+// made from the photo the first time and from the cache file the second.
+TEST_F(PhotoBrowser, CellShowsThePhotoCentredInItsOwnColoursFromThePhotoAndFromTheCache)
+{
+    const uint32_t red = 0xFFC02020u, blue = 0xFF2020C0u;
+    fs::create_directories(folder());
+    TBitmap land, port;
+    make(land, 96, 48, [&](int x, int) { return x < 48 ? red : blue; });
+    make(port, 48, 96, [&](int, int y) { return y < 48 ? red : blue; });
+    ASSERT_TRUE(Jpg_Save(&land, folder() + "l.jpg", 95));
+    ASSERT_TRUE(Jpg_Save(&port, folder() + "p.jpg", 95));
+    const int t = m_b->ThumbSize(), m = t / 2, near = t / 5, far = t - 1 - t / 5, edge = t / 10;
+    struct Sample
+    {
+        int x, y;
+        int what; // 0 ground, 1 red, 2 blue
+    };
+    const std::vector<Sample> samples[2] = {
+        {{m, edge, 0}, {m, t - 1 - edge, 0}, {near, m, 1}, {far, m, 2}}, // l.jpg: ground above and below
+        {{edge, m, 0}, {t - 1 - edge, m, 0}, {m, near, 1}, {m, far, 2}}, // p.jpg: ground left and right
+    };
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "from the cache" : "from the photo");
+        m_b = std::make_unique<TPhoto_Browser>();
+        configure(*m_b);
+        load(folder());
+        ASSERT_EQ(m_b->Get_Count(), 2);
+        EXPECT_EQ(m_b->Decoded(), cached ? 0 : 2);
+        for (int i = 1; i <= 2; ++i) {
+            const TBitmap* cell = m_b->Cell_Picture(i);
+            ASSERT_NE(cell, nullptr);
+            ASSERT_GE(cell->Height(), t);
+            for (const Sample& s : samples[i - 1]) {
+                const uint32_t c = px(*cell, s.x, s.y);
+                SCOPED_TRACE(testing::Message()
+                             << "cell " << i << " at " << s.x << "," << s.y << " " << std::hex << c);
+                if (s.what == 0)
+                    EXPECT_EQ(c, 0xFFFFFFFFu);
+                else {
+                    const int r = ch(c, 2), b = ch(c, 0);
+                    EXPECT_GT(s.what == 1 ? r : b, 160);
+                    EXPECT_LT(s.what == 1 ? b : r, 80);
+                    EXPECT_LT(ch(c, 1), 80);
+                }
+            }
+        }
+    }
+}
+
 // The cache file lies in the folder it serves, writable by whoever can write there: a record found for a.jpg
 // that names another file, of the folder or above it, still gives a tile named after a.jpg, so that
 // deleting, renaming or rotating the tile acts on a.jpg and nothing else.

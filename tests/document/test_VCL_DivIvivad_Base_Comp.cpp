@@ -80,15 +80,33 @@ TEST(Compose, MaskBecomesAlphaWhereItOverlaps)
 TEST(Compose, CropToContent)
 {
     TBitmap* b = new TBitmap();
-    make(*b, 100, 100,
-         [](int x, int y) { return (x >= 10 && x <= 19 && y >= 20 && y <= 39) ? 0xFF00FF00u : 0u; });
+    // Content whose every pixel differs, and whose faintest alpha sits in its outer rows and columns: a crop
+    // one pixel off, or one that loses an edge, changes the pixels that come out.
+    struct Kept
+    {
+        int l, t, r, bt; // inclusive
+    } kept[] = {{10, 20, 19, 39}, {0, 0, 4, 9}, {95, 90, 99, 99}, {0, 50, 99, 51}};
     TPoint off{9, 9};
-    ASSERT_TRUE(Rnd_Crop_To_Content(b, off));
-    EXPECT_EQ(b->Width(), 10);
-    EXPECT_EQ(b->Height(), 20);
-    EXPECT_EQ(off.X, 10);
-    EXPECT_EQ(off.Y, 20);
-    EXPECT_EQ(px(*b, 0, 0), 0xFF00FF00u);
+    for (const Kept& k : kept) {
+        const auto content = [&](int x, int y) {
+            if (x < k.l || x > k.r || y < k.t || y > k.bt)
+                return 0u;
+            const bool outer = x == k.l || x == k.r || y == k.t || y == k.bt;
+            return argb(outer ? 1 : 255, x, y, (x * 3 + y) & 0xFF);
+        };
+        make(*b, 100, 100, content);
+        off = TPoint{9, 9};
+        ASSERT_TRUE(Rnd_Crop_To_Content(b, off)) << k.l << "," << k.t;
+        ASSERT_EQ(b->Width(), k.r - k.l + 1);
+        ASSERT_EQ(b->Height(), k.bt - k.t + 1);
+        EXPECT_EQ(off.X, k.l);
+        EXPECT_EQ(off.Y, k.t);
+        int wrong = 0;
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x)
+                wrong += px(*b, x, y) != content(x + k.l, y + k.t);
+        EXPECT_EQ(wrong, 0) << k.l << "," << k.t;
+    }
     struct Case
     {
         const char* what;

@@ -2,6 +2,7 @@
 
 #include "Qvr_File.h"
 
+#include "../support/Pixel_Fixtures.h"
 #include "Qvr_Test_Support.h"
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_DivIvivad_Base_Hit.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -103,7 +105,7 @@ TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
             p[0] = 200;
             p[1] = 100;
             p[2] = 50;
-            p[3] = x < 8 ? 0 : 255;
+            p[3] = (x < 8) == (y < 8) ? 0 : 255; // clear top-left and bottom-right quarters
         }
     TMemoryStream png;
     ASSERT_TRUE(Img_Save_Png_Stream(&src, png));
@@ -119,9 +121,25 @@ TEST(ObjFileDB, PngWithAlphaBecomesTwoJpegBlocksWhoseBitmapKeepsTheAlpha)
     String name;
     bool has = false;
     ASSERT_TRUE(db.Get_Bitmap(id, name, out, mask, Doc_Default_Efts, TFloatPoint{}, has));
-    EXPECT_EQ(out->Width(), 16);
-    EXPECT_LT(out->ScanLine(8)[2 * 4 + 3], 40);
-    EXPECT_GT(out->ScanLine(8)[13 * 4 + 3], 215);
+    ASSERT_EQ(out->Width(), 16);
+    ASSERT_EQ(out->Height(), 16);
+    // Each quarter's centre: an inverted, mirrored or upside-down mask moves the clear quarters.
+    const struct
+    {
+        int x, y;
+        bool clear;
+    } quarters[] = {{3, 3, true}, {12, 3, false}, {3, 12, false}, {12, 12, true}};
+    for (const auto& q : quarters) {
+        const uint8_t* p = out->ScanLine(q.y) + q.x * 4;
+        if (q.clear)
+            EXPECT_LT(p[3], 40) << q.x << "," << q.y;
+        else {
+            EXPECT_GT(p[3], 215) << q.x << "," << q.y;
+            EXPECT_NEAR(p[0], 200, 8) << "blue";
+            EXPECT_NEAR(p[1], 100, 8) << "green";
+            EXPECT_NEAR(p[2], 50, 8) << "red";
+        }
+    }
     Bmp_Free(bmp);
     Bmp_Free(out);
     Bmp_Free(mask);
@@ -225,18 +243,61 @@ TEST(ObjFileDB, ImageKindAndScaleTables)
     EXPECT_EQ(Rnd_Jpeg_Scale_Code(TPoint{7201, 1}), 3);
 }
 
-TEST(ObjFileDB, SpreadJpegIsSavedAsTwoHalves)
+// Every kind the page saver writes, read back by Qt's own readers: the gray ramp of the upper rows shows a
+// column lost or taken twice (the spread's halves meet at column 20 of 41, the odd last one dropped), the
+// red and blue halves below show the channel order and which half went to which file.
+TEST(ObjFileDB, PageSaverWritesEachKindsPixels)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("fdb_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    TBitmap* b = new TBitmap();
-    b->SetPixelFormat(pf32bit);
-    b->SetSize(21, 10);
-    Rnd_Save_Bitmap(b, fmtJpgP, (dir / "page.jpg").string(), 0, 100);
-    EXPECT_TRUE(std::filesystem::exists(dir / "pagea.jpg"));
-    EXPECT_TRUE(std::filesystem::exists(dir / "pageb.jpg"));
-    Bmp_Free(b);
-    std::filesystem::remove_all(dir);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto expected = [](int x, int y) {
+        if (y < 8)
+            return argb(255, x * 6, x * 6, x * 6);
+        return x < 20 ? argb(255, 200, 30, 30) : argb(255, 30, 30, 200);
+    };
+    const struct
+    {
+        const char* name;
+        TFormat kind;
+        int32_t whole;
+        const char* ext;
+        std::vector<std::pair<const char*, int>> files; // suffix and first source column
+        int width;                                      // of each file
+        int tolerance;                                  // 0: lossless
+    } cases[] = {
+        {"jpeg", fmtJpg, 0, ".jpg", {{"", 0}}, 41, 3},
+        {"spread", fmtJpgP, 0, ".jpg", {{"a", 0}, {"b", 20}}, 20, 3},
+        {"spread saved whole", fmtJpgP, 1, ".jpg", {{"", 0}}, 41, 3},
+        {"png", fmtPNG, 0, ".png", {{"", 0}}, 41, 0},
+        {"bmp", fmtBmp, 0, ".bmp", {{"", 0}}, 41, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap* b = new TBitmap();
+        make(*b, 41, 16, expected);
+        const String base = dir.filePath(QString("page_%1").arg(int(&c - cases))).toStdString();
+        Rnd_Save_Bitmap(b, c.kind, base + c.ext, c.whole, 100);
+        Bmp_Free(b);
+        for (const auto& [suffix, first] : c.files) {
+            const QImage img(QString::fromStdString(base + suffix + c.ext));
+            ASSERT_FALSE(img.isNull()) << suffix;
+            ASSERT_EQ(img.size(), QSize(c.width, 16)) << suffix;
+            int wrong = 0;
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    // JPEG keeps colour at half resolution and spreads it a row or two: the rows where
+                    // gray meets colour, and the colour rows near their seam, are left out.
+                    if (c.tolerance && ((y >= 6 && y < 10) || (y >= 8 && std::abs(x + first - 20) < 3)))
+                        continue;
+                    const uint32_t want = expected(x + first, y);
+                    const QRgb got = img.pixel(x, y);
+                    wrong += std::abs(qRed(got) - ch(want, 2)) > c.tolerance ||
+                             std::abs(qGreen(got) - ch(want, 1)) > c.tolerance ||
+                             std::abs(qBlue(got) - ch(want, 0)) > c.tolerance;
+                }
+            EXPECT_EQ(wrong, 0) << suffix;
+        }
+    }
 }
 
 // A JPEG that gets a reduced working copy (a wide-gamut photo is always re-encoded as sRGB): the copy

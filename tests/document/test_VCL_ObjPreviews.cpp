@@ -435,6 +435,41 @@ TEST_F(Strip, CurrentPageIsFramedAndPagesCastShadows)
     EXPECT_LT(qRed(under), 0xDC);
 }
 
+// Each page's picture is drawn fitted into that page's own box: a portrait page whose picture is red left and
+// blue right, a landscape page red above and blue below, and the panel's ground just outside each box.
+TEST_F(Strip, EachPageShowsItsOwnPictureInItsBox)
+{
+    const uint32_t red = 0xFFE02020u, blue = 0xFF2020E0u;
+    TBitmap across, down;
+    make(across, 40, 60, [&](int x, int) { return x < 20 ? red : blue; });
+    make(down, 60, 40, [&](int, int y) { return y < 20 ? red : blue; });
+    strip->Set_Thumb(0, "across", &across, A4_W, A4_H, ppaPageSingle);
+    strip->Set_Thumb(1, "down", &down, A4_H, A4_W, ppaPageSingle);
+    strip->Layout();
+    const QImage img = strip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int o = strip->OffsetXY();
+    const QRgb ground = img.pixel(o + 2, o + 1);
+    int page = 0;
+    for (const TPvThumb* e = strip->First(); e; e = e->Next, ++page) {
+        SCOPED_TRACE(e->Name);
+        const int l = e->Rect.Left + o, t = e->Rect.Top + o, r = e->Rect.Right + o, b = e->Rect.Bottom + o;
+        const int w = r - l, h = b - t, mx = l + w / 2, my = t + h / 2;
+        // Quarter of the way in from each side along the middle lines: first and second colour.
+        const QPoint first = page == 0 ? QPoint(l + w / 4, my) : QPoint(mx, t + h / 4);
+        const QPoint second = page == 0 ? QPoint(r - 1 - w / 4, my) : QPoint(mx, b - 1 - h / 4);
+        const auto is = [&](QPoint p, uint32_t c) {
+            const QRgb got = img.pixel(p);
+            return std::abs(qRed(got) - ch(c, 2)) < 40 && std::abs(qGreen(got) - ch(c, 1)) < 40 &&
+                   std::abs(qBlue(got) - ch(c, 0)) < 40;
+        };
+        EXPECT_TRUE(is(first, red)) << std::hex << img.pixel(first);
+        EXPECT_TRUE(is(second, blue)) << std::hex << img.pixel(second);
+        for (QPoint beside : {QPoint(l - 2, my), QPoint(r + 1, my), QPoint(mx, t - 2)})
+            EXPECT_EQ(img.pixel(beside), ground) << beside.x() << "," << beside.y();
+    }
+    EXPECT_EQ(page, 2);
+}
+
 TEST_F(Strip, DocumentFileWritesAndReadsThePreviewsThroughTheStrip)
 {
     if (!Doc_Current) {

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -35,9 +36,20 @@ TEST(ImgPng, SaveAndLoadKeepEveryPixelAndAlpha)
 {
     TBitmap src, back;
     Pattern(src, 37, 21);
-    TMemoryStream m(Png_Of(src));
+    const Bytes png = Png_Of(src);
+    TMemoryStream m(png);
     EXPECT_EQ(Img_Load_Png(&back, m, nullptr, nullptr), 1);
     EXPECT_TRUE(Same_Pixels(src, back));
+    // Read by another decoder too: a channel order the writer and our reader got wrong alike would still
+    // make the round trip above.
+    const QImage other =
+        QImage::fromData(png.data(), int(png.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(other.size(), QSize(37, 21));
+    int wrong = 0;
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 37; ++x)
+            wrong += other.pixel(x, y) != Px(src, x, y);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(ImgPng, TwentyFourBitBitmapIsWrittenOpaque)

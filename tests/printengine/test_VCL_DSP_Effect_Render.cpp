@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -214,7 +215,16 @@ TEST_F(PrintEngineFiles, SingleKindLoaders)
 
 TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)
 {
-    const String file = jpeg("p.jpg", 800, 600, argb(255, 200, 40, 40));
+    // Four quarters of their own colours: a thumbnail turned, mirrored or in the wrong channel order shows
+    // the wrong colour at a quarter's centre.
+    const uint32_t quarter[4] = {argb(255, 200, 40, 40), argb(255, 40, 200, 40), argb(255, 40, 40, 200),
+                                 argb(255, 220, 220, 40)};
+    const String file = path("p.jpg");
+    {
+        TBitmap b;
+        make(b, 800, 600, [&](int x, int y) { return quarter[(y >= 300) * 2 + (x >= 400)]; });
+        ASSERT_TRUE(Jpg_Save(&b, file, 95));
+    }
     std::vector<String> trace;
     m_e.OnDspDbg = [&](QObject* sender, const String& info) {
         EXPECT_EQ(sender, &m_e);
@@ -238,6 +248,13 @@ TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)
         EXPECT_EQ(info.PaperSize, ps03x05);
         EXPECT_EQ(info.ThumbX, 0);
         EXPECT_EQ(info.ThumbY, (wanted - thumb->Height()) / 2);
+        for (int q = 0; q < 4; ++q) {
+            const int x = thumb->Width() * (1 + 2 * (q % 2)) / 4, y = thumb->Height() * (1 + 2 * (q / 2)) / 4;
+            const uint32_t got = px(*thumb, x, y);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(ch(got, c), ch(quarter[q], c), 12)
+                    << wanted << " quarter " << q << " channel " << c;
+        }
     }
     // The square decode and the resample-to-size mode.
     TPoint size{64, 32};
@@ -379,6 +396,22 @@ TEST_F(PrintEngineFiles, PrintFilesHaveThePapersPixelSize)
     for (QPoint p : {QPoint(3, 3), QPoint(1224, 3), QPoint(3, 1814), QPoint(1224, 1814)})
         EXPECT_EQ(bmp.pixelColor(p).rgb() & 0xFFFFFF, 0xFF0000u) << p.x() << "," << p.y();
     EXPECT_GT(bmp.pixelColor(614, 909).blue(), 180);
+    // Along the middle lines the border is as deep on each side as on its opposite, and the photo begins
+    // right behind it: a photo placed off the middle, or a border left out on one side, shows here and not
+    // at the corners. (How deep the border is comes from the layout, whose numbers its own tests hold.)
+    const auto red_depth = [&](QPoint from, QPoint step) {
+        int n = 0;
+        for (QPoint p = from; bmp.rect().contains(p) && (bmp.pixel(p) & 0xFFFFFF) == 0xFF0000u; p += step)
+            ++n;
+        return n;
+    };
+    const int left = red_depth({0, 909}, {1, 0}), right = red_depth({1227, 909}, {-1, 0});
+    const int top = red_depth({614, 0}, {0, 1}), bottom = red_depth({614, 1817}, {0, -1});
+    EXPECT_NEAR(left, right, 1);
+    EXPECT_NEAR(top, bottom, 1);
+    EXPECT_GT(std::min(left, top), 40) << left << " " << top;
+    EXPECT_GT(bmp.pixelColor(left + 1, 909).blue(), 180);
+    EXPECT_GT(bmp.pixelColor(614, top + 1).blue(), 180);
     m_e.Prn_Render_Print(bordered, path("none"), 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, "", 0, "", 0, 0, 0, "", 5);
     EXPECT_FALSE(fs::exists(path("none.bmp")) || fs::exists(path("none.jpg")) ||
                  fs::exists(path("none.RAW")));
@@ -462,6 +495,55 @@ TEST_F(PrintEngineFiles, PreviewFollowsTheLayout)
     EXPECT_EQ(cursor, -22);
     EXPECT_EQ(dpi, 50);
     EXPECT_GT(crop_a.Right - crop_a.Left, 150);
+}
+
+// A whole-picture preview with a border: the paper's band outside the picture's box is the border colour on
+// every side, as deep on each side as its opposite, the photo inside and the ground beyond the paper.
+TEST_F(PrintEngineFiles, PreviewDrawsTheBorderBandOnEverySide)
+{
+    TBitmap photo;
+    make(photo, 300, 200, [](int, int) { return argb(255, 0, 0, 200); });
+    TInput in;
+    Prn_Make_Input(in, 1, &photo, "");
+    const TColor green = 0x00C000;
+    for (const int width_mm : {5, 10, 20}) {
+        SCOPED_TRACE(width_mm);
+        TImgInfo info{};
+        info.Width = 300;
+        info.Height = 200;
+        TRect crop, spare;
+        int16_t cursor = 0;
+        int32_t dpi = 100;
+        TBitmap out;
+        m_e.Prn_Render_Preview(in, &out, true, nullptr, clWhite, 0, 0, crop, spare, cursor, info, dpi, 0.5,
+                               0.5, fsImage, green, width_mm, bsBorderYes, ps04x06, 200, dtDateOff, rtNone);
+        TPrnLayout l;
+        l.Dpi = 100;
+        m_e.Prn_Layout({300, 200}, 200, ps04x06, 100, bsBorderYes, width_mm, fsImage, l);
+        ASSERT_EQ(out.Width(), 200);
+        const int band[4] = {l.Inner.Left - l.Paper.Left, l.Paper.Right - l.Inner.Right,
+                             l.Inner.Top - l.Paper.Top, l.Paper.Bottom - l.Inner.Bottom};
+        EXPECT_NEAR(band[0], band[1], 1);
+        EXPECT_NEAR(band[2], band[3], 1);
+        const int mx = (l.Paper.Left + l.Paper.Right) / 2, my = (l.Paper.Top + l.Paper.Bottom) / 2;
+        // Inside the red outline of the paper and short of the dotted line at the box.
+        const QPoint in_band[4] = {{l.Paper.Left + band[0] / 2, my},
+                                   {l.Paper.Right - 1 - band[1] / 2, my},
+                                   {mx, l.Paper.Top + band[2] / 2},
+                                   {mx, l.Paper.Bottom - 1 - band[3] / 2}};
+        for (int side = 0; side < 4; ++side) {
+            ASSERT_GE(band[side], 3) << "side " << side;
+            EXPECT_EQ(px(out, in_band[side].x(), in_band[side].y()) & 0xFFFFFF, 0x00C000u) << "side " << side;
+        }
+        EXPECT_EQ(px(out, (l.Picture.Left + l.Picture.Right) / 2, (l.Picture.Top + l.Picture.Bottom) / 2),
+                  argb(255, 0, 0, 200));
+        const QPoint beyond[2] = {
+            {l.Paper.Left > 1 ? l.Paper.Left / 2 : mx, l.Paper.Left > 1 ? my : l.Paper.Top / 2},
+            {l.Paper.Right < 199 ? (l.Paper.Right + 200) / 2 : mx,
+             l.Paper.Right < 199 ? my : (l.Paper.Bottom + 200) / 2}};
+        for (const QPoint& p : beyond)
+            EXPECT_EQ(px(out, p.x(), p.y()), 0xFFFFFFFFu) << p.x() << "," << p.y();
+    }
 }
 
 } // namespace
