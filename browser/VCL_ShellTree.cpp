@@ -22,6 +22,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -227,6 +228,20 @@ String parent_path(const String& p)
     if (slash == String::npos)
         return {};
     return slash == 0 ? String("/") : p.substr(0, slash);
+}
+
+// Whether two folders of one parent bear the same name in the sense of the tree: their shown names equal
+// ignoring letter case. A name shown through the Korean code page, or with stand-ins for bytes no decoder
+// takes, can look like another name that is not it (사진 in code page 949 and in UTF-8, two names of
+// undecodable bytes), so such names are the same only byte for byte, letter case of ASCII aside.
+bool same_folder_name(const TItemIDList& a, const TItemIDList& b)
+{
+    const String x = a.substr(a.rfind('/') + 1), y = b.substr(b.rfind('/') + 1);
+    if (File_Name_Display(x) == x && File_Name_Display(y) == y)
+        return same_text_ci(Shell_Display_Name(a), Shell_Display_Name(b));
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](char l, char r) {
+        return std::tolower(static_cast<unsigned char>(l)) == std::tolower(static_cast<unsigned char>(r));
+    });
 }
 
 } // namespace
@@ -776,10 +791,7 @@ void TCustomShellTree::Folder_Name_Changed(const TItemIDList& Old, const TItemID
         return;
     // A rename keeps the folder where it was; the same name, or another folder, makes it a move.
     const bool move =
-        (parent_path(Old) != parent_path(New) ||
-         QString::fromStdString(Shell_Display_Name(Old))
-                 .compare(QString::fromStdString(Shell_Display_Name(New)), Qt::CaseInsensitive) == 0) &&
-        !Shell_Is_Drive_Root(Old);
+        (parent_path(Old) != parent_path(New) || same_folder_name(Old, New)) && !Shell_Is_Drive_Root(Old);
     m_busy = true;
     if (move) {
         for (std::vector<QTreeWidgetItem*> nodes = Nodes_Of(Old); !nodes.empty(); nodes = Nodes_Of(Old)) {

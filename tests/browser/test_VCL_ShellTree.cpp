@@ -290,13 +290,20 @@ TEST(ShellTree, FolderRenamedOnDiskIsRenamedInPlace)
     tree.History_Begin();
     tree.OnHistory = [&] { ++histories; };
 
-    for (const Name_Case& c : Name_Cases()) {
-        if (c.Deep)
-            continue;
-        SCOPED_TRACE(c.Label);
+    // Every name of the table, then names shown like the one before them that are other names: the Korean
+    // name in UTF-8 after its code-page spelling, and two names of bytes no decoder takes.
+    std::vector<std::pair<std::string, String>> names;
+    for (const Name_Case& c : Name_Cases())
+        if (!c.Deep)
+            names.emplace_back(c.Label, c.Name);
+    names.emplace_back("code page 949 in UTF-8", "\xEC\x82\xAC\xEC\xA7\x84 \xEC\x97\xAC\xEB\xA6\x84");
+    names.emplace_back("undecodable", "x \xFF");
+    names.emplace_back("undecodable, shown alike", "x \xFE");
+    for (const auto& [label, name] : names) {
+        SCOPED_TRACE(label);
         renamed.clear();
         const String before = TCustomShellTree::Node_IDList(trip);
-        const String after = base + "/" + c.Name;
+        const String after = base + "/" + name;
         ASSERT_EQ(::rename(before.c_str(), after.c_str()), 0);
         // The node is found by its new path and compared by address only: a tree that drops it and adds
         // another must fail here, not read freed memory.
