@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -633,6 +635,14 @@ TEST(ShellList, RowsAreAskedForAsShownAndCarryInfoTips)
     for (const Name_Case& c : Name_Cases())
         if (!c.Deep)
             write(dir + "/" + c.Name + ".png", 10);
+    // A known modified time for the tip, on a day past the twelfth so that day and month cannot pass for each
+    // other, and on an even second as the list's two-second stamps hold it.
+    const QDateTime modified(QDate(2021, 7, 14), QTime(9, 26, 38));
+    {
+        QFile f(QString::fromStdString(dir + "/p10002.jpg"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
     QWidget window;
     window.resize(400, 300);
     TCustomShellList list(&window);
@@ -660,6 +670,7 @@ TEST(ShellList, RowsAreAskedForAsShownAndCarryInfoTips)
     EXPECT_TRUE(tip.contains(QString::fromStdString(list.Items()[size_t(row)].TypeName)))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains("2 KB")) << tip.toStdString();
+    EXPECT_TRUE(tip.endsWith(": " + QLocale().toString(modified, QLocale::ShortFormat))) << tip.toStdString();
     window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     EXPECT_TRUE(list.Row_Tip(row).isEmpty()) << "no tip in a window that stays on top";
 }

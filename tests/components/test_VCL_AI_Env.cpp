@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace VCL_AI_Env;
 namespace fs = std::filesystem;
@@ -166,6 +169,55 @@ TEST(AiEnv, ShutDownEndsOnlyTheServersThisProgramStarted)
     EXPECT_TRUE(Process_Running(users, code)) << "the user's server keeps running";
     ::kill(users, SIGKILL);
     ::waitpid(users, nullptr, 0);
+}
+
+// A program that ends through exit, never closing its main window, still ends the server it started: the
+// environment's first making registered the shut-down to run at exit.
+TEST(AiEnv, AnExitWithoutTheMainWindowsCloseEndsTheServerItStarted)
+{
+    nettest::ProcessNameLock lock("llama-server");
+    nettest::TempDir dir;
+    const fs::path tool = dir.path / "llama-server";
+    fs::copy_file("/bin/sleep", tool);
+    // The server is the child's child: once the child is gone it is no child of ours, so it is looked for
+    // by number and name, a zombie counting as ended.
+    auto running = [](pid_t pid) {
+        const std::string stat = nettest::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return stat.find("(llama-server)") != std::string::npos && close + 2 < stat.size() &&
+               stat[close + 2] != 'Z';
+    };
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        setenv("PATH", (dir.path / "nothing").c_str(), 1); // the survey finds no tools
+        AI_Env_Init();
+        pid_t server = 0;
+        if (!AI_Env || !Process_Start(tool.string(), {"30"}, true, server))
+            ::_exit(3);
+        AI_Env->Server_Started(server);
+        if (::write(pipe_fds[1], &server, sizeof server) != ssize_t(sizeof server))
+            ::_exit(4);
+        std::exit(0);
+    }
+    ::close(pipe_fds[1]);
+    pid_t server = 0;
+    const bool told = ::read(pipe_fds[0], &server, sizeof server) == ssize_t(sizeof server);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(told && server > 0);
+    for (int i = 0; i < 100 && running(server); ++i)
+        usleep(20000);
+    const bool left = running(server);
+    EXPECT_FALSE(left) << "the server outlived the program that started it";
+    if (left)
+        ::kill(server, SIGKILL);
 }
 
 TEST(AiEnv, StopServerAndKillByName)

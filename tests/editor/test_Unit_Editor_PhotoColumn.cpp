@@ -2,6 +2,7 @@
 // write: the folder tree opens a folder in the browser, the two toggles sort it, auto-fill fills the
 // design's frames and the browser marks the photos in use; the layer list follows the page's objects; the
 // page-size button and the column's splitters refuse sizes out of their range.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "../components/Widget_Test_Support.h"
@@ -28,6 +31,8 @@
 #include "Unit_Dlg_Page_Size.h"
 #include "Unit_Editor.h"
 #include "Unit_Editor_PhotoBrowser.h"
+#include "Unit_Editor_Props_Back.h"
+#include "Unit_Editor_Tool_Windows.h"
 #include "Unit_cDlg_Preview.h"
 #include "VCL_Lang.h"
 
@@ -42,6 +47,24 @@ std::vector<String> names(const TStringList& l)
     for (const String& s : l.Strings)
         out.push_back(QFileInfo(QString::fromStdString(s)).fileName().toStdString());
     return out;
+}
+
+// Whether a view edits a label now: its state, which the view keeps protected.
+struct ViewState : QAbstractItemView
+{
+    static bool editing(const QAbstractItemView* View)
+    {
+        return (View->*&ViewState::state)() == EditingState;
+    }
+};
+
+// The folder tree among a window's controls.
+TShellTree* tree_of(QWidget* Window)
+{
+    for (QTreeWidget* t : Window->findChildren<QTreeWidget*>())
+        if (auto* tree = dynamic_cast<TShellTree*>(t))
+            return tree;
+    return nullptr;
 }
 
 class PhotoColumn : public editortest::EditorTest
@@ -128,6 +151,68 @@ TEST_F(PhotoColumn, ChosenFolderOpensInTheBrowserAndAMissingOneChangesNothing)
     EXPECT_EQ(QDir(QString::fromStdString(Editor_Browser_Directory(ed->BrowserAll))),
               QDir(QString::fromStdString(folder)));
     EXPECT_EQ(Editor_Browser_Count(ed->BrowserAll), 3);
+}
+
+// Every window's folder tree is read-only: on a folder chosen in it, F2, a new name and Enter, as a user
+// renames, open no label editor and leave the folder's name on disk.
+TEST_F(PhotoColumn, EveryWindowsFolderTreeRenamesNoFolder)
+{
+    using TCheck = std::function<void(TShellTree*)>;
+    const struct
+    {
+        const char* window;
+        std::function<void(const TCheck&)> open; // shows the window, checks its tree, closes it
+    } windows[] = {
+        {"the photo column", [&](const TCheck& check) { check(ed->ShellTree); }},
+        {"the photo tool",
+         [&](const TCheck& check) {
+             std::unique_ptr<TForm> tool = Tool_Window_Make(twThumbnail, ed.get(), String(), String());
+             tool->show();
+             ASSERT_TRUE(QTest::qWaitForWindowExposed(tool.get()));
+             check(tree_of(tool.get()));
+         }},
+        {"the trim box",
+         [&](const TCheck& check) {
+             editortest::answer_modal<TForm>(
+                 [&](TForm* box) {
+                     check(tree_of(box));
+                     box->Close();
+                 },
+                 "the trim box never opened");
+             Props_Background_Crop(ed.get(), dir.path().toStdString(), 1.0f, path("crop.jpg"));
+         }},
+    };
+    int n = 0;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        const QString folder = dir.filePath(QString("folder %1").arg(++n));
+        const QString renamed = dir.filePath(QString("renamed %1").arg(n));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        bool checked = false;
+        w.open([&](TShellTree* tree) {
+            ASSERT_NE(tree, nullptr);
+            EXPECT_TRUE(tree->ReadOnly);
+            tree->Select_Path(Shell_Parse(folder.toStdString()));
+            QApplication::processEvents();
+            QTreeWidgetItem* node = tree->currentItem();
+            ASSERT_NE(node, nullptr);
+            ASSERT_EQ(QDir(QString::fromStdString(Shell_Path(TCustomShellTree::Node_IDList(node)))),
+                      QDir(folder));
+            tree->activateWindow();
+            tree->setFocus();
+            QTest::keyClick(tree, Qt::Key_F2);
+            EXPECT_FALSE(ViewState::editing(tree));
+            QWidget* typing = QApplication::focusWidget() ? QApplication::focusWidget() : tree;
+            QTest::keyClicks(typing, QFileInfo(renamed).fileName());
+            QTest::keyClick(typing, Qt::Key_Return);
+            QApplication::processEvents();
+            EXPECT_FALSE(ViewState::editing(tree));
+            checked = true;
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+        EXPECT_FALSE(QFileInfo::exists(renamed));
+    }
 }
 
 TEST_F(PhotoColumn, PhotosWrittenIntoTheShownFolderAppearAndGoWithoutARestart)

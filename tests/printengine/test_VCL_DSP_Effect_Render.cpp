@@ -1,6 +1,7 @@
 // Photo loading, thumbnails, the folder scan, print files and previews, over fixtures written in the test.
 #include "VCL_DSP_Effect.h"
 
+#include "../foundation/Jpeg_Test_Support.h"
 #include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
@@ -211,6 +212,45 @@ TEST_F(PrintEngineFiles, SingleKindLoaders)
     table->Count = ImgDB_Capacity;
     EXPECT_FALSE(TDSP_Effect::Pfn_Scan_Add(*table, path("p.bmp"), total, false));
     EXPECT_EQ(table->Count, ImgDB_Capacity);
+}
+
+// The full-size JPEG loader of a new engine decodes every pixel and stands the photo upright by its own EXIF
+// orientation (request 0): a turned or a reduced decode changes the size or the corners' colours.
+TEST_F(PrintEngineFiles, FullJpegLoadIsFullSizeAndUprightByTheFilesOrientation)
+{
+    using namespace jpgtest;
+    TBitmap stored;
+    Quadrants(stored, 96, 48); // top-left red, top-right green, bottom-left blue, bottom-right white
+    const std::vector<uint8_t> plain = Encode(stored, 95);
+    ASSERT_FALSE(plain.empty());
+    const struct
+    {
+        int code;
+        int w, h;
+        const char* corners; // top-left, top-right, bottom-left, bottom-right as shown
+    } cases[] = {{1, 96, 48, "RGBW"}, {3, 96, 48, "WBGR"}, {6, 48, 96, "BRWG"}, {8, 48, 96, "GWRB"}};
+    ASSERT_EQ(m_e.JpegOrient, jtoAuto);
+    for (const auto& c : cases) {
+        TiffBuilder tiff(true);
+        tiff.ifd0.push_back(tiff.Short(274, uint16_t(c.code)));
+        const std::vector<uint8_t> bytes = Insert_Segment(plain, 0xE1, Exif_Payload(tiff.Build()));
+        const String file = path("o" + std::to_string(c.code) + ".jpg");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        TBitmap* b = nullptr;
+        ASSERT_TRUE(m_e.Jpg_Load_Full(b, file)) << c.code;
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->Width(), c.w) << c.code;
+        EXPECT_EQ(b->Height(), c.h) << c.code;
+        if (b->Width() == c.w && b->Height() == c.h) {
+            b->SetPixelFormat(pf32bit);
+            const String shown = {Quadrant_Colour(Pixel(*b, 2, 2)), Quadrant_Colour(Pixel(*b, c.w - 3, 2)),
+                                  Quadrant_Colour(Pixel(*b, 2, c.h - 3)),
+                                  Quadrant_Colour(Pixel(*b, c.w - 3, c.h - 3))};
+            EXPECT_EQ(shown, c.corners) << c.code;
+        }
+        Bmp_Free(b);
+    }
 }
 
 TEST_F(PrintEngineFiles, JpegThumbnailsDecodeAtTheSmallestScale)

@@ -1,5 +1,6 @@
 // The top bar's AI buttons: nothing before log-in or away from the editor; then each press shows its one
-// window, the page generator with the editor's canvas; the text and image windows go at the shut-down.
+// window, the page generator with the editor's canvas; the text and image windows go at the shut-down. The
+// program's start makes the AI environment.
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -83,4 +84,16 @@ TEST(MainWindowAI, ButtonsOpenTheirOneWindowOnlyLoggedInWithTheEditorShown)
     }
     EXPECT_FALSE(Form_AI_Gem);
     Msg_Box_Answer = nullptr;
+}
+
+// The program's start makes the AI environment before any window or AI job asks for it; that first making is
+// also what registers the shut-down to run at exit.
+TEST(MainWindowAI, TheProgramsStartMakesTheAIEnvironment)
+{
+    ASSERT_TRUE(web_view_started()); // the start's own engine start then finds it running
+    VCL_AI_Env::AI_Env_Done();
+    ASSERT_EQ(VCL_AI_Env::AI_Env, nullptr);
+    Shell_Init();
+    EXPECT_NE(VCL_AI_Env::AI_Env, nullptr);
+    VCL_AI_Env::AI_Env_Done();
 }
