@@ -627,7 +627,12 @@ private:
     void Option_Defaults();
     void View_Bitmaps_Init();
     void State_Defaults();
-    // Mouse_Down's answers to a left and a right press.
+    // Mouse_Down's steps, in the order it takes them, and its answers to a left and a right press.
+    bool Property_Press(const TPxPage& Page, const TPxHit& Prev, bool OnKnob);
+    TPxHit Press_Hit(const TPxPage& Page, TPoint P, bool& PipCorner);
+    String Press_Record(const TPxPage& Page, const TPxHit& Hit, TFloatPoint Point, bool PipCorner);
+    void Knob_Press(const TPxPage& Page, const TPxHit& Prev);
+    bool Lock_Toggle_Press(TPxPage& Page, const TPxHit& Hit);
     void Left_Press(TPxPage& Page, const TPxHit& Hit, bool PipResize);
     bool Popup_Press(TPxPage& Page, const TPxHit& Hit, const String& RegionName, TPoint P);
     void Pictures_Load();

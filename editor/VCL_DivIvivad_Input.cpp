@@ -122,114 +122,137 @@ void TDivIvivad::Mouse_Down(Qt::MouseButton Button, bool Double, TPoint P)
     Obj_Xfer_Reset(Doc_Xfer);
     const TFloatPoint fp{float(P.X), float(P.Y)};
     const bool left = Button == Qt::LeftButton;
-    TPxHit& sel = Doc_Mouse.Hit;
 
-    // 3. Touch style pans the view from empty page area.
+    // Touch style pans the view from empty page area.
     if (m_ui_device == udTouch && Gesture_Start(m_view, fp, m_gesture, 1, P, P))
         return;
 
-    // Knob of the current selection, for steps 4 and 8.
-    const TFloatPoint prev_anchor = sel.HandlePt;
-    const TFloatPoint prev_doc = sel.CurDocPt;
-    const float prev_angle = sel.AngleStart, prev_now = sel.AngleNow;
-    const TFloatPoint prev_press_doc = sel.DocPt;
-    const int32_t prev_obj = sel.ObjIndex, prev_pip = sel.PiPIndex;
-    const TFloatPoint knob = Geo_Polar_Point(prev_anchor, prev_angle, float(Doc_Rota_Distance));
+    // The press replaces the selection, but the selection's property spot and knob still answer for it.
+    const TPxHit prev = Doc_Mouse.Hit;
+    const TFloatPoint knob = Geo_Polar_Point(prev.HandlePt, prev.AngleStart, float(Doc_Rota_Distance));
     const bool on_knob = near_square(fp, knob, float(Doc_Rota_Size));
-    const bool prev_valid = Page_Obj_Valid(*page, prev_obj);
+    const bool prev_valid = Page_Obj_Valid(*page, prev.ObjIndex);
+    if (ShowPropBtn && OnSelect && left && prev_valid && Prop_Spot_Hit(prev.HandlePt, fp) &&
+        Property_Press(*page, prev, on_knob))
+        return;
 
-    // 4. The property spot below the selection.
-    if (ShowPropBtn && OnSelect && left && prev_valid && Prop_Spot_Hit(prev_anchor, fp)) {
-        setCursor(Cur_Get(128));
-        Msg_Event(etMouseState, 0, "Mouse Down : Pressed Property");
-        const TPxObj& po = page->Objs[prev_obj];
-        if (po.Attr == paImgM && prev_pip <= 0 && !m_show_img_m_prop)
-            return;
-        if (!(on_knob && (po.Lock == plLockNone || po.Lock == plLockRZ))) {
-            Select_Notify(Doc_Current->Info.ActivePage, prev_obj, prev_pip);
-            return;
-        }
+    bool pip_corner = false;
+    const TPxHit hit = Press_Hit(*page, P, pip_corner);
+    const String rname = Press_Record(*page, hit, fp, pip_corner);
+    if (prev_valid && on_knob) {
+        Knob_Press(*page, prev);
+        return;
     }
+    last_press = P;
+    if (Double && !Lock_Toggle_Press(*page, hit))
+        return;
+    Msg_Event(etDebug, 0, "Region : " + rname);
 
-    // 6. Hit test.
-    TPxHit hit = sel;
-    Page_Hit_Test(P, m_view, *page, hit, 0);
-    bool pip_resize = false;
+    if (left)
+        Left_Press(*page, hit, pip_corner);
+    if (Button == Qt::RightButton && !Popup_Press(*page, hit, rname, P))
+        return;
+    Redraw(0);
+}
+
+// A press on the property spot below the selection; false when it is the knob's press to answer, the knob of
+// an object free to turn lying over the spot.
+bool TDivIvivad::Property_Press(const TPxPage& Page, const TPxHit& Prev, bool OnKnob)
+{
+    setCursor(Cur_Get(128));
+    Msg_Event(etMouseState, 0, "Mouse Down : Pressed Property");
+    const TPxObj& po = Page.Objs[Prev.ObjIndex];
+    if (po.Attr == paImgM && Prev.PiPIndex <= 0 && !m_show_img_m_prop)
+        return true;
+    if (!(OnKnob && (po.Lock == plLockNone || po.Lock == plLockRZ))) {
+        Select_Notify(Doc_Current->Info.ActivePage, Prev.ObjIndex, Prev.PiPIndex);
+        return true;
+    }
+    return false;
+}
+
+// What the press hit; the corner of the photo window being resized answers before whatever lies under it.
+TPxHit TDivIvivad::Press_Hit(const TPxPage& Page, TPoint P, bool& PipCorner)
+{
+    const TFloatPoint fp{float(P.X), float(P.Y)};
+    TPxHit hit = Doc_Mouse.Hit;
+    Page_Hit_Test(P, m_view, Page, hit, 0);
+    PipCorner = false;
     if (PiPResize && near_square(fp, m_pip_quad.Pt[1], 5)) {
         setCursor(Qt::PointingHandCursor);
         hit.Region = srPiP;
         hit.PiPIndex = 2;
-        pip_resize = true;
+        PipCorner = true;
     }
+    return hit;
+}
 
-    // 7. Record the press.
-    Doc_Xfer.PressObj = hit.ObjIndex;
-    Doc_Xfer.PressPiP = hit.PiPIndex;
+// The press becomes the selection and the point that a drag and its release are measured from; the region's
+// name is returned for the log.
+String TDivIvivad::Press_Record(const TPxPage& Page, const TPxHit& Hit, TFloatPoint Point, bool PipCorner)
+{
+    TPxHit& sel = Doc_Mouse.Hit;
+    Doc_Xfer.PressObj = Hit.ObjIndex;
+    Doc_Xfer.PressPiP = Hit.PiPIndex;
     String rname;
-    Doc_SelRgn_Name(hit.Region, rname);
+    Doc_SelRgn_Name(Hit.Region, rname);
     Msg_Event(etMouseState, 0,
-              rname + " " + std::to_string(hit.ObjIndex) + "/" + std::to_string(hit.PiPIndex));
-    Doc_Mouse.State = pip_resize ? 2 : 0;
+              rname + " " + std::to_string(Hit.ObjIndex) + "/" + std::to_string(Hit.PiPIndex));
+    Doc_Mouse.State = PipCorner ? 2 : 0;
     Doc_Mouse.ButtonDown = 1;
-    Doc_Mouse.PressPt = fp;
+    Doc_Mouse.PressPt = Point;
     Doc_Mouse.DragStarted = 0;
-    const int32_t ho = std::clamp(hit.ObjIndex, 0, Page_Max_Objs - 1);
-    sel = hit;
-    sel.HandlePt = fp;
-    sel.CurDocPt = hit.DocPt;
-    sel.AngleStart = sel.AngleNow = page->Objs[ho].Angle;
+    const int32_t ho = std::clamp(Hit.ObjIndex, 0, Page_Max_Objs - 1);
+    sel = Hit;
+    sel.HandlePt = Point;
+    sel.CurDocPt = Hit.DocPt;
+    sel.AngleStart = sel.AngleNow = Page.Objs[ho].Angle;
     sel.AngleDelta = 0;
+    return rname;
+}
 
-    // 8. Knob press: a rotation of the previous selection.
-    if (prev_valid && on_knob) {
-        const TPxObj& po = page->Objs[prev_obj];
-        if (po.Lock == plLockMRZ || po.Lock == plLockFix) {
-            if (prev_pip < 0 ||
-                (prev_pip == 0 && (po.Attr == paImgS || po.Attr == paImgC || po.Attr == paImgB)))
-                return;
-        }
-        Doc_Mouse.State = 4;
-        sel.HandlePt = prev_anchor;
-        sel.CurDocPt = prev_doc;
-        sel.DocPt = prev_press_doc;
-        sel.AngleStart = prev_angle;
-        sel.AngleNow = prev_now;
-        sel.ObjIndex = prev_obj;
-        sel.PiPIndex = prev_pip;
-        sel.SubKind = po.Lock;
-        sel.AngleDelta = 0;
-        Doc_Mouse.PressPt = TFloatPoint{float(last_press.X), float(last_press.Y)};
-        const bool pip_photo = prev_pip >= 0 && prev_pip < Obj_Max_PiPs && po.PiPs[prev_pip].Bitmap != 0;
-        sel.Region = (prev_pip > 0 && pip_photo) || (prev_pip == 0 && pip_photo && po.Lock == plLockFix)
-                         ? srRotaPiP
-                         : srRotaObj;
-        return;
-    }
-    last_press = P;
-
-    // 10. Double click toggles the lock.
-    if (Double && (hit.Region == srObj || hit.Region == srRotaObj) && Page_Obj_Valid(*page, hit.ObjIndex) &&
-        page->Objs[hit.ObjIndex].Lock != plLockFix) {
-        TPxObj& o = page->Objs[hit.ObjIndex];
-        if (Obj_Covers_Page(*page, hit.ObjIndex) && ProtectBKGnd)
+// A press on the knob turns the previous selection, whatever lies under the knob. The drag's start is counted
+// from the last press that was not on a knob.
+void TDivIvivad::Knob_Press(const TPxPage& Page, const TPxHit& Prev)
+{
+    TPxHit& sel = Doc_Mouse.Hit;
+    const int32_t prev_pip = Prev.PiPIndex;
+    const TPxObj& po = Page.Objs[Prev.ObjIndex];
+    if (po.Lock == plLockMRZ || po.Lock == plLockFix) {
+        if (prev_pip < 0 || (prev_pip == 0 && (po.Attr == paImgS || po.Attr == paImgC || po.Attr == paImgB)))
             return;
-        // Text objects marked as fixed by their template keep their lock.
-        const bool fixed_text = o.Attr == paText && (o.TextTag & 4) != 0;
-        if (!fixed_text) {
-            sel.SubKind = Obj_Toggle_Lock(*page, hit.ObjIndex);
-            Sound_Play(4);
-        }
     }
-    Msg_Event(etDebug, 0, "Region : " + rname);
+    Doc_Mouse.State = 4;
+    // The selection goes back to what was selected; only the edge hover is this press's.
+    const uint8_t edge_hover = sel.EdgeHover;
+    sel = Prev;
+    sel.EdgeHover = edge_hover;
+    sel.SubKind = po.Lock;
+    sel.AngleDelta = 0;
+    Doc_Mouse.PressPt = TFloatPoint{float(last_press.X), float(last_press.Y)};
+    const bool pip_photo = prev_pip >= 0 && prev_pip < Obj_Max_PiPs && po.PiPs[prev_pip].Bitmap != 0;
+    sel.Region = (prev_pip > 0 && pip_photo) || (prev_pip == 0 && pip_photo && po.Lock == plLockFix)
+                     ? srRotaPiP
+                     : srRotaObj;
+}
 
-    // 12. Left button by region.
-    if (left)
-        Left_Press(*page, hit, pip_resize);
-
-    // 13. Right button: the pop-up menu.
-    if (Button == Qt::RightButton && !Popup_Press(*page, hit, rname, P))
-        return;
-    Redraw(0);
+// A double click on an object toggles its lock; false when the press goes no further, as on a background
+// that is protected.
+bool TDivIvivad::Lock_Toggle_Press(TPxPage& Page, const TPxHit& Hit)
+{
+    if (!((Hit.Region == srObj || Hit.Region == srRotaObj) && Page_Obj_Valid(Page, Hit.ObjIndex) &&
+          Page.Objs[Hit.ObjIndex].Lock != plLockFix))
+        return true;
+    TPxObj& o = Page.Objs[Hit.ObjIndex];
+    if (Obj_Covers_Page(Page, Hit.ObjIndex) && ProtectBKGnd)
+        return false;
+    // Text objects marked as fixed by their template keep their lock.
+    const bool fixed_text = o.Attr == paText && (o.TextTag & 4) != 0;
+    if (!fixed_text) {
+        Doc_Mouse.Hit.SubKind = Obj_Toggle_Lock(Page, Hit.ObjIndex);
+        Sound_Play(4);
+    }
+    return true;
 }
 
 // A left press acts on the region it hit: a selection, the ruler's unit, a handle, the document's details.

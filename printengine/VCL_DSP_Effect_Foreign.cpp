@@ -197,180 +197,284 @@ String print_name(const TDSP_Effect& Fx, int32_t Sequence, const Fields& f, cons
     return out;
 }
 
-// The fields a photo in one of the lab's product folders (level[1] its folder, level[2] and up the folders
-// above) gets from its folders and its file name; false when the folders or the name do not fit a product.
-bool product_folder_fields(const Text (&level)[5], const Text (&words)[10], const Text& file,
-                           const std::vector<Text>& tokens, size_t nt, Fields& f)
+// The product a photo's folders name (level[1] its folder, level[2] and up the folders above) and the finish
+// they ask for.
+struct Product
+{
+    bool Shuffle = false, IdPrint = false, Gift = false, Crystal = false, Mini = false, Bundle = false;
+    bool Glossy = false, Matte = false, Flex = false;
+    bool Any() const { return Shuffle || IdPrint || Gift || Crystal || Mini || Bundle; }
+};
+
+// A bundle's folder carries its own finish after its "_", whatever the folder below it says; the bundle is
+// glossy unless that word is matte or flex.
+void bundle_finish(const Text& bundle_folder, Product& p)
+{
+    bool sok = true;
+    const auto l3 = split(bundle_folder, U'_', sok);
+    p.Glossy = p.Matte = p.Flex = false;
+    if (sok && l3.size() == 2) {
+        const Text t2 = pfn::Upper(pfn::Trim(l3[1]));
+        if (pfn::Contains(t2, Lit("MATTE")))
+            p.Matte = true;
+        else if (pfn::Contains(t2, Lit("FLEX")))
+            p.Flex = true;
+        else
+            p.Glossy = true;
+    } else
+        p.Glossy = true;
+}
+
+Product folder_product(const Text (&level)[5])
+{
+    Product p;
+    p.Shuffle = Starts(level[1], Lit("셔플포토"));
+    p.IdPrint = Starts(level[1], Lit("증명인화"));
+    p.Gift = Starts(level[1], Lit("선물카드"));
+    p.Crystal = Starts(level[2], Lit("크리스탈"));
+    p.Mini = Starts(level[3], Lit("미니인화"));
+    p.Bundle = Starts(level[3], Lit("묶음인화"));
+    p.Glossy = Starts(level[2], Lit("유광"));
+    p.Matte = Starts(level[2], Lit("무광"));
+    if (p.Bundle)
+        bundle_finish(level[3], p);
+    if (p.Crystal) { // crystal prints are made on flex alone
+        p.Glossy = p.Matte = false;
+        p.Flex = true;
+    }
+    return p;
+}
+
+// Folders that name no product are the lab's only when the folder two or three above the photo's begins with
+// one of the lab's words.
+bool lab_word_above(const Text (&level)[5], const Text (&words)[10])
 {
     const auto begins = [&](const Text& name, int w) { return !words[w].empty() && Starts(name, words[w]); };
-    const bool shuffle = Starts(level[1], Lit("셔플포토")), id_print = Starts(level[1], Lit("증명인화")),
-               gift = Starts(level[1], Lit("선물카드")), crystal = Starts(level[2], Lit("크리스탈")),
-               mini = Starts(level[3], Lit("미니인화")), bundle = Starts(level[3], Lit("묶음인화"));
-    bool glossy = Starts(level[2], Lit("유광")), matte = Starts(level[2], Lit("무광")), flex = false;
-    if (bundle) {
-        bool sok = true;
-        const auto l3 = split(level[3], U'_', sok);
-        glossy = matte = flex = false;
-        if (sok && l3.size() == 2) {
-            const Text t2 = pfn::Upper(pfn::Trim(l3[1]));
-            if (pfn::Contains(t2, Lit("MATTE")))
-                matte = true;
-            else if (pfn::Contains(t2, Lit("FLEX")))
-                flex = true;
-            else
-                glossy = true;
-        } else
-            glossy = true;
-    }
-    if (crystal) {
-        glossy = matte = false;
-        flex = true;
-    }
-    const bool product = shuffle || id_print || gift || crystal || mini || bundle;
-    if (!product) {
-        bool known = false;
-        for (int w : {1, 2, 8, 3, 4, 6, 7, 9})
-            known = known || begins(level[3], w);
-        for (int w = 1; w <= 9; ++w)
-            known = known || begins(level[4], w);
-        if (!known)
-            return false;
-    }
-    const Text art = Lit("아트이미지");
-    if (!product && !glossy && !matte && !Starts(level[2], art))
-        return false;
+    bool known = false;
+    for (int w : {1, 2, 8, 3, 4, 6, 7, 9})
+        known = known || begins(level[3], w);
+    for (int w = 1; w <= 9; ++w)
+        known = known || begins(level[4], w);
+    return known;
+}
 
+bool id_print_fields(const std::vector<Text>& tokens, size_t nt, Fields& f)
+{
+    f.Finish = pGlossy;
+    f.Border = bsBorderNo;
+    f.Paper = ps05x07;
+    if (nt != 6 && nt != 7)
+        return false;
+    if (tok(tokens, 5).size() == 15)
+        f.Order = order_text(tok(tokens, 5));
+    else if (tok(tokens, 2).size() == 15)
+        f.Order = order_text(tok(tokens, 2));
+    else
+        return false;
+    return true;
+}
+
+// A shuffle folder names its size after its "_"; gift cards have one size. Which token carries the order
+// text depends on the words in the file's name.
+bool shuffle_or_gift_fields(const Text& folder, const Text& file, const std::vector<Text>& tokens, size_t nt,
+                            bool shuffle, Fields& f)
+{
     bool l1ok = true;
-    const auto l1 = split(level[1], U'_', l1ok);
-    const auto l1_four = [&] { return l1ok && l1.size() == 4; };
-    f.Copies = 1;
-    if (id_print) {
-        f.Finish = pGlossy;
-        f.Border = bsBorderNo;
-        f.Paper = ps05x07;
-        if (nt != 6 && nt != 7)
-            return false;
-        if (tok(tokens, 5).size() == 15)
-            f.Order = order_text(tok(tokens, 5));
-        else if (tok(tokens, 2).size() == 15)
-            f.Order = order_text(tok(tokens, 2));
-        else
-            return false;
-    } else if (shuffle || gift) {
-        f.Finish = pMatt;
-        f.Border = bsBorderNo;
-        if (shuffle) {
-            if (!l1ok || l1.size() != 2)
-                return false;
-            const auto id = in_s1(l1[1]);
-            if (!id)
-                return false;
-            f.Paper = *id;
-        } else
-            f.Paper = ps04x06;
-        if (nt != 6 && nt != 7)
-            return false;
-        const bool by_token2 =
-            shuffle ? pfn::Contains(file, Lit("편집포토")) || pfn::Contains(file, Lit("월력"))
-                    : pfn::Contains(file, Lit("선물사진")) || pfn::Contains(file, Lit("선물카드"));
-        const Text source = tok(tokens, by_token2 ? 2 : 5);
-        if (source.size() == 15)
-            f.Order = order_text(source);
-    } else if (bundle) {
-        f.Finish = matte ? pMatt : flex ? pFlex : pGlossy;
-        f.Border = bsBorderNo;
-        if (level[2].find(U'_') != Text::npos)
-            return false;
-        const auto id = in_s2(level[2]);
-        if (!id || nt != 7 || !bundle_text(tokens, f.Order))
-            return false;
-        f.Paper = *id;
-    } else if (crystal) {
-        f.Finish = pFlex;
-        f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
-        if (!l1_four())
-            return false;
-        const auto id = in_s2(l1[1]);
-        if (!id || nt != 6 || !bundle_text(tokens, f.Order))
-            return false;
-        f.Paper = *id;
-    } else if (mini) {
-        f.Finish = level[2] == Lit("유광") ? pGlossy : pMatt;
-        f.Border = l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
-        if (!l1_four())
-            return false;
-        if (l1[1] == Lit("3x4"))
-            f.Paper = ps03x04;
-        else if (l1[1] == Lit("4x3"))
-            f.Paper = ps04x03;
-        else
-            return false;
-        f.Fit = l1[2] == Lit("페이퍼풀") ? fsPaper : fsImage;
-        f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
-        if (nt != 6 || !bundle_text(tokens, f.Order))
-            return false;
-    } else if (!Starts(level[2], art) && level[1] == Lit("지갑사진")) {
-        f.Finish = glossy ? pGlossy : pMatt;
-        f.Border = bsBorderNo;
-        f.Paper = ps04x06;
-        f.Fit = fsPaper;
-        f.Retouch = rtNone;
-        if (nt != 6)
-            return false;
-        if (tok(tokens, 5).size() == 15)
-            f.Order = order_text(tok(tokens, 5));
-    } else if (!Starts(level[2], art)) {
-        f.Finish = glossy ? pGlossy : pMatt;
-        f.Border = bsBorderNo;
-        if (!l1_four())
+    const auto l1 = split(folder, U'_', l1ok);
+    f.Finish = pMatt;
+    f.Border = bsBorderNo;
+    if (shuffle) {
+        if (!l1ok || l1.size() != 2)
             return false;
         const auto id = in_s1(l1[1]);
         if (!id)
             return false;
         f.Paper = *id;
-        f.Fit = fsPaper;
-        f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
-        if ((nt != 6 && nt != 7) || !nonzero_number(tokens.back()))
-            return false;
-        Text source;
-        if (nt == 6)
-            source =
-                tok(tokens, 5).size() != 15 && tok(tokens, 2).size() == 15 ? tok(tokens, 2) : tok(tokens, 5);
-        else
-            source = tok(tokens, 6);
-        if (source.size() == 15)
-            f.Order = order_text(source);
-    } else { // art image
-        bool l2ok = true;
-        const auto l2 = split(level[2], U'_', l2ok);
-        if (!l2ok || l2.size() != 2)
-            return false;
-        const Text kind = pfn::Upper(l2[1]);
-        if (kind == Lit("CANVAS"))
-            f.Finish = pCanvas;
-        else if (kind == Lit("FLEX"))
-            f.Finish = pFlex;
-        else if (kind == Lit("MATTE"))
-            f.Finish = pMatt;
-        else
-            return false;
-        f.Border = bsBorderNo;
-        if (level[1] == Lit("4x6"))
-            f.Paper = ps04x06;
-        else if (level[1] == Lit("8x12"))
-            f.Paper = ps08x12;
-        else if (level[1] == Lit("12x18"))
-            f.Paper = f.Finish == pCanvas ? ps12x18c : f.Finish == pFlex ? ps12x18f : ps12x18;
-        else
-            return false;
-        f.Fit = fsPaper;
-        f.Retouch = rtNone;
-        if (nt != 5 || !nonzero_number(tok(tokens, 5)))
-            return false;
-        if (tok(tokens, 4).size() == 15)
-            f.Order = order_text(tok(tokens, 4));
-    }
+    } else
+        f.Paper = ps04x06;
+    if (nt != 6 && nt != 7)
+        return false;
+    const bool by_token2 = shuffle
+                               ? pfn::Contains(file, Lit("편집포토")) || pfn::Contains(file, Lit("월력"))
+                               : pfn::Contains(file, Lit("선물사진")) || pfn::Contains(file, Lit("선물카드"));
+    const Text source = tok(tokens, by_token2 ? 2 : 5);
+    if (source.size() == 15)
+        f.Order = order_text(source);
     return true;
+}
+
+// A bundle's size is the whole name of the folder above the photo's.
+bool bundle_fields(const Text& size_folder, const std::vector<Text>& tokens, size_t nt, const Product& p,
+                   Fields& f)
+{
+    f.Finish = p.Matte ? pMatt : p.Flex ? pFlex : pGlossy;
+    f.Border = bsBorderNo;
+    if (size_folder.find(U'_') != Text::npos)
+        return false;
+    const auto id = in_s2(size_folder);
+    if (!id || nt != 7 || !bundle_text(tokens, f.Order))
+        return false;
+    f.Paper = *id;
+    return true;
+}
+
+// The folder of a crystal, mini or standard print has four "_" parts: border, size, fit and retouch.
+bool four_parts(bool l1ok, const std::vector<Text>& l1)
+{
+    return l1ok && l1.size() == 4;
+}
+
+// A crystal or mini print's folder begins with its border word.
+TBorderStyle folder_border(bool l1ok, const std::vector<Text>& l1)
+{
+    return l1ok && !l1.empty() && l1[0] == Lit("유테") ? bsBorderYes : bsBorderNo;
+}
+
+bool crystal_fields(const Text& folder, const std::vector<Text>& tokens, size_t nt, Fields& f)
+{
+    bool l1ok = true;
+    const auto l1 = split(folder, U'_', l1ok);
+    f.Finish = pFlex;
+    f.Border = folder_border(l1ok, l1);
+    if (!four_parts(l1ok, l1))
+        return false;
+    const auto id = in_s2(l1[1]);
+    if (!id || nt != 6 || !bundle_text(tokens, f.Order))
+        return false;
+    f.Paper = *id;
+    return true;
+}
+
+// A mini print's folder names its border, size, fit and retouch; the folder above names the finish, and
+// anything but the glossy word is matte.
+bool mini_fields(const Text& folder, const Text& finish_folder, const std::vector<Text>& tokens, size_t nt,
+                 Fields& f)
+{
+    bool l1ok = true;
+    const auto l1 = split(folder, U'_', l1ok);
+    f.Finish = finish_folder == Lit("유광") ? pGlossy : pMatt;
+    f.Border = folder_border(l1ok, l1);
+    if (!four_parts(l1ok, l1))
+        return false;
+    if (l1[1] == Lit("3x4"))
+        f.Paper = ps03x04;
+    else if (l1[1] == Lit("4x3"))
+        f.Paper = ps04x03;
+    else
+        return false;
+    f.Fit = l1[2] == Lit("페이퍼풀") ? fsPaper : fsImage;
+    f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
+    if (nt != 6 || !bundle_text(tokens, f.Order))
+        return false;
+    return true;
+}
+
+bool wallet_fields(const std::vector<Text>& tokens, size_t nt, bool glossy, Fields& f)
+{
+    f.Finish = glossy ? pGlossy : pMatt;
+    f.Border = bsBorderNo;
+    f.Paper = ps04x06;
+    f.Fit = fsPaper;
+    f.Retouch = rtNone;
+    if (nt != 6)
+        return false;
+    if (tok(tokens, 5).size() == 15)
+        f.Order = order_text(tok(tokens, 5));
+    return true;
+}
+
+// A standard print's folder names its size and its retouch.
+bool standard_fields(const Text& folder, const std::vector<Text>& tokens, size_t nt, bool glossy, Fields& f)
+{
+    bool l1ok = true;
+    const auto l1 = split(folder, U'_', l1ok);
+    f.Finish = glossy ? pGlossy : pMatt;
+    f.Border = bsBorderNo;
+    if (!four_parts(l1ok, l1))
+        return false;
+    const auto id = in_s1(l1[1]);
+    if (!id)
+        return false;
+    f.Paper = *id;
+    f.Fit = fsPaper;
+    f.Retouch = l1[3] == Lit("보정안함") ? rtNone : rtPerfect;
+    if ((nt != 6 && nt != 7) || !nonzero_number(tokens.back()))
+        return false;
+    Text source;
+    if (nt == 6)
+        source = tok(tokens, 5).size() != 15 && tok(tokens, 2).size() == 15 ? tok(tokens, 2) : tok(tokens, 5);
+    else
+        source = tok(tokens, 6);
+    if (source.size() == 15)
+        f.Order = order_text(source);
+    return true;
+}
+
+// An art image's finish follows the art folder's "_"; its own folder is the size, and a 12x18 has a paper of
+// its own for each finish.
+bool art_fields(const Text& size_folder, const Text& art_folder, const std::vector<Text>& tokens, size_t nt,
+                Fields& f)
+{
+    bool l2ok = true;
+    const auto l2 = split(art_folder, U'_', l2ok);
+    if (!l2ok || l2.size() != 2)
+        return false;
+    const Text kind = pfn::Upper(l2[1]);
+    if (kind == Lit("CANVAS"))
+        f.Finish = pCanvas;
+    else if (kind == Lit("FLEX"))
+        f.Finish = pFlex;
+    else if (kind == Lit("MATTE"))
+        f.Finish = pMatt;
+    else
+        return false;
+    f.Border = bsBorderNo;
+    if (size_folder == Lit("4x6"))
+        f.Paper = ps04x06;
+    else if (size_folder == Lit("8x12"))
+        f.Paper = ps08x12;
+    else if (size_folder == Lit("12x18"))
+        f.Paper = f.Finish == pCanvas ? ps12x18c : f.Finish == pFlex ? ps12x18f : ps12x18;
+    else
+        return false;
+    f.Fit = fsPaper;
+    f.Retouch = rtNone;
+    if (nt != 5 || !nonzero_number(tok(tokens, 5)))
+        return false;
+    if (tok(tokens, 4).size() == 15)
+        f.Order = order_text(tok(tokens, 4));
+    return true;
+}
+
+// The fields a photo in one of the lab's product folders (level[1] its folder, level[2] and up the folders
+// above) gets from its folders and its file name; false when the folders or the name do not fit a product.
+bool product_folder_fields(const Text (&level)[5], const Text (&words)[10], const Text& file,
+                           const std::vector<Text>& tokens, size_t nt, Fields& f)
+{
+    const Product p = folder_product(level);
+    const bool product = p.Any();
+    if (!product && !lab_word_above(level, words))
+        return false;
+    const Text art = Lit("아트이미지");
+    if (!product && !p.Glossy && !p.Matte && !Starts(level[2], art))
+        return false;
+
+    f.Copies = 1;
+    if (p.IdPrint)
+        return id_print_fields(tokens, nt, f);
+    if (p.Shuffle || p.Gift)
+        return shuffle_or_gift_fields(level[1], file, tokens, nt, p.Shuffle, f);
+    if (p.Bundle)
+        return bundle_fields(level[2], tokens, nt, p, f);
+    if (p.Crystal)
+        return crystal_fields(level[1], tokens, nt, f);
+    if (p.Mini)
+        return mini_fields(level[1], level[2], tokens, nt, f);
+    if (!Starts(level[2], art) && level[1] == Lit("지갑사진"))
+        return wallet_fields(tokens, nt, p.Glossy, f);
+    if (!Starts(level[2], art))
+        return standard_fields(level[1], tokens, nt, p.Glossy, f);
+    return art_fields(level[1], level[2], tokens, nt, f);
 }
 
 // The first scheme: a photo of an order folder whose folders name the product. Nothing for a photo that
