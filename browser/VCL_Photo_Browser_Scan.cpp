@@ -7,6 +7,7 @@
 
 #include "VCL_Lang.h"
 #include "VCL_MetaTag.h"
+#include "_xSysUtils.h"
 #include "_xSystem_Win.h"
 #include "_xSystem_Win_Services.h"
 
@@ -59,8 +60,14 @@ public:
         String FileName;
         TBitmap* Thumb = nullptr;
         TImgInfo Info{};
-        bool Ok = false;
         bool Done = false;
+        bool Left = false; // for the user-interface thread to load
+    };
+    enum class Taken
+    {
+        Done,
+        Gave_Up,
+        Left
     };
 
     TThumbPrefetch(int Threads, int Size, TThumbStyle Style, TJpegTOrient Orient, bool JpegThumb)
@@ -96,12 +103,13 @@ public:
     }
     // The user-interface thread alone adds jobs, so it reads the index without the lock.
     bool Has(int Index) const { return m_by_index.count(Index) != 0; }
-    // Waits for the photo while the event loop runs; false when the wait was given up (Abort says so).
-    bool Take(int Index, TBitmap*& Thumb, TImgInfo& Info, const std::function<bool()>& Abort)
+    // Waits for the photo while the event loop runs: Done with its thumbnail and record, Gave_Up when Abort
+    // ended the wait, Left when the caller must load the photo itself.
+    Taken Take(int Index, TBitmap*& Thumb, TImgInfo& Info, const std::function<bool()>& Abort)
     {
         const auto it = m_by_index.find(Index);
         if (it == m_by_index.end())
-            return false;
+            return Taken::Left;
         Job* j;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -115,13 +123,15 @@ public:
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (Abort())
-                return false;
+                return Taken::Gave_Up;
         }
+        if (j->Left)
+            return Taken::Left;
         // A photo the engine refused early (too short to be one) has no picture: the caller keeps its own.
         if (j->Thumb)
             std::swap(Thumb, j->Thumb);
         Info = j->Info;
-        return j->Ok;
+        return Taken::Done;
     }
 
 private:
@@ -140,15 +150,23 @@ private:
                     return;
                 j = &m_jobs[m_next++];
             }
+            // A file of no known kind is shown with the desktop's icon, which only the user-interface thread
+            // may draw: it is left to that thread.
+            if (Fmt_From_File(j->FileName, 1) == fmtEtc) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                j->Left = true;
+                j->Done = true;
+                m_cv.notify_all();
+                continue;
+            }
             TBitmap* thumb = nullptr;
             TImgInfo info{};
             TPoint size{};
-            const bool ok = engine.File_Load_Jpeg_Quick(j->FileName, thumb, rtNone, m_size, 0, size, info,
-                                                        m_style == tsSquare ? 1 : 0);
+            engine.File_Load_Jpeg_Quick(j->FileName, thumb, rtNone, m_size, 0, size, info,
+                                        m_style == tsSquare ? 1 : 0);
             std::lock_guard<std::mutex> lock(m_mutex);
             j->Thumb = thumb;
             j->Info = info;
-            j->Ok = ok;
             j->Done = true;
             m_cv.notify_all();
         }
@@ -780,9 +798,10 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
             }
             if (!cached) {
                 TPoint size{};
-                if (m_prefetch && m_prefetch->Has(Index))
-                    m_prefetch->Take(Index, thumb, rec, [this] { return m_op.Stop == 1; });
-                else
+                const bool left = !m_prefetch || !m_prefetch->Has(Index) ||
+                                  m_prefetch->Take(Index, thumb, rec, [this] { return m_op.Stop == 1; }) ==
+                                      TThumbPrefetch::Taken::Left;
+                if (left)
                     m_dsp->File_Load_Jpeg_Quick(N, thumb, rtNone, m_thumb_size, 0, size, rec,
                                                 ThumbStyle == tsSquare ? 1 : 0);
                 ++m_decoded;

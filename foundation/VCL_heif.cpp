@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,7 @@ struct HeifApi
     decltype(&heif_image_handle_release) handle_release = nullptr;
 };
 
-template <typename F>
-bool bind(void* lib, const char* name, F& f)
+template <typename F> bool bind(void* lib, const char* name, F& f)
 {
     f = reinterpret_cast<F>(dlsym(lib, name));
     return f != nullptr;
@@ -37,13 +37,14 @@ bool bind(void* lib, const char* name, F& f)
 // Opened once per process and never closed (the codecs' own threads may outlive a context).
 const HeifApi* heif_api()
 {
-    static const HeifApi* api = [] () -> const HeifApi* {
+    static const HeifApi* api = []() -> const HeifApi* {
         const std::string name = "libheif.so." + std::to_string(LIBHEIF_NUMERIC_VERSION >> 24);
         void* lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib)
             return nullptr;
         static HeifApi a;
-        if (!bind(lib, "heif_context_alloc", a.context_alloc) || !bind(lib, "heif_context_free", a.context_free) ||
+        if (!bind(lib, "heif_context_alloc", a.context_alloc) ||
+            !bind(lib, "heif_context_free", a.context_free) ||
             !bind(lib, "heif_context_read_from_memory_without_copy", a.read_from_memory) ||
             !bind(lib, "heif_context_get_number_of_top_level_images", a.top_level_count) ||
             !bind(lib, "heif_context_get_list_of_top_level_image_IDs", a.top_level_ids) ||
@@ -57,41 +58,47 @@ const HeifApi* heif_api()
     return api;
 }
 
+// What a load records. The library itself stays open once it is opened; every query has a libheif context
+// of its own, so queries from several threads (the photo browser's workers size photos) never share one.
 struct HeifUnit
 {
-    bool loaded = false;
-    String folder;
-    const HeifApi* api = nullptr;
-    heif_context* ctx = nullptr;
-    ~HeifUnit()
+    std::mutex lock;
+    bool loaded = false; // under lock
+    String folder;       // under lock
+} g_heif;
+
+// The query's own context, freed when the query ends.
+struct HeifContext
+{
+    const HeifApi& api;
+    heif_context* ctx;
+    explicit HeifContext(const HeifApi& a) : api(a), ctx(a.context_alloc()) {}
+    ~HeifContext()
     {
         if (ctx)
-            api->context_free(ctx);
+            api.context_free(ctx);
     }
-} g_heif;
+    HeifContext(const HeifContext&) = delete;
+    HeifContext& operator=(const HeifContext&) = delete;
+};
 
 } // namespace
 
 bool Heif_Load_Library(const String& Folder)
 {
-    if (g_heif.loaded)
-        return true;
-    g_heif.api = heif_api();
-    if (!g_heif.api)
+    if (!heif_api())
         return false;
-    g_heif.ctx = g_heif.api->context_alloc();
-    if (!g_heif.ctx)
-        return false;
-    g_heif.folder = Folder;
-    g_heif.loaded = true;
+    std::lock_guard<std::mutex> g(g_heif.lock);
+    if (!g_heif.loaded) {
+        g_heif.folder = Folder;
+        g_heif.loaded = true;
+    }
     return true;
 }
 
 void Heif_Unload()
 {
-    if (g_heif.ctx)
-        g_heif.api->context_free(g_heif.ctx);
-    g_heif.ctx = nullptr;
+    std::lock_guard<std::mutex> g(g_heif.lock);
     g_heif.loaded = false;
     g_heif.folder.clear();
 }
@@ -108,25 +115,21 @@ bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
     if (!Stream.ReadBuffer(data.data(), size))
         return false;
     Size = TPoint{0, 0};
-    const HeifApi& h = *g_heif.api;
-    // A context that has read one file keeps its images; every query starts from a fresh one.
-    h.context_free(g_heif.ctx);
-    g_heif.ctx = h.context_alloc();
-    if (!g_heif.ctx) {
-        g_heif.loaded = false;
+    const HeifApi& h = *heif_api();
+    // A fresh context reads this file alone; it is freed before the buffer it reads from.
+    const HeifContext c(h);
+    if (!c.ctx)
         return false;
-    }
-    heif_error err =
-        h.read_from_memory(g_heif.ctx, data.data(), data.size(), nullptr);
+    heif_error err = h.read_from_memory(c.ctx, data.data(), data.size(), nullptr);
     if (err.code != heif_error_Ok)
         return false;
-    int count = h.top_level_count(g_heif.ctx);
+    int count = h.top_level_count(c.ctx);
     bool ok = false;
     if (count >= 1) {
         std::vector<heif_item_id> ids(static_cast<size_t>(count));
-        h.top_level_ids(g_heif.ctx, ids.data(), count);
+        h.top_level_ids(c.ctx, ids.data(), count);
         heif_image_handle* handle = nullptr;
-        err = h.image_handle(g_heif.ctx, ids[0], &handle);
+        err = h.image_handle(c.ctx, ids[0], &handle);
         if (err.code == heif_error_Ok && handle) {
             Size.X = h.handle_width(handle);
             Size.Y = h.handle_height(handle);
@@ -135,9 +138,6 @@ bool Heif_Get_Size_Stream(TStream& Stream, TPoint& Size)
         if (handle)
             h.handle_release(handle);
     }
-    // The context must not point at the buffer after it goes away.
-    h.context_free(g_heif.ctx);
-    g_heif.ctx = h.context_alloc();
     return ok;
 }
 

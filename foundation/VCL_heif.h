@@ -4,8 +4,8 @@
 #include "Classes.h"
 #include "Types.h"
 
-// Loading opens libheif (once per process) and allocates the unit's libheif context; false when the library
-// is missing.
+// Loading opens libheif (once per process, whichever thread comes first); false when the library is missing.
+// Every query works on a libheif context of its own, so queries may run on several threads at once.
 bool Heif_Load_Library(const String& Folder);
 void Heif_Unload();
 // The size of the first top-level image (not necessarily the primary one).

@@ -9,8 +9,9 @@
 // never UTF-8 bytes, so Korean photo names keep every field in place.
 //
 // The paper catalogue is one constant table, copied once at start-up; every look-up scans it in order and
-// takes the first match. Everything here runs on the user-interface thread and keeps no state between calls
-// except the published properties.
+// takes the first match. Everything here keeps no state between calls except the published properties; it
+// runs on the user-interface thread, except the quick loader and the EXIF date, which the photo browser's
+// workers call, each with an engine of its own.
 #pragma once
 
 #include "Classes.h"
@@ -296,6 +297,8 @@ public:
 
     // ---- loading ----
     bool File_Load(const String& FileName, TBitmap*& Bitmap, TImgInfo& Info);
+    // Safe on a worker thread with an engine of its own; a file of no known kind gets the desktop's icon only
+    // on the user-interface thread (Shell_Icon_Load).
     bool File_Load_Jpeg_Quick(const String& FileName, TBitmap*& Thumb, TRetouchType Preset, int32_t Wanted,
                               uint8_t ResampleMode, TPoint& Size, TImgInfo& Info, uint8_t DecodeMode);
     bool File_Load_Bitmap_Quick(TBitmap* Source, TBitmap*& Thumb, TImgInfo& Info, TPoint& Size,
@@ -321,6 +324,7 @@ public:
     bool Jpg_Load_Full(TBitmap*& Bitmap, const String& FileName);
     static bool Doc_Load_Preview(TBitmap* Bitmap, const String& FileName);
     static void Doc_Draw_Error(TBitmap* Bitmap);
+    // The desktop's icon for the file's kind on the user-interface thread; a plain sheet on any other.
     static bool Shell_Icon_Load(TBitmap* Bitmap, const String& FileName);
     // The fixed pictures of the office, layout and archive kinds.
     static bool Doc_Icon_PowerPoint(TBitmap* Bitmap);

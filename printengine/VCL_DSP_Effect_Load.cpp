@@ -19,6 +19,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -222,8 +223,11 @@ bool TDSP_Effect::Shell_Icon_Load(TBitmap* Bitmap, const String& FileName)
 {
     if (!Bitmap)
         return false;
+    // The desktop's icons (the theme's look-ups, the style, pixmaps) belong to the user-interface thread;
+    // any other thread, like a program without widgets, draws the plain sheet.
     QPixmap pm;
-    if (QCoreApplication::instance() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && qobject_cast<const QApplication*>(app) && QThread::currentThread() == app->thread())
         pm = file_kind_icon(FileName).pixmap(32, 32);
     QImage img(32, 32, QImage::Format_ARGB32);
     if (!pm.isNull())

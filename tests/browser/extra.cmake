@@ -41,10 +41,13 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
 endif()
 
 # The photo browser's worker pools and the codec they call, under ThreadSanitizer: the units a worker thread
-# reaches (the JPEG codec, colour management, the retouch tables and engine, the resampler, the print engine
-# and the browser) compiled again with the sanitizer, linked before the ordinary libraries so that their
-# copies replace the plain objects, and the codec and browser tests run over them. Everything else stays
-# plain, so the build adds only these units. Files built with target_clones must not be instrumented.
+# reaches (the JPEG codec, colour management, the retouch tables and engine, the resampler, the other
+# pictures' loaders and sizes with the file-kind detection, the HEIF unit, the print engine and the browser)
+# and the document model's start-up worker (the model's records and the shell's starter) compiled again
+# with the sanitizer, linked before the ordinary libraries so that their copies replace the plain objects,
+# and the codec, browser and model tests run over them. Everything else stays plain, so the build adds only
+# these units. Files built with target_clones must not be instrumented. The model's start writes its two
+# documents under the sanitizer's books: the run peaks at about 1.7 GB while it does, for some seconds.
 if(QN_SANITIZE)
   set(qn_tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
   set(qn_tsan_srcs
@@ -52,20 +55,29 @@ if(QN_SANITIZE)
       ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo_Exif.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_JpegTurbo_Transform.cpp
       ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_CMS.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_DSP_Effect_Retouch.cpp
       ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Effects.cpp ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Resample.cpp
-      ${CMAKE_SOURCE_DIR}/platform/AutoCorrect.cpp)
+      ${CMAKE_SOURCE_DIR}/foundation/_xGraphics.cpp ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Image.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Png.cpp ${CMAKE_SOURCE_DIR}/foundation/_xGraphics_Size.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/VCL_Tiff.cpp ${CMAKE_SOURCE_DIR}/foundation/VCL_WebP.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/VCL_heif.cpp ${CMAKE_SOURCE_DIR}/foundation/_xSysUtils.cpp
+      ${CMAKE_SOURCE_DIR}/platform/AutoCorrect.cpp ${CMAKE_SOURCE_DIR}/document/VCL_DivIvivad_Base.cpp
+      ${CMAKE_SOURCE_DIR}/foundation/VCL_DivIvivad_Base_Param.cpp ${CMAKE_SOURCE_DIR}/shell/Shell_Model.cpp)
   file(GLOB qn_tsan_upper CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/printengine/*.cpp ${CMAKE_SOURCE_DIR}/printengine/*.h
        ${CMAKE_SOURCE_DIR}/browser/*.cpp ${CMAKE_SOURCE_DIR}/browser/*.h)
   add_executable(test_threads_tsan ${qn_tsan_srcs} ${qn_tsan_upper}
                  ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_JpegTurbo.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_JpegTurbo_Threads.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_DSP_Effect_Retouch.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/foundation/test_VCL_heif.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/shell/test_Shell_Model.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Short.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_CacheDB.cpp)
-  target_include_directories(test_threads_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
+  target_include_directories(test_threads_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation ${CMAKE_SOURCE_DIR}/shell)
   target_compile_options(test_threads_tsan PRIVATE ${qn_tsan_flags})
   target_link_options(test_threads_tsan PRIVATE ${qn_tsan_flags})
-  target_link_libraries(test_threads_tsan PRIVATE qn_browser qn_test_main)
+  # The HEIF unit opens libheif itself; its test makes its fixtures with libheif directly.
+  target_include_directories(test_threads_tsan PRIVATE $<TARGET_PROPERTY:heif,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(test_threads_tsan PRIVATE qn_browser qn_test_main heif)
   # Qt and the other plain libraries are not instrumented; the suppressions name the reports that come from
   # inside them.
   set(qn_tsan_env ${QN_TEST_ENV}

@@ -9,21 +9,26 @@
 #include "VCL_CacheDB.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
+#include "_xGraphics_Image.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -568,6 +573,107 @@ TEST_F(PhotoBrowser, ProfiledPhotosOnWorkersMatchTheOneThreadPass)
             EXPECT_TRUE(same) << "cell " << i << " round " << round;
         }
     }
+}
+
+// A file named as a photo whose bytes are of no known kind is shown with the desktop's icon for its name.
+// The icons (the theme, the style, pixmaps) belong to the user-interface thread: with a worker per core the
+// style is never asked from another thread, and the cell is the one a one-thread pass shows.
+TEST_F(PhotoBrowser, DesktopIconsAreDrawnOnTheInterfaceThreadOnly)
+{
+    // The style answers the file icon with a red square and notes every thread that asks it.
+    struct Recording_Style : QProxyStyle
+    {
+        std::atomic<int> Elsewhere{0}, Asked{0};
+        QIcon standardIcon(StandardPixmap Which, const QStyleOption* Option,
+                           const QWidget* Widget) const override
+        {
+            auto* self = const_cast<Recording_Style*>(this);
+            ++self->Asked;
+            if (QThread::currentThread() != qApp->thread())
+                ++self->Elsewhere;
+            if (Which != SP_FileIcon)
+                return QProxyStyle::standardIcon(Which, Option, Widget);
+            QImage red(32, 32, QImage::Format_ARGB32);
+            red.fill(QColor(255, 0, 0));
+            return QIcon(QPixmap::fromImage(red));
+        }
+    };
+    const QString old_style = QApplication::style()->name();
+    const QStringList old_paths = QIcon::themeSearchPaths(), old_fallback = QIcon::fallbackSearchPaths();
+    const QString old_theme = QIcon::themeName();
+    auto* style = new Recording_Style;
+    QApplication::setStyle(style);
+    // No icon theme answers first.
+    QIcon::setThemeSearchPaths({m_dir.path() + QStringLiteral("/no-themes")});
+    QIcon::setFallbackSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("quillon-none"));
+
+    // Photos, files of no known kind named as photos, PNG and BMP pictures: every loader a worker reaches.
+    constexpr int kFiles = 24;
+    for (const String& dir : {folder(), folder("plain")}) {
+        fs::create_directories(dir);
+        for (int i = 0; i < kFiles; ++i) {
+            static const char* const ext[] = {"jpg", "jpg", "png", "bmp"};
+            char name[16];
+            std::snprintf(name, sizeof name, "f%02d.%s", i, ext[i % 4]);
+            TBitmap b;
+            make(b, 50 + i, 40, [&](int x, int y) {
+                return 0xFF000000u | ((0x2040C0u * uint32_t(i + 1)) ^ uint32_t(x * y));
+            });
+            if (i % 4 == 0)
+                photo(dir, name, 60 + i, 40, 0xFF3060C0);
+            else if (i % 4 == 1)
+                std::ofstream(dir + name, std::ios::binary) << String(400 + i, 'Q');
+            else if (i % 4 == 2)
+                ASSERT_TRUE(Img_Save_Png(&b, dir + name));
+            else
+                ASSERT_TRUE(b.Image().save(QString::fromStdString(dir + name), "BMP"));
+        }
+    }
+    TPhoto_Browser plain;
+    plain.ThumbThreads = 0;
+    configure(plain);
+    plain.SetDirectory(folder("plain"));
+    pump_until([&] { return plain.Busy() == osIdle; });
+    ASSERT_EQ(plain.Get_Count(), kFiles);
+    m_b.reset();
+    TPhoto_Browser threaded;
+    threaded.ThumbThreads = -1;
+    configure(threaded);
+    threaded.show();
+    threaded.SetDirectory(folder());
+    pump_until([&] { return threaded.Busy() == osIdle; });
+
+    // The engine itself, called from another thread, draws the plain sheet and leaves the style alone.
+    TBitmap sheet;
+    std::thread([&] { TDSP_Effect::Shell_Icon_Load(&sheet, folder() + "f01.jpg"); }).join();
+    ASSERT_FALSE(sheet.Empty());
+    EXPECT_NE(px(sheet, 16, 16) & 0xFFFFFF, 0xFF0000u);
+
+    const int asked = style->Asked.load(), elsewhere = style->Elsewhere.load();
+    QApplication::setStyle(old_style);
+    QIcon::setThemeSearchPaths(old_paths);
+    QIcon::setFallbackSearchPaths(old_fallback);
+    QIcon::setThemeName(old_theme);
+    EXPECT_GT(asked, 0) << "the files of no known kind asked the style for their icon";
+    EXPECT_EQ(elsewhere, 0) << "the style was asked from a worker";
+    ASSERT_EQ(threaded.Get_Count(), kFiles);
+    int red_cells = 0;
+    for (int i = 1; i <= kFiles; ++i) {
+        const TBitmap *a = threaded.Cell_Picture(i), *b = plain.Cell_Picture(i);
+        ASSERT_TRUE(a && b) << i;
+        ASSERT_EQ(a->Width(), b->Width()) << i;
+        ASSERT_EQ(a->Height(), b->Height()) << i;
+        bool same = true, red = false;
+        for (int y = 0; y < a->Height() && same; ++y)
+            for (int x = 0; x < a->Width() && same; ++x) {
+                same = px(*a, x, y) == px(*b, x, y);
+                red = red || (px(*b, x, y) & 0xFFFFFF) == 0xFF0000;
+            }
+        EXPECT_TRUE(same) << "cell " << i;
+        red_cells += red;
+    }
+    EXPECT_EQ(red_cells, kFiles / 4) << "every file of no known kind shows the desktop's icon";
 }
 
 TEST_F(PhotoBrowser, FolderChangeDuringAScanWaitsForItsEnd)

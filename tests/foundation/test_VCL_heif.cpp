@@ -9,6 +9,10 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace imgtest;
 
 namespace {
@@ -106,4 +110,33 @@ TEST(Heif, NonHeifAndShortStreamsFail)
     Heif_Unload();
     TMemoryStream again(junk);
     EXPECT_FALSE(Heif_Get_Size_Stream(again, s)) << "reloads after an unload and still answers";
+}
+
+// The photo browser's workers size photos on several threads at once: every query reads its own file and
+// gives that file's size, while the others read theirs.
+TEST(Heif, SizesOnSeveralThreadsAtOnce)
+{
+    const Bytes a = Make_Heif({{64, 48}}, -1), b = Make_Heif({{40, 72}}, -1);
+    if (a.empty() || b.empty())
+        GTEST_SKIP() << "this libheif has no encoder to make a fixture";
+    QTemporaryDir dir;
+    const std::string fa = dir.path().toStdString() + "/a.heic", fb = dir.path().toStdString() + "/b.heic";
+    Write_File(fa, a);
+    Write_File(fb, b);
+    constexpr int kThreads = 6, kRounds = 40;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const bool first = (t + r) % 2 == 0;
+                TPoint s;
+                if (!Heif_Get_Size(first ? fa : fb, s) || s.X != (first ? 64 : 40) ||
+                    s.Y != (first ? 48 : 72))
+                    ++wrong;
+            }
+        });
+    for (auto& th : pool)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
