@@ -298,9 +298,9 @@ struct Huff
     // counts are mostly short, and a search that branches on each count mispredicts at the end of nearly
     // every run). Plain loads rather than vector ones: those counts have often just been written one by one.
     // The eight counts after freq[T] are the largest there are, so a look past T counts none of them.
-    int last_below(int c, uint32_t k) const
+    int64_t last_below(int64_t c, uint32_t k) const
     {
-        for (int base = c;; base += 8) {
+        for (int64_t base = c;; base += 8) {
             int n = 0;
 #pragma GCC unroll 8
             for (int q = 1; q <= 8; ++q)
@@ -311,14 +311,16 @@ struct Huff
     }
 
     // Node c has just been counted up to k, above its right neighbour: it moves past the last node below k,
-    // trading places (and subtrees) with it. Returns where it went.
-    int swap_up(int c, uint32_t k)
+    // trading places (and subtrees) with it. Returns where it went. Node numbers are as wide as the links, so
+    // that a count-up follows a parent link without widening it; the move is inlined into each count-up,
+    // which a call's saved registers made about as slow again as the move itself.
+    [[gnu::always_inline]] int64_t swap_up(int64_t c, uint32_t k)
     {
-        const int l = last_below(c, k);
+        const int64_t l = last_below(c, k);
         freq[c] = freq[l];
         freq[l] = k;
-        const int i = son[c];
-        const int j = son[l];
+        const int64_t i = son[c];
+        const int64_t j = son[l];
         prnt[i] = l;
         prnt[i + 1] = l;
         prnt[j] = c;
@@ -690,11 +692,15 @@ struct Decoder
         fill_from(R, 0, 0);
     }
     // Node p has new links: if the table was made through it and it is still where the table saw it, the
-    // table below it is made again.
+    // table below it is made again. Few moves are of such a node (about one in sixteen on photo previews), so
+    // only the test is inlined into the moves.
     void refresh(int p)
     {
-        if (!mark[p])
-            return;
+        if (mark[p]) [[unlikely]]
+            refresh_marked(p);
+    }
+    [[gnu::noinline]] void refresh_marked(int p)
+    {
         // The table is right everywhere but below the nodes that have just traded places, and those keep
         // their own places: its first entry below p's code tells whether p is still there.
         const int d = mdepth[p];
@@ -740,9 +746,9 @@ struct Decoder
         return c;
     }
 
-    int swap_up(int c, uint32_t k)
+    [[gnu::always_inline]] int64_t swap_up(int64_t c, uint32_t k)
     {
-        const int l = huff.swap_up(c, k);
+        const int64_t l = huff.swap_up(c, k);
         refresh(c);
         refresh(l);
         return l;
@@ -750,25 +756,25 @@ struct Decoder
     // The decoder's root has this parent, which is its own parent and never moves, so that a climb may count
     // past the root.
     static constexpr int Above = T + 25;
-    void update_from(int c)
+    void update_from(int64_t c)
     {
         do {
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1])
                 c = swap_up(c, k);
-        } while ((c = static_cast<int>(huff.prnt[c])) != Above);
+        } while ((c = huff.prnt[c]) != Above);
     }
     // Counts up from c, n levels: as many as there are to the root if the node that moved kept its depth, as
     // it mostly does. The count, unlike the root, is known before the climb, so a climb whose length was
     // mispredicted is caught early. A node that moved up counts Above in place of the levels it skipped; one
     // that moved down goes on to the root.
-    void climb(int c, int n)
+    void climb(int64_t c, int n)
     {
         for (; n > 0; --n) {
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1])
                 c = swap_up(c, k);
-            c = static_cast<int>(huff.prnt[c]);
+            c = huff.prnt[c];
         }
         if (c != Above) [[unlikely]]
             update_from(c);
@@ -783,22 +789,22 @@ struct Decoder
         if (huff.freq[R] == Max_Freq) {
             huff.reconst();
             rebuild();
-            update_from(static_cast<int>(huff.prnt[Huff::leaf(symbol)]));
+            update_from(huff.prnt[Huff::leaf(symbol)]);
             return;
         }
         for (int d = depth; d > Top; --d) {
-            const int c = path[d];
+            const int64_t c = path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1])
-                return climb(static_cast<int>(huff.prnt[swap_up(c, k)]), d);
+                return climb(huff.prnt[swap_up(c, k)], d);
         }
 #pragma GCC unroll 8
         for (int d = Top; d > 0; --d) {
-            const int c = top.path[d];
+            const int64_t c = top.path[d];
             const uint32_t k = ++huff.freq[c];
             if (k > huff.freq[c + 1]) [[unlikely]] {
                 // The move may change top, which is not read again.
-                return climb(static_cast<int>(huff.prnt[swap_up(c, k)]), d);
+                return climb(huff.prnt[swap_up(c, k)], d);
             }
         }
         ++huff.freq[R]; // the root never moves
