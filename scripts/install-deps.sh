@@ -16,6 +16,7 @@ PACKAGES=(
   libsodium-dev
   libimage-exiftool-perl
   qt6-translations-l10n
+  python3-fusepy
 )
 
 missing=()

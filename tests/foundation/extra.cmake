@@ -40,3 +40,9 @@ if(QN_SANITIZE)
   set_tests_properties(foundation_corpus_sanitized PROPERTIES ENVIRONMENT "${qn_san_env}" TIMEOUT 300
                        LABELS sanitizer)
 endif()
+
+# The case-only rename on a file system that folds letter case, mounted by the test itself (FUSE).
+if(TARGET test_foundation)
+  add_test(NAME foundation_case_folding
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh $<TARGET_FILE:test_foundation>)
+endif()

@@ -67,8 +67,7 @@ Bytes Make_Heif(const std::vector<std::pair<int, int>>& sizes, int primary)
 TEST(Heif, SizeOfTheFirstTopLevelImage)
 {
     Bytes one = Make_Heif({{64, 48}}, -1);
-    if (one.empty())
-        GTEST_SKIP() << "this libheif has no encoder to make a fixture";
+    ASSERT_FALSE(one.empty()) << "libheif made no fixture: its encoder is missing (scripts/install-deps.sh)";
     QTemporaryDir dir;
     const std::string f = dir.path().toStdString() + "/a.heic";
     Write_File(f, one);
@@ -117,8 +116,8 @@ TEST(Heif, NonHeifAndShortStreamsFail)
 TEST(Heif, SizesOnSeveralThreadsAtOnce)
 {
     const Bytes a = Make_Heif({{64, 48}}, -1), b = Make_Heif({{40, 72}}, -1);
-    if (a.empty() || b.empty())
-        GTEST_SKIP() << "this libheif has no encoder to make a fixture";
+    ASSERT_FALSE(a.empty() || b.empty())
+        << "libheif made no fixture: its encoder is missing (scripts/install-deps.sh)";
     QTemporaryDir dir;
     const std::string fa = dir.path().toStdString() + "/a.heic", fb = dir.path().toStdString() + "/b.heic";
     Write_File(fa, a);

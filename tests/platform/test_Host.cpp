@@ -48,7 +48,10 @@ TEST(Host, BackgroundThreadLowersOnlyItself)
         worker_after = nice_of_this_thread();
     }).join();
     EXPECT_EQ(nice_of_this_thread(), before);
-    if (!room)
-        GTEST_SKIP() << "the process runs at the lowest priority already and may not raise a thread's";
+    if (!room) {
+        // No step left to go down and none to take back: the worker stays at the lowest priority.
+        EXPECT_EQ(worker_after, 19);
+        return;
+    }
     EXPECT_GT(worker_after, worker_before);
 }
