@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "FdIo.h"
 #include "Qvr_Codecs.h"
 #include "Qvr_File.h"
 
@@ -121,21 +122,7 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    void raw(const void* p, size_t n)
-    {
-        const auto* b = static_cast<const uint8_t*>(p);
-        while (m_ok && n > 0) {
-            const ssize_t w = ::write(m_fd, b, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                m_ok = false;
-                break;
-            }
-            b += w;
-            n -= static_cast<size_t>(w);
-        }
-    }
+    void raw(const void* p, size_t n) { m_ok = m_ok && Fd_Write_All(m_fd, p, n); }
     int m_fd;
     std::vector<uint8_t> m_buf;
     bool m_ok = true;

@@ -2,6 +2,7 @@
 // RENAME_NOREPLACE), as callers rely on the platform's rename failing then.
 #include "_xSystem_Win_Services.h"
 
+#include "FdIo.h"
 #include "Image_Limits.h"
 #include "Process.h"
 #include "_xSystem_Win.h"
@@ -92,18 +93,10 @@ bool copy_exclusive(const String& from, const String& to)
             ok = false;
         if (n <= 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
+        if (!Fd_Write_All(out, buf, static_cast<size_t>(n))) {
+            ok = false;
             break;
+        }
     }
     ok = ::close(out) == 0 && ok;
     ::close(in);

@@ -1,5 +1,7 @@
 #include "Process.h"
 
+#include "FdIo.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -53,21 +55,6 @@ String read_small_file(const String& path)
     return n > 0 ? String(buf, static_cast<size_t>(n)) : String();
 }
 
-bool read_all(int fd, void* to, size_t n)
-{
-    auto* p = static_cast<char*>(to);
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 // Starts argv[0] in a process nobody waits for: the child of a child that ends at once, so init adopts it.
 // The arguments go over as the bytes they are (a file name need not be UTF-8). pid is the started
 // process's; false when it could not be started, its exec's failure included. Only async-signal-safe calls
@@ -108,8 +95,8 @@ bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
     // The started pid, then nothing once its exec has closed the pipe, or the exec's errno.
     pid_t child = -1;
     int err = 0;
-    bool ok = read_all(fds[0], &child, sizeof child) && child > 0;
-    if (ok && read_all(fds[0], &err, sizeof err))
+    bool ok = Fd_Read_All(fds[0], &child, sizeof child) && child > 0;
+    if (ok && Fd_Read_All(fds[0], &err, sizeof err))
         ok = false;
     ::close(fds[0]);
     if (ok)

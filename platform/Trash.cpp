@@ -3,6 +3,7 @@
 // Names go through as their bytes: a photo whose name is not UTF-8 (an archive unpacked from a Korean
 // system) must reach the bin as surely as any other, and Qt's own trash call takes a QString, which cannot
 // hold such a name.
+#include "FdIo.h"
 #include "Process.h"
 
 #include <cerrno>
@@ -123,20 +124,6 @@ String url_escape(const String& bytes)
     return out;
 }
 
-bool write_all(int fd, const String& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 String now_local()
 {
     const std::time_t t = std::time(nullptr);
@@ -208,7 +195,7 @@ bool Shell_Move_To_Trash(const String& path)
         }
         struct stat there;
         const bool taken = ::lstat(target.c_str(), &there) == 0;
-        const bool written = !taken && write_all(fd, body);
+        const bool written = !taken && Fd_Write_All(fd, body.data(), body.size());
         const bool closed = ::close(fd) == 0;
         if (!taken && written && closed && ::rename(full.c_str(), target.c_str()) == 0)
             return true;

@@ -2,6 +2,7 @@
 // second visit, deferred folder changes, selection by click, keys and band, and the drag's file list.
 #include "VCL_Photo_Browser.h"
 
+#include "../foundation/Image_Test_Support.h"
 #include "../foundation/Jpeg_Test_Support.h"
 #include "DragDrop.h"
 #include "Name_Cases.h"
@@ -49,6 +50,18 @@ void pump_until(const std::function<bool()>& done, int ms = 20000)
     t.start();
     while (!done() && t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Shows folder dir in b with the given thumbnail workers (0: the one-thread pass) and waits for the scan's
+// end.
+void browse(TPhoto_Browser& b, int threads, const String& dir, bool shown = false)
+{
+    b.ThumbThreads = threads;
+    configure(b);
+    if (shown)
+        b.show();
+    b.SetDirectory(dir);
+    pump_until([&] { return b.Busy() == osIdle; });
 }
 
 class PhotoBrowser : public ::testing::Test
@@ -502,10 +515,7 @@ TEST_F(PhotoBrowser, ThreadedAndPlainPassesAgree)
                       folder("plain") + "p" + std::to_string(i) + ".jpg");
     load(folder());
     TPhoto_Browser plain;
-    plain.ThumbThreads = 0;
-    configure(plain);
-    plain.SetDirectory(folder("plain"));
-    pump_until([&] { return plain.Busy() == osIdle; });
+    browse(plain, 0, folder("plain"));
     ASSERT_EQ(plain.Get_Count(), 6);
     ASSERT_EQ(m_b->Get_Count(), 6);
     for (int i = 1; i <= 6; ++i) {
@@ -545,32 +555,21 @@ TEST_F(PhotoBrowser, ProfiledPhotosOnWorkersMatchTheOneThreadPass)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     TPhoto_Browser plain;
-    plain.ThumbThreads = 0;
-    configure(plain);
-    plain.SetDirectory(folder("plain"));
-    pump_until([&] { return plain.Busy() == osIdle; });
+    browse(plain, 0, folder("plain"));
     ASSERT_EQ(plain.Get_Count(), kPhotos);
 
     m_b.reset();
     for (int round = 0; round < 6; ++round) {
         fs::remove(folder() + ".pelworth.pel"); // every round decodes the photos again
         TPhoto_Browser threaded;
-        threaded.ThumbThreads = -1;
-        configure(threaded);
-        threaded.show();
-        threaded.SetDirectory(folder());
-        pump_until([&] { return threaded.Busy() == osIdle; });
+        browse(threaded, -1, folder(), true);
         ASSERT_EQ(threaded.Get_Count(), kPhotos) << round;
         for (int i = 1; i <= kPhotos; ++i) {
             const TBitmap *a = threaded.Cell_Picture(i), *b = plain.Cell_Picture(i);
             ASSERT_TRUE(a && b) << i;
             ASSERT_EQ(a->Width(), b->Width()) << i;
             ASSERT_EQ(a->Height(), b->Height()) << i;
-            bool same = true;
-            for (int y = 0; y < a->Height() && same; ++y)
-                for (int x = 0; x < a->Width() && same; ++x)
-                    same = px(*a, x, y) == px(*b, x, y);
-            EXPECT_TRUE(same) << "cell " << i << " round " << round;
+            EXPECT_TRUE(imgtest::Same_Pixels(*a, *b)) << "cell " << i << " round " << round;
         }
     }
 }
@@ -631,18 +630,11 @@ TEST_F(PhotoBrowser, DesktopIconsAreDrawnOnTheInterfaceThreadOnly)
         }
     }
     TPhoto_Browser plain;
-    plain.ThumbThreads = 0;
-    configure(plain);
-    plain.SetDirectory(folder("plain"));
-    pump_until([&] { return plain.Busy() == osIdle; });
+    browse(plain, 0, folder("plain"));
     ASSERT_EQ(plain.Get_Count(), kFiles);
     m_b.reset();
     TPhoto_Browser threaded;
-    threaded.ThumbThreads = -1;
-    configure(threaded);
-    threaded.show();
-    threaded.SetDirectory(folder());
-    pump_until([&] { return threaded.Busy() == osIdle; });
+    browse(threaded, -1, folder(), true);
 
     // The engine itself, called from another thread, draws the plain sheet and leaves the style alone.
     TBitmap sheet;
