@@ -192,8 +192,16 @@ TEST_F(PhotoColumn, EveryWindowsFolderTreeRenamesNoFolder)
         w.open([&](TShellTree* tree) {
             ASSERT_NE(tree, nullptr);
             EXPECT_TRUE(tree->ReadOnly);
-            tree->Select_Path(Shell_Parse(folder.toStdString()));
-            QApplication::processEvents();
+            // The folder is new: a tree that listed its parent before finds it once the change notice has
+            // come, which on a busy machine may take a while.
+            const auto selected = [&] {
+                tree->Select_Path(Shell_Parse(folder.toStdString()));
+                QApplication::processEvents();
+                const QTreeWidgetItem* n = tree->currentItem();
+                return n && QDir(QString::fromStdString(Shell_Path(TCustomShellTree::Node_IDList(n)))) ==
+                                QDir(folder);
+            };
+            static_cast<void>(QTest::qWaitFor(selected, 10000)); // the checks below say what was found
             QTreeWidgetItem* node = tree->currentItem();
             ASSERT_NE(node, nullptr);
             ASSERT_EQ(QDir(QString::fromStdString(Shell_Path(TCustomShellTree::Node_IDList(node)))),
