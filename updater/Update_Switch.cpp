@@ -1,5 +1,7 @@
 #include "Update_Switch.h"
 
+#include "FdIo.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,21 +22,6 @@ bool Update_Key_Is_Demo()
     return QN_UPDATE_KEY_IS_DEMO != 0;
 }
 
-bool Switch_Write_All(int fd, const void* data, size_t n)
-{
-    const char* d = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, d, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        d += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 namespace {
 
 constexpr const char* Journal_Head = "quillon-switch 1";
@@ -52,7 +39,7 @@ bool present(const fs::path& p)
 
 bool write_all(int fd, const std::string& s)
 {
-    return Switch_Write_All(fd, s.data(), s.size());
+    return Fd_Write_All(fd, s.data(), s.size());
 }
 
 void sync_folder(const fs::path& p)

@@ -22,9 +22,6 @@ bool Update_Key_Is_Demo();
 // was given, so both read a name with this one routine.
 int32_t Update_Package_Build(const std::string& name);
 
-// Writes all N bytes to the file descriptor, going on after interrupted or partial writes; false on an error.
-bool Switch_Write_All(int fd, const void* data, size_t n);
-
 struct TSwitch_Move
 {
     std::string Name;     // relative to the program folder, '/'-separated

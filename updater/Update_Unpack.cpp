@@ -1,5 +1,6 @@
 #include "Update_Unpack.h"
 
+#include "FdIo.h"
 #include "Update_Switch.h"
 #include "Update_ZipRead.h"
 
@@ -41,7 +42,7 @@ bool stage_file(const TZipRead& zip, size_t i, const fs::path& path, mode_t mode
     }
     bool ok = zip.Extract(
         i,
-        [fd](const uint8_t* d, size_t n) { return Switch_Write_All(fd, d, n); },
+        [fd](const uint8_t* d, size_t n) { return Fd_Write_All(fd, d, n); },
         error);
     if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
         error = path.string() + " cannot be written: " + errno_text();

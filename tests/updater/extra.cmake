@@ -39,12 +39,14 @@ if(TARGET Quillon)
 endif()
 
 # The folder switch's recovery over the planted journals of corpus/repro again under AddressSanitizer and
-# UndefinedBehaviorSanitizer: the unit needs only the standard library, so it is compiled alone.
+# UndefinedBehaviorSanitizer: the unit needs only the standard library and one header of the platform layer,
+# so it is compiled alone.
 if(QN_SANITIZE)
   set(qn_switch_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_executable(test_updater_switch_sanitized ${CMAKE_SOURCE_DIR}/updater/Update_Switch.cpp
                                                ${CMAKE_CURRENT_SOURCE_DIR}/updater/test_Update_Switch.cpp)
-  target_include_directories(test_updater_switch_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/updater)
+  target_include_directories(test_updater_switch_sanitized PRIVATE ${CMAKE_SOURCE_DIR}/updater
+                                                             ${CMAKE_SOURCE_DIR}/platform)
   target_compile_options(test_updater_switch_sanitized PRIVATE ${qn_switch_san_flags})
   target_link_options(test_updater_switch_sanitized PRIVATE ${qn_switch_san_flags})
   target_link_libraries(test_updater_switch_sanitized PRIVATE GTest::gtest_main)
