@@ -1,6 +1,7 @@
 #include "Update_HTTP.h"
 
 #include "Application.h"
+#include "FdIo.h"
 #include "Net_Curl.h"
 #include "TestSeams.h"
 
@@ -31,15 +32,9 @@ struct HttpCallbacks
             h->m_mem.insert(h->m_mem.end(), data, data + n);
             return n;
         }
-        for (size_t done = 0; done < n;) {
-            ssize_t w = ::write(h->m_fd, data + done, n - done);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                h->m_error = h->File_Name + " cannot be written: " + std::strerror(errno);
-                return 0;
-            }
-            done += static_cast<size_t>(w);
+        if (!Fd_Write_All(h->m_fd, data, n)) {
+            h->m_error = h->File_Name + " cannot be written: " + std::strerror(errno);
+            return 0;
         }
         return n;
     }
