@@ -356,6 +356,34 @@ TEST_F(QvrFile, ASaveKilledMidwayLeavesAFileTheNextSaveRemoves)
     EXPECT_EQ(files(), std::vector<std::string>{"design.qvr"});
 }
 
+// A save the disk cannot take (the file-size limit with its signal ignored, so that writes fail with EFBIG as
+// on a full disk) says so, keeps the design it was to replace and leaves no temporary file.
+TEST_F(QvrFile, ASaveTheDiskCannotTakeIsReportedAndKeepsTheOldFile)
+{
+    make_doc(*doc, store, 1);
+    ASSERT_TRUE(Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 0, nullptr, nullptr));
+    const auto old = read_file(path("design.qvr"));
+    make_doc(*doc, store, 3);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{static_cast<rlim_t>(old.size()), static_cast<rlim_t>(old.size())};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        const bool saved = Qvr_Save(path("design.qvr"), *doc, store, true, nullptr, 0, nullptr, nullptr);
+        ::_exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save was reported as written";
+    EXPECT_EQ(read_file(path("design.qvr")), old);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"design.qvr"});
+}
+
 TEST_F(QvrFile, ModeOneDropsCoversOnlyWithAStrip)
 {
     make_doc(*doc, store, 4);

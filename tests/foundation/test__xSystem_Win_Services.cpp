@@ -15,7 +15,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -141,6 +143,31 @@ TEST_F(SysFiles, MoveAcrossFileSystemsCopiesAndDeletes)
     ASSERT_TRUE(Sys_File_Move(src, Path("moved"), 0));
     EXPECT_FALSE(fs::exists(src));
     EXPECT_EQ(Read("moved"), "payload");
+
+    // A target that cannot take the whole file (the file-size limit with its signal ignored, so that writes
+    // fail with EFBIG as on a full disk): the move fails and keeps its source, whole, and no part of a copy.
+    struct stat a{}, b{};
+    ASSERT_EQ(::stat(other.path().toStdString().c_str(), &a), 0);
+    ASSERT_EQ(::stat(Path("").c_str(), &b), 0);
+    if (a.st_dev == b.st_dev)
+        return; // a rename, which the limit does not touch
+    const std::string big(200000, 'p');
+    std::ofstream(src) << big;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        ::_exit(Sys_File_Move(src, Path("cut"), 0) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the move was reported as done";
+    std::ifstream kept(src);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), big);
+    EXPECT_FALSE(fs::exists(Path("cut")));
 }
 
 TEST_F(SysFiles, CopyOverwritesAndLeavesBothWritable)

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -163,4 +166,37 @@ TEST_F(RegistryTest, LeftOverTemporariesGoAndNoSharedFallback)
     const passwd* pw = ::getpwuid(::getuid());
     ASSERT_NE(pw, nullptr);
     EXPECT_EQ(folder_now, std::string(pw->pw_dir) + "/.config/Pelworth/");
+}
+
+TEST_F(RegistryTest, AWriteTheDiskCannotTakeKeepsTheStoredValues)
+{
+    {
+        TRegistry w(HKEY_CURRENT_USER);
+        ASSERT_TRUE(w.OpenKey("K", true));
+        ASSERT_TRUE(w.WriteString("Kept", "before"));
+    }
+    const auto file = m_dir / "Pelworth" / "HKCU.ini";
+    const auto before = std::filesystem::file_size(file);
+    // In a child whose files may not grow past the store's present size (the signal for it ignored, so the
+    // write fails with EFBIG as on a full disk), a value that makes the store larger.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{static_cast<rlim_t>(before), static_cast<rlim_t>(before)};
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+        TRegistry w(HKEY_CURRENT_USER);
+        const bool written = w.OpenKey("K", true) && w.WriteString("Large", std::string(4 * before, 'x'));
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write was reported as done";
+    TRegistry r(HKEY_CURRENT_USER);
+    ASSERT_TRUE(r.OpenKey("K", false));
+    EXPECT_EQ(r.ReadString("Kept"), "before");
+    EXPECT_FALSE(r.ValueExists("Large"));
+    for (auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_EQ(e.path().string().find(".tmp."), std::string::npos) << e.path();
 }
