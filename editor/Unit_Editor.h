@@ -259,7 +259,7 @@ public:
     void Btn_Menu_OrderClick();
     QWidget *Img_Layer_V, *Img_Layer_H;
     TObjLayerList* ObjLayer;
-    // Where the GIF maker is looked for before the PATH: the program's own folder.
+    // Where the GIF maker stands and is written when missing: the program's own folder.
     String Gif_Maker_Folder;
     // Shows the shop's order page for that many printable sides (the main window schedules the address).
     std::function<void(int32_t Sides)> OnOrder_Show;

@@ -7,15 +7,18 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <cmath>
 
 #include "Unit_cDlg_Order.h"
+#include "VCL_Debug.h"
 #include "_xSystem_Win_Services.h"
 
 namespace {
 
+// Carried among the program's resources as binary/Quillon_Gif (shell/CMakeLists.txt): the resource name is
+// the program's file name, without the ".exe" of other platforms.
+const char* const Gif_Maker_Res_Type = "binary";
 const char* const Gif_Maker_Name = "Quillon_Gif";
 
 } // namespace
@@ -57,15 +60,24 @@ void TForm_Editor::OVPopUp()
 void TForm_Editor::Btn_Menu_AniGifClick()
 {
     setEnabled(false);
-    // The maker is built beside the program; an installation that keeps it elsewhere has it on the PATH.
-    String file = Gif_Maker_Folder + Gif_Maker_Name;
-    if (!QFileInfo(QString::fromStdString(file)).isExecutable()) {
-        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(Gif_Maker_Name));
-        if (!found.isEmpty())
-            file = found.toStdString();
+    // The program carries the maker and writes it beside itself the first time; from then on the file that
+    // is there runs, whatever it is.
+    const String file = Gif_Maker_Folder + Gif_Maker_Name;
+    bool ready = QFileInfo::exists(QString::fromStdString(file));
+    if (!ready) {
+        String why;
+        try {
+            ready = Sys_Resource_To_File(Gif_Maker_Folder, Gif_Maker_Res_Type, Gif_Maker_Name, &why) &&
+                    why.empty();
+        } catch (const EResNotFound&) {
+            why = "the program carries no GIF maker";
+        }
+        if (!ready)
+            Log_Write("[App] GIF maker not started, " + why);
     }
     // A failed start is not reported: the user sees that no window came up.
-    Sys_Run_And_Wait(file, String(), RunShow::Shown, RunWait::UntilEnd);
+    if (ready)
+        Sys_Run_And_Wait(file, String(), RunShow::Shown, RunWait::UntilEnd);
     setEnabled(true);
     Btn_Menu_AniGif->SetAB_BtnInx(0);
 }

@@ -50,6 +50,39 @@ bool clear_read_only(const String& p)
     return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+// The resource's bytes go to a fresh file beside Target, which is renamed over Target once it is complete
+// and on disk: whoever opens Target, a program starting it among them, meets the old file or the new one,
+// never a part. A program (Executable) gets the user's execute right. Empty when written, else why not; a
+// failure leaves Target as it was.
+String write_resource(const QString& Resource, const String& Target, bool Executable)
+{
+    QFile src(Resource);
+    if (!src.open(QIODevice::ReadOnly))
+        return "the resource cannot be read";
+    const QByteArray bytes = src.readAll();
+    struct stat st;
+    if (::stat(Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Target + " is a folder";
+    String temp = Target + ".part-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return "no file can be made in " + Sys_File_Folder(Target) + ": " + std::strerror(errno);
+    bool ok = Fd_Write_All(fd, bytes.constData(), static_cast<size_t>(bytes.size())) &&
+              ::fchmod(fd, Executable ? 0755 : 0644) == 0 && ::fsync(fd) == 0;
+    String why = ok ? String() : "writing " + temp + " failed: " + std::strerror(errno);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = "writing " + temp + " failed: " + std::strerror(errno);
+    }
+    if (ok && std::rename(temp.c_str(), Target.c_str()) != 0) {
+        ok = false;
+        why = temp + " cannot replace " + Target + ": " + std::strerror(errno);
+    }
+    if (!ok)
+        ::unlink(temp.c_str());
+    return why;
+}
+
 bool stamp_now(const String& p)
 {
     return ::utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0;
@@ -331,7 +364,7 @@ String Sys_Size_Text(int64_t Bytes)
     return s + unit;
 }
 
-bool Sys_Resource_To_File(const String& Folder, const String& ResType, const String& ResName)
+bool Sys_Resource_To_File(const String& Folder, const String& ResType, const String& ResName, String* Failure)
 {
     // Resource names compare without case, as the platform's resource lookup does.
     QString found;
@@ -347,13 +380,11 @@ bool Sys_Resource_To_File(const String& Folder, const String& ResType, const Str
     if (found.isEmpty())
         throw EResNotFound("Resource " + ResName + " not found");
     const String target = with_slash(Folder) + ResName;
-    QFile src(found);
-    if (src.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = src.readAll();
-        QFile dst(QString::fromStdString(target));
-        if (dst.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            dst.write(bytes);
-    }
+    const bool program =
+        QString::fromStdString(ResType).compare(QStringLiteral("binary"), Qt::CaseInsensitive) == 0;
+    const String why = write_resource(found, target, program);
+    if (Failure)
+        *Failure = why;
     return is_file(target);
 }
 

@@ -53,8 +53,14 @@ class EResNotFound : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
-// Writes the resource (":/<ResType>/<ResName>", names compared without case) to Folder + ResName.
-bool Sys_Resource_To_File(const String& Folder, const String& ResType, const String& ResName);
+// Writes the resource (":/<ResType>/<ResName>", names compared without case) to Folder + ResName, always
+// replacing the file there. The whole file is written under a temporary name in Folder and renamed over the
+// old one, so nobody meets a half-written file; a resource of type "binary" is a program and becomes
+// executable by the user. Returns whether Folder + ResName exists afterwards: a write that fails leaves the
+// old file, so a caller that needs the new one passes Failure, which gets why the write failed (empty when it
+// succeeded). Raises EResNotFound when the program carries no such resource.
+bool Sys_Resource_To_File(const String& Folder, const String& ResType, const String& ResName,
+                          String* Failure = nullptr);
 
 // ---- programs and the shell ----
 

@@ -157,6 +157,16 @@ bool Kill_Process(const String& exe_name)
     return Sys_Kill_Process(exe_name);
 }
 
+bool Resource_Write(const String& folder, const String& type, const String& name, String& why)
+{
+    try {
+        return Sys_Resource_To_File(folder, type, name, &why) && why.empty();
+    } catch (const EResNotFound&) {
+        why = "the program carries no resource " + type + "/" + name;
+        return false;
+    }
+}
+
 bool Run(const String& file, const String& parameters)
 {
     return Sys_Run_And_Wait(file, parameters, RunShow::Shown, RunWait::Return);

@@ -46,6 +46,10 @@ int32_t App_Build();
 String App_Build_Text();
 
 bool Kill_Process(const String& exe_name);
+// Writes the program's resource name of type type into folder under that name, replacing the file there
+// (Sys_Resource_To_File). False when the program carries no such resource or the file cannot be written;
+// why then says which, naming the folder and the system's reason.
+bool Resource_Write(const String& folder, const String& type, const String& name, String& why);
 // Starts a program, shown and not waited for; parameters as one command-line text. False when it cannot
 // start.
 bool Run(const String& file, const String& parameters);

@@ -17,6 +17,10 @@ TPathWSs Path_WSs;
 namespace {
 
 constexpr const char* Shop_Key = "Bramel\\Quillon";
+// The updater is carried among the program's resources as binary/Quillon_Update (shell/CMakeLists.txt) and
+// written out under that name: the resource name is the program's file name, without the ".exe" of other
+// platforms, and the lookup ignores case, so "BINARY" finds it.
+constexpr const char* Updater_Res_Type = "BINARY";
 constexpr const char* Updater_Name = "Quillon_Update";
 
 } // namespace
@@ -125,12 +129,15 @@ bool Base_Update_Launch(const String& url)
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     shell_sys::Kill_Process(Updater_Name);
-    // The updater ships beside the program; without it the program keeps running un-updated.
-    String updater = shell_sys::Program_Folder() + Updater_Name;
-    if (!shell_sys::File_Exists(updater)) {
-        shell_sys::Log_Write("[App] Update: no updater beside the program");
+    // Written at every update, over whatever stands there: the updater that runs is always the one this
+    // build carries. A folder that does not take it means no update this time.
+    const String folder = shell_sys::Program_Folder();
+    String why;
+    if (!shell_sys::Resource_Write(folder, Updater_Res_Type, Updater_Name, why)) {
+        shell_sys::Log_Write("[App] Update: no updater started, " + why);
         return false;
     }
+    const String updater = folder + Updater_Name;
     shell_sys::Log_Write("[App] Update: \"" + updater + "\" Quillon \"" + url + "\"");
     return shell_sys::Run_Args(updater, args);
 }

@@ -1,11 +1,15 @@
 // The editor form's layer panel and top-menu tools on pages the tests build: the panel's two faces, the
 // layer list's reports turned into canvas operations, the undo and redo buttons following the canvas, the
-// GIF maker started and waited for, and the order command's question about empty frames.
+// GIF maker written out of the program's resources when missing and then started and waited for, and the
+// order command's question about empty frames.
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -19,6 +23,8 @@
 #include "MessageBox.h"
 #include "Unit_Editor.h"
 #include "Unit_cDlg_Order.h"
+#include "Unwritable_Folder.h"
+#include "VCL_Debug.h"
 #include "VCL_Lang.h"
 
 namespace {
@@ -170,14 +176,103 @@ TEST_F(EditorTools, GifMakerRunsWithoutArgumentsWhileTheFormWaits)
     QFile ran(marker);
     ASSERT_TRUE(ran.open(QIODevice::ReadOnly)) << "the maker was started and waited for";
     EXPECT_EQ(ran.readAll().trimmed(), "0") << "without arguments";
+}
 
-    // A maker that is nowhere to be found: nothing is reported and the form comes back.
-    ed->Gif_Maker_Folder = dir.filePath("none/").toStdString();
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", "/nonexistent");
+#ifndef QN_STANDIN_RCC
+#define QN_STANDIN_RCC ""
+#endif
+
+// The program's resources hold the GIF maker; here a stand-in (tests/support/standin) that notes each run in
+// the file named by QN_STANDIN_LOG. The log's mirror shows what the button wrote to the log.
+class GifMakerCarried : public EditorTools
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(EditorTools::SetUp());
+        ASSERT_TRUE(QResource::registerResource(QStringLiteral(QN_STANDIN_RCC)));
+        registered = true;
+        had_log = qEnvironmentVariableIsSet("QN_STANDIN_LOG");
+        old_log = qgetenv("QN_STANDIN_LOG");
+        qputenv("QN_STANDIN_LOG", runs_file().toUtf8());
+        QDir().mkpath(folder());
+        ed->Gif_Maker_Folder = folder().toStdString() + "/";
+        Log_Set_Mirror(&log);
+    }
+    void TearDown() override
+    {
+        Log_Set_Mirror(nullptr);
+        if (had_log)
+            qputenv("QN_STANDIN_LOG", old_log);
+        else
+            qunsetenv("QN_STANDIN_LOG");
+        if (registered)
+            QResource::unregisterResource(QStringLiteral(QN_STANDIN_RCC));
+        EditorTools::TearDown();
+    }
+    QString folder() const { return dir.filePath("program"); }
+    QString maker() const { return folder() + "/Quillon_Gif"; }
+    QString runs_file() const { return dir.filePath("runs.txt"); }
+    static std::string read(const QString& file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    }
+    bool logged(const std::string& text) const
+    {
+        for (const String& l : log)
+            if (l.find(text) != String::npos)
+                return true;
+        return false;
+    }
+    TLogLines log;
+    bool registered = false, had_log = false;
+    QByteArray old_log;
+};
+
+TEST_F(GifMakerCarried, AMissingMakerIsWrittenOnceAndTheFileThereRunsFromThenOn)
+{
     ed->Btn_Menu_AniGifClick();
-    qputenv("PATH", path);
+    EXPECT_EQ(read(maker()), read(":/binary/Quillon_Gif")) << "the carried maker, byte for byte";
+    EXPECT_TRUE(QFileInfo(maker()).isExecutable());
+    EXPECT_EQ(read(runs_file()), "carried 0\n") << "written, then started without arguments";
     EXPECT_TRUE(ed->isEnabled());
+
+    // The second press writes nothing: the file that is there now, whatever it is, runs as it stands.
+    {
+        QFile f(maker());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QString("#!/bin/sh\necho \"other $#\" >> '%1'\n").arg(runs_file()).toUtf8());
+    }
+    const std::string other = read(maker());
+    ed->Btn_Menu_AniGifClick();
+    EXPECT_EQ(read(runs_file()), "carried 0\nother 0\n");
+    EXPECT_EQ(read(maker()), other);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"Quillon_Gif"});
+}
+
+TEST_F(GifMakerCarried, AFolderThatTakesNoFileStartsNothingAndTheLogSaysWhy)
+{
+    {
+        UnwritableFolder ro(folder().toStdString());
+        ASSERT_TRUE(ro.Holds());
+        ed->Btn_Menu_AniGifClick();
+    }
+    EXPECT_TRUE(ed->isEnabled());
+    EXPECT_FALSE(QFile::exists(maker()));
+    EXPECT_FALSE(QFile::exists(runs_file())) << "nothing was started";
+    EXPECT_TRUE(logged("[App] GIF maker not started, no file can be made in " + folder().toStdString() +
+                       "/: Permission denied"))
+        << (log.empty() ? "(nothing logged)" : log.back());
+
+    // A program that carries no maker: the same, with its own reason.
+    QResource::unregisterResource(QStringLiteral(QN_STANDIN_RCC));
+    registered = false;
+    log.clear();
+    ed->Btn_Menu_AniGifClick();
+    EXPECT_TRUE(ed->isEnabled());
+    EXPECT_FALSE(QFile::exists(maker()));
+    EXPECT_TRUE(logged("[App] GIF maker not started, the program carries no GIF maker"));
 }
 
 TEST_F(EditorTools, OrderAsksFirstWhenFramesAreEmpty)

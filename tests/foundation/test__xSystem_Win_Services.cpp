@@ -2,17 +2,22 @@
 
 #include "Jpeg_Test_Support.h"
 #include "Process.h"
+#include "Unwritable_Folder.h"
 #include "_xSystem_Win.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QResource>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -97,8 +102,8 @@ TEST_F(SysFiles, CaseOnlyRenameOntoTheSameFileByAnotherName)
     EXPECT_EQ(entries, 2u) << "no temporary name is left";
 }
 
-// Where the file system folds case (a camera card), the photo takes the new spelling. It runs when the machine
-// mounts such a file system for the tests and names it in QN_CASEFOLD_DIR.
+// Where the file system folds case (a camera card), the photo takes the new spelling. It runs when the
+// machine mounts such a file system for the tests and names it in QN_CASEFOLD_DIR.
 TEST_F(SysFiles, CaseOnlyRenameOnACaseFoldingFileSystem)
 {
     const char* folded = std::getenv("QN_CASEFOLD_DIR");
@@ -146,7 +151,9 @@ TEST_F(SysFiles, MoveAcrossFileSystemsCopiesAndDeletes)
 
     // A target that cannot take the whole file (the file-size limit with its signal ignored, so that writes
     // fail with EFBIG as on a full disk): the move fails and keeps its source, whole, and no part of a copy.
-    struct stat a{}, b{};
+    struct stat a
+    {
+    }, b{};
     ASSERT_EQ(::stat(other.path().toStdString().c_str(), &a), 0);
     ASSERT_EQ(::stat(Path("").c_str(), &b), 0);
     if (a.st_dev == b.st_dev)
@@ -546,6 +553,110 @@ TEST_F(SysFiles, ResourceToFileReplacesTheFile)
     QFile res(":/cms/Profile_RGB_sRGB.icc");
     ASSERT_TRUE(res.open(QIODevice::ReadOnly));
     EXPECT_EQ(Read("profile_rgb_srgb.icc"), res.readAll().toStdString());
+}
+
+#ifndef QN_STANDIN_RCC
+#define QN_STANDIN_RCC ""
+#endif
+
+namespace {
+
+// The fixtures of tests/support/standin, registered for one test: binary/Quillon_Gif, a program, and
+// text/Note.txt.
+struct ResourceFiles : SysFiles
+{
+    void SetUp() override { ASSERT_TRUE(QResource::registerResource(QStringLiteral(QN_STANDIN_RCC))); }
+    void TearDown() override { QResource::unregisterResource(QStringLiteral(QN_STANDIN_RCC)); }
+    static std::string resource(const char* name)
+    {
+        QFile f(QString::fromLatin1(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return f.readAll().toStdString();
+    }
+    mode_t mode(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    std::vector<std::string> entries(const std::string& folder = "") const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(Path(folder)))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ResourceFiles, ReplacesTheFileWithANewOneWrittenWhole)
+{
+    Write("note.txt", "old");
+    const int reader = ::open(Path("note.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    String why = "stale";
+    ASSERT_TRUE(Sys_Resource_To_File(Path(""), "TEXT", "note.txt", &why)) << "names compare without case";
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(Read("note.txt"), resource(":/text/Note.txt"));
+    EXPECT_EQ(mode("note.txt"), 0644u) << "a resource that is no program is not made executable";
+    // Whoever had the old file open still reads it whole: it was replaced by another file, not cut short
+    // and written again under the reader.
+    char buf[16] = {};
+    EXPECT_EQ(::pread(reader, buf, sizeof buf, 0), 3);
+    EXPECT_STREQ(buf, "old");
+    ::close(reader);
+    EXPECT_EQ(entries(), std::vector<std::string>{"note.txt"}) << "no temporary file is left";
+}
+
+TEST_F(ResourceFiles, AProgramIsWrittenExecutableByTheUserAndRuns)
+{
+    // Written again over whatever stands there, a read-only file of another mode included.
+    Write("Quillon_Gif", "an older maker");
+    ::chmod(Path("Quillon_Gif").c_str(), 0400);
+    ASSERT_TRUE(Sys_Resource_To_File(Path(""), "binary", "Quillon_Gif"));
+    EXPECT_EQ(Read("Quillon_Gif"), resource(":/binary/Quillon_Gif"));
+    EXPECT_EQ(mode("Quillon_Gif"), 0755u);
+    QProcess p;
+    p.start(QString::fromStdString(Path("Quillon_Gif")), {});
+    ASSERT_TRUE(p.waitForFinished(10000)) << p.errorString().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(ResourceFiles, AWriteThatFailsLeavesWhatWasThereAndSaysWhy)
+{
+    fs::create_directories(Path("ro"));
+    Write("ro/Quillon_Gif", "the maker already there");
+    fs::create_directories(Path("empty_ro"));
+    fs::create_directories(Path("taken/Quillon_Gif"));
+    UnwritableFolder ro(Path("ro"));
+    UnwritableFolder empty_ro(Path("empty_ro"));
+    ASSERT_TRUE(ro.Holds() && empty_ro.Holds()) << "the folders still take files";
+    struct Case
+    {
+        const char* folder;
+        bool exists_after;
+        const char* why;
+    };
+    const Case cases[] = {
+        // The old file is still there, which is what the result tells; the reason says the write failed.
+        {"ro", true, ": Permission denied"},
+        {"empty_ro", false, ": Permission denied"},
+        {"missing", false, ": No such file or directory"},
+        {"taken", false, "/taken/Quillon_Gif is a folder"},
+    };
+    for (const Case& c : cases) {
+        String why;
+        EXPECT_EQ(Sys_Resource_To_File(Path(c.folder), "binary", "Quillon_Gif", &why), c.exists_after)
+            << c.folder;
+        EXPECT_NE(why.find(c.why), String::npos) << c.folder << ": " << why;
+        EXPECT_NE(why.find(Path(c.folder)), String::npos) << "the reason names the folder: " << why;
+    }
+    EXPECT_EQ(Read("ro/Quillon_Gif"), "the maker already there");
+    EXPECT_EQ(entries("ro"), std::vector<std::string>{"Quillon_Gif"});
+    EXPECT_TRUE(entries("empty_ro").empty());
+    EXPECT_TRUE(fs::is_directory(Path("taken/Quillon_Gif")));
 }
 
 TEST_F(SysFiles, JpegDateTextFromExif)

@@ -32,6 +32,9 @@
 #ifndef QN_QUILLON_EXE
 #define QN_QUILLON_EXE ""
 #endif
+#ifndef QN_UPDATER_EXE
+#define QN_UPDATER_EXE ""
+#endif
 #ifndef QN_DEMO_CONTENT_EXE
 #define QN_DEMO_CONTENT_EXE ""
 #endif
@@ -61,7 +64,9 @@ struct Run : ::testing::Test
     QString shop_log;
     int port = 0;
     std::vector<std::unique_ptr<QProcess>> programs;
-    QMap<QString, QString> extra_env; // set before start_program
+    QMap<QString, QString> extra_env;      // set before start_program
+    QMap<QString, QString> extra_env_shop; // set before start_shop
+    QStringList launcher;                  // the program started through this command, when set
 
     void SetUp() override
     {
@@ -124,6 +129,8 @@ struct Run : ::testing::Test
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DEMO_SHOP_AUTO", auto_mode);
         env.insert("DEMO_SHOP_BUILD", build);
+        for (auto it = extra_env_shop.cbegin(); it != extra_env_shop.cend(); ++it)
+            env.insert(it.key(), it.value());
         shop.setProcessEnvironment(env);
         QStringList args{source_dir() + "/tools/demo-shop/shop.py",
                          "--port",
@@ -192,6 +199,8 @@ struct Run : ::testing::Test
             p->start("unshare", QStringList{"--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c",
                                             "\"$0\" \"$@\"; echo $? > \"$EXIT_FILE\"; exec sleep 600", exe()}
                                     << args);
+        } else if (!launcher.isEmpty()) {
+            p->start(launcher.front(), launcher.mid(1) << exe() << args);
         } else {
             p->start(exe(), args);
         }
@@ -409,33 +418,84 @@ TEST_F(Run, SecondInstanceIsRefusedAndTheFirstKeepsRunning)
     EXPECT_EQ(log.count("[App] App Config\r\n"), 1) << log.toStdString();
 }
 
-TEST_F(Run, NewerPackageHandsOverToTheUpdater)
+TEST_F(Run, NewerPackageWritesTheCarriedUpdaterOverTheOneThereAndStartsIt)
 {
-    // A stand-in updater beside the program records how it was started.
-    QString updater = dir.filePath("bin/Quillon_Update");
+    // The real updater ends every Quillon of the user it can see; only in a namespace of its own does it see
+    // no more than this test's.
+    if (!own_namespace())
+        GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user namespaces)";
+    ASSERT_TRUE(QFileInfo(QN_UPDATER_EXE).isFile()) << "no updater was built: " << QN_UPDATER_EXE;
+    // An older updater beside the program, which notes it if it is ever started: the program writes its own
+    // over it, as at every update.
+    const QString updater = dir.filePath("bin/Quillon_Update");
     {
         QFile f(updater);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n")
-                    .arg(dir.filePath("updater_args.txt"))
-                    .toUtf8());
+        f.write(QString("#!/bin/sh\necho stale > '%1'\n").arg(dir.filePath("stale_ran.txt")).toUtf8());
     }
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    // No package in the shop's folder: the updater asks for it, is refused and starts nothing.
+    QDir().mkpath(dir.filePath("updates"));
+    extra_env_shop.insert("DEMO_SHOP_UPDATES", dir.filePath("updates"));
     start_shop("", "99");
     const QString exit_file = dir.filePath("exit.txt");
-    if (own_namespace()) {
-        start_program(base(), {}, QString(), exit_file);
-        ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); }));
-    } else {
-        ASSERT_TRUE(start_program(base()).waitForFinished(Wait_Ms));
-    }
-    ASSERT_TRUE(wait_for([&] { return QFile::exists(dir.filePath("updater_args.txt")); }, 10000));
-    QFile args(dir.filePath("updater_args.txt"));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(args.readAll()), "Quillon\n" + base() + "/update/Quillon_b99.zip\n");
-    QString log = program_log();
-    EXPECT_TRUE(log.contains("[App] App Check Version"));
+    QProcess& p = start_program(base(), {}, QString(), exit_file);
+    ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); })) << program_log().toStdString();
+    const QString url = base() + "/update/Quillon_b99.zip";
+    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /update/Quillon_b99.zip "); }))
+        << "the updater never asked for the package:\n"
+        << program_log().toStdString() << p.readAllStandardError().toStdString();
+    QFile written(updater);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QFile built(QN_UPDATER_EXE);
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == built.readAll())
+        << "the updater beside the program is not the built one";
+    EXPECT_TRUE(QFileInfo(updater).isExecutable());
+    EXPECT_FALSE(QFile::exists(dir.filePath("stale_ran.txt"))) << "the older updater was started";
+    const QString log = program_log();
+    EXPECT_TRUE(log.contains("[App] Update: \"" + QFileInfo(updater).absoluteFilePath() + "\" Quillon \"" +
+                             url + "\""))
+        << log.toStdString();
     EXPECT_FALSE(log.contains("[App] Web:Navi.Go:")) << "the log-in page was shown before the update";
+    EXPECT_EQ(QDir(dir.filePath("bin")).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"Quillon", "Quillon_Update"}))
+        << "no temporary file is left";
+}
+
+TEST_F(Run, ProgramFolderThatTakesNoFileStartsNoUpdaterAndTheProgramGoesOn)
+{
+    const QString updater = dir.filePath("bin/Quillon_Update");
+    {
+        QFile f(updater);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString("#!/bin/sh\necho stale > '%1'\n").arg(dir.filePath("stale_ran.txt")).toUtf8());
+    }
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    const QString bin = dir.filePath("bin");
+    QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                   QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    // Root writes anywhere; the program runs without that right here.
+    if (::geteuid() == 0)
+        launcher = {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                    "--bounding-set=-dac_override,-dac_read_search", "--"};
+    start_shop("", "99");
+    start_program(base());
+    // No update this time: the program goes on to the log-in page.
+    const bool went_on = wait_for([&] {
+        return program_log().contains("[App] Web:Navi.Go:") || QFile::exists(dir.filePath("stale_ran.txt"));
+    });
+    QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(went_on) << program_log().toStdString();
+    const QString log = program_log();
+    EXPECT_TRUE(log.contains("[App] Update: no updater started, no file can be made in " +
+                             QFileInfo(bin).absoluteFilePath() + "/: Permission denied"))
+        << log.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("stale_ran.txt"))) << "the updater that was there was started";
+    QFile left(updater);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(left.readAll().startsWith("#!/bin/sh\necho stale")) << "the file there was replaced";
+    EXPECT_FALSE(server_log().contains("GET /update/")) << "an updater ran";
 }
 
 TEST_F(Run, BrowserFolderThatCannotBeMadeIsReportedWithItsCauseAndEndsTheProgram)
