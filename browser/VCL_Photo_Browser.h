@@ -478,7 +478,6 @@ private:
     bool m_mouse_down = false;
     TPoint m_down_point;
     bool m_double_pending = false;
-    int m_narrow_pending = 0; // the selected photo a plain press of a multi-selection fell on, 0 for none
     bool m_band = false;
     TPoint m_band_a, m_band_b;
     TPoint m_popup_point;

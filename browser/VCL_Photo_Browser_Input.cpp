@@ -265,15 +265,9 @@ void TPhoto_Browser::mouse_down(TMouseButton Button, TShiftState Shift, int X, i
         popup_open(X, Y, i, part);
         return;
     }
-    m_narrow_pending = 0;
-    if (part == 1 && i > 0) {
-        // A plain press on one photo of a multi-selection keeps the selection so that a drag takes them
-        // all; released without a drag it was a click on that photo alone (see mouse_up).
-        int first = 0;
-        if (!m_ctrl && !m_shift_key && m_db->Slots[i].Selected && Count_Selected(first) > 1)
-            m_narrow_pending = i;
+    if (part == 1 && i > 0)
         select_photo(i, Shift);
-    } else if (part == 2 && i > 0) {
+    else if (part == 2 && i > 0) {
         if (m_mode == bmImage)
             m_db->Current = i;
     } else if (part == 0) {
@@ -400,14 +394,6 @@ void TPhoto_Browser::mouse_up(int X, int Y)
         }
         debug("Event::MouseDown::Double Click");
     }
-    if (m_narrow_pending > 0 && m_mouse_down && !m_ctrl && !m_shift_key) {
-        int part = 0;
-        if (Hit_Test(TPoint{X, Y + m_top}, part) == m_narrow_pending && part == 1) {
-            Unselect_All();
-            select_photo(m_narrow_pending, TShiftState());
-        }
-    }
-    m_narrow_pending = 0;
     m_mouse_down = false;
     if (m_band) {
         m_band = false;
@@ -698,7 +684,6 @@ QMimeData* TPhoto_Browser::Drag_Data() const
 void TPhoto_Browser::begin_drag()
 {
     m_mouse_down = false;
-    m_narrow_pending = 0;
     if (OnStartDrag) {
         OnStartDrag(this);
         return;

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,24 @@ String replace_all(String s, const String& what, const String& with)
     for (size_t at = s.find(what); at != String::npos; at = s.find(what, at + with.size()))
         s.replace(at, what.size(), with);
     return s;
+}
+
+// Photos the trash refused stay in the browser; one box says why for each (the first ten of a long batch),
+// so that the user is not left wondering why they are still there.
+void report_refusals(const std::vector<String>& Reasons)
+{
+    if (Reasons.empty())
+        return;
+    constexpr size_t Shown = 10;
+    String text;
+    for (size_t i = 0; i < Reasons.size() && i < Shown; ++i)
+        text += (i ? "\r\n\r\n" : "") + Reasons[i];
+    if (Reasons.size() > Shown) {
+        const String more = std::to_string(Reasons.size() - Shown);
+        text +=
+            Msg_Box_Language() == 4 ? "\r\n\r\n... 외 " + more + "개" : "\r\n\r\n... and " + more + " more";
+    }
+    MessageBoxW(0, Utf8_To_Utf16(text), Lang_Get_Text(304), MB_OK | MB_ICONWARNING);
 }
 
 } // namespace
@@ -373,12 +392,15 @@ String TPhoto_Browser::SetDelInx(int Index)
         debug("SetDelInx.FCacheDB:False");
         const String name = m_db->Slots[Index].FileName.Get();
         // Deleting goes to the desktop's trash, so a photo removed by mistake can be brought back.
-        if (Shell_Move_To_Trash(name)) {
+        String why;
+        if (Shell_Move_To_Trash(name, &why)) {
             result = name;
             Remove_Item(Index);
         }
         m_cache->SetActive(true);
         debug("SetDelInx.FCacheDB:True");
+        if (result.empty())
+            report_refusals({why});
         Refresh_View();
         if (OnPrintsNoChg)
             OnPrintsNoChg(this);
@@ -418,7 +440,7 @@ void TPhoto_Browser::Delete_Selected_Files()
     Progress_Set(1, n, 0);
     int done = 0;
     // Each pass takes the first selected photo not yet tried; a photo that cannot go stays, passed over.
-    std::vector<String> tried;
+    std::vector<String> tried, refused;
     for (;;) {
         int pick = 0;
         for (int i = 1; i <= m_db->Count && !pick; ++i)
@@ -431,10 +453,12 @@ void TPhoto_Browser::Delete_Selected_Files()
         const size_t slash = name.rfind('/');
         const String path = m_directory + (slash == String::npos ? name : name.substr(slash + 1));
         tried.push_back(name);
-        if (Shell_Move_To_Trash(path)) {
+        String why;
+        if (Shell_Move_To_Trash(path, &why)) {
             Remove_Item(pick);
             Progress_Set(1, n, ++done);
-        }
+        } else
+            refused.push_back(why);
     }
     for (int i = 0; i <= ImgDB_Capacity; ++i)
         m_db->Slots[i].Selected = 0;
@@ -442,6 +466,7 @@ void TPhoto_Browser::Delete_Selected_Files()
     if (OnPrintsNoChg)
         OnPrintsNoChg(this);
     Refresh_View();
+    report_refusals(refused);
 }
 
 // ---- shell, EXIF, trim ----

@@ -1003,12 +1003,21 @@ bool TCustomShellTree::Invoke_Verb(const String& Verb)
     if (Verb == "paste")
         return Paste_Into(n, path);
     if (Verb == "delete") {
-        if (!n->parent() || !Shell_Move_To_Trash(path)) {
-            m_last_error = "\"" + path + "\" cannot be moved to the trash.";
-            return false;
+        const bool korean = Msg_Box_Language() == 4;
+        String why;
+        if (!n->parent())
+            why = korean ? "\"" + File_Name_Display(path) +
+                               "\"은(는) 트리의 맨 위 폴더여서 휴지통으로 옮기지 않습니다."
+                         : "\"" + File_Name_Display(path) +
+                               "\" is the tree's top folder; it is not moved to the trash.";
+        else if (Shell_Move_To_Trash(path, &why)) {
+            Refresh(n, false);
+            return true;
         }
-        Refresh(n, false);
-        return true;
+        m_last_error = why;
+        MessageBoxW(HWND(window()->winId()), QString::fromStdString(why).toStdU16String(),
+                    korean ? u"삭제" : u"Delete", MB_OK | MB_ICONWARNING);
+        return false;
     }
     if (Verb == "link") {
         String link = parent_path(path) + "/Link to " + Shell_Display_Name(id);

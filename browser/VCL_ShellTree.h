@@ -334,6 +334,9 @@ public:
     bool Sort_Descending() const { return m_descending; }
     bool Open_Row(int Row);
     bool Rename_Row(int Row, const String& NewName);
+    // Moves the selected items to the trash; what the trash refuses is said in one message box and kept
+    // in Last_Error. False when anything was refused.
+    bool Delete_Selected();
     const String& Last_Error() const { return m_last_error; }
     bool Watching() const { return m_notify && m_notify->Running(); }
     std::vector<String> Selected_Paths() const;

@@ -668,9 +668,7 @@ void TCustomShellList::keyPressEvent(QKeyEvent* e)
                 Open_Row(r);
         return;
     case Qt::Key_Delete:
-        for (const String& p : Selected_Paths())
-            Shell_Move_To_Trash(p);
-        Refresh_From_Tree();
+        Delete_Selected();
         return;
     case Qt::Key_F2:
         if (currentIndex().isValid())
@@ -737,11 +735,25 @@ void TCustomShellList::contextMenuEvent(QContextMenuEvent* e)
         Edit_Row(currentIndex().row());
     else if (verb == "copy" || verb == "cut")
         Shell_Clipboard_Set(Selected_Paths(), verb == "cut");
-    else if (verb == "delete") {
-        for (const String& p : Selected_Paths())
-            Shell_Move_To_Trash(p);
-        Refresh_From_Tree();
+    else if (verb == "delete")
+        Delete_Selected();
+}
+
+bool TCustomShellList::Delete_Selected()
+{
+    String refused;
+    for (const String& p : Selected_Paths()) {
+        String why;
+        if (!Shell_Move_To_Trash(p, &why))
+            refused += (refused.empty() ? "" : "\r\n\r\n") + why;
     }
+    Refresh_From_Tree();
+    if (refused.empty())
+        return true;
+    m_last_error = refused;
+    MessageBoxW(HWND(window()->winId()), QString::fromStdString(refused).toStdU16String(),
+                Msg_Box_Language() == 4 ? u"삭제" : u"Delete", MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 void TCustomShellList::startDrag(Qt::DropActions)

@@ -475,7 +475,6 @@ private:
     bool m_design_held = false;
     bool m_design_stopped = false;
     String m_design_name; // the file name the open design came from, empty after a reset
-    String m_title_file;  // the file name a cart was saved under or opened from; the title shows it
     std::unique_ptr<VCL_XferHttp::THTTP, TEditor_Http_Free> m_http;
     bool m_ai_text_drop = false; // the text drop in progress carries an AI answer
     int m_language = 4;

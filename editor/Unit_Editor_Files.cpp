@@ -522,7 +522,6 @@ void TForm_Editor::Editor_Reset()
 {
     m_design_held = false;
     m_design_name.clear();
-    m_title_file.clear();
     OV->Doc_New(true);
     OV->Redraw(1);
     Previews->Clear();
@@ -568,13 +567,8 @@ void TForm_Editor::Btn_Menu_Cart_SaveClick()
     name = SaveDlg.FileName;
     if (upper(name).find(".QVR") == String::npos)
         name += ".qvr";
-    if (!Cart_Save_File(name)) {
+    if (!Cart_Save_File(name))
         Msg_Box("정보", Msg_Cart_Save + ("\r\n" + name));
-        return;
-    }
-    // The design now goes by the name it was saved under.
-    m_title_file = Url_File_Name(name, false);
-    OP_Body_Menu_TopResize();
 }
 
 bool TForm_Editor::Cart_Load()
@@ -616,9 +610,6 @@ bool TForm_Editor::Cart_Open_File(const String& FileName)
     raise();
     if (!Host.Logged_In || !Host.Logged_In())
         return false;
-    // The command names the design the shop offered; a cart saved under a name of the customer's own goes
-    // by that name.
-    m_title_file = Url_File_Name(FileName, false);
     OP_Body_Menu_TopResize();
     Design_Load(FileName);
     return true;

@@ -100,9 +100,7 @@ void TForm_Editor::OP_Body_Menu_TopResize()
     const int room = free_of_row[title_row] - title_x;
     const int text_w = std::clamp(room, 0, Lbl_AlbumTitle->width());
     Lbl_AlbumTitle->setText(QString::fromStdString(
-        Sys_Text_Fit(Lbl_AlbumTitle->font(),
-                     QString::fromStdString(c.Opt1 + "/" + (m_title_file.empty() ? c.Opt2 : m_title_file)),
-                     text_w - 16)
+        Sys_Text_Fit(Lbl_AlbumTitle->font(), QString::fromStdString(c.Opt1 + "/" + c.Opt2), text_w - 16)
             .toStdString()));
 }
 

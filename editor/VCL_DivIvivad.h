@@ -190,9 +190,6 @@ struct TPopupShow
 // The menu's row for a hit region and, for an object, its kind.
 TPopupShow Popup_Items_For(TSelRgn Region, TPxAttr Attr);
 
-// The name the layer list shows for an object kind.
-String Layer_Kind_Name(TPxAttr Kind);
-
 class TDivIvivad : public QWidget
 {
 public:

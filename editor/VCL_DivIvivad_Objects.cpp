@@ -322,28 +322,11 @@ void TDivIvivad::Layers_Fill(TPoint IconSize, TObjLayerList* List, TColor Backgr
         icon.Canvas()->Draw(int(std::nearbyint((IconSize.X - w) / 2.0)),
                             int(std::nearbyint((IconSize.Y - h) / 2.0)), alone);
         icon.Canvas()->Release();
-        List->Row_Add(i, o.Name.Get(), Layer_Kind_Name(o.Attr), o.Lock != plLockNone, o.Visible != 0, &icon);
+        List->Row_Add(i, o.Name.Get(), Obj_Attr_Info(o.Attr).LongName, o.Lock != plLockNone, o.Visible != 0,
+                      &icon);
     }
     List->Row_Select_Layer(Doc_Mouse.Hit.ObjIndex);
     m_view = saved;
-}
-
-String Layer_Kind_Name(TPxAttr Kind)
-{
-    // The layer list speaks the program's language; the kind table's own names stay what files and logs
-    // read.
-    static const struct
-    {
-        const char* Long;
-        const char* Shown;
-    } names[] = {{"Polygon", "도형"}, {"Text", "글자"},        {"Image", "사진"},
-                 {"Frame", "프레임"}, {"IDPhoto", "증명사진"}, {"ClipArt", "클립아트"},
-                 {"Page", "페이지"},  {"BackGround", "배경"},  {"None", "없음"}};
-    const String long_name = Obj_Attr_Info(Kind).LongName;
-    for (const auto& n : names)
-        if (long_name == n.Long)
-            return n.Shown;
-    return long_name;
 }
 
 void TDivIvivad::Cell_Retouch(int32_t Obj, int32_t PiP, const TPxEfts& Efts)

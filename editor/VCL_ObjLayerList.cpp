@@ -312,7 +312,7 @@ void TObjLayerList::Draw_Rows()
         p->setPen(Qt::white);
         p->drawText(74, y + ascent, QString::fromStdString(r->Kind));
         p->drawText(74, y + 15 + ascent, QString::fromStdString(r->Name));
-        p->drawText(74, y + 30 + ascent, QStringLiteral("레이어 %1").arg(r->LayerID + 1));
+        p->drawText(74, y + 30 + ascent, QStringLiteral("Layer %1").arg(r->LayerID + 1));
         p->setPen(qt_colour(Line_Colour));
         p->drawLine(0, y + 54, w, y + 54);
     }

@@ -34,5 +34,8 @@ bool Process_Kill(pid_t pid);
 
 // The desktop's opener (xdg-open) on a file or address; True when it could be started.
 bool Shell_Open_Default(const String& target);
-// The desktop's recycle bin (freedesktop.org trash); True when the file went there.
-bool Shell_Move_To_Trash(const String& path);
+// The desktop's recycle bin (freedesktop.org trash); True when the file went there. A refused move leaves
+// the file where it was and, when Why is given, says why in the program's language (Msg_Box_Language: the
+// Korean text, else the English), naming the file: it is gone, no permission, a read-only or full drive, no
+// bin on its drive, a bin folder that is not the user's own.
+bool Shell_Move_To_Trash(const String& path, String* Why = nullptr);

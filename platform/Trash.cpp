@@ -4,12 +4,15 @@
 // system) must reach the bin as surely as any other, and Qt's own trash call takes a QString, which cannot
 // hold such a name.
 #include "FdIo.h"
+#include "FileInfo.h"
+#include "MessageBox.h"
 #include "Process.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,31 +46,60 @@ bool on_device(String path, dev_t dev)
     return st.st_dev == dev;
 }
 
+// Why a move was refused: the step that failed and its errno, which together give the reason shown.
+enum class Step
+{
+    File,     // the file itself: reading it or moving it out of its folder
+    Bin,      // making or writing the bin
+    Unsafe,   // a bin folder that is not a private folder of this user
+    No_Bin,   // no bin can be had on the file's file system
+    No_Names, // every name the bin could give is taken
+};
+
+struct Refusal
+{
+    Step Where = Step::File;
+    int Error = 0;
+    String Folder; // the bin folder, for Unsafe
+};
+
 // A folder of the bin: made private if missing; one that is there must be a real folder of this user that
 // nobody else can write into, or the bin could hand a file to another user.
-bool own_folder(const String& path)
+bool own_folder(const String& path, Refusal& why)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = {Step::Bin, errno, path};
         return false;
+    }
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    why = {Step::Unsafe, 0, path};
+    return false;
 }
 
 // The data home and the folders above it, made where missing (their modes are the user's business).
-bool make_folders(const String& path)
+bool make_folders(const String& path, Refusal& why)
 {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    if (path == "/" || !make_folders(parent_of(path)))
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        why = {Step::Unsafe, 0, path};
         return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    }
+    if (path == "/" || !make_folders(parent_of(path), why))
+        return false;
+    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
+        return true;
+    why = {Step::Bin, errno, path};
+    return false;
 }
 
-bool make_bin(const String& bin)
+bool make_bin(const String& bin, Refusal& why)
 {
-    return own_folder(bin) && own_folder(bin + "/files") && own_folder(bin + "/info");
+    return own_folder(bin, why) && own_folder(bin + "/files", why) && own_folder(bin + "/info", why);
 }
 
 String data_home()
@@ -94,17 +126,22 @@ String top_of(const String& path, dev_t dev)
 
 // The file system's own bin for a file outside the home's: $top/.Trash/$uid where the administrator made a
 // shared .Trash (a real folder with the sticky bit), else $top/.Trash-$uid.
-String top_bin(const String& top)
+String top_bin(const String& top, Refusal& why)
 {
     const String uid = std::to_string(::getuid());
     const String base = top == "/" ? String() : top;
     struct stat st;
     const String shared = base + "/.Trash";
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-        make_bin(shared + "/" + uid))
+        make_bin(shared + "/" + uid, why))
         return shared + "/" + uid;
     const String own = base + "/.Trash-" + uid;
-    return make_bin(own) ? own : String();
+    if (make_bin(own, why))
+        return own;
+    // A drive that cannot be written says so; anything else there is a drive without a bin of this user.
+    if (why.Error != EROFS && why.Error != ENOSPC && why.Error != EDQUOT)
+        why = {Step::No_Bin, why.Error, own};
+    return String();
 }
 
 String url_escape(const String& bytes)
@@ -134,24 +171,74 @@ String now_local()
     return buf;
 }
 
-} // namespace
-
-bool Shell_Move_To_Trash(const String& path)
+// The refusal in the program's language, as its other file messages speak it: Korean, else English.
+String refusal_text(const String& path, const Refusal& why)
 {
+    const bool ko = Msg_Box_Language() == 4;
+    const String name = File_Name_Display(path);
+    const String head = ko ? "\"" + name + "\"을(를) 휴지통으로 옮기지 못했습니다.\r\n"
+                           : "\"" + name + "\" could not be moved to the trash.\r\n";
+    const int e = why.Error;
+    const auto say = [&](const char* k, const char* en) { return head + (ko ? k : en); };
+    switch (why.Where) {
+    case Step::Unsafe:
+        return head + (ko ? "휴지통 폴더 \"" + File_Name_Display(why.Folder) +
+                                "\"이(가) 이 사용자만 쓸 수 있는 폴더가 아니어서 쓰지 않았습니다."
+                          : "The trash folder \"" + File_Name_Display(why.Folder) +
+                                "\" is not a private folder of yours, so it was not used.");
+    case Step::No_Bin:
+        return say("이 파일이 있는 드라이브에는 휴지통이 없고, 만들 수도 없습니다.",
+                   "The drive it is on has no trash, and none can be made there.");
+    case Step::No_Names:
+        return say("휴지통에 같은 이름의 파일이 너무 많습니다. 휴지통을 비운 뒤 다시 해 보세요.",
+                   "The trash holds too many files of that name. Empty the trash and try again.");
+    case Step::File:
+    case Step::Bin:
+        break;
+    }
+    if (e == EROFS)
+        return say("읽기 전용 드라이브에 있어 옮길 수 없습니다.", "It is on a read-only drive.");
+    if (e == ENOSPC || e == EDQUOT)
+        return say("디스크 공간이 부족합니다.", "The disk is full.");
+    if (e == EACCES || e == EPERM)
+        return why.Where == Step::Bin ? say("휴지통 폴더에 쓸 권한이 없습니다.",
+                                            "You have no permission to write into the trash.")
+                                      : say("그 폴더에서 파일을 옮길 권한이 없습니다.",
+                                            "You have no permission to move it out of its folder.");
+    if (why.Where == Step::File && (e == ENOENT || e == ENOTDIR))
+        return say("파일이 더 이상 그 자리에 없습니다.", "It is no longer there.");
+    if (e == EBUSY)
+        return say("사용 중이어서 옮길 수 없습니다.", "It is in use.");
+    return head + (ko ? "오류: " : "Error: ") + std::strerror(e);
+}
+
+bool move_to_trash(const String& path, Refusal& why)
+{
+    why = {Step::File, ENOENT, String()};
+    if (path.empty())
+        return false;
     if (path.empty())
         return false;
     String full = path;
     if (full[0] != '/') {
         char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
+        if (!::getcwd(cwd, sizeof cwd)) {
+            why.Error = errno;
             return false;
+        }
         full = String(cwd) + "/" + full;
     }
     while (full.size() > 1 && full.back() == '/')
         full.pop_back();
     struct stat st;
-    if (full == "/" || ::lstat(full.c_str(), &st) != 0)
+    if (full == "/") {
+        why.Error = EBUSY;
         return false;
+    }
+    if (::lstat(full.c_str(), &st) != 0) {
+        why.Error = errno;
+        return false;
+    }
 
     // The home's bin when the file lies on its file system (a move there is a rename), else the bin at the
     // top of the file's own file system, whose info names the file from that top.
@@ -160,11 +247,11 @@ bool Shell_Move_To_Trash(const String& path)
     String info_path = full;
     const String data = data_home();
     if (!data.empty() && on_device(data, st.st_dev)) {
-        if (make_folders(data) && make_bin(data + "/Trash"))
+        if (make_folders(data, why) && make_bin(data + "/Trash", why))
             bin = data + "/Trash";
     } else {
         const String top = top_of(full, st.st_dev);
-        bin = top_bin(top);
+        bin = top_bin(top, why);
         if (top != "/")
             info_path = full.substr(top.size() + 1);
         else
@@ -191,17 +278,39 @@ bool Shell_Move_To_Trash(const String& path)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            why = {Step::Bin, errno, bin};
             return false;
         }
         struct stat there;
         const bool taken = ::lstat(target.c_str(), &there) == 0;
         const bool written = !taken && Fd_Write_All(fd, body.data(), body.size());
+        int error = written ? 0 : errno;
         const bool closed = ::close(fd) == 0;
-        if (!taken && written && closed && ::rename(full.c_str(), target.c_str()) == 0)
-            return true;
+        if (!closed && error == 0)
+            error = errno;
+        if (!taken && written && closed) {
+            if (::rename(full.c_str(), target.c_str()) == 0)
+                return true;
+            why = {Step::File, errno, String()};
+        } else if (!taken) {
+            why = {Step::Bin, error != 0 ? error : EIO, bin};
+        }
         ::unlink(info.c_str());
         if (!taken)
             return false;
     }
+    why = {Step::No_Names, 0, bin};
+    return false;
+}
+
+} // namespace
+
+bool Shell_Move_To_Trash(const String& path, String* Why)
+{
+    Refusal why;
+    if (move_to_trash(path, why))
+        return true;
+    if (Why)
+        *Why = refusal_text(path, why);
     return false;
 }

@@ -35,7 +35,7 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
       "ASAN_OPTIONS=detect_leaks=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_test(NAME browser_removal_sanitized COMMAND test_browser_removal_sanitized
-           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash)
+           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy)
   set_tests_properties(browser_removal_sanitized PROPERTIES ENVIRONMENT "${qn_browser_san_env}" TIMEOUT 300
                        LABELS sanitizer)
 endif()

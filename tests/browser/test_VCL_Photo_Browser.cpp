@@ -871,11 +871,9 @@ TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
     QTest::keyRelease(m_b.get(), Qt::Key_Shift);
     // Neither the Ctrl toggle nor the press on a selected photo moved the anchor from 2.
     EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
-    // A click on one of them without a drag selects it alone.
+    // A click on one of them without a drag keeps them all.
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(4));
-    EXPECT_EQ(selected(), std::vector<int>{4});
-    EXPECT_EQ(m_b->ImgDB().Slots[4].Count, 1);
-    EXPECT_EQ(m_b->ImgDB().Slots[6].Count, 0) << "the others lose their pick marker";
+    EXPECT_EQ(selected(), (std::vector<int>{2, 3, 4, 5, 6, 7}));
 
     // Down from 6 without Shift goes to 7; with Shift it stays.
     QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(6));
@@ -898,6 +896,69 @@ TEST_F(PhotoBrowser, ClickKeysAndBandSelect)
     QTest::mouseMove(m_b.get(), QPoint(p5.CellX + 20, p5.CellY + 20));
     QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, QPoint(p5.CellX + 20, p5.CellY + 20));
     EXPECT_EQ(selected(), (std::vector<int>{1, 2, 4, 5}));
+}
+
+// One click is one report of the photo it fell on, whether it keeps a multi-selection (a click on one of
+// its photos, with or without a drag) or starts a new one (a click outside it).
+TEST_F(PhotoBrowser, ClickReportsOnceAndKeepsAMultiSelectionItFallsOn)
+{
+    for (int i = 1; i <= 6; ++i)
+        photo(folder(), "m" + std::to_string(i) + ".jpg", 40, 40, 0xFF404040u + 0x101010u * i);
+    m_b->resize(3 * 155 + 10 + 10, 700); // three columns
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 6);
+    const auto selected = [&] {
+        std::vector<int> s;
+        for (int i = 1; i <= m_b->Get_Count(); ++i)
+            if (m_b->ImgDB().Slots[i].Selected)
+                s.push_back(i);
+        return s;
+    };
+    std::vector<String> reports;
+    m_b->OnFileSelected = [&](QObject*, TShiftState, const String& name, TPaper_Size, TBitmap*) {
+        reports.push_back(name);
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<int> before;
+        int click;
+        std::vector<int> after;
+    } cases[] = {
+        {"a photo in the middle of a multi-selection", {2, 4, 5}, 4, {2, 4, 5}},
+        {"the anchor of a multi-selection", {2, 4, 5}, 2, {2, 4, 5}},
+        {"the last of a multi-selection", {1, 6}, 6, {1, 6}},
+        {"a photo outside a multi-selection", {2, 4, 5}, 3, {3}},
+        {"a photo selected alone", {4}, 4, {4}},
+        {"a photo with nothing selected", {}, 1, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_b->Unselect_All();
+        for (size_t k = 0; k < c.before.size(); ++k) {
+            if (k == 0) {
+                QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(c.before[k]));
+                continue;
+            }
+            QTest::keyPress(m_b.get(), Qt::Key_Control);
+            QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::ControlModifier, cell_centre(c.before[k]));
+            QTest::keyRelease(m_b.get(), Qt::Key_Control);
+        }
+        ASSERT_EQ(selected(), c.before);
+        reports.clear();
+        QTest::mouseClick(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(c.click));
+        EXPECT_EQ(reports, std::vector<String>{folder() + "m" + std::to_string(c.click) + ".jpg"});
+        EXPECT_EQ(selected(), c.after);
+        for (int i : c.after)
+            EXPECT_EQ(m_b->ImgDB().Slots[i].Count, 1) << "photo " << i << " keeps its pick marker";
+        // A press and a release apart, as a slow hand gives them, are one click as well.
+        reports.clear();
+        QTest::mousePress(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(c.click));
+        QTest::qWait(20);
+        QTest::mouseRelease(m_b.get(), Qt::LeftButton, Qt::NoModifier, cell_centre(c.click));
+        EXPECT_EQ(reports.size(), 1u);
+        EXPECT_EQ(selected(), c.after);
+    }
 }
 
 TEST_F(PhotoBrowser, SelectionOperations)

@@ -5,6 +5,7 @@
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
+#include "Refusing_Folder.h"
 #include "VCL_Btn.h"
 #include "VCL_BtnXP.h"
 #include "VCL_JpegTurbo.h"
@@ -211,6 +212,84 @@ TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Trash/files";
     EXPECT_TRUE(fs::exists(trash + "/a.jpg") || fs::exists(trash + "/b.jpg"))
         << "deleted photos can come back";
+}
+
+// Photos the trash refuses stay, and one message after the question says why for each, in the program's
+// language: a folder that keeps its files, a photo already gone; a long batch names its first ten and
+// counts the rest. Once the folder lets them go they go without a word.
+TEST_F(PhotoItems, DeletionTheTrashRefusesSaysWhy)
+{
+    for (int i = 0; i < 12; ++i)
+        photo("p" + std::to_string(100 + i) + ".jpg");
+    load(bmImage);
+    ASSERT_EQ(b->Get_Count(), 12);
+    answer = IDYES;
+    std::vector<std::u16string> captions;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        asked.push_back(Utf16_To_Utf8(c.Text));
+        captions.push_back(c.Caption);
+        return answer;
+    };
+    const auto count = [](const String& text, const String& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != String::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    const uint8_t language = Lang_Current();
+    for (const uint8_t lang : {uint8_t(langKR), uint8_t(langUS)}) {
+        SCOPED_TRACE(int(lang));
+        ASSERT_TRUE(Lang_Load(lang));
+        const bool ko = lang == langKR;
+        const String refused = ko ? "휴지통으로 옮기지 못했습니다" : "could not be moved to the trash";
+        const String no_right = ko ? "옮길 권한이 없습니다" : "no permission to move it out of its folder";
+        Refusing_Folder refusing(dir.substr(0, dir.size() - 1));
+        ASSERT_TRUE(refusing.Ready());
+
+        // One photo, from its information bar.
+        asked.clear();
+        captions.clear();
+        const String first = b->ImgDB().Slots[1].FileName.Get();
+        EXPECT_EQ(b->SetDelInx(1), "");
+        ASSERT_EQ(asked.size(), 2u) << "the question, then why";
+        EXPECT_EQ(asked[1].rfind("\"" + first + "\"", 0), 0u) << asked[1];
+        EXPECT_NE(asked[1].find(no_right), String::npos) << asked[1];
+        EXPECT_EQ(captions[1], Lang_Get_Text(304));
+
+        // The whole selection.
+        asked.clear();
+        b->Select_All();
+        b->Delete_Selected();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(count(asked[1], refused), 10u) << asked[1];
+        EXPECT_EQ(count(asked[1], no_right), 10u);
+        EXPECT_NE(asked[1].find(ko ? "외 2개" : "and 2 more"), String::npos) << asked[1];
+        EXPECT_EQ(b->Get_Count(), 12) << "every photo stays in the browser";
+        for (int i = 0; i < 12; ++i)
+            EXPECT_TRUE(fs::exists(dir + "p" + std::to_string(100 + i) + ".jpg"));
+    }
+
+    // A photo removed behind the browser's back is no longer there.
+    ASSERT_TRUE(Lang_Load(langKR));
+    fs::remove(b->ImgDB().Slots[2].FileName.Get());
+    asked.clear();
+    EXPECT_EQ(b->SetDelInx(2), "");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("파일이 더 이상 그 자리에 없습니다"), String::npos) << asked[1];
+
+    // The folder lets them go: the question alone, and every photo that was there goes.
+    asked.clear();
+    b->Select_All();
+    b->Delete_Selected();
+    EXPECT_EQ(asked.size(), 2u) << "only the photo already gone is reported";
+    EXPECT_EQ(b->Get_Count(), 1);
+    asked.clear();
+    fs::path kept = b->ImgDB().Slots[1].FileName.Get();
+    photo(kept.filename().string());
+    EXPECT_EQ(b->SetDelInx(1), kept.string());
+    EXPECT_EQ(asked.size(), 1u) << "a photo the trash takes goes without a word";
+    EXPECT_EQ(b->Get_Count(), 0);
+    Lang_Load(language);
 }
 
 TEST_F(PhotoItems, TrimEventOpensTheHandlerOrTheDialog)

@@ -1,6 +1,7 @@
 // The folder tree and the file list over temporary folders, with the real widgets under offscreen.
 #include "MessageBox.h"
 #include "Name_Cases.h"
+#include "Refusing_Folder.h"
 #include "VCL_ShellTree.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +470,83 @@ TEST(ShellTree, TheMenuSpeaksTheProgramsLanguageAndCtrlVPastesOrSaysWhy)
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dst + "/src/sub")).isDir());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(src + "/src")));
     EXPECT_FALSE(QFileInfo::exists(t.path() + "/src/src"));
+    Msg_Box_Answer = nullptr;
+}
+
+// Delete in the tree and in the file list: what the trash refuses stays and a message says why, in the
+// program's language; the tree's top folder is never moved; what the trash takes goes without a word.
+TEST(ShellTree, DeleteThatTheTrashRefusesSaysWhy)
+{
+    std::vector<TMsgBoxCall> said;
+    Msg_Box_Answer = [&](const TMsgBoxCall& c) {
+        said.push_back(c);
+        return IDOK;
+    };
+    QTemporaryDir t;
+    const String locked = mk(t, "locked");
+    const String sub = mk(t, "locked/sub");
+    write(locked + "/photo.jpg", 10);
+    TShellTree tree;
+    ASSERT_TRUE(tree.Setroot(t.path().toStdString()));
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    TCustomShellList list;
+    list.Show_Folder(locked);
+    ASSERT_EQ(list.Row_Count(), 1);
+
+    const uint8_t language = Msg_Box_Language();
+    for (const uint8_t lang : {uint8_t(4), uint8_t(0)}) {
+        SCOPED_TRACE(int(lang));
+        Msg_Box_Set_Language(lang);
+        const bool ko = lang == 4;
+        const QString refused =
+            QString::fromUtf8(ko ? "휴지통으로 옮기지 못했습니다" : "could not be moved to the trash");
+        const QString no_right =
+            QString::fromUtf8(ko ? "옮길 권한이 없습니다" : "no permission to move it out of its folder");
+        Refusing_Folder refusing(locked);
+        ASSERT_TRUE(refusing.Ready());
+
+        said.clear();
+        tree.Select_Path(sub);
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        ASSERT_EQ(said.size(), 1u);
+        const QString text = QString::fromStdU16String(said[0].Text);
+        EXPECT_TRUE(text.contains(QString::fromStdString(sub)) && text.contains(refused) &&
+                    text.contains(no_right))
+            << text.toStdString();
+        EXPECT_EQ(said[0].Caption, ko ? u"삭제" : u"Delete");
+        EXPECT_EQ(tree.Last_Error(), text.toStdString());
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(sub)).isDir());
+
+        said.clear();
+        tree.setCurrentItem(tree.topLevelItem(0));
+        QTest::keyClick(&tree, Qt::Key_Delete);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(QString::fromStdU16String(said[0].Text)
+                        .contains(QString::fromUtf8(ko ? "맨 위 폴더" : "the tree's top folder")))
+            << QString::fromStdU16String(said[0].Text).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(t.path()));
+
+        said.clear();
+        list.Select_Row(0, true);
+        QTest::keyClick(&list, Qt::Key_Delete);
+        ASSERT_EQ(said.size(), 1u);
+        const QString row = QString::fromStdU16String(said[0].Text);
+        EXPECT_TRUE(row.contains(QString::fromStdString(locked + "/photo.jpg")) && row.contains(no_right))
+            << row.toStdString();
+        EXPECT_EQ(list.Last_Error(), row.toStdString());
+        EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(locked + "/photo.jpg")));
+    }
+    Msg_Box_Set_Language(language);
+
+    said.clear();
+    tree.Select_Path(sub);
+    QTest::keyClick(&tree, Qt::Key_Delete);
+    list.Select_Row(0, true);
+    QTest::keyClick(&list, Qt::Key_Delete);
+    EXPECT_TRUE(said.empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(sub)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(locked + "/photo.jpg")));
     Msg_Box_Answer = nullptr;
 }
 

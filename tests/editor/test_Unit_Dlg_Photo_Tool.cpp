@@ -491,6 +491,37 @@ TEST(PhotoToolDialogs, AFileThatIsNoPictureIsReportedAndChangesNothing)
     EXPECT_EQ(remove.Result_Base(), dir.filePath("good.png").toStdString());
 }
 
+// The dialog's browser with two photos selected: a click on one of them keeps both selected and loads that
+// photo once, so a photo that will not open says so once.
+TEST(PhotoToolDialogs, AClickOnAPhotoOfAMultiSelectionLoadsItOnce)
+{
+    QTemporaryDir dir;
+    photo_jpeg(dir, "a.jpg", 60, 40);
+    photo_jpeg(dir, "b.jpg", 60, 40);
+    TForm_Dlg_LongLeg dlg;
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    TPhoto_Browser* b = dlg.BrowserAll;
+    ASSERT_FALSE(dlg.ShellTreeHistory(dir.path().toStdString()).empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->Busy() == osIdle && b->Get_Count() == 2; }, 10000));
+    const auto centre = [&](int i) {
+        const TImgInfo& s = b->ImgDB().Slots[i];
+        return QPoint(s.CellX + b->ThumbSize() / 2, s.CellY - b->Top() + b->ThumbSize() / 2);
+    };
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, centre(1));
+    QTest::keyPress(b, Qt::Key_Control);
+    QTest::mouseClick(b, Qt::LeftButton, Qt::ControlModifier, centre(2));
+    QTest::keyRelease(b, Qt::Key_Control);
+    ASSERT_TRUE(b->ImgDB().Slots[1].Selected && b->ImgDB().Slots[2].Selected);
+
+    write_all(dir.filePath("b.jpg"), "\xFF\xD8 no longer a photo");
+    dlg.Memo_Status->clear();
+    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, centre(2));
+    const QString status = dlg.Memo_Status->toPlainText();
+    EXPECT_EQ(status.count(QStringLiteral("사진을 열 수 없습니다")), 1) << status.toStdString();
+    EXPECT_TRUE(b->ImgDB().Slots[1].Selected && b->ImgDB().Slots[2].Selected) << "the selection stays";
+}
+
 TEST(LegStretchDialog, DraggingTheHandleLengthensTheMarkedBandByTheDraggedAmount)
 {
     QTemporaryDir dir;

@@ -407,9 +407,12 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     ed->OV->Doc_Header_Get(header);
     EXPECT_EQ(header.WebTag.Get(), "Web_Param") << "the tag stays in the open design";
 
+    // As the shell's parser does, the address refills the last Download command, which names the design.
     String parsed;
     ed->Host.Web_Cmd_Parse = [&](const String& url) {
         parsed = url;
+        command.Opt1 = "calendar";
+        command.Opt2 = "year.qvr";
         return true;
     };
     logged_in = false;
@@ -420,10 +423,7 @@ TEST_F(Editor, CartKeepsTheShopCommandAndOpensOnlyWhenLoggedIn)
     logged_in = true;
     EXPECT_TRUE(ed->Cart_Open_File(cart));
     EXPECT_EQ(Doc_Current->Info.PageCount, 2);
-    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/mine.qvr") << "a reopened cart goes by its own name";
-    ed->Editor_Reset();
-    ed->OP_Body_Menu_TopResize();
-    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/book.qvr") << "the next design is the shop's again";
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "calendar/year.qvr") << "the restored command's Opt1/Opt2";
 
     // A design without the tag is no cart.
     pages(1, {0x808080});
@@ -468,7 +468,10 @@ TEST_F(Editor, CartSaveAddsTheExtensionAndStartsInTheCartFolder)
     ed->Btn_Menu_Cart_SaveClick();
     EXPECT_EQ(offered, path("Cart/book.qvr"));
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("Cart/chosen.qvr"))));
-    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/chosen.qvr") << "the title follows the name saved under";
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/book.qvr") << "a save leaves the title";
+    ed->OP_Body_Menu_TopResize();
+    EXPECT_EQ(ed->Lbl_AlbumTitle->text(), "photobook/book.qvr")
+        << "the command's Opt1/Opt2, not the file's name";
 }
 
 // A cart keeps its command's address cut to 160 characters, which can cut the design's file name off;

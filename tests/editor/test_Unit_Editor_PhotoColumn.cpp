@@ -498,7 +498,7 @@ TEST_F(LayerFill, RowsShowThePageObjectsTopmostFirstWithThumbnailsAndStates)
     ASSERT_EQ(rows(), (std::vector<String>{"h", "l", "r"}));
     const TLayerRow& r = *l.Row(3);
     EXPECT_EQ(r.LayerID, 0);
-    EXPECT_EQ(r.Kind, "도형") << "the layer list speaks the program's language";
+    EXPECT_EQ(r.Kind, "Polygon") << "the kind table's long name";
     EXPECT_EQ(l.Row(2)->Lock, 1);
     EXPECT_EQ(l.Row(2)->Visible, 1);
     EXPECT_EQ(l.Row(1)->Lock, 0);
@@ -515,6 +515,29 @@ TEST_F(LayerFill, RowsShowThePageObjectsTopmostFirstWithThumbnailsAndStates)
     EXPECT_LT(qGreen(red), 60);
     // The hidden box still shows in its own row.
     EXPECT_GT(qRed(l.Row(1)->Icon->Image().pixel(44, 25)), 200);
+}
+
+// Each row's first line is its object's kind as the kind table names it.
+TEST_F(LayerFill, RowsNameTheirKindsAsTheKindTable)
+{
+    page();
+    const struct
+    {
+        TPxAttr kind;
+        const char* name;
+    } kinds[] = {{paPoly1, "Polygon"}, {paPoly9, "Polygon"},   {paText, "Text"},    {paImgS, "Image"},
+                 {paImgM, "Frame"},    {paIDPhoto, "IDPhoto"}, {paImgC, "ClipArt"}, {paPage, "Page"}};
+    TPxPage& p = Doc_Current->Pages[0];
+    for (size_t k = 0; k < std::size(kinds); k += 3) {
+        for (int i = 0; i < 3; ++i)
+            p.Objs[i].Attr = kinds[std::min(k + size_t(i), std::size(kinds) - 1)].kind;
+        repaint();
+        ASSERT_EQ(ed->ObjLayer->Row_Count(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const TLayerRow& row = *ed->ObjLayer->Row(3 - i); // the bottom object is the last row
+            EXPECT_EQ(row.Kind, kinds[std::min(k + size_t(i), std::size(kinds) - 1)].name) << k + i;
+        }
+    }
 }
 
 TEST_F(LayerFill, RowsFollowAddDeleteAndSwapOnTheCanvas)

@@ -306,4 +306,29 @@ TEST_F(LayerList, PaintsSelectedRowFrameThumbnailsAndSeparators)
     EXPECT_TRUE(white);
 }
 
+// The third line of a row reads "Layer " and the layer id plus one: a row whose kind text is that caption
+// paints the same pixels on its first line as the row of that layer paints on its third.
+TEST_F(LayerList, ThirdLineNamesTheLayerByItsNumber)
+{
+    list->resize(140, 3 * 58 + 4);
+    list->Rows_Clear();
+    list->Row_Add(9, "", "", false, true, thumb(0x202020).get());
+    list->Row_Add(1, "", "Layer 1", false, true, thumb(0x202020).get());
+    list->Row_Add(0, "", "Layer 2", false, true, thumb(0x202020).get());
+    list->Row_Select(3); // rows 1 and 2 on the same ground
+    const QImage img = list->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto line = [&](int row, int k) { return img.copy(74, 58 * (row - 1) + 4 + 15 * k, 52, 13); };
+    const auto inked = [](const QImage& band) {
+        for (int y = 0; y < band.height(); ++y)
+            for (int x = 0; x < band.width(); ++x)
+                if (qRed(band.pixel(x, y)) > 200)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(inked(line(1, 2)));
+    EXPECT_EQ(line(1, 2), line(2, 0)) << "row 1 is layer 0: \"Layer 1\"";
+    EXPECT_EQ(line(2, 2), line(1, 0)) << "row 2 is layer 1: \"Layer 2\"";
+    EXPECT_NE(line(1, 2), line(2, 2));
+}
+
 } // namespace

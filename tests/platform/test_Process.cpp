@@ -1,6 +1,8 @@
 #include "Process.h"
 
+#include "MessageBox.h"
 #include "Name_Cases.h"
+#include "Refusing_Folder.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,66 @@ TEST(ShellTrash, RefusalsLeaveTheFileAndLongNamesAreShortened)
     EXPECT_EQ(read_file(path), "kept");
     fs::permissions(bin / "files", fs::perms::others_write, fs::perm_options::remove);
     EXPECT_TRUE(Shell_Move_To_Trash(path));
+}
+
+// A refused move says why, in the program's language, and names the file: a file that is gone, a folder
+// that will not let it go, a bin folder that is not the user's own. The file stays where it was.
+TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
+{
+    Scratch s;
+    const fs::path bin = fs::path(std::getenv("XDG_DATA_HOME")) / "Trash";
+    fs::create_directories(s.dir / "locked");
+    const std::string missing = (s.dir / "gone.jpg").string();
+    const std::string locked = (s.dir / "locked" / "kept.jpg").string();
+    const std::string plain = (s.dir / "plain.jpg").string();
+    write_file(locked, "locked");
+    write_file(plain, "plain");
+    write_file((s.dir / "first.jpg").string(), "first");
+    ASSERT_TRUE(Shell_Move_To_Trash((s.dir / "first.jpg").string())); // the bin exists from here on
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        const char* korean;
+        const char* english;
+    };
+    const Case cases[] = {
+        {"a file that is gone", missing, "파일이 더 이상 그 자리에 없습니다.", "It is no longer there."},
+        {"a folder that keeps its files", locked, "그 폴더에서 파일을 옮길 권한이 없습니다.",
+         "You have no permission to move it out of its folder."},
+        {"a bin folder others can write into", plain,
+         "이 사용자만 쓸 수 있는 폴더가 아니어서 쓰지 않았습니다.",
+         "is not a private folder of yours, so it was not used."},
+    };
+    const uint8_t language = Msg_Box_Language();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Refusing_Folder refusing((s.dir / "locked").string());
+        ASSERT_TRUE(refusing.Ready());
+        if (c.path == plain)
+            fs::permissions(bin / "files", fs::perms::others_write, fs::perm_options::add);
+        for (const uint8_t lang : {uint8_t(4), uint8_t(0)}) {
+            Msg_Box_Set_Language(lang);
+            String why;
+            EXPECT_FALSE(Shell_Move_To_Trash(c.path, &why));
+            const std::string head = lang == 4 ? "\"" + c.path + "\"을(를) 휴지통으로 옮기지 못했습니다.\r\n"
+                                               : "\"" + c.path + "\" could not be moved to the trash.\r\n";
+            EXPECT_EQ(why.rfind(head, 0), 0u) << why;
+            EXPECT_NE(why.find(lang == 4 ? c.korean : c.english), String::npos) << why;
+        }
+        if (c.path == plain)
+            fs::permissions(bin / "files", fs::perms::others_write, fs::perm_options::remove);
+        if (c.path != missing) {
+            EXPECT_EQ(read_file(c.path), c.path == locked ? "locked" : "plain") << "the file stays";
+        }
+    }
+    Msg_Box_Set_Language(language);
+    // Lifted, the same files go, and a move that succeeds leaves the reason untouched.
+    String why = "untouched";
+    EXPECT_TRUE(Shell_Move_To_Trash(locked, &why));
+    EXPECT_TRUE(Shell_Move_To_Trash(plain, &why));
+    EXPECT_EQ(why, "untouched");
 }
 
 // A program started to run on its own gets its arguments as their bytes and its real pid; one that cannot
