@@ -6,6 +6,7 @@
 #include "Net_Settings.h"
 #include "VCL_WebXfer_Log.h"
 #include "VCL_WebXfer_Socket.h"
+#include "WorkRelay.h"
 #include "_xSysUtils.h"
 
 #include <sys/stat.h>
@@ -281,10 +282,7 @@ TWebXfer::TWebXfer() : m_socket(std::make_unique<XferSocket>()), m_buffer(new ui
     XferParams.Add("KeyID=" + Net_Setting("SampleKeyID", Default_Key_Id));
     XferParams.Add("uploadType=cart");
     m_socket->OnError = [this](int32_t code) { Socket_Error(code); };
-    m_socket->OnIdle = [this] {
-        Application_ProcessMessages();
-        return !m_cancel;
-    };
+    m_socket->OnIdle = [this] { return !m_cancel; };
 }
 
 TWebXfer::~TWebXfer() = default;
@@ -294,9 +292,31 @@ void TWebXfer::Socket_Error(int32_t Code)
     Do_Status(5, "[전송 오류] Err:" + std::to_string(Code) + " " + Winsock_Error_Text(Code));
 }
 
+void TWebXfer::Ui_Post(std::function<void()> Fn) const
+{
+    if (m_relay)
+        m_relay->Post(std::move(Fn));
+    else
+        Fn();
+}
+
+void TWebXfer::Ui_Call(const std::function<void()>& Fn) const
+{
+    if (m_relay)
+        m_relay->Call(Fn);
+    else
+        Fn();
+}
+
+// The log mirrors into the debug window, a control of the interface thread.
 void TWebXfer::Log(const String& Msg) const
 {
-    WebXfer_Log_Write(Msg);
+    Ui_Post([Msg] { WebXfer_Log_Write(Msg); });
+}
+
+void TWebXfer::Log_List(const String& Msg, const TStringList& Lines) const
+{
+    Ui_Post([Msg, Lines] { WebXfer_Log_Write_List(Msg, Lines); });
 }
 
 TWebXfer::THostParts TWebXfer::Host_Split(const String& Text)
@@ -351,7 +371,9 @@ bool TWebXfer::Field_Split(const String& Line, String& Name, String& Value) cons
 
 String TWebXfer::Item_File_Name(const String& Entry, TStringList* Extra)
 {
-    TbpTokens& tokens = Tokens_Shared;
+    // A record of its own: the transfer's thread splits its entries while the interface thread may use the
+    // shared one.
+    TbpTokens tokens;
     Str_Split_Tokens(Entry, tokens, "::");
     if (tokens.Count > 1) {
         if (Extra)
@@ -583,16 +605,17 @@ void TWebXfer::Do_Status(uint8_t State, const String& Msg)
         m_status.State = State;
         m_status.Msg = Msg;
         if (XferStatusEvent)
-            OnStatus(m_status);
+            Ui_Post([this, status = m_status] {
+                m_ui_status = status;
+                OnStatus(status);
+            });
     }
 }
 
 void TWebXfer::Wait(int32_t N)
 {
-    for (int32_t i = 0; i <= N; ++i) {
-        Application_ProcessMessages();
+    for (int32_t i = 0; i <= N && !m_cancel; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 // ---- transfer ----
@@ -606,46 +629,61 @@ bool TWebXfer::Xfer_Start()
         ~BusyFlag() { flag = false; }
     } busy(m_busy);
     m_cancel = false;
+    Application_ProcessMessages();
+    Stats_Reset();
+    m_ui_status = m_status;
+    const char* kind = "Files,Stream";
+    switch (XferType) {
+    case xtFiles:
+        m_bytes_total = Files_Size(XferFiles);
+        break;
+    case xtStream: {
+        m_bytes_total = XferStream.Size();
+        String first = XferFiles.Count() ? XferFiles[0] : String("Stream");
+        XferFiles.Clear();
+        XferFiles.Add(first);
+        break;
+    }
+    case xtPost:
+        XferFiles.Clear();
+        XferFiles.Add("Post");
+        kind = "Post";
+        break;
+    case xtRaw:
+        XferFiles.Clear();
+        XferFiles.Add("Raw");
+        kind = "Raw";
+        break;
+    }
+    // The settings store belongs to the interface thread.
+    m_upload_server = Net_Setting("UploadServer", Default_Upload_Server);
+    bool ok = false;
+    TWorkRelay relay;
+    m_relay = &relay;
+    // The entries as they stand now: a handler that changes the list meanwhile changes no running transfer.
+    const TStringList items = XferFiles;
+    relay.Run([&] { ok = Run_Items(kind, items); });
+    m_relay = nullptr;
+    m_ui_status = m_status;
+    return ok;
+}
+
+bool TWebXfer::Run_Items(const char* Kind, const TStringList& Items)
+{
     try {
-        Application_ProcessMessages();
-        Stats_Reset();
-        const char* kind = "Files,Stream";
-        switch (XferType) {
-        case xtFiles:
-            m_bytes_total = Files_Size(XferFiles);
-            break;
-        case xtStream: {
-            m_bytes_total = XferStream.Size();
-            String first = XferFiles.Count() ? XferFiles[0] : String("Stream");
-            XferFiles.Clear();
-            XferFiles.Add(first);
-            break;
-        }
-        case xtPost:
-            XferFiles.Clear();
-            XferFiles.Add("Post");
-            kind = "Post";
-            break;
-        case xtRaw:
-            XferFiles.Clear();
-            XferFiles.Add("Raw");
-            kind = "Raw";
-            break;
-        }
-        const int count = XferFiles.Count();
-        // A status handler must not change the list during a transfer; if one does, the loop stops safely.
-        for (int index = 0; index < count && index < XferFiles.Count(); ++index) {
+        const int count = Items.Count();
+        for (int index = 0; index < count; ++index) {
             int32_t failures = 0;
             for (;;) {
-                m_status.File_Name = XferFiles[index];
+                m_status.File_Name = Items[index];
                 m_item_start = m_bytes_taken = m_bytes_sent;
                 Do_Status(1, "전송 시작");
                 if (XferLog)
-                    Log(String("[Xfer] ") + kind + " Start (Cnt:" + std::to_string(index) + "/" +
+                    Log(String("[Xfer] ") + Kind + " Start (Cnt:" + std::to_string(index) + "/" +
                         std::to_string(count - 1) + ")");
                 bool ok = false;
                 if (XferType == xtFiles || XferType == xtStream)
-                    ok = Send_File(XferFiles[index]);
+                    ok = Send_File(Items[index]);
                 else if (XferType == xtPost)
                     ok = Send_Post();
                 else
@@ -657,11 +695,10 @@ bool TWebXfer::Xfer_Start()
                     ++m_items_done;
                     break;
                 }
-                Application_ProcessMessages();
                 ++failures;
                 // A stopped transfer is not tried again.
                 if (m_cancel) {
-                    m_socket->Close();
+                    m_socket->Abort();
                     return false;
                 }
                 if (failures < Retry_Max) {
@@ -696,8 +733,7 @@ bool TWebXfer::Host_Needs_Tls(const THostParts& Parts, const String& Configured)
 bool TWebXfer::Connect_Host(const THostParts& Parts)
 {
     m_socket->Close();
-    Application_ProcessMessages();
-    const bool tls = Host_Needs_Tls(Parts, Net_Setting("UploadServer", Default_Upload_Server));
+    const bool tls = Host_Needs_Tls(Parts, m_upload_server);
     return m_socket->Open(Parts.Host, Parts.Port, tls, Retry_TimeOut);
 }
 
@@ -719,11 +755,15 @@ bool TWebXfer::Send_File(const String& Entry)
         Do_Status(5, "[접속 오류] 서버 접속 오류");
         return fail();
     }
-    String head_name = file_name;
-    if (OnHeader)
-        OnHeader(head_name);
-    const String head =
-        Build_Multipart_Head(parts.Host, parts.Port, fields, size, head_name, Param_File, Agent, parts.Path);
+    // The caller's handlers and the settings see the request on the calling thread.
+    String head;
+    Ui_Call([&] {
+        String head_name = file_name;
+        if (OnHeader)
+            OnHeader(head_name);
+        head = Build_Multipart_Head(parts.Host, parts.Port, fields, size, head_name, Param_File, Agent,
+                                    parts.Path);
+    });
     Send_Deadline_Start(int64_t(head.size()) + size + Xfer_Closing_Part_Size);
     {
         TMemoryStream text(std::vector<uint8_t>(head.begin(), head.end()));
@@ -753,8 +793,10 @@ bool TWebXfer::Send_File(const String& Entry)
     bool ok = true;
     if (XferCheck) {
         Wait(2);
-        ok = Read_Response(m_results) && Result_Code(m_results) > 0;
-        Do_Status(5, join_lines(m_results));
+        TStringList reply;
+        ok = Read_Response(reply) && Result_Code(reply) > 0;
+        Ui_Post([this, reply] { m_results = reply; });
+        Do_Status(5, join_lines(reply));
     }
     m_socket->Close();
     if (!ok)
@@ -769,9 +811,11 @@ bool TWebXfer::Finish_Check(bool IsPost)
         Log("[Xfer] Post : OK, Before Check");
     if (!XferCheck)
         return true; // the connection stays open until the next connect
-    const bool ok = Read_Response(m_results) && Result_Code(m_results) >= 0;
-    if (XferLog && m_results.Count())
-        WebXfer_Log_Write_List("[Xfer] Post : Result ", m_results);
+    TStringList reply;
+    const bool ok = Read_Response(reply) && Result_Code(reply) >= 0;
+    Ui_Post([this, reply] { m_results = reply; });
+    if (XferLog && reply.Count())
+        Log_List("[Xfer] Post : Result ", reply);
     else if (XferLog)
         Log("[Xfer] Post : Result : Null");
     m_socket->Close();
@@ -786,7 +830,8 @@ bool TWebXfer::Send_Post()
         Do_Status(5, "서버 접속 실패");
         return false;
     }
-    const String text = Build_Form_Post(parts.Host, parts.Port, parts.Path);
+    String text;
+    Ui_Call([&] { text = Build_Form_Post(parts.Host, parts.Port, parts.Path); });
     Send_Deadline_Start(int64_t(text.size()));
     // The field text carries key identifiers and the user's identity: only the head goes to the log.
     if (XferLog)
@@ -851,10 +896,9 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
         const int64_t n = Stream.Read(buf, Xfer_Block_Size);
         if (n <= 0) {
             Do_Status(2, "");
-            Application_ProcessMessages();
             return true;
         }
-        // The block goes out in time-limited sends with the window's messages handled between them. A send
+        // The block goes out in time-limited sends, the stop looked at between them. A send
         // that takes part of what it was asked is completed from the first byte not taken; a server that
         // takes nothing for Retry_TimeOut, or an attempt past its overall deadline, fails the attempt.
         int64_t done = 0;
@@ -897,12 +941,10 @@ bool TWebXfer::Send_Stream(TStream& Stream, int64_t& Counter)
             if (m_send_deadline && now > m_send_deadline)
                 return give_up(" TimeOut");
             Do_Status(2, "");
-            Application_ProcessMessages();
         }
         Counter += n;
         m_block_done = 0;
         Do_Status(2, "");
-        Application_ProcessMessages();
     }
 }
 
@@ -916,17 +958,20 @@ bool TWebXfer::Read_Response(TStringList& Lines)
     char buf[16384];
     auto finish = [&](bool ok) {
         Split_Items(ok ? text.substr(body_at) : text, Lines);
-        for (auto& line : Lines.Strings)
-            line = Decode_Item(line);
+        // The code page converter is shared with the interface thread.
+        if (XferEncoding != xcUTF8)
+            Ui_Call([&] {
+                for (auto& line : Lines.Strings)
+                    line = Decode_Item(line);
+            });
         if (ok && XferLog)
-            WebXfer_Log_Write_List("[Xfer] Read Completed", Lines);
+            Log_List("[Xfer] Read Completed", Lines);
         return ok;
     };
     const int64_t deadline = Reply_Deadline > 0 ? XferSocket::Now_Ms() + Reply_Deadline : 0;
     for (;;) {
         // The last part of the request still reaches the server meanwhile.
         Do_Status(2, "");
-        Application_ProcessMessages();
         if (m_cancel) {
             m_socket->Abort();
             return false;

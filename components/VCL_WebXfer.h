@@ -10,9 +10,12 @@
 #include "Classes.h"
 #include "Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+class TWorkRelay;
 
 namespace VCL_WebXfer {
 
@@ -90,16 +93,20 @@ public:
     TOnHeader OnHeader;
 
     const TStringList& XferResults() const { return m_results; }
-    const TXferStatus& Status() const { return m_status; }
+    // The status of the last event raised (of the transfer's end, once Xfer_Start has returned).
+    const TXferStatus& Status() const { return m_ui_status; }
 
     void SetXferFiles(const TStringList& Lines) { XferFiles = Lines; }
     void SetXferParams(const TStringList& Lines) { XferParams = Lines; }
 
-    // True when every item was sent and, with XferCheck, accepted by the shop. The window's messages are
-    // handled throughout: no wait on the network holds the thread longer than a short slice.
+    // True when every item was sent and, with XferCheck, accepted by the shop. The network work runs on a
+    // thread of its own while the calling thread keeps handling its messages, so the transfer goes on under
+    // a modal dialog that a handler opens meanwhile. OnStatus, OnParams, OnHeader and the log are called on
+    // the calling thread, in order; every event is raised before Xfer_Start returns. The properties and
+    // XferStream must not be changed until it has returned.
     bool Xfer_Start();
-    // Stops a running transfer at its next slice: the attempt fails and is not retried. Safe to call from a
-    // handler the transfer's own message pumping runs, and when nothing runs.
+    // Stops a running transfer at its next slice: the attempt fails, is not retried, and nothing more goes
+    // out. Safe to call from any handler, and when nothing runs.
     void Cancel() { m_cancel = true; }
     bool Busy() const { return m_busy; }
     bool Cancelled() const { return m_cancel; }
@@ -132,6 +139,12 @@ public:
     static void Split_Items(const String& Text, TStringList& Items);
 
 private:
+    bool Run_Items(const char* Kind, const TStringList& Items);
+    // What the transfer's thread hands to the calling thread: later (Ui_Post) or waiting for it (Ui_Call).
+    // Outside a transfer both run at once.
+    void Ui_Post(std::function<void()> Fn) const;
+    void Ui_Call(const std::function<void()>& Fn) const;
+    void Log_List(const String& Msg, const TStringList& Lines) const;
     bool Send_File(const String& Entry);
     bool Send_Post();
     bool Send_Raw(TMemoryStream& Stream);
@@ -153,7 +166,10 @@ private:
 
     std::unique_ptr<XferSocket> m_socket;
     TStringList m_results;
-    TXferStatus m_status;
+    TXferStatus m_status;          // the transfer's own, kept on its thread
+    TXferStatus m_ui_status;       // what the calling thread was last told
+    TWorkRelay* m_relay = nullptr; // during Xfer_Start
+    String m_upload_server;        // the upload server setting, read when the transfer starts
     int64_t m_start_ms = 0;
     int32_t m_items_done = 0;
     int64_t m_bytes_sent = 0;
@@ -162,7 +178,7 @@ private:
     int64_t m_bytes_taken = 0; // the most the server was seen to have taken in this attempt
     int64_t m_bytes_total = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
-    bool m_cancel = false;
+    std::atomic<bool> m_cancel{false};
     bool m_busy = false;
     int64_t m_send_deadline = 0; // the current attempt's overall limit (monotonic ms), 0 for none
 };

@@ -4,16 +4,20 @@
 # address behind a throttling proxy (tests/shell/throttle_proxy.py). During the download and during the
 # upload two screen grabs 3 s apart differ and the progress bar grows; the window's close button asks within
 # a second; No lets the transfer go on (the design opens, the order arrives byte for byte), and Yes during a
-# second upload stops it at once: nothing more goes out and the program ends.
-# Prints the time from the close button to the question and the longest run of identical grabs (one each
-# half second) during the first upload.
+# second upload stops it at once: nothing more goes out and the program ends. During the first upload the
+# question is left open for some seconds (LIVE_ASK_S): the order keeps going out meanwhile, at no less than
+# 40 % of the line's rate as the proxy counts it, and the progress bar grows behind the question.
+# Prints the time from the close button to the question, the bytes forwarded while the question was open
+# and the longest run of identical grabs (one each half second) during the first upload.
 #   tools/live-window.sh [build folder]      (Quillon and tests/demo_shop_content must be built there)
-#   LIVE_RATE=bytes a second of the line (150000), LIVE_MB=size of the design in MB (1)
+#   LIVE_RATE=bytes a second of the line (150000), LIVE_MB=size of the design in MB (2),
+#   LIVE_ASK_S=seconds of the open question that are measured (5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 rate=${LIVE_RATE:-150000}
-mb=${LIVE_MB:-1}
+mb=${LIVE_MB:-2}
+ask_s=${LIVE_ASK_S:-5}
 exe="$build/shell/Quillon"
 content_tool="$build/tests/demo_shop_content"
 for f in "$exe" "$content_tool"; do
@@ -185,6 +189,23 @@ watch_transfer upload "$top_bar"
 ms=$(close_and_wait_question)
 [ "$ms" -le 1000 ] || fail "upload: the close button asked after $ms ms"
 echo "live-window: upload: the close button asked after $ms ms"
+# The question stays open: the first second is left to settle, then the line is measured for ask_s seconds.
+sleep 1
+grab "$work/ask_a.png"
+u1=$(up_bytes); t1=$(now_ms)
+sleep "$ask_s"
+u2=$(up_bytes); t2=$(now_ms)
+grab "$work/ask_b.png"
+xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1 || fail "upload: the question went away by itself"
+! grep -q "Editor_UploadFile:" "$log" || fail "upload: the order ended while the question was measured (raise LIVE_MB)"
+forwarded=$((u2 - u1))
+percent=$((forwarded * 100000 / (t2 - t1) / rate))
+n1=$(bar_pixels "$work/ask_a.png" "$top_bar")
+n2=$(bar_pixels "$work/ask_b.png" "$top_bar")
+echo "live-window: upload: with the question open, $forwarded bytes went out in $((t2 - t1)) ms:" \
+  "$((forwarded * 1000 / (t2 - t1))) bytes a second, $percent % of the line's $rate; the bar $n1 -> $n2 pixels"
+[ "$percent" -ge 40 ] || fail "upload: only $percent % of the line's rate went out while the question was open"
+[ "$n2" -gt "$n1" ] || fail "upload: the progress bar stood still behind the question ($n1 -> $n2 pixels)"
 answer no
 rm -f "$work/asking"
 wait_count "Editor_UploadFile:Success" 1 300
