@@ -204,6 +204,14 @@ private:
     std::vector<pid_t> m_started; // our own children, unreaped while they run, so no pid here is another's
 };
 
+// Most bytes the download of one package may bring, from the size its query announced: that size and a
+// small margin; past it the download fails and its part is removed. The installer leaves out a package
+// whose query announces no size; should one be fetched, it is held to AI_Package_Max_Bytes: far above the
+// engine builds and the 4-bit model of a few GB that the local server runs, and no more than one archive
+// may unpack to (Zip_Max_Total_Bytes), so it refuses no real package and fills no disk without end.
+constexpr int64_t AI_Package_Max_Bytes = int64_t(16) << 30;
+int64_t AI_Package_Cap(int64_t Announced);
+
 // What went wrong with the last request of Http, for a message to the user: "HTTP <code>" for an error
 // page, else that no answer came or that the address is wrong.
 String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);

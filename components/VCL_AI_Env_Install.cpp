@@ -61,6 +61,15 @@ String Sub_Folder(const String& sub)
 }
 } // namespace
 
+int64_t AI_Package_Cap(int64_t Announced)
+{
+    if (Announced <= 0)
+        return AI_Package_Max_Bytes;
+    // The size query and the download are two requests: a package republished between them may differ a
+    // little, and its digest decides then. Far more than announced is no package, and is never written.
+    return Announced + Announced / 256 + (int64_t(64) << 10);
+}
+
 bool TAI_Env::Parse_Entry(const String& Line, TAI_Pkg_Rec& Rec)
 {
     Rec = TAI_Pkg_Rec();
@@ -200,7 +209,12 @@ bool TAI_Env::Install_Engine(int Engine)
     std::error_code ec;
     std::filesystem::create_directories(Info.Engines.Folder, ec);
 
-    std::vector<TAI_Pkg_Rec> todo;
+    struct Pending
+    {
+        TAI_Pkg_Rec Rec;
+        int64_t Size; // as the size query announced it
+    };
+    std::vector<Pending> todo;
     int64_t total = 0;
     for (const String& line : list->Strings) {
         TAI_Pkg_Rec rec;
@@ -218,7 +232,7 @@ bool TAI_Env::Install_Engine(int Engine)
             continue;
         int64_t size = 0;
         if (m_http->Head_Size(rec.Value, size) && size > 0) {
-            todo.push_back(rec);
+            todo.push_back({rec, size});
             total += size;
         } else if (const long status = m_http->Last_Status(); status != 0 && (status < 200 || status > 299)) {
             // The server answered, and not with the package: that is a failed download, not a package to
@@ -245,7 +259,16 @@ bool TAI_Env::Install_Engine(int Engine)
         return false;
     }
 
-    for (const TAI_Pkg_Rec& rec : todo) {
+    // The component's cap is the installer's only while it downloads; the manifest and the workflow are
+    // held to the memory cap anyway.
+    struct CapRestore
+    {
+        VCL_WinHttp::TWinHttp& Http;
+        int64_t Cap = Http.FileReplyCap;
+        ~CapRestore() { Http.FileReplyCap = Cap; }
+    } cap_restore{*m_http};
+    for (const Pending& p : todo) {
+        const TAI_Pkg_Rec& rec = p.Rec;
         const String target = Package_Target(rec);
         const std::filesystem::path folder = std::filesystem::path(target).parent_path();
         // Downloaded under a name of its own so that nothing unpacks it before its digest passed; a package
@@ -253,6 +276,7 @@ bool TAI_Env::Install_Engine(int Engine)
         String fetched = (folder / ".download.pkg").string();
         if (fetched == target)
             fetched += ".part";
+        m_http->FileReplyCap = AI_Package_Cap(p.Size);
         bool ok = m_http->Get_File(rec.Value, fetched, rec.Label);
         if (!ok) {
             Install_Problem =

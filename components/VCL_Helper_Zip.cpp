@@ -153,7 +153,10 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 
 // Walks the central directory and reads every entry's local header, which is what libarchive decodes by:
 // false when the two name different methods, when an LZMA (14) or XZ (95) entry would make its decoder ask
-// for more than Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read.
+// for more than Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read. The walk goes by the
+// directory's byte size, not by the end record's counts: libarchive finds every entry the directory holds
+// whatever the counts say, so a count that disagrees with the walk (either of the two), or a walk that does
+// not end exactly at the directory's end, refuses the archive.
 bool decoders_fit(const String& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,16 +183,18 @@ bool decoders_fit(const String& file)
         }
     if (eocd == String::npos)
         return false;
+    uint64_t disk_entries = le16(&tail[eocd + 8]);
     uint64_t entries = le16(&tail[eocd + 10]);
     uint64_t cd_size = le32(&tail[eocd + 12]);
     uint64_t cd_at = le32(&tail[eocd + 16]);
-    if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) {
+    if (disk_entries == 0xFFFF || entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) {
         // Zip64: the locator just before the end record points at the zip64 end record.
         if (eocd < 20 || le32(&tail[eocd - 20]) != 0x07064b50)
             return false;
         uint8_t rec[56];
         if (!read_at(fd, le64(&tail[eocd - 20 + 8]), rec, sizeof rec) || le32(rec) != 0x06064b50)
             return false;
+        disk_entries = le64(rec + 24);
         entries = le64(rec + 32);
         cd_size = le64(rec + 40);
         cd_at = le64(rec + 48);
@@ -199,9 +204,12 @@ bool decoders_fit(const String& file)
     std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
     if (!read_at(fd, cd_at, cd.data(), cd.size()))
         return false;
+    if (disk_entries != entries)
+        return false; // a single archive: every entry is on this disk
     size_t at = 0;
-    for (uint64_t k = 0; k < entries; ++k) {
-        if (at + 46 > cd.size() || le32(&cd[at]) != 0x02014b50)
+    uint64_t walked = 0;
+    while (at < cd.size()) {
+        if (++walked > entries || at + 46 > cd.size() || le32(&cd[at]) != 0x02014b50)
             return false;
         const uint32_t method = le16(&cd[at + 10]);
         const size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]),
@@ -254,7 +262,7 @@ bool decoders_fit(const String& file)
         if (dictionary < 0 || dictionary > Zip_Max_Decoder_Bytes)
             return false;
     }
-    return true;
+    return walked == entries;
 }
 
 // An archive that unpacks to far more than its own size is a bomb, not a package.

@@ -282,6 +282,104 @@ TEST_F(InstallFixture, ErrorStatusFailsAtOnceAndNamesTheAddress)
     EXPECT_NE(env->Install_Problem.find("HTTP 404"), String::npos) << env->Install_Problem;
 }
 
+namespace {
+// Announces a package of 5,000 bytes to the size query, then answers the download with far more: without a
+// length (streamed until the connection ends) or with a length of 3,145,728,000. It streams at most Bound
+// bytes, so the test ends whatever the client does, and counts what it sent.
+class EndlessPackageServer
+{
+public:
+    static constexpr int64_t Bound = int64_t(64) << 20;
+    explicit EndlessPackageServer(bool announce_huge) : m_huge(announce_huge)
+    {
+        m_fd = nettest::listen_loopback(8, m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EndlessPackageServer()
+    {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    int64_t sent() const { return m_sent; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1)
+                continue;
+            const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            timeval limit{5, 0}; // a client that stops reading without closing cannot hold the test
+            setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            const std::string head = nettest::read_request_head(c, 1000);
+            std::string reply;
+            if (head.rfind("HEAD ", 0) == 0)
+                reply = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n";
+            else if (head.find(".sha256") != std::string::npos)
+                reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else
+                reply = std::string("HTTP/1.1 200 OK\r\n") +
+                        (m_huge ? "Content-Length: 3145728000\r\n" : "") + "Connection: close\r\n\r\n";
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (head.rfind("GET ", 0) == 0 && head.find(".sha256") == std::string::npos) {
+                const std::string block(64 << 10, 'p');
+                while (!m_stop && m_sent < Bound) {
+                    const ssize_t n = send(c, block.data(), block.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    m_sent += n;
+                }
+            }
+            close(c);
+        }
+    }
+
+    bool m_huge;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int64_t> m_sent{0};
+    std::thread m_thread;
+};
+} // namespace
+
+// A package is held to the size its query announced (and a small margin): a download that goes on past it
+// fails at once, its part removed, and the install names the address; a download that announces more in its
+// own head fails before a byte is written.
+TEST(AiPackageCap, DownloadPastTheAnnouncedSizeFails)
+{
+    EXPECT_EQ(AI_Package_Cap(0), AI_Package_Max_Bytes);
+    EXPECT_GE(AI_Package_Cap(5000), 5000);
+    EXPECT_LE(AI_Package_Cap(5000), 5000 + (int64_t(128) << 10));
+    for (const bool huge : {false, true}) {
+        SCOPED_TRACE(huge ? "announced 3,145,728,000 bytes" : "no length");
+        nettest::TempDir dir;
+        EndlessPackageServer server(huge);
+        TAI_Env env(TAI_Survey_Source{(dir.path / "none").string()}, (dir.path / "ai").string());
+        env.Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Model :: " + server.url("/pkg/model.gguf"));
+        const int64_t before = env.Http().Info().Bytes_Done;
+        EXPECT_FALSE(env.Install_Engine(aeLLM));
+        const int64_t written = env.Http().Info().Bytes_Done - before;
+        EXPECT_LE(written, AI_Package_Cap(5000));
+        EXPECT_LT(server.sent(), EndlessPackageServer::Bound / 4) << "the download did not stop at its cap";
+        EXPECT_NE(env.Install_Problem.find(server.url("/pkg/model.gguf")), String::npos)
+            << env.Install_Problem;
+        EXPECT_NE(env.Install_Problem.find("너무 큼"), String::npos) << env.Install_Problem;
+        EXPECT_EQ(env.Http().FileReplyCap, 0); // the component's own setting again
+        for (const auto& e : fs::recursive_directory_iterator(dir.path / "ai"))
+            EXPECT_FALSE(e.is_regular_file()) << e.path(); // no part, no package, no marker
+    }
+}
+
 #include "VCL_AI_Env_Form_Install.h"
 
 #include <QPlainTextEdit>

@@ -182,3 +182,95 @@ TEST(HelperZip, UnpackedSizeOutOfProportionIsRefused)
     make_zip(dir / "small.zip", {{"zeros.bin", std::string(4u << 20, '\0'), ""}});
     EXPECT_TRUE(Zip_Extract(dir / "small.zip", dir / "out"));
 }
+
+namespace {
+void put_le(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t le32_of(const std::string& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+} // namespace
+
+// libarchive finds every entry the central directory holds, whatever the end record counts: the counts
+// (this disk's and the total, in the end record or its zip64 form) must agree with a walk of the directory
+// by its byte size, and the walk must end exactly at the directory's end.
+TEST(HelperZip, EndRecordCountsMustMatchTheDirectory)
+{
+    TempDir dir;
+    // Python writes a zip64 end record when the count passes its limit; lowered, two entries are enough.
+    const std::string cmd = "python3 -c \"import zipfile,sys; zipfile.ZIP_FILECOUNT_LIMIT=int(sys.argv[2]); "
+                            "z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('a.txt','aaa'); "
+                            "z.writestr('b.txt','bbb'); z.close()\" ";
+    ASSERT_EQ(std::system((cmd + "'" + (dir / "plain.zip") + "' 65535").c_str()), 0);
+    ASSERT_EQ(std::system((cmd + "'" + (dir / "z64.zip") + "' 1").c_str()), 0);
+    const std::string plain = nettest::read_file(dir / "plain.zip");
+    std::string z64 = nettest::read_file(dir / "z64.zip");
+    const size_t eocd = plain.size() - 22;
+    const size_t z64_eocd = z64.size() - 22, z64_rec = z64.rfind(std::string("PK\x06\x06", 4));
+    ASSERT_EQ(plain.compare(eocd, 4, "PK\x05\x06"), 0);
+    ASSERT_NE(z64_rec, std::string::npos);
+    // Counts of all ones send the reader to the zip64 record.
+    put_le(z64, z64_eocd + 8, 0xFFFF, 2);
+    put_le(z64, z64_eocd + 10, 0xFFFF, 2);
+
+    struct Case
+    {
+        const char* what;
+        const std::string* source;
+        size_t at;
+        uint64_t value;
+        int width;
+        size_t at2 = 0; // a second field set to the same value, when not 0
+    };
+    const Case cases[] = {
+        {"both counts 0", &plain, eocd + 8, 0, 2, eocd + 10},
+        {"this disk's count 1", &plain, eocd + 8, 1, 2},
+        {"total count 3", &plain, eocd + 10, 3, 2},
+        {"both counts 1", &plain, eocd + 8, 1, 2, eocd + 10},
+        {"directory a byte longer", &plain, eocd + 12, le32_of(plain, eocd + 12) + 1, 4},
+        {"zip64 total 0", &z64, z64_rec + 32, 0, 8},
+        {"zip64 this disk's count 0", &z64, z64_rec + 24, 0, 8},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = *c.source;
+        put_le(bytes, c.at, c.value, c.width);
+        if (c.at2)
+            put_le(bytes, c.at2, c.value, c.width);
+        const std::string file = dir / "hostile.zip";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(Zip_Extract(file, dir / "no")) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "no/a.txt")) << c.what;
+        fs::remove_all(dir / "no");
+    }
+    // The archives as written unpack, the zip64 form too.
+    const std::string* goods[] = {&plain, &z64};
+    for (const std::string* good : goods) {
+        std::ofstream(dir / "good.zip", std::ios::binary | std::ios::trunc) << *good;
+        EXPECT_TRUE(Zip_Extract(dir / "good.zip", dir / "ok"));
+        EXPECT_EQ(nettest::read_file(dir / "ok/b.txt"), "bbb");
+        fs::remove_all(dir / "ok");
+    }
+}
+
+// The reproducer of the sanitizer corpus: one LZMA entry asking for a 4 GiB dictionary in both headers,
+// behind an end record that counts no entry, which once skipped the dictionary check.
+TEST(HelperZip, LzmaEntryBehindAZeroCountIsRefused)
+{
+    const std::string repro = nettest::source_dir() + "/tests/foundation/corpus/repro/";
+    std::string bytes = nettest::read_file(repro + "lzma-4gib-dictionary.zip");
+    ASSERT_EQ(bytes.size(), 117u);
+    put_le(bytes, bytes.size() - 22 + 8, 0, 2);
+    put_le(bytes, bytes.size() - 22 + 10, 0, 2);
+    EXPECT_EQ(nettest::read_file(repro + "lzma-4gib-zero-count.zip"), bytes);
+    TempDir dir;
+    EXPECT_FALSE(Zip_Extract(repro + "lzma-4gib-zero-count.zip", dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out/a"));
+}
