@@ -2,6 +2,7 @@
 
 #include "FdIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -55,10 +56,26 @@ String read_small_file(const String& path)
     return n > 0 ? String(buf, static_cast<size_t>(n)) : String();
 }
 
+// Closes every descriptor from first up to (not including) end, in a child between fork and exec:
+// close_range where the kernel has it, else one close per number below the descriptor limit the parent
+// read (sysconf is not async-signal-safe).
+void close_from(unsigned first, unsigned end, long limit)
+{
+    if (first >= end)
+        return;
+    if (::close_range(first, end - 1, 0) == 0)
+        return;
+    const long last = end == ~0U ? limit : std::min<long>(limit, end);
+    for (long fd = first; fd < last; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
 // Starts argv[0] in a process nobody waits for: the child of a child that ends at once, so init adopts it.
 // The arguments go over as the bytes they are (a file name need not be UTF-8). pid is the started
 // process's; false when it could not be started, its exec's failure included. Only async-signal-safe calls
-// run between fork and exec: the caller may have threads.
+// run between fork and exec: the caller may have threads. The started program gets standard input, output
+// and error and no other descriptor of ours: Quillon holds dozens (the browser engine's sockets and files
+// among them) and not all are close-on-exec.
 bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
 {
     pid = 0;
@@ -66,6 +83,7 @@ bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
     for (String& a : argv_s)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const long fd_limit = std::max(::sysconf(_SC_OPEN_MAX), 1024L);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -80,6 +98,10 @@ bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
         ::setsid();
         const pid_t child = ::fork();
         if (child == 0) {
+            // The report pipe stays until the exec closes it.
+            const unsigned report = static_cast<unsigned>(fds[1]);
+            close_from(3, report, fd_limit);
+            close_from(report + 1, ~0U, fd_limit);
             ::execve(argv[0], argv.data(), environ);
             const int err = errno;
             (void)!::write(fds[1], &err, sizeof err);
@@ -169,7 +191,16 @@ bool Process_Start(const String& file, const std::vector<String>& args, bool wat
     for (String& a : argv_s)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return ::posix_spawn(&pid, argv_s[0].c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    // As the detached start: the program gets standard input, output and error, none of our descriptors.
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return false;
+    bool ok = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+              ::posix_spawn(&pid, argv_s[0].c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (!ok)
+        pid = 0;
+    return ok;
 }
 
 bool Process_Running(pid_t pid, int& exit_code)

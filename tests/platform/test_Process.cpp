@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -210,4 +214,80 @@ TEST(ProcessStart, DetachedStartHandsOverNamesByTheirBytes)
     pid_t pid = 0;
     EXPECT_FALSE(Process_Start(not_runnable, {}, false, pid));
     EXPECT_EQ(pid, 0);
+}
+
+// A started program gets standard input, output and error and none of the starter's other descriptors,
+// whether the start is detached (the desktop's opener, the updater's restart of Quillon) or watched
+// (Sys_Run_And_Wait): a file and both ends of a pipe left open across exec on purpose must not reach it.
+TEST(ProcessStart, StartedProgramGetsNoDescriptorButTheStandardOnes)
+{
+    Scratch s;
+    const std::string held = (s.dir / "held.txt").string();
+    write_file(held, "held");
+    struct Fds
+    {
+        std::vector<int> fds;
+        ~Fds()
+        {
+            for (int fd : fds)
+                ::close(fd);
+        }
+    } open_fds;
+    const int file_fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(file_fd, 0);
+    open_fds.fds.push_back(file_fd);
+    int pipe_fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    open_fds.fds.insert(open_fds.fds.end(), pipe_fds, pipe_fds + 2);
+    // Far above the first free numbers too, where closing only the low ones would miss it.
+    const int high_fd = ::fcntl(file_fd, F_DUPFD, 900);
+    ASSERT_GE(high_fd, 900);
+    open_fds.fds.push_back(high_fd);
+    struct stat pipe_st;
+    ASSERT_EQ(::fstat(pipe_fds[0], &pipe_st), 0);
+    const std::string our_pipe = "pipe:[" + std::to_string(pipe_st.st_ino) + "]";
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched" : "detached");
+        const std::string out = (s.dir / (watched ? "fds-watched" : "fds-detached")).string();
+        // ls lists its own descriptors (exec takes the shell's redirection over and keeps no saved copy),
+        // one of them the listed folder itself.
+        pid_t pid = 0;
+        ASSERT_TRUE(Process_Start("/bin/sh", {"-c", "exec ls -l /proc/self/fd > \"$0\"", out}, watched, pid));
+        if (watched) {
+            int code = -1;
+            for (int i = 0; i < 1000 && Process_Running(pid, code); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(code, 0);
+        } else {
+            // Adopted by init, which reaps it: gone, or at most a zombie, once ls has ended.
+            for (int i = 0; i < 1000; ++i) {
+                const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+                if (stat.empty() || stat.find(") Z ") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        const std::string listing = read_file(out);
+        ASSERT_NE(listing.find(" 1 -> " + out), std::string::npos) << listing;
+        std::stringstream lines(listing);
+        std::string line;
+        int others = 0;
+        while (std::getline(lines, line)) {
+            const size_t arrow = line.find(" -> ");
+            if (arrow == std::string::npos)
+                continue;
+            const size_t num = line.rfind(' ', arrow - 1);
+            const int fd = std::stoi(line.substr(num + 1, arrow - num - 1));
+            const std::string target = line.substr(arrow + 4);
+            EXPECT_NE(target, held) << line;
+            EXPECT_NE(target, our_pipe) << line;
+            if (fd > 2) {
+                ++others;
+                EXPECT_TRUE(target.rfind("/proc/", 0) == 0 && target.size() > 3 &&
+                            target.compare(target.size() - 3, 3, "/fd") == 0)
+                    << "a descriptor of the starter reached the program: " << line;
+            }
+        }
+        EXPECT_EQ(others, 1) << listing;
+    }
 }
