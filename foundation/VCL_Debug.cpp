@@ -230,6 +230,19 @@ bool Log_Open(const String& FileName, TLogLines* Mirror)
                         {String(), "### Log Start (" + Log_Stamp_Long() + ")  ##################"});
 }
 
+void Log_Reset()
+{
+    g_log.FileName.clear();
+    g_log.DefaultFolder.clear();
+    g_log.Mirror = nullptr;
+    g_log.Now = nullptr;
+}
+
+bool Log_At_Start()
+{
+    return g_log.FileName.empty() && g_log.DefaultFolder.empty() && !g_log.Mirror && !g_log.Now;
+}
+
 bool Log_Write(const String& Message)
 {
     const String file = current_file();

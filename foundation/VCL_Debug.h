@@ -45,3 +45,7 @@ constexpr int Log_Indent = 17;
 // The clock the stamps read; tests replace it. An empty function restores the system clock.
 using TLogClock = std::function<std::chrono::system_clock::time_point()>;
 void Log_Set_Clock(TLogClock Clock);
+// Forgets the file, the mirror, the default folder and a replaced clock: the log is as when the program
+// started (tests put it back so). Log_At_Start tells whether it is.
+void Log_Reset();
+bool Log_At_Start();

@@ -427,6 +427,7 @@ TEST(DocRecords, BitmapHandlesNeverReachAnotherImage)
 
 TEST(DocModelStart, ResetsEnvironmentAndCommitsOnlyWrittenMemory)
 {
+    Doc_Model_End(); // a model another test left started would make the first start a second one
     System_Env.Reserved1 = 0;
     System_Env.Web.Style_Product = 0;
     const long before = resident_bytes();

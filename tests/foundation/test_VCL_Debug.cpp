@@ -51,8 +51,7 @@ protected:
     }
     void TearDown() override
     {
-        Log_Set_Clock({});
-        Log_Set_Mirror(nullptr);
+        Log_Reset();
         fs::remove_all(m_dir);
     }
     // The lines after the opening block.

@@ -49,9 +49,10 @@ TEST(Sound, WithoutADeviceEveryCallIsSilent)
     SoundDevice none("hw:97,0");
     Snd_Load();
     EXPECT_FALSE(Snd_Open());
+    const int plays = Snd_State().Plays; // counted since start-up, so earlier tests' plays are in it
     for (int i = 0; i < 10; ++i)
         Snd_Play(static_cast<uint8_t>(i));
-    EXPECT_EQ(Snd_State().Plays, 0);
+    EXPECT_EQ(Snd_State().Plays, plays);
     EXPECT_FALSE(Snd_State().Playing);
 }
 

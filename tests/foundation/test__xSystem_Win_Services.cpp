@@ -396,13 +396,17 @@ static_assert(!RunTakes<uint8_t, uint8_t>);
 
 TEST(SysRun, WaitKeepsTheMessageQueueRunning)
 {
+    // The timers are the test's own, so one that has not fired ends with the test.
     bool fired = false;
-    QTimer::singleShot(50, [&] { fired = true; });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] { fired = true; });
+    timer.start(50);
     ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::UntilEnd));
     EXPECT_TRUE(fired) << "a timer due during the wait ran inside it";
     // Without waiting the call returns at once, before the program has ended.
     fired = false;
-    QTimer::singleShot(200, [&] { fired = true; });
+    timer.start(200);
     ASSERT_TRUE(Sys_Run_And_Wait("sleep", "0.4", RunShow::Hidden, RunWait::Return));
     EXPECT_FALSE(fired);
 }

@@ -14,6 +14,7 @@
 
 TEST(ShellModel, TheDocumentsWaitUntilAskedForAndEndWithTheProgram)
 {
+    Doc_Model_End(); // the program starts without documents; other tests may have left theirs
     ASSERT_EQ(Doc_Current, nullptr);
     System_Env.Shop_ID = 77; // left over from nothing: the model's start resets the record
     {
@@ -46,6 +47,7 @@ TEST(ShellModel, TheDocumentsWaitUntilAskedForAndEndWithTheProgram)
 // worker's start instead of making a second set of documents beside it.
 TEST(ShellModel, TheInterfaceThreadWorksBesideTheDocumentsStart)
 {
+    Doc_Model_End();
     ASSERT_EQ(Doc_Current, nullptr);
     {
         TShell_Model model;
