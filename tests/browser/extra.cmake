@@ -12,7 +12,7 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
   target_link_libraries(test_browser_cache_sanitized PRIVATE qn_printengine_san qn_test_main)
   add_test(NAME browser_cache_sanitized COMMAND test_browser_cache_sanitized)
   set_tests_properties(browser_cache_sanitized PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
-                       LABELS sanitizer)
+                       LABELS "browser;sanitizer")
 endif()
 
 # The trim dialog's screenshot program (tools/screenshot-trim.sh).
@@ -37,7 +37,7 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
   add_test(NAME browser_removal_sanitized COMMAND test_browser_removal_sanitized
            --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy)
   set_tests_properties(browser_removal_sanitized PROPERTIES ENVIRONMENT "${qn_browser_san_env}" TIMEOUT 300
-                       LABELS sanitizer)
+                       LABELS "browser;sanitizer")
 endif()
 
 # The photo browser's worker pools and the codec they call, under ThreadSanitizer: the units a worker thread
@@ -86,5 +86,6 @@ if(QN_SANITIZE)
   # comparison with jpegtran starts a process from a program whose threads are running, which the sanitizer
   # does not follow (its books are wrong afterwards); it runs in the plain tests.
   add_test(NAME threads_tsan COMMAND test_threads_tsan --gtest_filter=-*150Megapixels*:*Jpegtran*)
-  set_tests_properties(threads_tsan PROPERTIES ENVIRONMENT "${qn_tsan_env}" TIMEOUT 600 LABELS sanitizer)
+  set_tests_properties(threads_tsan PROPERTIES ENVIRONMENT "${qn_tsan_env}" TIMEOUT 600
+                       LABELS "browser;sanitizer")
 endif()

@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1150,4 +1152,48 @@ TEST_F(PhotoBrowser, ViewDrawnInPartsEqualsTheViewDrawnWhole)
     m_b->Scroll_By(1, 60);
     m_b->Refresh_View();
     check("a scroll");
+}
+
+// A photo written again with other pixels but the same pixel size leaves its record as it was (the browser
+// keeps the size and date it listed), so only the cell's picture tells the partial repaint that the cell
+// changed: the view and the window show the new picture, and the view is the one drawn from scratch.
+TEST_F(PhotoBrowser, NewPictureOfTheSameSizeIsDrawnAgainInPlace)
+{
+    constexpr uint32_t Before = 0xFF2040A0, After = 0xFFE0C020;
+    for (int i = 0; i < 6; ++i)
+        photo(folder(), "s" + std::to_string(i) + ".jpg", 62, 50, i == 2 ? Before : 0xFF606060);
+    load(folder());
+    ASSERT_EQ(m_b->Get_Count(), 6);
+    TImgDB& db = m_b->ImgDB();
+    const int k = 3; // s2.jpg
+    ASSERT_EQ(fs::path(db.Slots[k].FileName.Get()).filename(), "s2.jpg");
+    const QPoint at = cell_centre(k);
+    const auto near = [](uint32_t p, uint32_t want) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(ch(p, c) - ch(want, c)) > 40)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(near(px(m_b->View(), at.x(), at.y()), Before));
+
+    const TImgInfo listed = db.Slots[k];
+    // The file keeps its time and takes another length, so that the cache file does not serve the old
+    // thumbnail and the record's time texts stay.
+    const String file = folder() + "s2.jpg";
+    const auto time = fs::last_write_time(file);
+    photo(folder(), "s2.jpg", 62, 50, After, 333);
+    fs::last_write_time(file, time);
+    m_b->Get_Thumbnail(TPoint{listed.CellX, listed.CellY}, file, k, 0);
+    ASSERT_EQ(std::memcmp(&listed, &db.Slots[k], sizeof listed), 0)
+        << "the record changed too, so this no longer shows that the picture alone is compared";
+    m_b->Refresh_View();
+    const QImage parts = m_b->View().Image().copy();
+    EXPECT_TRUE(near(px(m_b->View(), at.x(), at.y()), After)) << "the cell kept its old picture";
+    const QImage shown = m_b->grab().toImage().convertToFormat(parts.format());
+    EXPECT_TRUE(near(shown.pixel(at), After)) << "the window shows the old picture";
+    m_b->ShowUsedIcon = !m_b->ShowUsedIcon;
+    m_b->Refresh_View();
+    m_b->ShowUsedIcon = !m_b->ShowUsedIcon;
+    m_b->Refresh_View();
+    EXPECT_TRUE(parts == m_b->View().Image()) << "the view drawn in parts differs from the one drawn whole";
 }

@@ -21,5 +21,5 @@ if(QN_SANITIZE)
                    --gtest_filter=XferHttpShop.ProgressCountsPastTwoGiB:WinHttpShop.FileCap*:WinHttpShop.FileGetUnpacksOnly*:Txt2ImgFixture.HostilePictureDownloads:RemoveBG.PackagePastItsCapIsRefused:AiPackageCap.*)
   set_tests_properties(downloads_sanitized PROPERTIES
                        ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-                       TIMEOUT 300 LABELS sanitizer)
+                       TIMEOUT 300 LABELS "components;sanitizer")
 endif()

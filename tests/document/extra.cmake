@@ -29,5 +29,5 @@ if(QN_SANITIZE AND TARGET qn_foundation_san)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_test(NAME document_corpus_sanitized COMMAND test_document_corpus)
   set_tests_properties(document_corpus_sanitized PROPERTIES ENVIRONMENT "${qn_doc_san_env}" TIMEOUT 600
-                       LABELS sanitizer)
+                       LABELS "document;sanitizer")
 endif()

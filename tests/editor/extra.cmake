@@ -28,5 +28,6 @@ if(TARGET test_editor)
   add_test(NAME editor_drops_x11
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_editor> ${CMAKE_BINARY_DIR}
                    DropsX11.*)
-  set_tests_properties(editor_drops_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE)
+  set_tests_properties(editor_drops_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE
+                       LABELS "editor;screen")
 endif()

@@ -38,11 +38,12 @@ if(QN_SANITIZE)
   # One ctest entry for the whole corpus: gtest_discover_tests would flatten the environment list.
   add_test(NAME foundation_corpus_sanitized COMMAND test_foundation_corpus)
   set_tests_properties(foundation_corpus_sanitized PROPERTIES ENVIRONMENT "${qn_san_env}" TIMEOUT 300
-                       LABELS sanitizer)
+                       LABELS "foundation;sanitizer")
 endif()
 
 # The case-only rename on a file system that folds letter case, mounted by the test itself (FUSE).
 if(TARGET test_foundation)
   add_test(NAME foundation_case_folding
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh $<TARGET_FILE:test_foundation>)
+  set_tests_properties(foundation_case_folding PROPERTIES LABELS "foundation;quick")
 endif()

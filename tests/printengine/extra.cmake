@@ -18,5 +18,5 @@ if(QN_SANITIZE AND TARGET qn_document_san)
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_test(NAME printengine_corpus_sanitized COMMAND test_printengine_corpus)
   set_tests_properties(printengine_corpus_sanitized PROPERTIES ENVIRONMENT "${qn_print_san_env}" TIMEOUT 300
-                       LABELS sanitizer)
+                       LABELS "printengine;sanitizer")
 endif()

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -523,6 +524,8 @@ TEST_F(OrderUpload, FailedDesignDownloadIsReportedAndLeavesNothingToSend)
 namespace {
 
 // Answers every request with the same bytes, a slice at a time, so that a download of them takes a while.
+// It notes the path of each request as it begins ("+ /a.qvr") and as it ends, with the whole reply sent
+// ("- /a.qvr") or cut off by the peer ("x /a.qvr").
 class TrickleServer
 {
 public:
@@ -537,13 +540,19 @@ public:
                 const int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0)
                     continue;
-                nettest::read_request_head(c, 1000);
-                for (size_t at = 0; at < m_reply.size() && !m_stop; at += 8192) {
+                const std::string head = nettest::read_request_head(c, 1000);
+                const size_t from = head.find(' ') + 1, to = head.find(' ', from);
+                const std::string path =
+                    from > 0 && to != std::string::npos ? head.substr(from, to - from) : "";
+                note("+ " + path);
+                size_t at = 0;
+                for (; at < m_reply.size() && !m_stop; at += 8192) {
                     if (send(c, m_reply.data() + at, std::min<size_t>(8192, m_reply.size() - at),
                              MSG_NOSIGNAL) <= 0)
                         break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
+                note((at >= m_reply.size() ? "- " : "x ") + path);
                 close(c);
             }
         });
@@ -555,12 +564,25 @@ public:
         close(m_fd);
     }
     int port() const { return m_port; }
+    std::vector<std::string> served() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_served;
+    }
 
 private:
+    void note(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_served.push_back(line);
+    }
+
     std::string m_reply;
     int m_fd = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_served;
     std::thread m_thread;
 };
 
@@ -613,5 +635,46 @@ TEST_F(OrderUpload, EveryDesignDownloadShowsItsProgressAndAStoppedOneSaysSo)
     }
     delete Form_cDlg_Progress;
     Form_cDlg_Progress = nullptr;
+    unsetenv("QN_CONFIG_SERVER");
+}
+
+// Two Download commands that come in one turn of the event loop (the shop's page sends them back to back)
+// run one after the other, in the order they came, each once: the second begins only after the first's
+// design has arrived, although the first pumps the event loop all through its download. The editor ends
+// with the second design.
+TEST_F(OrderUpload, CommandsOfOneTurnRunInTurnNeverOneInsideAnother)
+{
+    setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
+    const std::string design = [this] {
+        open_design(12);
+        return nettest::read_file(home.filePath("design.qvr").toStdString());
+    }();
+    Form_Editor->Editor_Reset();
+    TrickleServer files("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(design.size()) + "\r\n\r\n" +
+                        design);
+    const auto download = [&](const char* name) {
+        const String cmd = String("http://127.0.0.1:5000/PCApp/CmdType=Download&Option=a::") + name +
+                           "::1::2::300::A4&FileName=http://127.0.0.1:" + std::to_string(files.port()) +
+                           "/designs/" + name;
+        bool cancel = false;
+        form->Webz->OnBeforeNavigate2(cmd, "http://127.0.0.1:5000/shop/home.html", cancel);
+        EXPECT_TRUE(cancel) << name;
+    };
+    messages.clear();
+    download("first.qvr");
+    download("second.qvr");
+    run_commands(*form);
+    EXPECT_EQ(files.served(), (std::vector<std::string>{"+ /designs/first.qvr", "- /designs/first.qvr",
+                                                        "+ /designs/second.qvr", "- /designs/second.qvr"}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(Form_Editor->Design_Held());
+    EXPECT_EQ(Server_Info.Qvr.FileName,
+              "http://127.0.0.1:" + std::to_string(files.port()) + "/designs/second.qvr");
+    EXPECT_TRUE(std::filesystem::exists(Path_WSs.Editor + "first.qvr"));
+    EXPECT_TRUE(std::filesystem::exists(Path_WSs.Editor + "second.qvr"));
+    Form_Editor->Editor_Reset();
+    std::error_code ec;
+    std::filesystem::remove(Path_WSs.Editor + "first.qvr", ec);
+    std::filesystem::remove(Path_WSs.Editor + "second.qvr", ec);
     unsetenv("QN_CONFIG_SERVER");
 }

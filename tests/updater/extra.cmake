@@ -9,8 +9,7 @@ target_compile_definitions(test_updater PRIVATE QN_CMAKE_COMMAND="${CMAKE_COMMAN
                            QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro"
                            QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
 add_dependencies(test_updater Quillon_Update)
-gtest_discover_tests(test_updater PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
-                     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+qn_discover_tests(test_updater updater "${qn_slow_tests_updater}")
 
 if(TARGET Quillon)
   add_executable(test_updater_run ${CMAKE_CURRENT_SOURCE_DIR}/updater/run_Update_Round_Trip.cpp)
@@ -19,8 +18,7 @@ if(TARGET Quillon)
   add_dependencies(test_updater_run Quillon Quillon_Update)
   target_compile_definitions(test_updater_run PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
                              QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
-  gtest_discover_tests(test_updater_run PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300 RUN_SERIAL TRUE
-                       DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  qn_discover_tests(test_updater_run updater "*" RUN_SERIAL TRUE)
 endif()
 
 # The crash tests of the folder switch: a real unpack in a helper process, killed at chosen steps, and the
@@ -34,8 +32,7 @@ if(TARGET Quillon)
   add_dependencies(test_updater_crash update_unpack_helper Quillon Quillon_Update)
   target_compile_definitions(test_updater_crash PRIVATE QN_UNPACK_HELPER="$<TARGET_FILE:update_unpack_helper>"
                              QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>" QN_QUILLON_EXE="$<TARGET_FILE:Quillon>")
-  gtest_discover_tests(test_updater_crash PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 300
-                       DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST)
+  qn_discover_tests(test_updater_crash updater "*")
 endif()
 
 # The folder switch's recovery over the planted journals of corpus/repro again under AddressSanitizer and
@@ -55,5 +52,5 @@ if(QN_SANITIZE)
   add_test(NAME updater_switch_sanitized COMMAND test_updater_switch_sanitized)
   set_tests_properties(updater_switch_sanitized PROPERTIES
                        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-                       TIMEOUT 120 LABELS sanitizer)
+                       TIMEOUT 120 LABELS "updater;sanitizer")
 endif()
