@@ -1,9 +1,10 @@
-// The update round trip with the real programs: a copy of Quillon (build 1) with its updater in a folder of
-// the test's own starts against the demo shop, whose configuration names build 2; it hands over to
-// Quillon_Update and ends; the updater downloads the package the test made (a program folder whose Quillon
-// says build 2), checks its signature, unpacks it over the folder and starts the new Quillon, which shows the
-// log-in page instead of updating again. Refused packages (wrong signature, an entry leaving the folder, a
-// download cut short) leave the folder as it was, byte for byte, and start nothing.
+// The update round trip with the real programs: a copy of Quillon (build 1) alone in a folder of the test's
+// own starts against the demo shop, whose configuration names build 2; it writes the Quillon_Update it
+// carries beside itself, hands over to it and ends; the updater downloads the package the test made (a
+// program folder whose Quillon says build 2), checks its signature, unpacks it over the folder and starts the
+// new Quillon, which shows the log-in page instead of updating again. Refused packages (wrong signature, an
+// entry leaving the folder, a download cut short) leave the folder as it was, byte for byte, and start
+// nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -67,8 +68,8 @@ struct RoundTrip : ::testing::Test
         updates = root / "updates";
         fs::create_directories(bin);
         fs::create_directories(updates);
+        // Quillon alone: the updater comes out of its resources.
         fs::copy_file(QN_QUILLON_EXE, bin / "Quillon");
-        fs::copy_file(QN_UPDATER_EXE, bin / "Quillon_Update");
         Write_File(bin / "readme.txt", "build 1");
     }
 
@@ -286,10 +287,13 @@ struct RoundTrip : ::testing::Test
         return names;
     }
 
-    // Nothing of the refused package reached the folder, and nothing was started.
-    void expect_refused(const std::map<std::string, std::string>& before,
-                        const std::vector<std::string>& names, const String& reason)
+    // Nothing of the refused package reached the folder, and nothing was started. The folder holds what it
+    // held before and the updater Quillon wrote there, the built one byte for byte, executable, in place of
+    // any that stood there.
+    void expect_refused(std::map<std::string, std::string> before, const std::vector<std::string>& names,
+                        const String& reason)
     {
+        before["Quillon_Update"] = std::to_string(S_IFREG | 0755) + ":" + Read_File(QN_UPDATER_EXE);
         wait_for_hand_over();
         QTest::qWait(1500);
         require_updater_finished();
@@ -332,6 +336,9 @@ TEST_F(RoundTrip, NewerBuildIsDownloadedCheckedUnpackedAndStarted)
 
 TEST_F(RoundTrip, WrongSignatureLeavesTheFolderAndStartsNothing)
 {
+    // An older updater in the folder, which would leave a mark if it ever ran: Quillon replaces it.
+    Write_File(bin / "Quillon_Update", "#!/bin/sh\necho stale > \"$(dirname \"$0\")/stale_ran.txt\"\n");
+    fs::permissions(bin / "Quillon_Update", fs::perms(0755));
     const auto zip = Make_Zip(package_items());
     put("Quillon_b2.zip", zip);
     // A true signature of the package, by another key than the built-in one.
