@@ -6,10 +6,10 @@
 // the folder is wholly the old build; one that has the mark is finished. Only the standard library is used,
 // so that both programs can carry it.
 //
-// The folder beside the program folder may be shared (a sticky /tmp): anyone may make names there, and a
-// name another user made first can neither be removed nor replaced. So the journal lives inside the program
-// folder, where only who may change the program can write, and the staging names beside it carry a random
-// part that nobody can take ahead.
+// The folder that holds the program folder may be shared (a sticky /tmp): anyone may make names there, and
+// a name another user made first can neither be removed nor replaced. So the journal lives inside the
+// program folder, where only those who may change the program can write, and the staging names beside it
+// carry a random part that nobody can take ahead.
 #pragma once
 
 #include <cstddef>
