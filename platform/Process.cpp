@@ -101,7 +101,7 @@ bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
             // The report pipe stays until the exec closes it.
             const unsigned report = static_cast<unsigned>(fds[1]);
             close_from(3, report, fd_limit);
-            close_from(report + 1, ~0U, fd_limit);
+            close_from(std::max(3U, report + 1), ~0U, fd_limit);
             ::execve(argv[0], argv.data(), environ);
             const int err = errno;
             (void)!::write(fds[1], &err, sizeof err);

@@ -14,7 +14,8 @@ std::vector<String> Process_Split_Args(const String& parameters);
 
 // Starts the program directly when it is an executable file (searched on PATH when the name has no '/');
 // any other existing file, and an address with a scheme, goes to the desktop's opener. Watched = true keeps
-// the child for Process_Running; otherwise it is detached and reaped by the system. False when nothing could
+// the child for Process_Running; otherwise it is detached and reaped by the system. Either way the program
+// shares standard input, output and error with the caller and no other descriptor. False when nothing could
 // be started.
 bool Process_Start(const String& file, const std::vector<String>& args, bool watched, pid_t& pid);
 // True while the watched child runs; once it has ended, exit_code holds its status and the child is reaped.

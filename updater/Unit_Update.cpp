@@ -195,8 +195,9 @@ void TForm_Version::TimerTimer()
     std::filesystem::path root = std::filesystem::path(Program_Folder).lexically_normal();
     if (root.filename().empty())
         root = root.parent_path();
+    // A fresh name: the folder beside the program folder may be shared, and the download is made with
+    // O_EXCL, so a name another user took first would fail it.
     const String package_file = Switch_Download_File(root, ::getpid()).string();
-    ::unlink(package_file.c_str());
     HTTP.URL_Request = m_url;
     HTTP.File_Name = package_file;
     Status("다운로드...");

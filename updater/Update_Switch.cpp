@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,10 +26,34 @@ bool Update_Key_Is_Demo()
 namespace {
 
 constexpr const char* Journal_Head = "quillon-switch 1";
+constexpr const char* Journal_Name = ".update-journal";
 
 fs::path beside(const fs::path& root, const std::string& what)
 {
     return root.parent_path() / ("." + root.filename().string() + what);
+}
+
+// The folder that holds root, as a path that can be listed ("." for a relative root without a parent).
+fs::path holder(const fs::path& root)
+{
+    return root.parent_path().empty() ? fs::path(".") : root.parent_path();
+}
+
+// The random part of a name beside the program folder: what a name there carries of the process alone
+// (its pid) another user can foresee and make first.
+std::string random_part()
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::string out;
+    for (int i = 0; i < 12; ++i)
+        out += letters[rd() % 36];
+    return out;
+}
+
+void add_note(std::string& report, const std::string& note)
+{
+    report += (report.empty() ? "" : "; ") + note;
 }
 
 bool present(const fs::path& p)
@@ -143,6 +168,7 @@ void remove_beside(const fs::path& stage, const fs::path& aside, const fs::path&
     fs::remove_all(aside, ec);
     ::unlink(journal.c_str());
     sync_folder(journal.parent_path());
+    sync_folder(stage.parent_path());
 }
 
 struct Parsed
@@ -228,55 +254,171 @@ bool read_fd(int fd, std::string& out)
     }
 }
 
+// Beside the folder: the unfinished journal files of older builds, then staging, set-aside and download.
 const char* const Leftover_Kinds[] = {".update-journal-", ".update-", ".replaced-", ".package-"};
 
-// Removes staging, set-aside, download and unfinished journal files of updaters that are gone (only those
-// of this user), of the kinds given.
-void sweep_leftovers(const fs::path& root, std::string& report, size_t first_kind = 0, size_t kind_count = 4)
+// Removes what updaters that are gone left in dir under base + kind + <pid>, with "-<random>" after it or
+// (older builds) without: only entries of this user, of the kinds given.
+void sweep(const fs::path& dir, const std::string& base, const char* const* kinds, size_t kind_count,
+           std::string& report)
 {
-    const std::string base = "." + root.filename().string();
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root.parent_path(), ec)) {
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
         struct stat st;
         if (name.rfind(base, 0) != 0 || ::lstat(e.path().c_str(), &st) != 0 || st.st_uid != ::geteuid())
             continue;
-        for (size_t k = first_kind; k < first_kind + kind_count; ++k) {
-            const char* kind = Leftover_Kinds[k];
-            const std::string head = base + kind;
+        for (size_t k = 0; k < kind_count; ++k) {
+            const std::string head = base + kinds[k];
             if (name.rfind(head, 0) != 0)
                 continue;
-            const std::string digits = name.substr(head.size());
+            const std::string tail = name.substr(head.size());
+            const std::string digits = tail.substr(0, tail.find('-'));
             if (digits.empty() || digits.size() > 9 ||
-                digits.find_first_not_of("0123456789") != std::string::npos)
+                digits.find_first_not_of("0123456789") != std::string::npos ||
+                (digits.size() < tail.size() && digits.size() + 1 == tail.size()))
                 break;
             if (!pid_alive(std::stol(digits))) {
                 std::error_code rc;
                 fs::remove_all(e.path(), rc);
-                report += (report.empty() ? "" : "; ") + std::string("removed the leftover ") + name;
+                add_note(report, "removed the leftover " + name);
             }
             break;
         }
     }
 }
 
+void sweep_leftovers(const fs::path& root, std::string& report)
+{
+    sweep(holder(root), "." + root.filename().string(), Leftover_Kinds, 4, report);
+}
+
+// A journal's writer that died between linking it into place and removing its own name left that second
+// name; it goes first, so that the journal stands under one name again.
+void sweep_journal_names(const fs::path& root, std::string& report)
+{
+    const char* const inside[] = {".update-journal-"};
+    sweep(root, "", inside, 1, report);
+    sweep(holder(root), "." + root.filename().string(), Leftover_Kinds, 1, report);
+}
+
+// Settles the switch the journal at path shows. old: the place older builds kept it, beside the folder,
+// where anyone may have put a file; one that is not a journal of this user alone is passed over there
+// without a byte of it read, and found stays false.
+TSwitch_Recovery settle(const fs::path& root, const fs::path& path, bool old, bool& found,
+                        std::string& report)
+{
+    found = false;
+    const auto pass_over = [&](int fd) {
+        if (fd >= 0)
+            ::close(fd);
+        add_note(report, "passed over " + path.string() +
+                             ": not a journal of this user alone (its kind, owner, links or permissions)");
+        return swrNone;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return swrNone;
+        if (old)
+            return pass_over(-1);
+        report = path.string() + " cannot be read: " + std::strerror(errno);
+        found = true;
+        return swrFailed;
+    }
+    // Looked at before the lock: a file of another user may be held locked by its owner for ever.
+    struct stat held, now;
+    if (old && (::fstat(fd, &held) != 0 || !journal_trusted(held)))
+        return pass_over(fd);
+    found = true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        report = "an update is switching " + root.string();
+        return swrBusy;
+    }
+    // The journal that was locked may have been ended and replaced meanwhile.
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
+        held.st_dev != now.st_dev) {
+        ::close(fd);
+        return settle(root, path, old, found, report);
+    }
+    if (!journal_trusted(held)) {
+        ::close(fd);
+        report =
+            path.string() +
+            ": the journal is not a file of this user alone (its owner, links or permissions); the folder "
+            "was left as it is";
+        return swrFailed;
+    }
+    std::string text, error;
+    Parsed p;
+    if (!read_fd(fd, text) || !parse(text, root, p, error) || p.Stage.empty() || p.Aside.empty() ||
+        !p.Complete) {
+        ::close(fd);
+        report = path.string() + ": " + (error.empty() ? "the journal is damaged" : error) +
+                 "; the folder was left as it is";
+        return swrFailed;
+    }
+    const fs::path stage = holder(root) / p.Stage, aside = holder(root) / p.Aside;
+    std::string untrusted;
+    if (!folder_trusted(stage))
+        untrusted = stage.string();
+    else if (!folder_trusted(aside))
+        untrusted = aside.string();
+    for (const TSwitch_Move& m : p.Moves)
+        if (untrusted.empty() && m.Had_Old && !p.Done && !taken_back_trusted(aside, m.Name))
+            untrusted = (aside / m.Name).string();
+    if (!untrusted.empty()) {
+        ::close(fd);
+        report = path.string() + ": " + untrusted +
+                 " is not a folder or file of this user alone; the folder was left as it is";
+        return swrFailed;
+    }
+    TSwitch_Recovery result = swrFinished;
+    if (p.Done) {
+        add_note(report, "finished the interrupted update of " + root.string());
+    } else if (roll_back(root, stage, aside, p.Dirs, p.Moves)) {
+        add_note(report, "undid the interrupted update of " + root.string());
+        result = swrRolledBack;
+    } else {
+        ::close(fd);
+        report = "the interrupted update of " + root.string() +
+                 " could not be undone wholly: " + std::strerror(errno) +
+                 "; the journal stays for the next start";
+        return swrFailed;
+    }
+    remove_beside(stage, aside, path);
+    ::close(fd);
+    return result;
+}
+
 } // namespace
 
 fs::path Switch_Stage_Folder(const fs::path& root, long pid)
 {
-    return beside(root, ".update-" + std::to_string(pid));
+    return beside(root, ".update-" + std::to_string(pid) + "-" + random_part());
 }
 fs::path Switch_Aside_Folder(const fs::path& root, long pid)
 {
-    return beside(root, ".replaced-" + std::to_string(pid));
+    return beside(root, ".replaced-" + std::to_string(pid) + "-" + random_part());
 }
 fs::path Switch_Download_File(const fs::path& root, long pid)
 {
-    return beside(root, ".package-" + std::to_string(pid));
+    return beside(root, ".package-" + std::to_string(pid) + "-" + random_part());
 }
 fs::path Switch_Journal_File(const fs::path& root)
 {
-    return beside(root, ".update-journal");
+    return root / Journal_Name;
+}
+fs::path Switch_Old_Journal_File(const fs::path& root)
+{
+    return beside(root, Journal_Name);
+}
+
+bool Switch_Journal_Name(const std::string& entry)
+{
+    const std::string first = entry.substr(0, entry.find('/'));
+    return first == Journal_Name || first.rfind(std::string(Journal_Name) + "-", 0) == 0;
 }
 
 TSwitch_Journal::~TSwitch_Journal()
@@ -304,7 +446,7 @@ bool TSwitch_Journal::Begin(const fs::path& root, const fs::path& stage, const f
     text += "end\n";
     // Written and locked under a name of its own, then linked into place whole: whoever finds the journal
     // finds it complete, and finds it locked while this process lives.
-    const fs::path temp = beside(root, ".update-journal-" + std::to_string(::getpid()));
+    const fs::path temp = root / (std::string(Journal_Name) + "-" + std::to_string(::getpid()));
     ::unlink(temp.c_str());
     int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -324,7 +466,7 @@ bool TSwitch_Journal::Begin(const fs::path& root, const fs::path& stage, const f
         ::close(fd);
         return false;
     }
-    sync_folder(root.parent_path());
+    sync_folder(root);
     m_fd = fd;
     return true;
 }
@@ -357,82 +499,13 @@ TSwitch_Recovery Update_Switch_Recover(const fs::path& folder, std::string& repo
     fs::path root = folder.lexically_normal();
     if (root.filename().empty())
         root = root.parent_path();
-    const fs::path journal = Switch_Journal_File(root);
-    // A journal written by a process that died between linking it into place and removing its own name
-    // has that second name still: it goes first, so that the journal stands under one name again.
-    sweep_leftovers(root, report, 0, 1);
-    int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            report = journal.string() + " cannot be read: " + std::strerror(errno);
-            return swrFailed;
-        }
+    sweep_journal_names(root, report);
+    bool found = false;
+    TSwitch_Recovery result = settle(root, Switch_Journal_File(root), false, found, report);
+    if (!found)
+        result = settle(root, Switch_Old_Journal_File(root), true, found, report);
+    if (result == swrNone || result == swrFinished || result == swrRolledBack)
         sweep_leftovers(root, report);
-        return swrNone;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        report = "an update is switching " + root.string();
-        return swrBusy;
-    }
-    // The journal that was locked may have been ended and replaced meanwhile.
-    struct stat held, now;
-    if (::fstat(fd, &held) != 0 || ::lstat(journal.c_str(), &now) != 0 || held.st_ino != now.st_ino ||
-        held.st_dev != now.st_dev) {
-        ::close(fd);
-        return Update_Switch_Recover(folder, report);
-    }
-    if (!journal_trusted(held)) {
-        ::close(fd);
-        report =
-            journal.string() +
-            ": the journal is not a file of this user alone (its owner, links or permissions); the folder "
-            "was left as it is";
-        return swrFailed;
-    }
-    std::string text, error;
-    Parsed p;
-    if (!read_fd(fd, text) || !parse(text, root, p, error) || p.Stage.empty() || p.Aside.empty() ||
-        !p.Complete) {
-        ::close(fd);
-        report = journal.string() + ": " + (error.empty() ? "the journal is damaged" : error) +
-                 "; the folder was left as it is";
-        return swrFailed;
-    }
-    const fs::path stage = root.parent_path() / p.Stage, aside = root.parent_path() / p.Aside;
-    std::string untrusted;
-    if (!folder_trusted(stage))
-        untrusted = stage.string();
-    else if (!folder_trusted(aside))
-        untrusted = aside.string();
-    for (const TSwitch_Move& m : p.Moves)
-        if (untrusted.empty() && m.Had_Old && !p.Done && !taken_back_trusted(aside, m.Name))
-            untrusted = (aside / m.Name).string();
-    if (!untrusted.empty()) {
-        ::close(fd);
-        report = journal.string() + ": " + untrusted +
-                 " is not a folder or file of this user alone; the folder was left as it is";
-        return swrFailed;
-    }
-    TSwitch_Recovery result = swrFinished;
-    if (p.Done) {
-        report = "finished the interrupted update of " + root.string();
-    } else if (roll_back(root, stage, aside, p.Dirs, p.Moves)) {
-        report = "undid the interrupted update of " + root.string();
-        result = swrRolledBack;
-    } else {
-        ::close(fd);
-        report = "the interrupted update of " + root.string() +
-                 " could not be undone wholly: " + std::strerror(errno) +
-                 "; the journal stays for the next start";
-        return swrFailed;
-    }
-    remove_beside(stage, aside, journal);
-    ::close(fd);
-    std::string swept;
-    sweep_leftovers(root, swept);
-    if (!swept.empty())
-        report += "; " + swept;
     return result;
 }
 

@@ -41,9 +41,7 @@ bool stage_file(const TZipRead& zip, size_t i, const fs::path& path, mode_t mode
         return false;
     }
     bool ok = zip.Extract(
-        i,
-        [fd](const uint8_t* d, size_t n) { return Fd_Write_All(fd, d, n); },
-        error);
+        i, [fd](const uint8_t* d, size_t n) { return Fd_Write_All(fd, d, n); }, error);
     if (ok && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) {
         error = path.string() + " cannot be written: " + errno_text();
         ok = false;
@@ -93,11 +91,7 @@ bool target_fits(const fs::path& root, const TZipEntry& e, String& error)
 class Stager
 {
 public:
-    Stager(const fs::path& root, const TUnpack_Progress& progress) : m_root(root), m_progress(progress)
-    {
-        m_stage = Switch_Stage_Folder(root, ::getpid());
-        m_aside = Switch_Aside_Folder(root, ::getpid());
-    }
+    Stager(const fs::path& root, const TUnpack_Progress& progress) : m_root(root), m_progress(progress) {}
     ~Stager()
     {
         // A journal that is still open means the switch failed half-way: what was moved goes back first.
@@ -106,19 +100,17 @@ public:
             m_journal.End();
         }
         std::error_code ec;
-        fs::remove_all(m_stage, ec);
-        fs::remove_all(m_aside, ec);
+        if (!m_stage.empty())
+            fs::remove_all(m_stage, ec);
+        if (!m_aside.empty())
+            fs::remove_all(m_aside, ec);
     }
 
     bool Stage(const TZipRead& zip, String& error)
     {
-        std::error_code ec;
-        fs::remove_all(m_stage, ec);
-        fs::remove_all(m_aside, ec);
-        if (::mkdir(m_stage.c_str(), 0700) != 0 || ::mkdir(m_aside.c_str(), 0700) != 0) {
-            error = "no staging folder beside " + m_root.string() + ": " + errno_text();
+        if (!make_fresh(Switch_Stage_Folder, m_stage, error) ||
+            !make_fresh(Switch_Aside_Folder, m_aside, error))
             return false;
-        }
         const auto& entries = zip.Entries();
         for (size_t i = 0; i < entries.size(); ++i) {
             const TZipEntry& e = entries[i];
@@ -200,6 +192,23 @@ public:
     }
 
 private:
+    // Makes a folder of this process's own beside the program folder under a fresh name: a name that is
+    // there already (another user's, in a shared folder) is left alone and another one taken.
+    bool make_fresh(fs::path (*name)(const fs::path&, long), fs::path& made, String& error) const
+    {
+        for (int tries = 0; tries < 8; ++tries) {
+            const fs::path p = name(m_root, ::getpid());
+            if (::mkdir(p.c_str(), 0700) == 0) {
+                made = p;
+                return true;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        error = "no staging folder beside " + m_root.string() + ": " + errno_text();
+        return false;
+    }
+
     // Adds the folders on the way to rel (inside the program folder) that are missing and not yet planned.
     void plan_dirs(const String& rel, std::vector<String>& dirs) const
     {
@@ -242,6 +251,11 @@ TUnpack_Result Update_Unpack(const uint8_t* package, size_t size, const String& 
     TZipRead zip;
     if (!zip.Open(package, size, error))
         return urRefused;
+    for (const TZipEntry& e : zip.Entries())
+        if (Switch_Journal_Name(e.Name)) {
+            error = "entry \"" + e.Name + "\" would take the place of the update's journal";
+            return urRefused;
+        }
     fs::path root = fs::path(folder).lexically_normal();
     if (root.filename().empty())
         root = root.parent_path();

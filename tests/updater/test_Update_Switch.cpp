@@ -1,14 +1,18 @@
-// Settling an unfinished switch beside a program folder that other users may write into (a sticky /tmp, a
-// group share): the journals of corpus/repro are what another user planted there once. Each is tried with
-// what makes it foreign (group or other write, a second name, another owner of the journal, of the set-aside
-// folder or of a file in it, a link in place of a folder, a FIFO in place of the journal): the folder stays
-// as it is and nothing of the journal is run. The same journal of this user alone is settled. Runs also under
-// AddressSanitizer and UndefinedBehaviorSanitizer (updater_switch_sanitized), with only the standard library.
+// Settling an unfinished switch of a program folder whose parent other users may write into (a sticky /tmp,
+// a group share): the journals of corpus/repro are what another user planted there once, beside the folder
+// where older builds kept the journal. Each is tried, inside the folder and beside it, with what makes it
+// foreign (group or other write, a second name, another owner of the journal, of the set-aside folder or of a
+// file in it, a link in place of a folder, a FIFO in place of the journal): nothing of the journal is run and
+// the folder stays as it is. Beside the folder a foreign journal is passed over, as if there were none, so
+// that it cannot hold up the next update. The same journal of this user alone is settled in both places.
+// Runs also under AddressSanitizer and UndefinedBehaviorSanitizer (updater_switch_sanitized), with only the
+// standard library.
 #include "Update_Switch.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,18 +86,26 @@ struct Case
     Hostile what;
     const char* name;
     bool needs_root;
+    bool journal_itself; // the journal file is what is foreign, not what it names
 };
 
 const Case Cases[] = {
-    {hGroupWrite, "journal with group write", false},
-    {hOtherWrite, "journal with other write", false},
-    {hSecondName, "journal with a link count of 2", false},
-    {hFifo, "FIFO for a journal", false},
-    {hAsideLink, "set-aside folder that is a link", false},
-    {hJournalOwner, "journal of another owner", true},
-    {hAsideOwner, "set-aside folder of another owner", true},
-    {hFileOwner, "file to take back of another owner", true},
-    {hStageOwner, "staging folder of another owner", true},
+    {hGroupWrite, "journal with group write", false, true},
+    {hOtherWrite, "journal with other write", false, true},
+    {hSecondName, "journal with a link count of 2", false, true},
+    {hFifo, "FIFO for a journal", false, true},
+    {hAsideLink, "set-aside folder that is a link", false, false},
+    {hJournalOwner, "journal of another owner", true, true},
+    {hAsideOwner, "set-aside folder of another owner", true, false},
+    {hFileOwner, "file to take back of another owner", true, false},
+    {hStageOwner, "staging folder of another owner", true, false},
+};
+
+// Where the journal lies: inside the program folder, or beside it where older builds kept it.
+enum Place
+{
+    pInside,
+    pBeside
 };
 
 std::vector<fs::path> repro_journals()
@@ -112,7 +124,7 @@ struct Planted
 {
     fs::path base, root, journal, aside, stage;
     bool applies = true; // the journal has what the hostile change is made to
-    Planted(const fs::path& folder, const std::string& text, Hostile what) : base(folder)
+    Planted(const fs::path& folder, const std::string& text, Hostile what, Place place) : base(folder)
     {
         root = base / "bin";
         fs::create_directories(root);
@@ -133,7 +145,7 @@ struct Planted
         while (std::getline(in, line))
             if (line.rfind("move old ", 0) == 0)
                 write_text(real_aside / line.substr(9), "#!/bin/sh\necho planted\n");
-        journal = Switch_Journal_File(root);
+        journal = place == pInside ? Switch_Journal_File(root) : Switch_Old_Journal_File(root);
         if (what == hFifo) {
             ::mkfifo(journal.c_str(), 0600);
             return;
@@ -175,44 +187,71 @@ TEST(SwitchRecovery, ForeignJournalsAndFoldersSettleNothing)
     ASSERT_GE(journals.size(), 2u);
     for (const fs::path& j : journals) {
         const std::string text = read_text(j);
-        for (const Case& c : Cases) {
-            SCOPED_TRACE(j.filename().string() + ": " + c.name);
-            if (c.needs_root && ::geteuid() != 0)
-                continue; // another owner can only be made by root
-            TempFolder tmp;
-            Planted p(tmp.path, text, c.what);
-            if (!p.applies)
-                continue;
-            std::string report;
-            EXPECT_EQ(Update_Switch_Recover(p.root, report), swrFailed) << report;
-            EXPECT_NE(report.find("left as it is"), std::string::npos) << report;
-            EXPECT_TRUE(p.untouched());
-            struct stat st;
-            EXPECT_EQ(::lstat(p.journal.c_str(), &st), 0) << "the journal is not this user's to remove";
-        }
+        for (const Place place : {pInside, pBeside})
+            for (const Case& c : Cases) {
+                SCOPED_TRACE(j.filename().string() + ": " + c.name +
+                             (place == pInside ? ", inside" : ", beside"));
+                if (c.needs_root && ::geteuid() != 0)
+                    continue; // another owner can only be made by root
+                TempFolder tmp;
+                Planted p(tmp.path, text, c.what, place);
+                if (!p.applies)
+                    continue;
+                const bool passed_over = place == pBeside && c.journal_itself;
+                std::string report;
+                EXPECT_EQ(int(Update_Switch_Recover(p.root, report)), int(passed_over ? swrNone : swrFailed))
+                    << report;
+                EXPECT_NE(report.find(passed_over ? "passed over " + p.journal.string() : "left as it is"),
+                          std::string::npos)
+                    << report;
+                EXPECT_TRUE(p.untouched());
+                struct stat st;
+                EXPECT_EQ(::lstat(p.journal.c_str(), &st), 0) << "the journal is not this user's to remove";
+            }
     }
 }
 
-// The control: the same journals written by this user alone are acted on. A journal whose second name is
-// the temporary name of its dead writer (killed between the link and the unlink) is its own and settles.
+// The control: the same journals written by this user alone are acted on, inside the folder and where older
+// builds left them. A journal whose second name is the temporary name of its dead writer (killed between
+// the link and the unlink) is its own and settles.
 TEST(SwitchRecovery, OwnJournalIsSettled)
 {
-    for (const fs::path& j : repro_journals()) {
-        SCOPED_TRACE(j.filename().string());
-        for (bool temp_name_left : {false, true}) {
-            TempFolder tmp;
-            Planted p(tmp.path, read_text(j), hNone);
-            const fs::path temp = tmp.path / ".bin.update-journal-999999999";
-            if (temp_name_left) {
-                ASSERT_EQ(::link(p.journal.c_str(), temp.c_str()), 0);
+    for (const fs::path& j : repro_journals())
+        for (const Place place : {pInside, pBeside})
+            for (bool temp_name_left : {false, true}) {
+                SCOPED_TRACE(j.filename().string() + (place == pInside ? ", inside" : ", beside") +
+                             (temp_name_left ? ", temporary name left" : ""));
+                TempFolder tmp;
+                Planted p(tmp.path, read_text(j), hNone, place);
+                const fs::path temp = place == pInside ? p.root / ".update-journal-999999999"
+                                                       : tmp.path / ".bin.update-journal-999999999";
+                if (temp_name_left) {
+                    ASSERT_EQ(::link(p.journal.c_str(), temp.c_str()), 0);
+                }
+                std::string report;
+                EXPECT_EQ(Update_Switch_Recover(p.root, report), swrRolledBack) << report;
+                EXPECT_FALSE(p.untouched());
+                EXPECT_FALSE(fs::exists(p.journal));
+                EXPECT_FALSE(fs::exists(temp));
             }
-            std::string report;
-            EXPECT_EQ(Update_Switch_Recover(p.root, report), swrRolledBack) << report;
-            EXPECT_FALSE(p.untouched());
-            EXPECT_FALSE(fs::exists(p.journal));
-            EXPECT_FALSE(fs::exists(temp));
-        }
-    }
+}
+
+// Another user's file where older builds kept the journal, held locked by its owner for as long as they
+// like: the recovery passes over it without waiting for the lock, as over any other foreign journal.
+TEST(SwitchRecovery, ForeignOldJournalHeldLockedIsPassedOver)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another owner can only be made by root";
+    TempFolder tmp;
+    Planted p(tmp.path, read_text(repro_journals().back()), hJournalOwner, pBeside);
+    const int held = ::open(p.journal.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(::flock(held, LOCK_EX), 0);
+    std::string report;
+    const TSwitch_Recovery r = Update_Switch_Recover(p.root, report);
+    ::close(held);
+    EXPECT_EQ(int(r), int(swrNone)) << report;
+    EXPECT_TRUE(p.untouched());
 }
 
 // The sweep of what ended updates left removes this user's leftovers only.
@@ -225,7 +264,9 @@ TEST(SwitchRecovery, SweepPassesOverOtherOwners)
     fs::create_directories(root);
     const char* theirs[] = {".bin.update-999999990", ".bin.replaced-999999991", ".bin.package-999999992",
                             ".bin.update-journal-999999993"};
-    const char* ours[] = {".bin.update-999999994", ".bin.package-999999995"};
+    // Older builds named them by the pid alone; this one adds a random part.
+    const char* ours[] = {".bin.update-999999994", ".bin.package-999999995", ".bin.replaced-999999996-x1y2z3",
+                          ".bin.package-999999997-abc123"};
     for (const char* n : theirs) {
         const fs::path p = tmp.path / n;
         if (std::string(n).find("update-9") != std::string::npos ||

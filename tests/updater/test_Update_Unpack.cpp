@@ -4,12 +4,17 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Folder_Snapshot.h"
+#include "Update_Switch.h"
 #include "Update_Unpack.h"
 #include "Update_ZipRead.h"
 #include "Zip_Fixture.h"
@@ -105,6 +110,8 @@ TEST_F(Unpack, RefusedPackagesWriteNothing)
         {"folder with data", {folder_with_data}},
         {"stored with two sizes", {two_sizes}},
         {"duplicate", {file("readme.txt"), file("readme.txt")}},
+        {"the journal's name", {file("readme.txt"), file(".update-journal")}},
+        {"the journal's temporary name", {file(".update-journal-1/x")}},
     };
     const auto before = Folder_Snapshot(base);
     for (const Case& c : cases) {
@@ -209,4 +216,146 @@ TEST_F(Unpack, MoveThatFailsHalfWayPutsBackWhatWasMoved)
     EXPECT_NE(error.find("readme.txt"), String::npos) << error;
     EXPECT_EQ(Folder_Snapshot(base), before);
     expect_nothing_beside();
+}
+
+namespace {
+
+constexpr uid_t Victim_Uid = 65533, Attacker_Uid = 65534;
+
+// What another user puts into the shared folder that holds the program folder "bin", ahead of the update of
+// process pid: the names the update of that pid took in older builds, and the journal where they kept it,
+// naming a set-aside "Quillon" of the attacker's that a rollback would put in place.
+enum Planting : unsigned
+{
+    plJournal = 1,     // .bin.update-journal
+    plJournalTemp = 2, // .bin.update-journal-<pid>
+    plStage = 4,       // .bin.update-<pid>/
+    plAside = 8,       // .bin.replaced-<pid>/
+    plDownload = 16    // .bin.package-<pid>
+};
+
+void plant(const fs::path& shared, unsigned what, pid_t pid)
+{
+    const std::string p = std::to_string(pid);
+    std::vector<fs::path> made;
+    auto file = [&](const std::string& name, const std::string& text) {
+        Write_File(shared / name, text, 0644);
+        made.push_back(shared / name);
+    };
+    auto folder = [&](const std::string& name) {
+        fs::create_directory(shared / name);
+        made.push_back(shared / name);
+    };
+    if (what & plJournal) {
+        file(".bin.update-journal",
+             "quillon-switch 1\nstage .bin.update-" + p + "\naside .bin.replaced-1\nmove old Quillon\nend\n");
+        folder(".bin.replaced-1");
+        file(".bin.replaced-1/Quillon", "#!/bin/sh\necho planted\n");
+    }
+    if (what & plJournalTemp)
+        file(".bin.update-journal-" + p, "quillon-switch 1\n");
+    if (what & plStage)
+        folder(".bin.update-" + p);
+    if (what & plAside)
+        folder(".bin.replaced-" + p);
+    if (what & plDownload)
+        file(".bin.package-" + p, "the attacker's");
+    for (const fs::path& m : made)
+        EXPECT_EQ(::lchown(m.c_str(), Attacker_Uid, Attacker_Uid), 0) << m;
+}
+
+// Owner, mode and content of everything in the shared folder but the program folder.
+std::map<std::string, std::string> planted_state(const fs::path& shared)
+{
+    std::map<std::string, std::string> out = Folder_Snapshot(shared);
+    for (auto it = out.begin(); it != out.end();) {
+        if (it->first == "bin" || it->first.rfind("bin/", 0) == 0) {
+            it = out.erase(it);
+            continue;
+        }
+        struct stat st;
+        ::lstat((shared / it->first).c_str(), &st);
+        it->second = std::to_string(st.st_uid) + ":" + it->second;
+        ++it;
+    }
+    return out;
+}
+
+} // namespace
+
+// A user of the machine who is not root updates a program folder that lies in a shared sticky folder (mode
+// 1777, like /tmp) in which another user has planted, ahead of the update, the names it would use. Root could
+// remove any of them, so the update runs in a child process as another uid, where a name that is not the
+// user's own can be neither removed nor replaced. Every planting, alone and all together, must leave the
+// update going through with the package's files, the planted journal not obeyed, and every planted entry as
+// it was; the download's name is free for the O_EXCL open the updater makes.
+TEST(UnpackSharedFolder, NamesPlantedByAnotherUserNeitherBlockNorSteerTheUpdate)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the other users are made by root";
+    const std::vector<uint8_t> zip =
+        Make_Zip({{"Quillon", "new program", 8, 0100755}, {"data/new.txt", "new file", 8, 0100644}});
+    const unsigned cases[] = {plJournal,  plJournalTemp,
+                              plStage,    plAside,
+                              plDownload, plJournal | plJournalTemp | plStage | plAside | plDownload};
+    for (const unsigned what : cases) {
+        SCOPED_TRACE("planted " + std::to_string(what));
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const fs::path shared = fs::path(tmp.path().toStdString()) / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        const fs::path app = shared / "bin";
+        Write_File(app / "Quillon", "old program", 0755);
+        for (const fs::path& p : {app, app / "Quillon"})
+            ASSERT_EQ(::chown(p.c_str(), Victim_Uid, Victim_Uid), 0);
+
+        int go[2], said[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The test's own folders are root's alone: the shared folder is reached through the working
+            // folder, taken before the uid changes.
+            char c;
+            int code = 3;
+            if (::read(go[0], &c, 1) == 1 && ::chdir(shared.c_str()) == 0 && ::setgroups(0, nullptr) == 0 &&
+                ::setgid(Victim_Uid) == 0 && ::setuid(Victim_Uid) == 0 && ::geteuid() == Victim_Uid) {
+                const fs::path root = "/proc/self/cwd/bin";
+                String error;
+                code = Update_Unpack(zip, root.string() + "/", error) == urDone ? 0 : 1;
+                if (code == 0) {
+                    const fs::path download = Switch_Download_File(root, ::getpid());
+                    const int fd =
+                        ::open(download.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                    error = download.string() + ": " + std::strerror(errno);
+                    code = fd >= 0 && ::unlink(download.c_str()) == 0 ? 0 : 2;
+                }
+                (void)!::write(said[1], error.data(), error.size());
+            }
+            ::_exit(code);
+        }
+        ::close(go[0]);
+        ::close(said[1]);
+        // Planted whatever happens: the child waits for the word to go.
+        plant(shared, what, child);
+        const auto planted = planted_state(shared);
+        (void)!::write(go[1], "g", 1);
+        ::close(go[1]);
+        std::string error;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(said[0], buf, sizeof buf)) > 0;)
+            error.append(buf, static_cast<size_t>(n));
+        ::close(said[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << error;
+        EXPECT_EQ(Read_File(app / "Quillon"), "new program");
+        EXPECT_EQ(Read_File(app / "data/new.txt"), "new file");
+        EXPECT_FALSE(fs::exists(Switch_Journal_File(app)));
+        // Every planted entry as it was, and nothing of the update's own left beside the program folder.
+        EXPECT_EQ(planted_state(shared), planted);
+    }
 }
