@@ -1,5 +1,7 @@
 #include "VCL_SimpleFTP_wininetcontrol.h"
 
+#include "WorkRelay.h"
+
 #include <QStatusBar>
 
 #include <curl/curl.h>
@@ -140,11 +142,21 @@ bool TWinInetControl::Set_State(TWinInetState NewState)
     if (NewState == m_state)
         return false;
     m_state = NewState;
-    if (OnStateChange)
-        OnStateChange(this, NewState);
-    if (QuickProgress && QuickStatus)
-        QuickStatus->showMessage(QString::fromStdString(State_Text()));
+    Ui_Post([this, NewState, text = State_Text()] {
+        if (OnStateChange)
+            OnStateChange(this, NewState);
+        if (QuickProgress && QuickStatus)
+            QuickStatus->showMessage(QString::fromStdString(text));
+    });
     return true;
+}
+
+void TWinInetControl::Ui_Post(std::function<void()> Fn)
+{
+    if (m_relay)
+        m_relay->Post(std::move(Fn));
+    else
+        Fn();
 }
 
 String TWinInetControl::State_Text() const

@@ -6,12 +6,14 @@
 #include "Classes.h"
 #include "Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 
 class QProgressBar;
 class QStatusBar;
+class TWorkRelay;
 
 typedef void CURLM;
 
@@ -102,6 +104,8 @@ public:
     virtual void Raise_Error(uint32_t Code);
     virtual void Status_Callback(uint32_t Status, uintptr_t Info, uint32_t InfoLength);
 
+    // The state changes at once; OnStateChange and the status bar are told on the thread that started the
+    // request.
     bool Set_State(TWinInetState NewState);
     TWinInetState State() const { return m_state; }
     String State_Text() const;
@@ -117,10 +121,14 @@ protected:
     bool Request_Reload() const { return !m_enable_cache; }
     String m_last_response; // the last error text the transfer library gave
     bool m_destroying = false;
+    // While a request runs on its own thread: what the caller's thread must do goes through it.
+    TWorkRelay* m_relay = nullptr;
+    // Runs Fn on the thread that started the request (later, in order); outside a request at once.
+    void Ui_Post(std::function<void()> Fn);
 
 private:
     CURLM* m_session = nullptr;
-    TWinInetState m_state = fsNoconnection;
+    std::atomic<TWinInetState> m_state{fsNoconnection};
     TResolveNames m_resolve_names = rnLocal;
     TResolveNames m_session_access = rnLocal;
     String m_session_proxy;

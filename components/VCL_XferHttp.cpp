@@ -6,6 +6,7 @@
 #include "Application.h"
 #include "Net_Settings.h"
 #include "SafeFile.h"
+#include "WorkRelay.h"
 
 #include <QProgressBar>
 
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace VCL_XferHttp {
 
@@ -408,7 +410,7 @@ bool TSimpleHTTP::Drive(const std::function<bool()>& Until)
     for (;;) {
         if (Until())
             return true;
-        if (r.done || !m)
+        if (r.done || !m || m_abort)
             return Until();
         int running = 0;
         if (curl_multi_perform(m, &running) != CURLM_OK) {
@@ -488,13 +490,18 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
         if (!ok)
             m_last_response = r.errbuf;
     }
-    if (ok && OnConnected)
-        OnConnected(this);
+    if (ok)
+        Ui_Post([this] {
+            if (OnConnected)
+                OnConnected(this);
+        });
     Set_State(fsConnected);
     if (!ok) {
         if (SilentExceptions) {
-            if (XferError)
-                XferError(xeConnectErr);
+            Ui_Post([this] {
+                if (XferError)
+                    XferError(xeConnectErr);
+            });
             return false;
         }
         throw ESimpleHTTPError("Unable to send request to " + HostName + " (" + Last_Response_Text() + ")");
@@ -504,18 +511,43 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
 
 void TSimpleHTTP::Raise_Progress()
 {
-    if (OnTransferProgress)
-        OnTransferProgress(this, m_progress);
+    Ui_Post([this, info = m_progress] {
+        if (OnTransferProgress)
+            OnTransferProgress(this, info);
+    });
 }
 
 void TSimpleHTTP::Show_Progress()
 {
-    if (!QuickProgressMinor)
-        return;
-    QuickProgressMinor->setMaximum(100);
     const double pct =
         m_progress.Total > 0 ? double(m_progress.Bytes) / double(m_progress.Total) * 100.0 : 0.0;
-    QuickProgressMinor->setValue(int(std::nearbyint(pct)));
+    Ui_Post([this, value = int(std::nearbyint(pct))] {
+        if (!QuickProgressMinor)
+            return;
+        QuickProgressMinor->setMaximum(100);
+        QuickProgressMinor->setValue(value);
+    });
+}
+
+bool TSimpleHTTP::Off_Thread(const std::function<bool()>& Body)
+{
+    if (m_relay)
+        return Body();
+    TWorkRelay relay;
+    m_relay = &relay;
+    bool ok = false;
+    std::exception_ptr raised;
+    relay.Run([&] {
+        try {
+            ok = Body();
+        } catch (...) {
+            raised = std::current_exception();
+        }
+    });
+    m_relay = nullptr;
+    if (raised)
+        std::rethrow_exception(raised);
+    return ok;
 }
 
 bool TSimpleHTTP::Read_Reply(TStream& Stream)
@@ -558,6 +590,8 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
                 curl_easy_pause(r.easy, CURLPAUSE_CONT);
             }
             Drive([&] { return r.available() > 0 || r.recv_paused; });
+            if (m_abort)
+                break;
             if (r.available() == 0 && !r.done)
                 continue; // paused with nothing handed over yet: resume
         }
@@ -579,7 +613,6 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
         Raise_Progress();
         if (QuickProgress)
             Show_Progress();
-        Application_ProcessMessages();
         if (count == 0 || m_abort)
             break;
     }
@@ -591,25 +624,27 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
 bool TSimpleHTTP::Get(String URL, TStream& Stream)
 {
     m_abort = false;
-    bool ok = false;
-    try {
-        Open_Request(URL, "");
-        ok = Read_Reply(Stream);
-    } catch (...) {
-        if (m_request && m_request->added) {
+    return Off_Thread([&] {
+        bool ok = false;
+        try {
+            Open_Request(URL, "");
+            ok = Read_Reply(Stream);
+        } catch (...) {
+            if (m_request && m_request->added) {
+                curl_multi_remove_handle(Session(), m_request->easy);
+                m_request->added = false;
+            }
+            Set_State(fsNoconnection);
+            throw;
+        }
+        // An unfinished transfer (cancelled or failed) must not keep the server's connection busy.
+        if (m_request && m_request->added && !m_request->done) {
             curl_multi_remove_handle(Session(), m_request->easy);
             m_request->added = false;
         }
         Set_State(fsNoconnection);
-        throw;
-    }
-    // An unfinished transfer (cancelled or failed) must not keep the server's connection busy.
-    if (m_request && m_request->added && !m_request->done) {
-        curl_multi_remove_handle(Session(), m_request->easy);
-        m_request->added = false;
-    }
-    Set_State(fsNoconnection);
-    return ok;
+        return ok;
+    });
 }
 
 bool TSimpleHTTP::Open_Post(String URL, int32_t Size)
@@ -692,32 +727,34 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
 bool TSimpleHTTP::Post_Stream(String URL, TMemoryStream& Body, TStream& Reply)
 {
     m_abort = false;
-    bool ok = false;
-    try {
-        Open_Post(URL, int32_t(std::min<int64_t>(Body.Size(), INT32_MAX)));
+    return Off_Thread([&] {
+        bool ok = false;
         try {
-            Write_Body(Body);
+            Open_Post(URL, int32_t(std::min<int64_t>(Body.Size(), INT32_MAX)));
+            try {
+                Write_Body(Body);
+            } catch (...) {
+                Close_Request();
+                throw;
+            }
+            if (m_request && m_request->added) {
+                CurlRequest& r = *m_request;
+                r.send_ended = true;
+                if (r.send_paused) {
+                    r.send_paused = false;
+                    curl_easy_pause(r.easy, CURLPAUSE_CONT);
+                }
+                r.last_activity = now_ms();
+                Drive([&] { return r.headers_done; });
+            }
+            ok = Read_Reply(Reply);
         } catch (...) {
-            Close_Request();
+            Set_State(fsNoconnection);
             throw;
         }
-        if (m_request && m_request->added) {
-            CurlRequest& r = *m_request;
-            r.send_ended = true;
-            if (r.send_paused) {
-                r.send_paused = false;
-                curl_easy_pause(r.easy, CURLPAUSE_CONT);
-            }
-            r.last_activity = now_ms();
-            Drive([&] { return r.headers_done; });
-        }
-        ok = Read_Reply(Reply);
-    } catch (...) {
         Set_State(fsNoconnection);
-        throw;
-    }
-    Set_State(fsNoconnection);
-    return ok;
+        return ok;
+    });
 }
 
 // ---- system proxy ----

@@ -1,7 +1,11 @@
 // The one-call HTTP client: THTTP fetches an address into text lines, a file or a memory stream, or posts a
-// form, reporting progress after every block read (with the message queue pumped there). TSimpleHTTP does the
-// requests in steps (open, send, read in BlockSize pieces, streamed body writes) over libcurl; the session
-// stays open across requests. HTTPS certificates and host names are always verified.
+// form, reporting progress after every block read. TSimpleHTTP does the requests in steps (open, send, read
+// in BlockSize pieces, streamed body writes) over libcurl; the session stays open across requests. HTTPS
+// certificates and host names are always verified.
+// Get and Post_Stream run the request on a thread of their own while the calling thread keeps handling its
+// messages, so a transfer goes on under a modal dialog opened meanwhile; the events (progress, state,
+// OnConnected, XferError) and the progress bars are raised on the calling thread, in order, all before the
+// call returns. The component and its target stream must not be touched until then.
 #pragma once
 
 #include "Classes.h"
@@ -96,6 +100,7 @@ public:
 
     bool Get(String URL, TStream& Stream);
     bool Post_Stream(String URL, TMemoryStream& Body, TStream& Reply);
+    // Safe from any handler and any thread; the request stops within a short slice.
     void Cancel() { m_abort = true; }
 
     bool Crack_URL(String& URL);
@@ -120,6 +125,8 @@ private:
     bool Make_Request(const String& Verb, bool Post);
     void Close_Request();
     bool Drive(const std::function<bool()>& Until);
+    // Runs Body on a thread of its own (see above); an exception it raises is raised again here.
+    bool Off_Thread(const std::function<bool()>& Body);
     void Raise_Progress();
     String Request_Url() const;
 
@@ -128,7 +135,7 @@ private:
     String m_object;           // object name of the current request
     std::unique_ptr<CurlRequest> m_request;
     THTTPHeaderInfo m_header_info{this};
-    bool m_abort = false;
+    std::atomic<bool> m_abort{false};
     THTTPProgressInfo m_progress;
 };
 

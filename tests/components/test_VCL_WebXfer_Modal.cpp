@@ -4,13 +4,10 @@
 #include "VCL_WebXfer.h"
 
 #include "FileDialog.h"
-#include "Forms.h"
 #include "MessageBox.h"
+#include "ModalCases.h"
 #include "NetTestSupport.h"
-#include "TestSeams.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,6 +28,7 @@ using nettest::TempDir;
 namespace {
 
 const char* const Accepting_Reply = "HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nResultCode:1";
+constexpr int64_t Line_Rate = 2 << 20; // bytes a second
 
 int64_t now_ms()
 {
@@ -115,51 +113,6 @@ private:
     std::thread m_thread;
 };
 
-// The seam that closes modal forms and message boxes, set for one dialog.
-struct AutoClose
-{
-    explicit AutoClose(int ms) { Dialog_Auto_Close_Ms = ms; }
-    ~AutoClose() { Dialog_Auto_Close_Ms = -1; }
-};
-
-constexpr int64_t Line_Rate = 2 << 20; // bytes a second
-constexpr int Modal_Ms = 1000;
-
-struct ModalCase
-{
-    const char* name;
-    void (*open)();
-};
-
-const ModalCase Modal_Cases[] = {
-    {"message box",
-     [] {
-         AutoClose close(Modal_Ms);
-         MessageBoxW(0, u"주문을 전송하는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
-     }},
-    {"modal form",
-     [] {
-         AutoClose close(Modal_Ms);
-         TForm form;
-         form.setWindowTitle("확인");
-         form.ShowModal();
-     }},
-    {"file dialog",
-     [] {
-         // The file dialog has no closing seam of its own; the one this test opens is cancelled by a timer.
-         QTimer cancel;
-         cancel.setSingleShot(true);
-         QObject::connect(&cancel, &QTimer::timeout, [] {
-             if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                 d->reject();
-         });
-         cancel.start(Modal_Ms);
-         TFileDialog dialog(false);
-         dialog.Filter = "JPEG|*.jpg";
-         dialog.Execute(nullptr);
-     }},
-};
-
 } // namespace
 
 // For each kind of modal window: opened by a timer while an order goes out over a 2 MiB/s line, it stays
@@ -173,7 +126,7 @@ TEST(WebXferModal, UploadGoesOnWhileAModalWindowWaits)
     const size_t size = size_t(6) << 20;
     nettest::write_random_file(file, size);
     const std::string content = nettest::read_file(file);
-    for (const ModalCase& c : Modal_Cases) {
+    for (const modaltest::ModalCase& c : modaltest::Modal_Cases) {
         SCOPED_TRACE(c.name);
         PacedReader peer(Line_Rate);
         TWebXfer x;
@@ -207,7 +160,7 @@ TEST(WebXferModal, UploadGoesOnWhileAModalWindowWaits)
         opener.start(300);
         ASSERT_TRUE(x.Xfer_Start());
         ASSERT_TRUE(shown);
-        ASSERT_GE(open_ms, Modal_Ms - 50);
+        ASSERT_GE(open_ms, modaltest::Modal_Ms - 50);
         const int64_t moved = bytes_after - bytes_before;
         std::printf("[ modal    ] %s open %lld ms: %lld bytes reached the server (%.0f %% of the line), "
                     "%d events, %d %% -> %d %%\n",
@@ -248,7 +201,7 @@ TEST(WebXferModal, StopUnderAModalWindowEndsTheUploadAtOnce)
         at_stop = peer.received();
     });
     QObject::connect(&opener, &QTimer::timeout, [&] {
-        AutoClose close(1500);
+        modaltest::AutoClose close(1500);
         stopper.start(300);
         MessageBoxW(0, u"주문을 전송하는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
         at_close = peer.received();
