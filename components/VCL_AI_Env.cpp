@@ -277,6 +277,7 @@ bool TAI_Env::Stop_Server()
         ::kill(llm.Server_Pid, SIGKILL);
         int status = 0;
         ::waitpid(llm.Server_Pid, &status, 0);
+        AI_Server_Unrecord(llm.Server_Pid);
         llm.Server_Pid = 0;
     }
     return true;
@@ -284,8 +285,10 @@ bool TAI_Env::Stop_Server()
 
 void TAI_Env::Server_Started(pid_t Pid)
 {
-    if (Pid > 0)
-        m_started.push_back(Pid);
+    if (Pid <= 0)
+        return;
+    m_started.push_back(Pid);
+    AI_Server_Record(Pid);
 }
 
 bool TAI_Env::Stop_Started_Servers()
@@ -299,12 +302,13 @@ bool TAI_Env::Stop_Started_Servers()
         int code = 0;
         // Only a child of ours that still runs under the server's name: one that ended was reaped, and its
         // number may belong to another program now.
-        if (std::find(servers.begin(), servers.end(), pid) == servers.end() || !Process_Running(pid, code))
-            continue;
-        if (::kill(pid, SIGKILL) == 0)
-            any = true;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        if (std::find(servers.begin(), servers.end(), pid) != servers.end() && Process_Running(pid, code)) {
+            if (::kill(pid, SIGKILL) == 0)
+                any = true;
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        AI_Server_Unrecord(pid);
     }
     return any;
 }
@@ -371,8 +375,11 @@ void AI_Env_Init()
     // The shut-down runs at every exit, also one that never reaches the main window's close.
     static const bool registered = [] { return std::atexit([] { AI_Env_Done(); }) == 0; }();
     (void)registered;
-    if (!AI_Env)
+    if (!AI_Env) {
+        // A server that a crashed run left behind holds the port and the memory this run's server needs.
+        AI_Server_Records_Sweep();
         AI_Env = new TAI_Env();
+    }
 }
 
 void AI_Env_Done()

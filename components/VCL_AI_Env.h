@@ -212,6 +212,23 @@ private:
 constexpr int64_t AI_Package_Max_Bytes = int64_t(16) << 30;
 int64_t AI_Package_Cap(int64_t Announced);
 
+// The records of the language-model servers this program started, so that a run that ends without its
+// shut-down (a crash, a kill) leaves no server running past the next start. One line per server:
+// "<pid> <start time> <owner pid> <owner start time> <boot id>", start times being field 22 of
+// /proc/<pid>/stat, which tells a reused id apart; the owner is the run that started the server. The file
+// (AI_Server_Records_File) sits in the user's runtime folder ($XDG_RUNTIME_DIR, when it is the user's own
+// with mode 0700), else in "run/" of the brand's per-user folder, made 0700; empty when neither will do.
+// It is only read when it is the user's own regular file with one link.
+String AI_Server_Records_File();
+// Adds a record of Server, started by Owner (0: this process); false when none could be written.
+bool AI_Server_Record(pid_t Server, pid_t Owner = 0);
+// Drops this run's record of Server, which it has ended.
+void AI_Server_Unrecord(pid_t Server);
+// Ends every recorded server whose run is gone and that still runs as recorded: the same id and start
+// time, in this boot, a process of this user named llama-server; never anything else. The records of runs
+// that still go on stay; the others are cleared. Returns how many servers were ended.
+int AI_Server_Records_Sweep();
+
 // What went wrong with the last request of Http, for a message to the user: "HTTP <code>" for an error
 // page, else that no answer came or that the address is wrong.
 String AI_Http_Failure(const VCL_WinHttp::TWinHttp& Http);
@@ -223,7 +240,8 @@ void AI_Install_Failed_Box(QWidget* Owner, const String& Advice = String());
 
 // The process's environment: made by AI_Env_Init when the program starts (and by any user that finds none),
 // ended by AI_Env_Done, which runs at every exit of the program (registered with atexit by the first
-// AI_Env_Init) and ends the language-model servers this program started, none other.
+// AI_Env_Init) and ends the language-model servers this program started, none other. Making it also ends
+// the servers that an earlier run left behind (AI_Server_Records_Sweep).
 extern TAI_Env* AI_Env;
 extern TAI_Exec_Event OnAI_Exec;
 void AI_Env_Init();

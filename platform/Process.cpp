@@ -220,45 +220,75 @@ bool Process_Running(pid_t pid, int& exit_code)
     return false;
 }
 
+bool Process_Own_Entry(pid_t pid, ProcessEntry& entry)
+{
+    entry = ProcessEntry();
+    if (pid <= 1 || pid == ::getpid())
+        return false;
+    const String dir = "/proc/" + std::to_string(pid);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::getuid())
+        return false;
+    entry.Pid = pid;
+    char link[4096];
+    ssize_t n = ::readlink((dir + "/exe").c_str(), link, sizeof link - 1);
+    if (n > 0) {
+        entry.ExePath.assign(link, static_cast<size_t>(n));
+        const char* deleted = " (deleted)";
+        if (entry.ExePath.size() > std::strlen(deleted) &&
+            entry.ExePath.compare(entry.ExePath.size() - std::strlen(deleted), String::npos, deleted) == 0)
+            entry.ExePath.resize(entry.ExePath.size() - std::strlen(deleted));
+        entry.ExeName = base_name(entry.ExePath);
+        return true;
+    }
+    String cmd = read_small_file(dir + "/cmdline");
+    String argv0 = cmd.substr(0, cmd.find('\0'));
+    if (argv0.empty())
+        return false; // kernel threads and processes that have gone
+    entry.ExeName = base_name(argv0);
+    return true;
+}
+
 std::vector<ProcessEntry> Process_List_Own()
 {
     std::vector<ProcessEntry> out;
     DIR* d = ::opendir("/proc");
     if (!d)
         return out;
-    const uid_t me = ::getuid();
-    const pid_t self = ::getpid();
     while (dirent* e = ::readdir(d)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 1 || pid == self)
-            continue;
-        String dir = String("/proc/") + e->d_name;
-        struct stat st;
-        if (::stat(dir.c_str(), &st) != 0 || st.st_uid != me)
+        if (!end || *end != '\0' || pid <= 1)
             continue;
         ProcessEntry p;
-        p.Pid = static_cast<pid_t>(pid);
-        char link[4096];
-        ssize_t n = ::readlink((dir + "/exe").c_str(), link, sizeof link - 1);
-        if (n > 0) {
-            p.ExePath.assign(link, static_cast<size_t>(n));
-            const char* deleted = " (deleted)";
-            if (p.ExePath.size() > std::strlen(deleted) &&
-                p.ExePath.compare(p.ExePath.size() - std::strlen(deleted), String::npos, deleted) == 0)
-                p.ExePath.resize(p.ExePath.size() - std::strlen(deleted));
-            p.ExeName = base_name(p.ExePath);
-        } else {
-            String cmd = read_small_file(dir + "/cmdline");
-            String argv0 = cmd.substr(0, cmd.find('\0'));
-            if (argv0.empty())
-                continue; // kernel threads and processes that have gone
-            p.ExeName = base_name(argv0);
-        }
-        out.push_back(std::move(p));
+        if (Process_Own_Entry(static_cast<pid_t>(pid), p))
+            out.push_back(std::move(p));
     }
     ::closedir(d);
     return out;
+}
+
+uint64_t Process_Start_Time(pid_t pid)
+{
+    if (pid <= 0)
+        return 0;
+    const String stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold blanks and parentheses: the fields are counted from its closing one.
+    const size_t close = stat.rfind(')');
+    if (close == String::npos)
+        return 0;
+    const char* s = stat.c_str() + close + 1;
+    for (int field = 2; field < 22 && *s;) {
+        while (*s == ' ')
+            ++s;
+        if (++field == 22)
+            break;
+        while (*s && *s != ' ')
+            ++s;
+    }
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(s, &end, 10);
+    return end != s ? uint64_t(v) : 0;
 }
 
 bool Process_Kill(pid_t pid)

@@ -5,6 +5,7 @@
 
 #include "Types.h"
 
+#include <cstdint>
 #include <sys/types.h>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct ProcessEntry
 };
 // The calling user's processes, this process and pid 1 excluded.
 std::vector<ProcessEntry> Process_List_Own();
+// The entry of one process when it is the calling user's (not this process or pid 1).
+bool Process_Own_Entry(pid_t pid, ProcessEntry& entry);
+// The process's start time (field 22 of /proc/<pid>/stat, clock ticks since boot), which tells a reused
+// process id apart; 0 when no such process runs.
+uint64_t Process_Start_Time(pid_t pid);
 // SIGKILL to one of the user's own processes (never this process or pid 1); True when the signal was
 // delivered.
 bool Process_Kill(pid_t pid);

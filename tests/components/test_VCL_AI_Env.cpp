@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -252,4 +253,217 @@ TEST(AiEnv, StopServerAndKillByName)
         usleep(20000);
     EXPECT_FALSE(Process_Running(other, code));
     EXPECT_FALSE(env.Kill_Processes(name));
+}
+
+namespace {
+// A runtime folder of the test's own (mode 0700) in place of the run's, so that no other test's records
+// are in it.
+struct RuntimeGuard
+{
+    nettest::TempDir dir;
+    std::string old;
+    bool had = false;
+    RuntimeGuard()
+    {
+        chmod(dir.path.c_str(), 0700);
+        const char* r = getenv("XDG_RUNTIME_DIR");
+        had = r != nullptr;
+        old = r ? r : "";
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+    }
+    ~RuntimeGuard()
+    {
+        if (had)
+            setenv("XDG_RUNTIME_DIR", old.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+};
+
+// A stand-in of the given name (a copy of sleep) that runs for a minute, as a watched child of the test.
+pid_t start_standin(const fs::path& dir, const std::string& name)
+{
+    const fs::path tool = dir / name;
+    if (!fs::exists(tool))
+        fs::copy_file("/bin/sleep", tool);
+    pid_t pid = 0;
+    return Process_Start(tool.string(), {"60"}, true, pid) ? pid : 0;
+}
+
+// Ended by now (a zombie counts as ended): the process is gone or no longer the one that was started.
+bool ends_within_two_seconds(pid_t pid, uint64_t start)
+{
+    for (int i = 0; i < 100; ++i) {
+        const std::string stat = nettest::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (Process_Start_Time(pid) != start || close == std::string::npos || close + 2 >= stat.size() ||
+            stat[close + 2] == 'Z')
+            return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+void end_child(pid_t pid)
+{
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+} // namespace
+
+// A run that ends without its shut-down leaves its server running; the next making of the environment ends
+// it from the record the run wrote when it started the server.
+TEST(AiEnv, ServerLeftByACrashedRunEndsAtTheNextStart)
+{
+    nettest::ProcessNameLock lock("llama-server");
+    RuntimeGuard runtime;
+    nettest::TempDir dir;
+    PathGuard path((dir.path / "nothing").string());
+    AI_Env_Done();
+    const fs::path tool = dir.path / "llama-server";
+    fs::copy_file("/bin/sleep", tool);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        AI_Env_Init();
+        pid_t server = 0;
+        if (!AI_Env || !Process_Start(tool.string(), {"60"}, true, server))
+            ::_exit(3);
+        AI_Env->Server_Started(server);
+        if (::write(pipe_fds[1], &server, sizeof server) != ssize_t(sizeof server))
+            ::_exit(4);
+        ::_exit(0); // a crash: no shut-down runs
+    }
+    ::close(pipe_fds[1]);
+    pid_t server = 0;
+    const bool told = ::read(pipe_fds[0], &server, sizeof server) == ssize_t(sizeof server);
+    ::close(pipe_fds[0]);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(told && server > 0);
+    const uint64_t start = Process_Start_Time(server);
+    ASSERT_NE(start, 0u) << "the server should outlive the crashed run";
+    EXPECT_NE(nettest::read_file(AI_Server_Records_File()).find(std::to_string(server) + " "),
+              std::string::npos);
+
+    AI_Env_Init();
+    const bool ended = ends_within_two_seconds(server, start);
+    EXPECT_TRUE(ended) << "the left server still runs";
+    if (!ended)
+        ::kill(server, SIGKILL);
+    EXPECT_FALSE(fs::exists(AI_Server_Records_File())) << "the records were not cleared";
+    AI_Env_Done();
+}
+
+// Only a recorded server whose run is gone, that still runs with the recorded id and start time and is a
+// process of this user named llama-server, is ended. A record of an id that now belongs to another process,
+// of a process of another name, or of a run that still goes on, is not; records behind a link are not read.
+TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
+{
+    nettest::ProcessNameLock lock("llama-server");
+    RuntimeGuard runtime;
+    nettest::TempDir dir;
+    const std::string records = AI_Server_Records_File();
+    ASSERT_EQ(records, (runtime.dir.path / "quillon-llama-servers").string());
+
+    // This run's own records: made when a server starts, dropped when the run ends it.
+    {
+        TAI_Env env({(dir.path / "root").string()}, (dir.path / "ai").string());
+        const pid_t own = start_standin(dir.path, "llama-server");
+        ASSERT_GT(own, 0);
+        env.Server_Started(own);
+        EXPECT_EQ(nettest::read_file(records).rfind(std::to_string(own) + " " +
+                                                        std::to_string(Process_Start_Time(own)) + " " +
+                                                        std::to_string(::getpid()) + " ",
+                                                    0),
+                  0u);
+        EXPECT_TRUE(env.Stop_Started_Servers());
+        EXPECT_FALSE(fs::exists(records));
+    }
+
+    const pid_t owner = start_standin(dir.path, "qn-owner"); // the run that crashes
+    const pid_t left = start_standin(dir.path, "llama-server");
+    const pid_t reused = start_standin(dir.path, "llama-server");
+    const pid_t other_name = start_standin(dir.path, "qn-other-server");
+    const pid_t live_owners = start_standin(dir.path, "llama-server");
+    ASSERT_TRUE(owner > 0 && left > 0 && reused > 0 && other_name > 0 && live_owners > 0);
+    for (const pid_t p : {left, reused, other_name})
+        ASSERT_TRUE(AI_Server_Record(p, owner));
+    ASSERT_TRUE(AI_Server_Record(live_owners)); // this test's process is a run that goes on
+    // The id of "reused" now names a process started at another time than the recorded one.
+    std::string text = nettest::read_file(records);
+    const std::string reused_rec =
+        std::to_string(reused) + " " + std::to_string(Process_Start_Time(reused)) + " ";
+    const size_t at = text.find(reused_rec);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, reused_rec.size(),
+                 std::to_string(reused) + " " + std::to_string(Process_Start_Time(reused) + 1) + " ");
+    std::ofstream(records, std::ios::trunc) << text;
+    end_child(owner);
+
+    const uint64_t left_start = Process_Start_Time(left);
+    EXPECT_EQ(AI_Server_Records_Sweep(), 1);
+    EXPECT_TRUE(ends_within_two_seconds(left, left_start));
+    int code = 0;
+    EXPECT_FALSE(Process_Running(left, code));
+    EXPECT_TRUE(Process_Running(reused, code)) << "a reused id was ended";
+    EXPECT_TRUE(Process_Running(other_name, code)) << "a process of another name was ended";
+    EXPECT_TRUE(Process_Running(live_owners, code)) << "the server of a run that goes on was ended";
+    // Only the record of the run that goes on is left.
+    const std::string rest = nettest::read_file(records);
+    EXPECT_EQ(rest.rfind(std::to_string(live_owners) + " ", 0), 0u) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+    AI_Server_Unrecord(live_owners);
+    EXPECT_FALSE(fs::exists(records));
+
+    // Records behind a symbolic link or a second hard link are not read; the same records as a plain file
+    // end the server they name.
+    const pid_t owner2 = start_standin(dir.path, "qn-owner");
+    ASSERT_TRUE(AI_Server_Record(reused, owner2));
+    end_child(owner2);
+    const fs::path planted = runtime.dir.path / "planted";
+    fs::rename(records, planted);
+    for (const bool symbolic : {true, false}) {
+        if (symbolic)
+            fs::create_symlink(planted, records);
+        else
+            fs::create_hard_link(planted, records);
+        EXPECT_EQ(AI_Server_Records_Sweep(), 0) << (symbolic ? "symbolic link" : "hard link");
+        EXPECT_TRUE(Process_Running(reused, code)) << (symbolic ? "symbolic link" : "hard link");
+        fs::remove(records);
+    }
+    fs::rename(planted, records);
+    const uint64_t reused_start = Process_Start_Time(reused);
+    EXPECT_EQ(AI_Server_Records_Sweep(), 1);
+    EXPECT_TRUE(ends_within_two_seconds(reused, reused_start));
+
+    for (const pid_t p : {left, reused, other_name, live_owners})
+        end_child(p);
+}
+
+// The records sit in the runtime folder only when it is the user's alone; otherwise in a folder of the
+// program's own that it makes for the user alone.
+TEST(AiEnv, ServerRecordsLiveInAFolderOfTheUsersOwn)
+{
+    RuntimeGuard runtime;
+    EXPECT_EQ(AI_Server_Records_File(), (runtime.dir.path / "quillon-llama-servers").string());
+    chmod(runtime.dir.path.c_str(), 0755);
+    const fs::path fallback = fs::path(AI_Server_Records_File()).parent_path();
+    EXPECT_EQ(fallback.filename(), "run");
+    EXPECT_NE(fallback, runtime.dir.path);
+    struct stat st;
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(fs::path(AI_Server_Records_File()).parent_path(), fallback);
+    // A folder of that name that others may enter is not taken.
+    chmod(fallback.c_str(), 0750);
+    EXPECT_EQ(AI_Server_Records_File(), "");
+    std::error_code ec;
+    fs::remove(fallback, ec);
 }

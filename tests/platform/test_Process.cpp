@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -290,4 +291,36 @@ TEST(ProcessStart, StartedProgramGetsNoDescriptorButTheStandardOnes)
         }
         EXPECT_EQ(others, 1) << listing;
     }
+}
+
+// The start time is field 22 of the process's stat line, counted after the command name, which may hold
+// blanks and parentheses; a process that has gone has none, and the entry names the program by its file.
+TEST(ProcessStartTime, ReadsFieldTwentyTwoPastAnyCommandName)
+{
+    Scratch s;
+    const fs::path tool = s.dir / "a b) (c";
+    fs::copy_file("/bin/sleep", tool);
+    pid_t pid = 0;
+    ASSERT_TRUE(Process_Start(tool.string(), {"30"}, true, pid));
+    // Until the start has run exec, the child still bears this program's name.
+    ProcessEntry entry;
+    for (int i = 0; i < 200 && !(Process_Own_Entry(pid, entry) && entry.ExeName == "a b) (c"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(entry.ExeName, "a b) (c");
+    EXPECT_EQ(entry.Pid, pid);
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    ASSERT_NE(stat.find("(a b) (c)"), std::string::npos) << stat;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int n = 3; n <= 22; ++n)
+        fields >> field;
+    EXPECT_EQ(std::to_string(Process_Start_Time(pid)), field);
+    EXPECT_NE(Process_Start_Time(pid), 0u);
+    EXPECT_FALSE(Process_Own_Entry(::getpid(), entry));
+    ::kill(pid, SIGKILL);
+    int code = 0;
+    for (int i = 0; i < 500 && Process_Running(pid, code); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Process_Start_Time(pid), 0u);
+    EXPECT_FALSE(Process_Own_Entry(pid, entry));
 }
