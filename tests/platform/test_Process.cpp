@@ -158,7 +158,11 @@ TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
          "이 사용자만 쓸 수 있는 폴더가 아니어서 쓰지 않았습니다.",
          "is not a private folder of yours, so it was not used."},
     };
-    const uint8_t language = Msg_Box_Language();
+    struct Language_Back
+    {
+        uint8_t Was = Msg_Box_Language();
+        ~Language_Back() { Msg_Box_Set_Language(Was); }
+    } language_back;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Refusing_Folder refusing((s.dir / "locked").string());
@@ -180,7 +184,6 @@ TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
             EXPECT_EQ(read_file(c.path), c.path == locked ? "locked" : "plain") << "the file stays";
         }
     }
-    Msg_Box_Set_Language(language);
     // Lifted, the same files go, and a move that succeeds leaves the reason untouched.
     String why = "untouched";
     EXPECT_TRUE(Shell_Move_To_Trash(locked, &why));
