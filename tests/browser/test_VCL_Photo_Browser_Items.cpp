@@ -236,7 +236,11 @@ TEST_F(PhotoItems, DeletionTheTrashRefusesSaysWhy)
             ++n;
         return n;
     };
-    const uint8_t language = Lang_Current();
+    struct Language_Back
+    {
+        uint8_t Was = Lang_Current();
+        ~Language_Back() { Lang_Load(Was); }
+    } language_back;
     for (const uint8_t lang : {uint8_t(langKR), uint8_t(langUS)}) {
         SCOPED_TRACE(int(lang));
         ASSERT_TRUE(Lang_Load(lang));
@@ -289,7 +293,6 @@ TEST_F(PhotoItems, DeletionTheTrashRefusesSaysWhy)
     EXPECT_EQ(b->SetDelInx(1), kept.string());
     EXPECT_EQ(asked.size(), 1u) << "a photo the trash takes goes without a word";
     EXPECT_EQ(b->Get_Count(), 0);
-    Lang_Load(language);
 }
 
 TEST_F(PhotoItems, TrimEventOpensTheHandlerOrTheDialog)

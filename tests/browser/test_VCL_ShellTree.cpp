@@ -494,7 +494,16 @@ TEST(ShellTree, DeleteThatTheTrashRefusesSaysWhy)
     list.Show_Folder(locked);
     ASSERT_EQ(list.Row_Count(), 1);
 
-    const uint8_t language = Msg_Box_Language();
+    // The seam and the language as they were, however the test ends.
+    struct Back
+    {
+        uint8_t Language = Msg_Box_Language();
+        ~Back()
+        {
+            Msg_Box_Set_Language(Language);
+            Msg_Box_Answer = nullptr;
+        }
+    } back;
     for (const uint8_t lang : {uint8_t(4), uint8_t(0)}) {
         SCOPED_TRACE(int(lang));
         Msg_Box_Set_Language(lang);
@@ -537,7 +546,7 @@ TEST(ShellTree, DeleteThatTheTrashRefusesSaysWhy)
         EXPECT_EQ(list.Last_Error(), row.toStdString());
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(locked + "/photo.jpg")));
     }
-    Msg_Box_Set_Language(language);
+    Msg_Box_Set_Language(back.Language);
 
     said.clear();
     tree.Select_Path(sub);
@@ -547,7 +556,6 @@ TEST(ShellTree, DeleteThatTheTrashRefusesSaysWhy)
     EXPECT_TRUE(said.empty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(sub)));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(locked + "/photo.jpg")));
-    Msg_Box_Answer = nullptr;
 }
 
 TEST(ShellTree, CopyAndPasteThroughTheClipboardMarksCutNodes)

@@ -4,6 +4,10 @@
 #include "Name_Cases.h"
 #include "Refusing_Folder.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -158,7 +163,11 @@ TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
          "이 사용자만 쓸 수 있는 폴더가 아니어서 쓰지 않았습니다.",
          "is not a private folder of yours, so it was not used."},
     };
-    const uint8_t language = Msg_Box_Language();
+    struct Language_Back
+    {
+        uint8_t Was = Msg_Box_Language();
+        ~Language_Back() { Msg_Box_Set_Language(Was); }
+    } language_back;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Refusing_Folder refusing((s.dir / "locked").string());
@@ -180,12 +189,78 @@ TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
             EXPECT_EQ(read_file(c.path), c.path == locked ? "locked" : "plain") << "the file stays";
         }
     }
-    Msg_Box_Set_Language(language);
     // Lifted, the same files go, and a move that succeeds leaves the reason untouched.
     String why = "untouched";
     EXPECT_TRUE(Shell_Move_To_Trash(locked, &why));
     EXPECT_TRUE(Shell_Move_To_Trash(plain, &why));
     EXPECT_EQ(why, "untouched");
+}
+
+// A file on a drive where no bin can be had: one whose top folder takes no new folder says the drive has no
+// trash; a read-only one says it is read-only. The drive is a small file system of the test's own, mounted
+// in a mount namespace of a second run of this test, so that nothing else on the machine sees it; that run
+// finds the drive's folder in QN_TRASH_DRIVE.
+TEST(ShellTrash, ADriveWithoutATrashSaysSo)
+{
+    if (const char* drive = std::getenv("QN_TRASH_DRIVE")) {
+        const fs::path top = drive;
+        struct stat own, above;
+        ASSERT_EQ(::stat(top.c_str(), &own), 0);
+        ASSERT_EQ(::stat(top.parent_path().c_str(), &above), 0);
+        ASSERT_NE(own.st_dev, above.st_dev) << "the drive is a file system of its own";
+        fs::create_directories(top / "photos");
+        const std::string photo = (top / "photos" / "a.jpg").string();
+        write_file(photo, "photo");
+        const uint8_t language = Msg_Box_Language();
+        const auto refused_with = [&](const char* korean, const char* english) {
+            for (const uint8_t lang : {uint8_t(4), uint8_t(0)}) {
+                Msg_Box_Set_Language(lang);
+                String why;
+                EXPECT_FALSE(Shell_Move_To_Trash(photo, &why));
+                EXPECT_NE(why.find(lang == 4 ? korean : english), String::npos) << why;
+            }
+            Msg_Box_Set_Language(language);
+            EXPECT_EQ(read_file(photo), "photo");
+        };
+        {
+            Refusing_Folder no_new_folders(top.string());
+            ASSERT_TRUE(no_new_folders.Ready());
+            SCOPED_TRACE("a top folder that takes no bin");
+            refused_with("이 파일이 있는 드라이브에는 휴지통이 없고, 만들 수도 없습니다.",
+                         "The drive it is on has no trash, and none can be made there.");
+        }
+        ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", QString::fromStdString(top.string())}), 0);
+        SCOPED_TRACE("a read-only drive");
+        refused_with("읽기 전용 드라이브에 있어 옮길 수 없습니다.", "It is on a read-only drive.");
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString drive = dir.filePath("drive");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    QStringList ns{"--mount", "--propagation", "private"};
+    if (::geteuid() != 0)
+        ns.prepend("--map-root-user");
+    QProcess probe;
+    probe.start("unshare", QStringList(ns) << "true");
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine lets the test make no mount namespace";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QN_TRASH_DRIVE", drive);
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start("unshare", QStringList(ns)
+                             << "sh"
+                             << "-c"
+                             << "mount -t tmpfs -o size=1m quillon-test \"$QN_TRASH_DRIVE\" && exec \"$0\" "
+                                "--gtest_filter=ShellTrash.ADriveWithoutATrashSaysSo"
+                             << QCoreApplication::applicationFilePath());
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_TRUE(QDir(drive).isEmpty()) << "the drive was never seen outside its namespace";
 }
 
 // A program started to run on its own gets its arguments as their bytes and its real pid; one that cannot
