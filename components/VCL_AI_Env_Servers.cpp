@@ -122,13 +122,15 @@ bool Write_Records(const String& file, const std::vector<Record>& records)
     return true;
 }
 
-// Copies of the program in other folders may run at once: each change of the records holds this lock.
+// Copies of the program in other folders may run at once: each change of the records holds a lock on
+// their folder (a lock file would outlive the records, which are removed once empty).
 struct RecordsLock
 {
     int fd = -1;
     explicit RecordsLock(const String& file)
     {
-        fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const String folder = file.substr(0, file.rfind('/') + 1);
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
     }

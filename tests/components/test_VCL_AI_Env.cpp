@@ -383,7 +383,7 @@ TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
                                                     0),
                   0u);
         EXPECT_TRUE(env.Stop_Started_Servers());
-        EXPECT_FALSE(fs::exists(records));
+        EXPECT_TRUE(fs::is_empty(runtime.dir.path)) << "records, a lock or a part were left";
     }
 
     const pid_t owner = start_standin(dir.path, "qn-owner"); // the run that crashes
@@ -450,6 +450,7 @@ TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
     const uint64_t reused_start = Process_Start_Time(reused);
     EXPECT_EQ(AI_Server_Records_Sweep(), 1);
     EXPECT_TRUE(ends_within_two_seconds(reused, reused_start));
+    EXPECT_TRUE(fs::is_empty(runtime.dir.path));
 
     for (const pid_t p : {left, reused, other_name, live_owners})
         end_child(p);
