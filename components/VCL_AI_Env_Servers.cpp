@@ -7,6 +7,7 @@
 #include "VCL_Debug.h"
 #include "_xSystem_Win.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,7 +77,7 @@ bool Read_Records(const String& file, std::vector<Record>& out)
     String text;
     if (own) {
         text.resize(size_t(st.st_size));
-        if (!text.empty() && ::read(fd, text.data(), text.size()) != ssize_t(text.size()))
+        if (!text.empty() && !Fd_Read_All(fd, text.data(), text.size()))
             text.clear();
     }
     ::close(fd);
