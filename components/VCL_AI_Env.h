@@ -2,7 +2,8 @@
 // the memory of NVIDIA adapters), the engine flags derived from it, and the addresses, folders and package
 // lists of the three AI engines (background remover, local language-model server, text-to-image server).
 // It also loads the AI package manifest and installs missing packages (VCL_AI_Env_Install.cpp), and ends
-// the language-model server it started.
+// the language-model servers it started, at its end or, after a crash, at the next start
+// (VCL_AI_Env_Servers.cpp).
 //
 // Settings (brand registry key "Network"): AIResourceServer (the maker's resource server that serves the
 // manifest and the workflow), AILLMRemote (a remote chat-completions server) and AITxt2ImgServer (the

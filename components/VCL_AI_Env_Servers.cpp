@@ -7,6 +7,7 @@
 #include "VCL_Debug.h"
 #include "_xSystem_Win.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -76,7 +77,7 @@ bool Read_Records(const String& file, std::vector<Record>& out)
     String text;
     if (own) {
         text.resize(size_t(st.st_size));
-        if (!text.empty() && ::read(fd, text.data(), text.size()) != ssize_t(text.size()))
+        if (!text.empty() && !Fd_Read_All(fd, text.data(), text.size()))
             text.clear();
     }
     ::close(fd);
@@ -122,13 +123,15 @@ bool Write_Records(const String& file, const std::vector<Record>& records)
     return true;
 }
 
-// Copies of the program in other folders may run at once: each change of the records holds this lock.
+// Copies of the program in other folders may run at once: each change of the records holds a lock on
+// their folder (a lock file would outlive the records, which are removed once empty).
 struct RecordsLock
 {
     int fd = -1;
     explicit RecordsLock(const String& file)
     {
-        fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const String folder = file.substr(0, file.rfind('/') + 1);
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
     }

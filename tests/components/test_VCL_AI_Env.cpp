@@ -383,7 +383,7 @@ TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
                                                     0),
                   0u);
         EXPECT_TRUE(env.Stop_Started_Servers());
-        EXPECT_FALSE(fs::exists(records));
+        EXPECT_TRUE(fs::is_empty(runtime.dir.path)) << "records, a lock or a part were left";
     }
 
     const pid_t owner = start_standin(dir.path, "qn-owner"); // the run that crashes
@@ -421,26 +421,36 @@ TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
     AI_Server_Unrecord(live_owners);
     EXPECT_FALSE(fs::exists(records));
 
-    // Records behind a symbolic link or a second hard link are not read; the same records as a plain file
-    // end the server they name.
+    // Records behind a symbolic link or a second hard link, or in a file of another user, are not read; the
+    // same records as the user's own plain file end the server they name.
     const pid_t owner2 = start_standin(dir.path, "qn-owner");
     ASSERT_TRUE(AI_Server_Record(reused, owner2));
     end_child(owner2);
     const fs::path planted = runtime.dir.path / "planted";
     fs::rename(records, planted);
-    for (const bool symbolic : {true, false}) {
-        if (symbolic)
+    enum Planted
+    {
+        Symbolic,
+        Hard,
+        Foreign
+    };
+    for (const Planted kind : {Symbolic, Hard, Foreign}) {
+        const char* what = kind == Symbolic ? "symbolic link" : kind == Hard ? "hard link" : "another's file";
+        if (kind == Symbolic)
             fs::create_symlink(planted, records);
-        else
+        else if (kind == Hard)
             fs::create_hard_link(planted, records);
-        EXPECT_EQ(AI_Server_Records_Sweep(), 0) << (symbolic ? "symbolic link" : "hard link");
-        EXPECT_TRUE(Process_Running(reused, code)) << (symbolic ? "symbolic link" : "hard link");
+        else if (fs::copy_file(planted, records); ::chown(records.c_str(), 65534, 65534) != 0)
+            continue; // only the superuser can give a file away
+        EXPECT_EQ(AI_Server_Records_Sweep(), 0) << what;
+        EXPECT_TRUE(Process_Running(reused, code)) << what;
         fs::remove(records);
     }
     fs::rename(planted, records);
     const uint64_t reused_start = Process_Start_Time(reused);
     EXPECT_EQ(AI_Server_Records_Sweep(), 1);
     EXPECT_TRUE(ends_within_two_seconds(reused, reused_start));
+    EXPECT_TRUE(fs::is_empty(runtime.dir.path));
 
     for (const pid_t p : {left, reused, other_name, live_owners})
         end_child(p);
