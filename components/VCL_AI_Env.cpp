@@ -423,6 +423,8 @@ String Sys_Run_Capture(const std::vector<String>& Command)
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // The tool gets the pipe and nothing else of ours: the browser engine's descriptors stay here.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
     std::vector<char*> argv;
     for (const String& a : Command)
         argv.push_back(const_cast<char*>(a.c_str()));

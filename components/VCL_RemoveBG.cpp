@@ -363,6 +363,8 @@ bool TRMBG_Manager::Remove_BG(const String& Input, const String& Output, int32_t
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
         posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+        // None of the program's other descriptors (the browser engine's among them) reaches the tool.
+        posix_spawn_file_actions_addclosefrom_np(&fa, 3);
         pid_t pid = 0;
         const bool started = posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&fa);

@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +143,22 @@ TEST(AiEnv, RunCaptureDrainsTalkativeToolsAndWriteLine)
     EXPECT_EQ(out.size(), 300004u);
     EXPECT_EQ(Sys_Run_Capture({"/nonexistent/tool"}), "");
     nettest::TempDir dir;
+    // A descriptor of ours left open across exec on purpose must not reach the tool: ls lists its own
+    // descriptors, 0 to 2 and the folder it reads.
+    const int file = ::open((dir.path / "held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(file, 0);
+    // Far above the numbers the tool opens itself, so that a match can only be ours.
+    const int held = ::fcntl(file, F_DUPFD, 500);
+    ::close(file);
+    ASSERT_GE(held, 500);
+    const String listing = Sys_Run_Capture({"/bin/sh", "-c", "exec ls /proc/self/fd"});
+    ::close(held);
+    std::istringstream fds(listing);
+    std::vector<String> names;
+    for (String n; fds >> n;)
+        names.push_back(n);
+    EXPECT_EQ(names.size(), 4u) << listing;
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::to_string(held)), 0) << listing;
     EXPECT_TRUE(Sys_Write_Line_File(dir / "a/b/marker.done", "line one"));
     EXPECT_EQ(nettest::read_file(dir / "a/b/marker.done"), "line one\r\n");
 }
