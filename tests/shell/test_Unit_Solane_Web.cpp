@@ -251,6 +251,7 @@ public:
         Msg_Box_Answer = nullptr;
         Server_Info.LoggedIn = false;
         Server_Info.Schedule.clear();
+        Doc_Model_End();
     }
 
     void upload_to(int port)
