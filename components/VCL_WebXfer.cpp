@@ -660,9 +660,14 @@ bool TWebXfer::Xfer_Start()
     bool ok = false;
     TWorkRelay relay;
     m_relay = &relay;
-    // The entries as they stand now: a handler that changes the list meanwhile changes no running transfer.
-    const TStringList items = XferFiles;
-    relay.Run([&] { ok = Run_Items(kind, items); });
+    try {
+        // The entries as they stand now: a handler that changes the list meanwhile changes no running
+        // transfer.
+        const TStringList items = XferFiles;
+        relay.Run([&] { ok = Run_Items(kind, items); });
+    } catch (...) {
+        ok = false; // no thread to run it on
+    }
     m_relay = nullptr;
     m_ui_status = m_status;
     return ok;
