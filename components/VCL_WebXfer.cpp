@@ -622,6 +622,10 @@ void TWebXfer::Wait(int32_t N)
 
 bool TWebXfer::Xfer_Start()
 {
+    // A handler that the running transfer raises may not start another on the same component: its thread
+    // owns the socket and the statistics until it ends.
+    if (m_busy)
+        return false;
     struct BusyFlag
     {
         bool& flag;
