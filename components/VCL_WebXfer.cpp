@@ -622,6 +622,10 @@ void TWebXfer::Wait(int32_t N)
 
 bool TWebXfer::Xfer_Start()
 {
+    // A handler that the running transfer raises may not start another on the same component: its thread
+    // owns the socket and the statistics until it ends.
+    if (m_busy)
+        return false;
     struct BusyFlag
     {
         bool& flag;
@@ -660,9 +664,14 @@ bool TWebXfer::Xfer_Start()
     bool ok = false;
     TWorkRelay relay;
     m_relay = &relay;
-    // The entries as they stand now: a handler that changes the list meanwhile changes no running transfer.
-    const TStringList items = XferFiles;
-    relay.Run([&] { ok = Run_Items(kind, items); });
+    try {
+        // The entries as they stand now: a handler that changes the list meanwhile changes no running
+        // transfer.
+        const TStringList items = XferFiles;
+        relay.Run([&] { ok = Run_Items(kind, items); });
+    } catch (...) {
+        ok = false; // no thread to run it on
+    }
     m_relay = nullptr;
     m_ui_status = m_status;
     return ok;

@@ -106,7 +106,8 @@ public:
     // XferStream must not be changed until it has returned.
     bool Xfer_Start();
     // Stops a running transfer at its next slice: the attempt fails, is not retried, and nothing more goes
-    // out. Safe to call from any handler, and when nothing runs.
+    // out. Safe to call from any handler, and when nothing runs. A call while a transfer runs (from one of
+    // its handlers) starts nothing and returns false.
     void Cancel() { m_cancel = true; }
     bool Busy() const { return m_busy; }
     bool Cancelled() const { return m_cancel; }

@@ -531,8 +531,11 @@ void TSimpleHTTP::Show_Progress()
 
 bool TSimpleHTTP::Off_Thread(const std::function<bool()>& Body)
 {
+    // A second request from a handler of the running one is refused: the running one's thread owns the
+    // request and the session until it ends.
     if (m_relay)
-        return Body();
+        return false;
+    m_abort = false;
     TWorkRelay relay;
     m_relay = &relay;
     bool ok = false;
@@ -623,7 +626,6 @@ bool TSimpleHTTP::Read_Reply(TStream& Stream)
 
 bool TSimpleHTTP::Get(String URL, TStream& Stream)
 {
-    m_abort = false;
     return Off_Thread([&] {
         bool ok = false;
         try {
@@ -726,7 +728,6 @@ bool TSimpleHTTP::Write_Body(TMemoryStream& Stream)
 
 bool TSimpleHTTP::Post_Stream(String URL, TMemoryStream& Body, TStream& Reply)
 {
-    m_abort = false;
     return Off_Thread([&] {
         bool ok = false;
         try {

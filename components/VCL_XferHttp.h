@@ -125,7 +125,8 @@ private:
     bool Make_Request(const String& Verb, bool Post);
     void Close_Request();
     bool Drive(const std::function<bool()>& Until);
-    // Runs Body on a thread of its own (see above); an exception it raises is raised again here.
+    // Clears the abort flag and runs Body on a thread of its own (see above); an exception it raises is
+    // raised again here.
     bool Off_Thread(const std::function<bool()>& Body);
     void Raise_Progress();
     String Request_Url() const;

@@ -4,7 +4,8 @@
 # address behind a throttling proxy (tests/shell/throttle_proxy.py). During the download and during the
 # upload two screen grabs 3 s apart differ and the progress bar grows; the window's close button asks within
 # a second; No lets the transfer go on (the design opens, the order arrives byte for byte), and Yes during a
-# second upload stops it at once: nothing more goes out and the program ends. During the first upload the
+# second upload stops it at once: nothing more goes out and the program ends. During the download the
+# question is left open for 4 s, and the loading dialog's bar grows behind it. During the first upload the
 # question is left open for some seconds (LIVE_ASK_S): the order keeps going out meanwhile, at no less than
 # 40 % of the line's rate as the proxy counts it, and the progress bar grows behind the question.
 # Prints the time from the close button to the question, the bytes forwarded while the question was open
@@ -54,6 +55,7 @@ wait_count() { # pattern, count, seconds
 }
 now_ms() { date +%s%3N; }
 up_bytes() { awk '{print $2}' "$work/line.txt"; }
+down_bytes() { awk '{print $4}' "$work/line.txt"; }
 
 "$content_tool" "$work/content" >/dev/null
 "$content_tool" --large "$work/content" "$mb" >/dev/null
@@ -165,6 +167,24 @@ watch_transfer download "$below_bar"
 ms=$(close_and_wait_question)
 [ "$ms" -le 1000 ] || fail "download: the close button asked after $ms ms"
 echo "live-window: download: the close button asked after $ms ms"
+# The loading dialog's bar keeps growing while the question waits; the question, which opens over the bar, is
+# moved down below it first. (The proxy's count is only printed: what the line brings in fills the receiving
+# socket whether the program reads it or not.)
+qwid=$(xdotool search --onlyvisible --name '^확인$' | head -n1)
+eval "$(xdotool getwindowgeometry --shell "$qwid")"
+xdotool windowmove "$qwid" "$X" $((Y + 240))
+sleep 1
+grab "$work/ask_down_a.png"
+d1=$(down_bytes); t1=$(now_ms)
+sleep 3
+d2=$(down_bytes); t2=$(now_ms)
+grab "$work/ask_down_b.png"
+! grep -q "Navi.Before:Load" "$log" || fail "download: the design came in while the question was measured (raise LIVE_MB)"
+n1=$(bar_pixels "$work/ask_down_a.png" "$below_bar")
+n2=$(bar_pixels "$work/ask_down_b.png" "$below_bar")
+echo "live-window: download: with the question open, the bar $n1 -> $n2 pixels in $((t2 - t1)) ms;" \
+  "$((d2 - d1)) bytes came down the line"
+[ "$n2" -gt "$n1" ] || fail "download: the progress bar stood still behind the question ($n1 -> $n2 pixels)"
 answer no
 wait_count "Web:Navi.Before:Load /" 1 120
 ! grep -q "Navi.Before:Load \(failed\|stopped\)" "$log" || fail "the design did not open after No"

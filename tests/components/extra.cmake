@@ -23,3 +23,31 @@ if(QN_SANITIZE)
                        ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                        TIMEOUT 300 LABELS "components;sanitizer")
 endif()
+
+# The transfers' threads under ThreadSanitizer: the work relay, the uploader and the HTTP component compiled
+# again with the sanitizer and linked before the ordinary libraries, under their tests (the modal windows
+# among them). Qt and GLib stay plain; the suppressions (components/tsan.supp) leave the reports from inside
+# them to them.
+if(QN_SANITIZE)
+  set(qn_xfer_tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
+  add_executable(test_transfers_tsan
+                 ${CMAKE_SOURCE_DIR}/platform/WorkRelay.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_WebXfer.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_WebXfer_Socket.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_WebXfer_Log.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_XferHttp.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_SimpleFTP_wininetcontrol.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/platform/test_WorkRelay.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WebXfer.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WebXfer_Modal.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp_Modal.cpp)
+  target_include_directories(test_transfers_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
+  target_compile_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})
+  target_link_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})
+  target_link_libraries(test_transfers_tsan PRIVATE qn_components qn_test_main)
+  add_test(NAME transfers_tsan COMMAND test_transfers_tsan)
+  set_tests_properties(transfers_tsan PROPERTIES
+                       ENVIRONMENT "${QN_TEST_ENV};TSAN_OPTIONS=halt_on_error=0:exitcode=66:die_after_fork=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/components/tsan.supp"
+                       TIMEOUT 600 LABELS sanitizer)
+endif()

@@ -212,3 +212,33 @@ TEST(WebXferModal, StopUnderAModalWindowEndsTheUploadAtOnce)
     EXPECT_LE(at_close - at_stop, 65536) << "bytes still went out after the stop";
     EXPECT_TRUE(stopped_seen);
 }
+
+// The handlers run while the transfer's thread works: one that starts the same component again gets false
+// at once, and the running upload still arrives whole.
+TEST(WebXferModal, StartFromAHandlerOfTheRunningTransferIsRefused)
+{
+    TempDir dir;
+    const std::string file = dir / "order.bin";
+    const size_t size = size_t(1) << 20;
+    nettest::write_random_file(file, size);
+    PacedReader peer(int64_t(8) << 20);
+    TWebXfer x;
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 10000;
+    x.Host = "127.0.0.1:" + std::to_string(peer.port()) + "/up";
+    x.XferFiles.Add(file);
+    int nested = 0, refused = 0;
+    x.OnStatus = [&](const TXferStatus& s) {
+        if (s.State == 2 && nested < 3) {
+            ++nested;
+            refused += !x.Xfer_Start();
+        }
+    };
+    ASSERT_TRUE(x.Xfer_Start());
+    EXPECT_EQ(nested, 3);
+    EXPECT_EQ(refused, 3);
+    const std::string got = peer.request();
+    const size_t body = got.find("Content-Type: text/plain\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(got.compare(body + 28, size, nettest::read_file(file)) == 0);
+}
