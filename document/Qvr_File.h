@@ -91,8 +91,8 @@ struct TQvrLastPage
     TPxPageAttr Kind = ppaNone;
 };
 
-// Threads that code and decode page sections: 0 (the default) uses every core. The bytes written do not
-// depend on it; tests and benchmarks compare against one thread.
+// Threads that code and decode page sections: 0 (the default) takes the usable cores, at most 16; a count set
+// here is held to 64. The bytes written do not depend on it; tests and benchmarks compare against one thread.
 void Qvr_Set_Threads(unsigned Count);
 
 // The text of the latest failure of a reader or the writer ("page 3: record does not decode").
