@@ -1,12 +1,15 @@
-// The browser's keys and double click driven through the real control: the numeric pad's colour and copy
-// keys, Backspace, Space, Delete and Ctrl+D with their guards, and the view event of Enter and of a double
-// click in both modes, on generated photos with print names in an order folder.
+// The browser's input driven through the real control, on generated photos with print names: the numeric
+// pad's colour and copy keys, Backspace, Space, Delete and Ctrl+D with their guards, the view event of Enter
+// and of a double click in both modes; the drag picture of a document, the order mode's status line and the
+// EXIF window closed when the focus comes back.
 #include "VCL_Photo_Browser.h"
 
 #include "Codepage.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
+#include "VCL_Photo_Browser_Exif.h"
+#include "_xSysUtils.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,9 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -400,4 +405,106 @@ TEST_F(PhotoKeys, EnterAndDoubleClickRaiseTheViewEventInBothModes)
         EXPECT_TRUE(views().empty());
     }
     b->OnDebugInfo = nullptr;
+}
+
+using PhotoInput = PhotoKeys;
+
+// A dragged document shows as the icon of its kind, found by its content; a photo as its cell.
+TEST_F(PhotoInput, DragPictureShowsADocumentAsItsKindsIcon)
+{
+    const String p = photo("0001_");
+    load(bmImage);
+    ASSERT_EQ(b->Get_Count(), 1);
+    // An archive (an empty zip: its end record alone) under a name that does not say so: the content
+    // decides the kind, and the kind the icon.
+    const String doc = dir + "bundle.dat";
+    {
+        std::ofstream f(doc, std::ios::binary);
+        f << String("PK\x05\x06", 4) << String(18, '\0');
+    }
+    TBitmap icon;
+    ASSERT_TRUE(TDSP_Effect::Doc_Icon_Load(&icon, Fmt_From_File(doc, 1)));
+    const TColor ground = 0x00FF00;
+    const int side = 160;
+    // What the drag picture must be: the ground, the photo's cell at (10, 10) and the icon over it at the
+    // corner.
+    TBitmap want;
+    want.SetPixelFormat(pf32bit);
+    want.SetSize(side + 20, side + 20);
+    want.Canvas()->FillRect(TRect{0, 0, side + 20, side + 20}, ground);
+    const TBitmap* cell = b->Cell_Picture(b->ImgDB().Slots[1].CellKey);
+    ASSERT_NE(cell, nullptr);
+    want.Canvas()->Draw(10, 10, *cell);
+    want.Canvas()->Draw(0, 0, icon);
+    want.Canvas()->Release();
+
+    TStringList files;
+    files.Add(doc);
+    files.Add(p);
+    TBitmap* got = nullptr;
+    b->Drag_Picture(files, got, ground, side);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->Width(), side + 20);
+    EXPECT_TRUE(same(*got, want));
+    delete got;
+}
+
+// In the order mode the status line names a photo of the shop's first edition by its print options; any
+// other photo by its name, pixel size and file size.
+TEST_F(PhotoInput, OrderModeStatusDescribesAPhotoOfTheFirstEdition)
+{
+    TDSP_Effect e;
+    const String edition = e.LabSettings.OrderEditions[0];
+    ASSERT_FALSE(edition.empty());
+    const auto compose = [&](const String& seq, const String& photo_name) {
+        return seq +
+               e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3, fsPaper,
+                             10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 2, 0, photo_name) +
+               ".jpg";
+    };
+    const String ordered = compose("0001_", "OrderID" + edition + "123456_20240101.JPG");
+    const String plain = compose("0002_", "PHOTO.JPG");
+    TBitmap bm;
+    make(bm, 40, 30, [](int, int) { return argb(255, 200, 100, 50); });
+    ASSERT_TRUE(Jpg_Save(&bm, dir + ordered, 90));
+    ASSERT_TRUE(Jpg_Save(&bm, dir + plain, 90));
+    load(bmOrder);
+    ASSERT_EQ(b->Get_Count(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        const String name = b->ImgDB().Slots[i].FileName.Get();
+        SCOPED_TRACE(name);
+        QTest::mouseMove(b.get(), cell_centre(i));
+        const String panel = b->Status()->Panel(2);
+        if (name.find("OrderID") != String::npos)
+            EXPECT_EQ(panel, e.Pfn_Describe(name));
+        else
+            EXPECT_NE(panel.find("40x30"), String::npos) << panel;
+    }
+}
+
+// The focus coming back closes an EXIF window left open, and one open modally ends its wait.
+TEST_F(PhotoInput, FocusBackClosesTheExifWindow)
+{
+    TForm_Exif* exif = b->FormExif();
+    const auto focus_back = [&] {
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(b.get(), &in);
+    };
+    exif->show();
+    focus_back();
+    EXPECT_FALSE(exif->isVisible());
+
+    bool forced = false;
+    QTimer::singleShot(50, b.get(), focus_back);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        forced = true;
+        exif->Close();
+    });
+    safety.start(3000);
+    exif->ShowModal();
+    safety.stop();
+    EXPECT_FALSE(forced) << "the modal window stayed open out of sight";
+    EXPECT_FALSE(exif->isVisible());
 }
