@@ -120,7 +120,8 @@ bool TPhoto_Browser::Nav_Key(int Key)
 
 namespace {
 
-// The colour keys of the numeric pad: what each adds to C, M, Y and D, in steps of the key step.
+// The colour keys of the numeric pad: what each adds to C, M, Y and D, in steps of the key step. The
+// decimal key gives a comma in some layouts.
 struct TColour_Key
 {
     int Key;
@@ -130,8 +131,7 @@ constexpr TColour_Key Colour_Keys[] = {
     {Qt::Key_0, 0, 0, 0, -3},     {Qt::Key_1, 0, 0, 0, -1},    {Qt::Key_3, 0, 0, 0, 1},
     {Qt::Key_4, 1, 0, 0, 0},      {Qt::Key_5, 0, 1, 0, 0},     {Qt::Key_6, 0, 0, 1, 0},
     {Qt::Key_7, -1, 0, 0, 0},     {Qt::Key_8, 0, -1, 0, 0},    {Qt::Key_9, 0, 0, -1, 0},
-    {Qt::Key_Period, 0, 0, 0, 3}, {Qt::Key_Comma, 0, 0, 0, 3}, // the decimal key gives a comma in some
-                                                               // layouts
+    {Qt::Key_Period, 0, 0, 0, 3}, {Qt::Key_Comma, 0, 0, 0, 3},
 };
 
 String key_text(const QKeyEvent* e)
@@ -259,7 +259,7 @@ void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
         Select_All();
         Refresh_View();
     } else if (ctrl_alone && key == Qt::Key_D) {
-        // The owner's own deletion key: it asks, but looks at none of the protections.
+        // Deletes where the menu offers no Delete: it asks, but looks at none of the protections.
         debug("Key Ctrl+D");
         Delete_Selected();
     } else if (ctrl_alone && key == Qt::Key_E) {

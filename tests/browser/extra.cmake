@@ -28,14 +28,15 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
   target_include_directories(qn_browser_san PUBLIC ${CMAKE_SOURCE_DIR}/browser)
   target_link_libraries(qn_browser_san PUBLIC qn_printengine_san Qt6::PrintSupport)
   add_executable(test_browser_removal_sanitized ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser.cpp
-                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Items.cpp)
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Items.cpp
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Input.cpp)
   target_include_directories(test_browser_removal_sanitized PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/browser)
   target_link_libraries(test_browser_removal_sanitized PRIVATE qn_browser_san qn_test_main)
   set(qn_browser_san_env ${QN_TEST_ENV}
       "ASAN_OPTIONS=detect_leaks=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_test(NAME browser_removal_sanitized COMMAND test_browser_removal_sanitized
-           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy)
+           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy:PhotoKeys.GuardsHoldBackTheEditingAndDeletingKeys)
   set_tests_properties(browser_removal_sanitized PROPERTIES ENVIRONMENT "${qn_browser_san_env}" TIMEOUT 300
                        LABELS "browser;sanitizer")
 endif()

@@ -212,7 +212,20 @@ TEST_F(PhotoKeys, NumericPadStepsColoursAndCopiesOfTheSelection)
         ASSERT_EQ(selected(), std::vector<int>{1});
         const String other = b->ImgDB().Slots[2].FileName.Get();
 
+        std::vector<String> lines;
+        b->OnDebugInfo = [&](QObject*, const String& line) {
+            const size_t at = line.find("]:Key ");
+            if (at != String::npos)
+                lines.push_back(line.substr(at + 2));
+        };
         key(c.key, c.mods);
+        b->OnDebugInfo = nullptr;
+        // A key that acts names itself in one debug line.
+        const bool acts = c.mods != Qt::NoModifier || c.key == Qt::Key_Backspace;
+        ASSERT_EQ(lines.size(), acts ? 1u : 0u);
+        if (c.key == Qt::Key_Backspace) {
+            EXPECT_EQ(lines[0], "Key 0::Clear");
+        }
         EXPECT_EQ(unpack(b->ImgDB().Slots[1].CMYD), c.want);
         EXPECT_EQ(unpack(on_disk(1).CMYD), c.want);
         EXPECT_EQ(b->ImgDB().Slots[1].Count, c.copies);
