@@ -90,3 +90,13 @@ if(QN_SANITIZE)
   set_tests_properties(threads_tsan PROPERTIES ENVIRONMENT "${qn_tsan_env}" TIMEOUT 600
                        LABELS "browser;sanitizer")
 endif()
+
+# The browser's double click and numeric pad with the real pointer and keyboard under Xvfb with openbox (the
+# same runner as the main window's).
+if(TARGET test_browser)
+  add_test(NAME browser_input_x11
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_browser> ${CMAKE_BINARY_DIR}
+                   PhotoBrowserX11.*)
+  set_tests_properties(browser_input_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE
+                       LABELS "browser;screen")
+endif()
