@@ -90,7 +90,7 @@ TEST(PhotoBrowserX11, RealDoubleClickOpensThePhotoAndPadKeysStepIt)
                 .arg(at.x())
                 .arg(at.y()));
     EXPECT_EQ(opened, std::vector<int>{2}) << "one double click, one view event";
-    EXPECT_GE(reports, 1);
+    EXPECT_EQ(reports, 1) << "the first click reports the photo, the second opens it";
     ASSERT_TRUE(b.ImgDB().Slots[2].Selected);
     ASSERT_FALSE(b.ImgDB().Slots[1].Selected);
 
