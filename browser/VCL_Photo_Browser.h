@@ -36,6 +36,7 @@
 class QMenu;
 class QAction;
 class QMimeData;
+class QKeyEvent;
 class QProgressBar;
 class QTimer;
 class TDragDropImg;
@@ -412,6 +413,10 @@ private:
     void show_scan_time(double elapsed, int count);
     void cache_names_from_photo(TImgInfo& Rec, const String& Photo) const;
     void popup_refresh();
+    // The view event of the information bar for the current photo, as Enter and a double click raise it.
+    void view_event();
+    // The numeric pad's colour and copy keys; false for a key that is none of them.
+    bool keypad_key(const QKeyEvent* e);
 
     std::unique_ptr<TImgDB> m_db;
     TDSP_Effect* m_dsp;

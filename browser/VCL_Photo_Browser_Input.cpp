@@ -5,6 +5,7 @@
 
 #include "VCL_DragDropImg.h"
 #include "VCL_Lang.h"
+#include "VCL_Photo_Browser_Exif.h"
 #include "_xSysUtils.h"
 #include "_xSystem_Win_Forms.h"
 #include "_xSystem_Win_Services.h"
@@ -13,6 +14,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -115,12 +118,83 @@ bool TPhoto_Browser::Nav_Key(int Key)
     }
 }
 
+namespace {
+
+// The colour keys of the numeric pad: what each adds to C, M, Y and D, in steps of the key step. The
+// decimal key gives a comma in some layouts.
+struct TColour_Key
+{
+    int Key;
+    int C, M, Y, D;
+};
+constexpr TColour_Key Colour_Keys[] = {
+    {Qt::Key_0, 0, 0, 0, -3},     {Qt::Key_1, 0, 0, 0, -1},    {Qt::Key_3, 0, 0, 0, 1},
+    {Qt::Key_4, 1, 0, 0, 0},      {Qt::Key_5, 0, 1, 0, 0},     {Qt::Key_6, 0, 0, 1, 0},
+    {Qt::Key_7, -1, 0, 0, 0},     {Qt::Key_8, 0, -1, 0, 0},    {Qt::Key_9, 0, 0, -1, 0},
+    {Qt::Key_Period, 0, 0, 0, 3}, {Qt::Key_Comma, 0, 0, 0, 3},
+};
+
+String key_text(const QKeyEvent* e)
+{
+    return QKeySequence(e->keyCombination()).toString(QKeySequence::PortableText).toStdString();
+}
+
+} // namespace
+
+void TPhoto_Browser::view_event()
+{
+    OnInfoBarChange(this, m_mode == bmImage ? etZoom : etTrim, TEventSize(0), "", 0, 0);
+}
+
+bool TPhoto_Browser::keypad_key(const QKeyEvent* e)
+{
+    if (!(e->modifiers() & Qt::KeypadModifier))
+        return false;
+    const int key = e->key();
+    const TColour_Key* colour = nullptr;
+    for (const TColour_Key& c : Colour_Keys)
+        if (c.Key == key)
+            colour = &c;
+    if (!colour && key != Qt::Key_2 && key != Qt::Key_Plus && key != Qt::Key_Minus)
+        return false; // Enter, and the pad's arrows and Delete while Num Lock is off, act as their own keys
+    if (m_input_protect)
+        return true;
+    debug("Key " + key_text(e));
+    if (colour) {
+        // Ctrl wins over Alt.
+        const int step = e->modifiers() & Qt::ControlModifier ? 3 : e->modifiers() & Qt::AltModifier ? 2 : 1;
+        CMYD_Step(Prn_CMYD_Pack(colour->C * step, colour->M * step, colour->Y * step, colour->D * step));
+    } else if (key == Qt::Key_2)
+        CMYD_Reset();
+    else
+        Copy_Step(key == Qt::Key_Plus);
+    Refresh_View();
+    return true;
+}
+
 void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
 {
     m_infobar->Bar_Hide();
+    if (keypad_key(e))
+        return;
     const int key = e->key();
     const bool ctrl_alone = e->modifiers() == Qt::ControlModifier;
+    int first = 0;
     switch (key) {
+    case Qt::Key_Backspace:
+        if (!m_input_protect) {
+            debug("Key 0::Clear");
+            CMYD_Clear();
+            Refresh_View();
+        }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_input_protect && Count_Selected(first) > 0) {
+            debug("Key Return");
+            view_event();
+        }
+        return;
     case Qt::Key_Shift:
         debug("Shift Dn : SelInx " + std::to_string(m_db->Current));
         m_shift_key = m_shift_band = true;
@@ -133,27 +207,44 @@ void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
         debug("Key Esc");
         Stop();
         return;
+    case Qt::Key_Space:
+        if (!m_input_protect && !SkipPrint) {
+            debug("Key Space");
+            Toggle_Skip();
+            Refresh_View();
+        }
+        return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Left:
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down:
-        debug("Key Nav");
+        debug("Key " + key_text(e));
         if (Nav_Key(key)) {
             m_redraw_all = true;
             Refresh_View();
         }
         return;
     case Qt::Key_End:
+        debug("Key End");
         m_top = std::max(0, m_content_h - m_page_h);
         if (Nav_Key(key))
             Refresh_View();
         return;
     case Qt::Key_Home:
+        debug("Key Home");
         m_top = 0;
         if (Nav_Key(key))
             Refresh_View();
+        return;
+    case Qt::Key_Delete:
+        if (!DeleteProtect && !m_input_protect && (PopUpItems & Pi(piDelete))) {
+            debug("Key Delete");
+            Delete_Selected();
+            if (Nav_Key(key))
+                Refresh_View();
+        }
         return;
     case Qt::Key_F5:
         debug("Key F5");
@@ -164,9 +255,15 @@ void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
         break;
     }
     if (ctrl_alone && key == Qt::Key_A) {
+        debug("Key Ctrl+A");
         Select_All();
         Refresh_View();
+    } else if (ctrl_alone && key == Qt::Key_D) {
+        // Deletes where the menu offers no Delete: it asks, but looks at none of the protections.
+        debug("Key Ctrl+D");
+        Delete_Selected();
     } else if (ctrl_alone && key == Qt::Key_E) {
+        debug("Key Ctrl+E");
         Unselect_All();
         Refresh_View();
     } else
@@ -365,9 +462,17 @@ void TPhoto_Browser::mouse_move(TShiftState Shift, int X, int Y, Qt::MouseButton
             m_mode == bmImage ? Brw_File_Part(s.FileName.Get()) : m_dsp->Pfn_Normalize(s.FileName.Get(), 1);
         char kb[32];
         std::snprintf(kb, sizeof kb, "%4.1f", static_cast<uint32_t>(s.FileSize) / 1024.0);
-        m_status->SetPanel(2, Brw_Lang(251) + ":" + name + " " + Brw_Lang(252) + ":" +
-                                  std::to_string(s.Width) + "x" + std::to_string(s.Height) + "  " +
-                                  Brw_Lang(253) + ":" + kb + "KB");
+        String panel = Brw_Lang(251) + ":" + name + " " + Brw_Lang(252) + ":" + std::to_string(s.Width) +
+                       "x" + std::to_string(s.Height) + "  " + Brw_Lang(253) + ":" + kb + "KB";
+        // A photo of the shop's first edition is told by its print options, which its name hides in the
+        // order text.
+        const String edition = m_dsp->LabSettings.OrderEditions[0];
+        if (m_mode == bmOrder && !edition.empty() &&
+            QString::fromStdString(s.FileName.Get())
+                .toUpper()
+                .contains(QString::fromStdString("ORDERID" + edition).toUpper()))
+            panel = m_dsp->Pfn_Describe(s.FileName.Get());
+        m_status->SetPanel(2, panel);
         const int dx = X - m_down_point.X, dy = y - m_down_point.Y;
         if (MyDragDrop && m_mouse_down && (Buttons & Qt::LeftButton) && dx * dx + dy * dy > MyDragLen)
             begin_drag();
@@ -391,6 +496,7 @@ void TPhoto_Browser::mouse_up(int X, int Y)
         if (i > 0) {
             m_db->Slots[i].Selected = 1;
             m_db->Current = i;
+            view_event();
         }
         debug("Event::MouseDown::Double Click");
     }
@@ -513,6 +619,9 @@ void TPhoto_Browser::focusInEvent(QFocusEvent*)
     m_focused = true;
     if (m_db->Count > 0)
         m_redraw_all = true;
+    // Closed rather than hidden: a window left open modally would keep its loop running out of sight.
+    if (m_exif && m_exif->isVisible())
+        m_exif->Close();
     update();
 }
 
@@ -639,12 +748,23 @@ void TPhoto_Browser::Drag_Picture(const TStringList& Files, TBitmap*& Picture, T
     if (!Picture)
         Picture = new TBitmap();
     std::vector<const TBitmap*> taken;
+    std::vector<std::unique_ptr<TBitmap>> icons;
     for (const String& f : Files.Strings) {
         if (taken.size() == 3)
             break;
         FileStat st;
         if (!GetFileStat(f, st))
             continue;
+        // A document shows as its kind's icon, whatever its cell shows.
+        const TFormat kind = Fmt_From_File(f, 1);
+        if (kind == fmtIndd || kind == fmtPPT || kind == fmtXLS || kind == fmtHWP || kind == fmtZIP) {
+            auto icon = std::make_unique<TBitmap>();
+            if (TDSP_Effect::Doc_Icon_Load(icon.get(), kind)) {
+                taken.push_back(icon.get());
+                icons.push_back(std::move(icon));
+                continue;
+            }
+        }
         int key = 0;
         for (int k = 1; k <= m_db->Count && key == 0; ++k) {
             const String n = m_db->Slots[k].FileName.Get();

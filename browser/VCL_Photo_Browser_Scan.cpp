@@ -864,6 +864,12 @@ bool TPhoto_Browser::Get_Thumbnail(TPoint P, const String& N, int Index, int Mod
     slot.CellY = P.Y;
     slot.RetouchType = m_mode == bmOrder ? retouch : 0;
     slot.CMYD = m_mode == bmOrder ? cmyd : 0;
+    if (m_mode == bmOrder) {
+        // The print preview fills the cell's square, so all of it is the picture a click selects; the
+        // preview's record leaves the thumbnail's place empty.
+        slot.ThumbX = slot.ThumbY = 0;
+        slot.ThumbW = slot.ThumbH = m_thumb_size;
+    }
 
     const TPrnQuality quality = m_dsp->Prn_Quality(m_dsp->Pfn_Get_Size(N), TPoint{slot.Width, slot.Height});
     if (selected) {

@@ -28,14 +28,15 @@ if(QN_SANITIZE AND TARGET qn_printengine_san)
   target_include_directories(qn_browser_san PUBLIC ${CMAKE_SOURCE_DIR}/browser)
   target_link_libraries(qn_browser_san PUBLIC qn_printengine_san Qt6::PrintSupport)
   add_executable(test_browser_removal_sanitized ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser.cpp
-                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Items.cpp)
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Items.cpp
+                                                ${CMAKE_CURRENT_SOURCE_DIR}/browser/test_VCL_Photo_Browser_Input.cpp)
   target_include_directories(test_browser_removal_sanitized PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/browser)
   target_link_libraries(test_browser_removal_sanitized PRIVATE qn_browser_san qn_test_main)
   set(qn_browser_san_env ${QN_TEST_ENV}
       "ASAN_OPTIONS=detect_leaks=0"
       "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_test(NAME browser_removal_sanitized COMMAND test_browser_removal_sanitized
-           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy)
+           --gtest_filter=PhotoBrowser.SelectionOperations:PhotoItems.DeletionAsksAndMovesToTheTrash:PhotoItems.DeletionTheTrashRefusesSaysWhy:PhotoKeys.GuardsHoldBackTheEditingAndDeletingKeys)
   set_tests_properties(browser_removal_sanitized PROPERTIES ENVIRONMENT "${qn_browser_san_env}" TIMEOUT 300
                        LABELS "browser;sanitizer")
 endif()
@@ -88,4 +89,14 @@ if(QN_SANITIZE)
   add_test(NAME threads_tsan COMMAND test_threads_tsan --gtest_filter=-*150Megapixels*:*Jpegtran*)
   set_tests_properties(threads_tsan PROPERTIES ENVIRONMENT "${qn_tsan_env}" TIMEOUT 600
                        LABELS "browser;sanitizer")
+endif()
+
+# The browser's double click and numeric pad with the real pointer and keyboard under Xvfb with openbox (the
+# same runner as the main window's).
+if(TARGET test_browser)
+  add_test(NAME browser_input_x11
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_browser> ${CMAKE_BINARY_DIR}
+                   PhotoBrowserX11.*)
+  set_tests_properties(browser_input_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE
+                       LABELS "browser;screen")
 endif()
