@@ -405,6 +405,8 @@ String TPhoto_Browser::SetDelInx(int Index)
         if (OnPrintsNoChg)
             OnPrintsNoChg(this);
         QApplication::processEvents();
+        // Fewer photos: the scroll bar and the grid are laid out again, as after a resize.
+        resizeEvent(nullptr);
     }
     Set_Busy("SetDelInx", osIdle, 0);
     return result;
@@ -428,6 +430,7 @@ void TPhoto_Browser::Delete_Selected()
         if (OnPrintsNoChg)
             OnPrintsNoChg(this);
         QApplication::processEvents();
+        resizeEvent(nullptr);
     }
     m_focused = true;
     Set_Busy("Delete_Selected", osIdle, 0);

@@ -193,14 +193,22 @@ TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
     photo("d.jpg");
     load(bmImage);
     ASSERT_EQ(b->Get_Count(), 4);
+    // A deletion the user confirms lays the grid out again as a resize does; a declined one does not.
+    int layouts = 0;
+    b->OnDebugInfo = [&](QObject*, const String& line) {
+        if (line.find("Resize ScrollBar.Max") != String::npos)
+            ++layouts;
+    };
     answer = IDNO;
     EXPECT_EQ(b->SetDelInx(1), "");
     EXPECT_EQ(b->Get_Count(), 4);
+    EXPECT_EQ(layouts, 0);
     answer = IDYES;
     const String gone = b->ImgDB().Slots[1].FileName.Get();
     EXPECT_EQ(b->SetDelInx(1), gone);
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_EQ(b->Get_Count(), 3);
+    EXPECT_EQ(layouts, 1);
 
     b->Select_All();
     asked.clear();
@@ -208,6 +216,8 @@ TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked[0].find('3'), String::npos) << asked[0];
     EXPECT_EQ(b->Get_Count(), 0);
+    EXPECT_EQ(layouts, 2);
+    b->OnDebugInfo = nullptr;
     const String trash =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/Trash/files";
     EXPECT_TRUE(fs::exists(trash + "/a.jpg") || fs::exists(trash + "/b.jpg"))
