@@ -39,9 +39,11 @@ protected:
         }
         m_saved_os = Sys_Info.OS;
         m_saved_hive = Sys_Info.Registry_Hive;
+        m_saved_info = Sys_Info; // the start-up points the brand folders into this test's folder
     }
     void TearDown() override
     {
+        Sys_Info = m_saved_info;
         Sys_Info.OS = m_saved_os;
         Sys_Info.Registry_Hive = m_saved_hive;
         Log_Reset(); // the start-up points the early log at the program's folder
@@ -51,6 +53,7 @@ protected:
     fs::path m_dir;
     uint8_t m_saved_os = 0;
     HKEY m_saved_hive = 0;
+    TSysInfo m_saved_info;
 };
 
 } // namespace
