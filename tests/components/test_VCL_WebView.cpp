@@ -111,15 +111,19 @@ QTemporaryDir* new_profile_folder()
     return dir;
 }
 
+// The engine on the run's profile; what its start makes is the process's, not the first asking test's.
+bool engine_started()
+{
+    if (!g_profile_data)
+        g_profile_data = new_profile_folder(); // lives for the run: the profile keeps its folder
+    return Leak_Guard_Library_Start(
+        [] { return Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"); });
+}
+
 struct WebViewTest : ::testing::Test
 {
     QTemporaryDir dir;
-    static void SetUpTestSuite()
-    {
-        if (!g_profile_data)
-            g_profile_data = new_profile_folder(); // lives for the run: the profile keeps its folder
-        ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(engine_started()); }
     String url_of(const char* name)
     {
         return QUrl::fromLocalFile(dir.filePath(name)).toString().toStdString();
@@ -149,9 +153,7 @@ TEST(WebViewProcess, TheEngineStartsWithoutAddingToTheEnvironment)
     };
     char** const array = environ;
     const std::vector<std::string> before = names();
-    if (!g_profile_data)
-        g_profile_data = new_profile_folder();
-    ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(engine_started());
     {
         TWebView view;
         view.resize(200, 100);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QTemporaryDir>
-#include <QTest>
 
 #include "Leak_Guard.h"
 #include "VCL_WebView.h"
@@ -15,13 +14,6 @@ inline bool web_view_started()
         Leak_Guard_Keep_Folder(dir->path().toStdString()); // the engine writes its profile when it likes
         return dir;
     }();
-    static bool first = true;
-    const bool ok = Ctl_WebView_Start(data->path().toStdString() + "/Edge/");
-    if (first && ok) {
-        // The engine's own start-up work runs on the queue a moment longer; it is the process's, not the
-        // first test's that asked for the engine.
-        first = false;
-        QTest::qWait(300);
-    }
-    return ok;
+    // What the engine's start makes is the process's, not the first asking test's.
+    return Leak_Guard_Library_Start([] { return Ctl_WebView_Start(data->path().toStdString() + "/Edge/"); });
 }

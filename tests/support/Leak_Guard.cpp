@@ -56,6 +56,7 @@ using ObjectHook = void (*)(QObject*);
 
 std::mutex g_objects_lock;
 std::unordered_set<QObject*>* g_objects = nullptr; // never freed: objects end after main returns
+std::unordered_set<QObject*> g_library_objects;    // made by a library's start, under g_objects_lock
 ObjectHook g_next_add = nullptr;
 ObjectHook g_next_remove = nullptr;
 
@@ -74,6 +75,7 @@ void on_remove(QObject* o)
     {
         std::lock_guard<std::mutex> hold(g_objects_lock);
         g_objects->erase(o);
+        g_library_objects.erase(o);
     }
     if (g_next_remove)
         g_next_remove(o);
@@ -246,7 +248,9 @@ std::map<TimerKey, int> timers_now()
     std::vector<QObject*> objects;
     {
         std::lock_guard<std::mutex> hold(g_objects_lock);
-        objects.assign(g_objects->begin(), g_objects->end());
+        for (QObject* o : *g_objects)
+            if (!g_library_objects.count(o))
+                objects.push_back(o);
     }
     // The dispatcher compares the pointer with its own list only, so an object another thread is deleting
     // meanwhile is never touched; an object with a timer in this list lives on this thread.
@@ -637,6 +641,23 @@ void Leak_Guard_Keep_Folder(const fs::path& folder)
     const fs::path real = fs::weakly_canonical(folder, ec);
     std::lock_guard<std::mutex> hold(g_kept_lock);
     g_kept_folders.push_back(ec ? folder.lexically_normal() : real);
+}
+
+bool Leak_Guard_Library_Start(const std::function<bool()>& start)
+{
+    std::unordered_set<QObject*> before;
+    if (g_objects) {
+        std::lock_guard<std::mutex> hold(g_objects_lock);
+        before = *g_objects;
+    }
+    const bool ok = start();
+    if (g_objects) {
+        std::lock_guard<std::mutex> hold(g_objects_lock);
+        for (QObject* o : *g_objects)
+            if (!before.count(o))
+                g_library_objects.insert(o);
+    }
+    return ok;
 }
 
 void Leak_Guard_Listen(const fs::path& root)

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 // Watches QObjects from now on; call first thing in main, before the QApplication exists.
 void Leak_Guard_Install_Hooks();
@@ -24,3 +25,6 @@ void Leak_Guard_Listen(const std::filesystem::path& root);
 // profile, which the engine fills whenever it likes: the folder and what appears in it are not the running
 // test's.
 void Leak_Guard_Keep_Folder(const std::filesystem::path& folder);
+// Runs a library's start and takes the QObjects it makes as the process's: the browser engine's start makes
+// objects that run timers of their own whenever the engine has work, for as long as the process lives.
+bool Leak_Guard_Library_Start(const std::function<bool()>& start);
