@@ -55,8 +55,8 @@ constexpr int Hook_Remove_QObject = 4;
 using ObjectHook = void (*)(QObject*);
 
 std::mutex g_objects_lock;
-std::unordered_set<QObject*>* g_objects = nullptr; // never freed: objects end after main returns
-std::unordered_set<QObject*> g_library_objects;    // made by a library's start, under g_objects_lock
+std::unordered_set<QObject*>* g_objects = nullptr;         // never freed: objects end after main returns
+std::unordered_set<QObject*>* g_library_objects = nullptr; // made by a library's start; as g_objects
 ObjectHook g_next_add = nullptr;
 ObjectHook g_next_remove = nullptr;
 
@@ -75,7 +75,7 @@ void on_remove(QObject* o)
     {
         std::lock_guard<std::mutex> hold(g_objects_lock);
         g_objects->erase(o);
-        g_library_objects.erase(o);
+        g_library_objects->erase(o);
     }
     if (g_next_remove)
         g_next_remove(o);
@@ -249,7 +249,7 @@ std::map<TimerKey, int> timers_now()
     {
         std::lock_guard<std::mutex> hold(g_objects_lock);
         for (QObject* o : *g_objects)
-            if (!g_library_objects.count(o))
+            if (!g_library_objects->count(o))
                 objects.push_back(o);
     }
     // The dispatcher compares the pointer with its own list only, so an object another thread is deleting
@@ -629,6 +629,7 @@ void Leak_Guard_Install_Hooks()
     if (g_objects || qtHookData[1] <= quintptr(Hook_Remove_QObject))
         return;
     g_objects = new std::unordered_set<QObject*>;
+    g_library_objects = new std::unordered_set<QObject*>;
     g_next_add = reinterpret_cast<ObjectHook>(qtHookData[Hook_Add_QObject]);
     g_next_remove = reinterpret_cast<ObjectHook>(qtHookData[Hook_Remove_QObject]);
     qtHookData[Hook_Add_QObject] = reinterpret_cast<quintptr>(&on_add);
@@ -655,7 +656,7 @@ bool Leak_Guard_Library_Start(const std::function<bool()>& start)
         std::lock_guard<std::mutex> hold(g_objects_lock);
         for (QObject* o : *g_objects)
             if (!before.count(o))
-                g_library_objects.insert(o);
+                g_library_objects->insert(o);
     }
     return ok;
 }
