@@ -115,6 +115,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    Name_Cases_Cleanup m_dir_cleanup{m_dir.path().toStdString()};
     std::unique_ptr<TPhoto_Browser> m_b;
 };
 

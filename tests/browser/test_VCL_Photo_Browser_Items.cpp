@@ -3,6 +3,7 @@
 #include "VCL_Photo_Browser.h"
 
 #include "Codepage.h"
+#include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
 #include "Refusing_Folder.h"
@@ -187,6 +188,9 @@ TEST_F(PhotoItems, RotationIsLosslessAndDocumentsAreRefused)
 
 TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
 {
+    // The bin is the test's own, inside its folder.
+    EnvKeeper data_home{"XDG_DATA_HOME"};
+    ::setenv("XDG_DATA_HOME", (m_dir.path().toStdString() + "/data").c_str(), 1);
     photo("a.jpg");
     photo("b.jpg");
     photo("c.jpg");

@@ -270,6 +270,10 @@ TEST_F(TrimFixture, ApplyAndPrintRendersAndPrintsIntoAPdf)
         uint8_t os;
         ~RestoreOs() { Sys_Info.OS = os; }
     } restore{saved_os};
+    struct RemovePrinted
+    {
+        ~RemovePrinted() { std::remove((Sys_Special_Folder(7) + "direct.bmp").c_str()); }
+    } remove_printed; // the printed picture is the test's, in the shared data folder
     ASSERT_EQ(Sys_Special_Folder(7).rfind(std::getenv("HOME"), 0), 0u) << Sys_Special_Folder(7);
     load("0006_IMG_3.jpg");
     String pdf = t.path().toStdString() + "/out.pdf";

@@ -238,6 +238,7 @@ TEST(ShellTree, EveryPlaceAFolderStandsFollowsFoldersMadeAndRemovedOnDisk)
 TEST(ShellTree, FoldersOfEveryNameAreListedByTheirBytes)
 {
     QTemporaryDir t;
+    Name_Cases_Cleanup cleanup{t.path().toStdString()};
     const String base = t.path().toStdString();
     struct Want
     {
@@ -715,6 +716,7 @@ TEST(ShellList, FollowsTheTreeAndDragsAsUriList)
 TEST(ShellList, RowsAreAskedForAsShownAndCarryInfoTips)
 {
     QTemporaryDir t;
+    Name_Cases_Cleanup cleanup{t.path().toStdString()};
     String dir = mk(t, "many");
     for (int i = 0; i < 2000; ++i)
         write(dir + "/p" + std::to_string(10000 + i) + ".jpg", size_t(i % 3) * 1500);

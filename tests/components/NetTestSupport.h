@@ -140,8 +140,14 @@ class DemoShop
 public:
     explicit DemoShop(const std::string& root, std::vector<std::string> extra = {})
     {
+        // The uploads go to a folder of this shop's, not to the shared runtime folder.
+        std::string store = std::filesystem::temp_directory_path().string() + "/qn_shop_store_XXXXXX";
+        if (::mkdtemp(store.data()))
+            m_store = store;
         std::vector<std::string> args = {
             "python3", source_dir() + "/tools/demo-shop/server.py", "--port", "0", "--root", root};
+        if (!m_store.empty())
+            args.insert(args.end(), {"--store", m_store + "/uploads"});
         args.insert(args.end(), extra.begin(), extra.end());
         m_port = start_port_server(args, m_pid);
     }
@@ -152,14 +158,19 @@ public:
             int st;
             waitpid(m_pid, &st, 0);
         }
+        std::error_code ec;
+        if (!m_store.empty())
+            std::filesystem::remove_all(m_store, ec);
     }
     int port() const { return m_port; }
     std::string base() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string store() const { return m_store + "/uploads"; }
     std::string url(const std::string& path) const { return "http://" + base() + path; }
 
 private:
     pid_t m_pid = -1;
     int m_port = 0;
+    std::string m_store;
 };
 
 // A listening socket on a free port of 127.0.0.1; the socket options are set before bind (a small receive

@@ -86,6 +86,7 @@ protected:
         return enter.isAccepted();
     }
     QTemporaryDir dir;
+    Name_Cases_Cleanup dir_cleanup{dir.path().toStdString()};
     Target target;
 };
 

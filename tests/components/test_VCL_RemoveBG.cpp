@@ -192,6 +192,10 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
     nettest::DemoShop shop(site.string());
     ASSERT_GT(shop.port(), 0);
+    struct LogBack
+    {
+        ~LogBack() { Log_Reset(); }
+    } log_back; // the log as the next test expects it, before the folder goes
     ASSERT_TRUE(Log_Open(dir / "debug.log", nullptr));
     TRMBG_Manager m;
     m.Set_Folder((dir.path / "rmbg").string());

@@ -26,6 +26,7 @@
 
 #include "Application.h"
 #include "Host.h"
+#include "Leak_Guard.h"
 #include "NetTestSupport.h"
 #include "VCL_WebView.h"
 #include "WebView.h"
@@ -102,15 +103,27 @@ struct StopServer
 
 QTemporaryDir* g_profile_data = nullptr;
 
+// The engine writes into its profile whenever it likes for the rest of the process.
+QTemporaryDir* new_profile_folder()
+{
+    auto* dir = new QTemporaryDir();
+    Leak_Guard_Keep_Folder(dir->path().toStdString());
+    return dir;
+}
+
+// The engine on the run's profile; what its start makes is the process's, not the first asking test's.
+bool engine_started()
+{
+    if (!g_profile_data)
+        g_profile_data = new_profile_folder(); // lives for the run: the profile keeps its folder
+    return Leak_Guard_Library_Start(
+        [] { return Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"); });
+}
+
 struct WebViewTest : ::testing::Test
 {
     QTemporaryDir dir;
-    static void SetUpTestSuite()
-    {
-        if (!g_profile_data)
-            g_profile_data = new QTemporaryDir(); // lives for the run: the profile keeps its folder
-        ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(engine_started()); }
     String url_of(const char* name)
     {
         return QUrl::fromLocalFile(dir.filePath(name)).toString().toStdString();
@@ -140,9 +153,7 @@ TEST(WebViewProcess, TheEngineStartsWithoutAddingToTheEnvironment)
     };
     char** const array = environ;
     const std::vector<std::string> before = names();
-    if (!g_profile_data)
-        g_profile_data = new QTemporaryDir();
-    ASSERT_TRUE(Ctl_WebView_Start(g_profile_data->path().toStdString() + "/Edge/"));
+    ASSERT_TRUE(engine_started());
     {
         TWebView view;
         view.resize(200, 100);
@@ -445,9 +456,14 @@ TEST(WebViewFirstLoad, FreshProcessesLoadTheirFirstPageAtTheFirstAsking)
     nettest::DemoShop server(root.path.string());
     ASSERT_NE(server.port(), 0);
     const std::string address = std::string(kFirstLoadUrl) + "=" + server.url("/first.html");
+    // Each child ends with _Exit, before its run's home is removed: that home is made inside this test's
+    // folder.
+    std::filesystem::create_directories(root.path / "tmp");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            env.emplace_back(*e);
+    env.push_back("TMPDIR=" + (root.path / "tmp").string());
     env.push_back(address);
     env.push_back(std::string(kFirstLoadDir) + "=" + root.path.string());
     std::vector<char*> envp;

@@ -698,6 +698,10 @@ TEST(WebXferLog, FieldTextNeverReachesTheLog)
 {
     TempDir dir;
     const std::string log = dir / "log.txt";
+    struct LogBack
+    {
+        ~LogBack() { Log_Reset(); }
+    } log_back; // the log as the next test expects it, before the folder goes
     ASSERT_TRUE(Log_Open(log, nullptr));
     CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1");
     TWebXfer x;
@@ -868,6 +872,10 @@ TEST(WebXferLog, SwitchOffWritesNothingAnywhere)
 {
     TempDir dir;
     const std::string log = dir / "log.txt";
+    struct LogBack
+    {
+        ~LogBack() { Log_Reset(); }
+    } log_back; // the log as the next test expects it, before the folder goes
     ASSERT_TRUE(Log_Open(log, nullptr));
     const auto opened = nettest::read_file(log);
     const auto old_cwd = std::filesystem::current_path();

@@ -5,6 +5,7 @@
 #include "VCL_DivIvivad_Base.h"
 #include "VCL_Lang.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,9 +65,12 @@ protected:
     }
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("qvr_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash ("Name/2"), which would make a folder inside a folder
+        // that the tear-down does not remove.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir =
+            std::filesystem::temp_directory_path() / ("qvr_test_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::create_directories(dir);
         Lang_Owner = 1; // the editor form owns the boxes
         Msg_Box_Answer = [this](const TMsgBoxCall& c) {

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "../components/NetTestSupport.h"
+#include "Env_Keeper.h"
 #include "Unit_Dlg_LongLeg.h"
 #include "Unit_Dlg_RemoveBG.h"
 #include "Unit_Dlg_Trim.h"
@@ -279,6 +280,10 @@ TEST(LegStretchDialog, TextsHelpAndResultName)
 
 TEST(HelpWindow, TheHelpHostIsASetting)
 {
+    // Reading the setting makes the settings file; it is this test's own.
+    EnvKeeper keep{"XDG_CONFIG_HOME", "QN_HELP_SERVER"};
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     setenv("QN_HELP_SERVER", "http://127.0.0.1:8123/", 1);
     EXPECT_EQ(Help_Page_URL("/help/help11.html"), "http://127.0.0.1:8123/help/help11.html");
     unsetenv("QN_HELP_SERVER");

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "../components/NetTestSupport.h"
+#include "Env_Keeper.h"
 
 #include "Canvas_Test_Support.h"
 #include "Editor_Test_Support.h"
@@ -249,6 +250,10 @@ TEST(DropsSettings, ShippedDownloadCaps)
 
 TEST(DropsSettings, TemplateLayoutAddressComesFromTheSettingWithAFixedPath)
 {
+    // Reading the setting makes the settings file; it is this test's own.
+    EnvKeeper keep{"XDG_CONFIG_HOME", "QN_TEMPLATE_LAYOUT_SERVER"};
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     setenv("QN_TEMPLATE_LAYOUT_SERVER", "http://layouts.test:8080/", 1);
     TForm_Editor ed;
     EXPECT_EQ(ed.Template_Layout_URL(3), "http://layouts.test:8080/template_layout/p0301.qvr");

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <memory>
 
 #include <cmath>
 #include <csetjmp>
@@ -97,10 +98,28 @@ std::vector<uint8_t> With_Orientation(const std::vector<uint8_t>& jpeg, int code
     return Insert_Segment(jpeg, 0xE1, Exif_Payload(t.Build()));
 }
 
+// The folder is made once the run's own temporary folder is in place, inside it, and the data home is put
+// back when the run ends.
 struct JpegEnv : ::testing::Environment
 {
-    QTemporaryDir dir;
-    void SetUp() override { qputenv("XDG_DATA_HOME", dir.path().toUtf8()); }
+    std::unique_ptr<QTemporaryDir> dir;
+    QByteArray old_data;
+    bool had_data = false;
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        had_data = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        old_data = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir->path().toUtf8());
+    }
+    void TearDown() override
+    {
+        if (had_data)
+            qputenv("XDG_DATA_HOME", old_data);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        dir.reset();
+    }
 };
 JpegEnv* const g_env = static_cast<JpegEnv*>(::testing::AddGlobalTestEnvironment(new JpegEnv));
 
@@ -109,7 +128,7 @@ void Ensure_Cms()
 {
     Jpg_Load_Library();
     if (!Cms_Is_Loaded())
-        Cms_Init(g_env->dir.path().toStdString());
+        Cms_Init(g_env->dir->path().toStdString());
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "Graphics.h"
 #include "Host.h"
 #include "Registry.h"
+#include "VCL_Debug.h"
 #include "Version.h"
+
+#include "Env_Keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -36,16 +39,21 @@ protected:
         }
         m_saved_os = Sys_Info.OS;
         m_saved_hive = Sys_Info.Registry_Hive;
+        m_saved_info = Sys_Info; // the start-up points the brand folders into this test's folder
     }
     void TearDown() override
     {
+        Sys_Info = m_saved_info;
         Sys_Info.OS = m_saved_os;
         Sys_Info.Registry_Hive = m_saved_hive;
+        Log_Reset(); // the start-up points the early log at the program's folder
         fs::remove_all(m_dir);
     }
+    EnvKeeper m_env{"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"};
     fs::path m_dir;
     uint8_t m_saved_os = 0;
     HKEY m_saved_hive = 0;
+    TSysInfo m_saved_info;
 };
 
 } // namespace

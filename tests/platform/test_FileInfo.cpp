@@ -1,5 +1,7 @@
 #include "FileInfo.h"
 
+#include "Env_Keeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +38,11 @@ TEST(FileInfo, StatOfFilesFoldersAndMissingNames)
 
 TEST(FileInfo, DateConversionsInLocalTime)
 {
+    struct ZoneBack
+    {
+        EnvKeeper tz{"TZ"};
+        ~ZoneBack() { tzset(); }
+    } zone_back; // the next test gets the machine's own zone again
     setenv("TZ", "UTC", 1);
     tzset();
     // 2020-02-29 13:45:30 UTC

@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Name_Cases.h"
 #include "Refusing_Folder.h"
@@ -68,11 +69,14 @@ std::string info_path_line(const std::string& info)
 struct Scratch
 {
     fs::path dir;
+    EnvKeeper env{"XDG_DATA_HOME"};
+    // The bin is the test's own, inside its folder, so that earlier tests' files are not in it.
     Scratch()
     {
         dir = fs::temp_directory_path() / ("qn_process_" + std::to_string(::getpid()));
         fs::remove_all(dir);
-        fs::create_directories(dir);
+        fs::create_directories(dir / "data");
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     }
     ~Scratch() { fs::remove_all(dir); }
 };

@@ -1,5 +1,7 @@
 #include "Registry.h"
 
+#include "Env_Keeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,6 +27,7 @@ protected:
         ::setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
+    EnvKeeper m_env{"XDG_CONFIG_HOME", "HOME"};
     std::filesystem::path m_dir;
 };
 

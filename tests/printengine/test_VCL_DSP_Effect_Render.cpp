@@ -57,6 +57,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    Name_Cases_Cleanup m_dir_cleanup{m_dir.path().toStdString()};
     TDSP_Effect m_e;
 };
 

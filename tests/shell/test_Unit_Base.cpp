@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
+#include "Shell_Keeper.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -554,6 +555,7 @@ TEST(BaseUpdate, TheAddressReachesTheUpdaterAsExactlyOneArgument)
 
 TEST(BaseShop, IdentityDefaultsAndReading)
 {
+    ShellKeeper keep;
     QTemporaryDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
     int32_t id = 0;
@@ -573,6 +575,7 @@ TEST(BaseShop, IdentityDefaultsAndReading)
 
 TEST(BaseShop, IdentityLivesDirectlyUnderTheHiveAndOldPlaceIsTakenOver)
 {
+    ShellKeeper keep;
     QTemporaryDir dir;
     setenv("XDG_CONFIG_HOME", dir.path().toUtf8().constData(), 1);
     // What an earlier build stored under the brand's key.

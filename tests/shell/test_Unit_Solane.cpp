@@ -20,6 +20,7 @@
 #include "../components/NetTestSupport.h"
 #include "Command_Run.h"
 #include "MessageBox.h"
+#include "Shell_Keeper.h"
 #include "Shell_Sys.h"
 #include "TestSeams.h"
 #include "Unit_Base.h"
@@ -51,6 +52,7 @@ const bool g_prepared = (WV_Prepare_Process(), true);
 
 TEST(MainWindow, SizedToTheScreenAndClosedOnlyAfterYes)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     form.OnShowFirst = nullptr; // the frame only: no start-up against a shop
@@ -84,6 +86,7 @@ TEST(MainWindow, SizedToTheScreenAndClosedOnlyAfterYes)
 
 TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResetsTheShop)
 {
+    ShellKeeper keep;
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
     ASSERT_TRUE(web_view_started());
@@ -125,6 +128,7 @@ TEST(MainWindow, HomeOnTheEditorPageAsksFirstAndTheSixteenthShopLabelPressResets
 // Order schedules the order page with the printable sides and shows the browser.
 TEST(MainWindow, EditorHomeAndOrderButtonsActThroughTheMainWindow)
 {
+    ShellKeeper keep;
     QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toUtf8().constData(), 1);
     ASSERT_TRUE(web_view_started());
@@ -152,6 +156,7 @@ TEST(MainWindow, EditorHomeAndOrderButtonsActThroughTheMainWindow)
 
 TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     ASSERT_TRUE(frame_shown(form));
@@ -205,6 +210,7 @@ TEST(MainWindow, TopBarButtonsFormTheShopGroupAndLayOutFromTheRight)
 // or beyond the bar.
 TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     ASSERT_TRUE(frame_shown(form));
@@ -233,6 +239,7 @@ TEST(MainWindow, TopBarButtonsCanBeReachedAtTheMinimumSize)
 // filled to its middle, not to the middle of a picture cut off at its right end).
 TEST(MainWindow, TheProgressBarLiesUnderNoButtonAndShowsItsWholeFill)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
     ASSERT_TRUE(frame_shown(form));
@@ -296,6 +303,7 @@ struct LoggedForm
 
 TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
 {
+    ShellKeeper keep;
     // Set before the browser engine's threads run (a new variable moves the environment under them).
     setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
     LoggedForm logged;
@@ -327,6 +335,7 @@ TEST(MainWindow, PopupCloseFromTheShopShowsTheEditorAndIsCancelled)
 // afterwards one after the other, in the order they came.
 TEST(MainWindow, CommandsRunAfterTheNavigationCallbackInTheOrderTheyCame)
 {
+    ShellKeeper keep;
     // Set before the browser engine's threads run (a new variable moves the environment under them).
     setenv("QN_CONFIG_SERVER", "http://127.0.0.1:5000", 1);
     LoggedForm logged;
@@ -373,6 +382,7 @@ TEST(MainWindow, CommandsRunAfterTheNavigationCallbackInTheOrderTheyCame)
 
 TEST(MainWindow, HelpButtonOpensTheManualWithTheIdentityOnlyAndLogsAFailedOpen)
 {
+    ShellKeeper keep;
     setenv("QN_HELP_SERVER", "http://help.test", 1); // before the browser engine's threads run
     LoggedForm logged;
     // A stand-in opener on the PATH records what it was asked to open.
@@ -424,6 +434,7 @@ TEST(MainWindow, HelpButtonOpensTheManualWithTheIdentityOnlyAndLogsAFailedOpen)
 
 TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
 {
+    ShellKeeper keep;
     // A server that takes connections and never answers: each attempt waits for the transfer limit.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -467,6 +478,7 @@ TEST(MainWindow, YesToTheCloseQuestionDuringTheConfigurationStopsTheRetries)
 // a later modal question still waits for its answer, and a later fetch still reaches its server.
 TEST(MainWindow, AnEndedWindowLeavesNoLatchBehind)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     {
         TForm_Solane form;

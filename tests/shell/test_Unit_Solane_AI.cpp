@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MessageBox.h"
+#include "Shell_Keeper.h"
 #include "Unit_AI_Gem.h"
 #include "Unit_AI_Img.h"
 #include "Unit_AI_Txt.h"
@@ -24,6 +25,7 @@ const bool g_prepared = (WV_Prepare_Process(), true);
 
 TEST(MainWindowAI, ButtonsOpenTheirOneWindowOnlyLoggedInWithTheEditorShown)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started());
     ASSERT_TRUE(Doc_Model_Start());
     Lang_Load(langKR);
@@ -83,6 +85,8 @@ TEST(MainWindowAI, ButtonsOpenTheirOneWindowOnlyLoggedInWithTheEditorShown)
         form.OnCloseQuery = nullptr;
     }
     EXPECT_FALSE(Form_AI_Gem);
+    // What the windows handed to deleteLater goes while the AI folder is still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Msg_Box_Answer = nullptr;
 }
 
@@ -90,6 +94,7 @@ TEST(MainWindowAI, ButtonsOpenTheirOneWindowOnlyLoggedInWithTheEditorShown)
 // also what registers the shut-down to run at exit.
 TEST(MainWindowAI, TheProgramsStartMakesTheAIEnvironment)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(web_view_started()); // the start's own engine start then finds it running
     VCL_AI_Env::AI_Env_Done();
     ASSERT_EQ(VCL_AI_Env::AI_Env, nullptr);

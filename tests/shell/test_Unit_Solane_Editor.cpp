@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
+#include "Shell_Keeper.h"
 #include "Web_View_Start.h"
 
 #include "Command_Run.h"
@@ -28,6 +29,7 @@
 
 TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
@@ -67,6 +69,7 @@ TEST(MainWindowEditor, PageBarRefusesNewPagesAtTheShopsSideLimit)
 // its buttons.
 TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
 {
+    ShellKeeper keep;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
@@ -131,6 +134,7 @@ TEST(MainWindowEditor, FirstLoadInAFreshHomeShowsTheEditorWithItsBarsAtOnce)
 // command it was saved with. A log-in, a log-out or a save command in it changes nothing and is refused.
 TEST(MainWindowEditor, CartFileRunsOnlyItsDownloadCommand)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     QTemporaryDir dir;
@@ -194,6 +198,7 @@ TEST(MainWindowEditor, CartFileRunsOnlyItsDownloadCommand)
 // The editor's downloads reach the shop through the main window with the limit the editor states for them.
 TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     TForm_Solane form;
@@ -216,6 +221,7 @@ TEST(MainWindowEditor, EditorDownloadsKeepToTheLimitTheyState)
 // them, are the ones the editor shows, and go with the window.
 TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     QTemporaryDir root;
@@ -271,6 +277,7 @@ TEST(MainWindowEditor, SharedDialogsAreTheMainWindowsOwnAndGoWithIt)
 // The canvas as the main window makes the editor: the form's streamed values, then the main window's own.
 TEST(MainWindowEditor, CanvasCarriesTheEditorsStreamedValues)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };
@@ -330,6 +337,7 @@ TEST(MainWindowEditor, CanvasCarriesTheEditorsStreamedValues)
 // way the command runs on the whole editor, after its resources are in.
 TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEditor)
 {
+    ShellKeeper keep;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     setenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8().constData(), 1);
@@ -404,6 +412,7 @@ TEST(MainWindowEditor, ShopCommandsBeforeOrDuringTheEditorsMakingRunOnTheWholeEd
 // The editor is made at the window's first size and the window then grows, as when a customer maximises it.
 TEST(MainWindowEditor, PageStripAndItsScrollBarInsideTheMaximisedWindowOnALaptop)
 {
+    ShellKeeper keep;
     ASSERT_TRUE(Doc_Model_Start());
     ASSERT_TRUE(web_view_started());
     Msg_Box_Answer = [](const TMsgBoxCall&) { return IDOK; };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../components/NetTestSupport.h"
+#include "Shell_Keeper.h"
 #include "Web_View_Start.h"
 
 #include <algorithm>
@@ -216,6 +217,7 @@ struct LoopWatch
 class OrderUpload : public ::testing::Test
 {
 public:
+    ShellKeeper keep;
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());

@@ -47,3 +47,15 @@ inline std::string Name_Case_Path(const std::string& Base, const Name_Case& Case
 {
     return Name_Case_Folder(Base, Case) + "/" + Case.Name + Suffix;
 }
+
+// Removes Folder by its bytes when it ends. Declared after a QTemporaryDir that holds these names: Qt's own
+// removal reads names as text, leaves the name that is no UTF-8 behind, and with it the folder.
+struct Name_Cases_Cleanup
+{
+    std::string Folder;
+    ~Name_Cases_Cleanup()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(Folder, ec);
+    }
+};

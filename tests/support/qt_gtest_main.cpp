@@ -4,6 +4,11 @@
 // Every run gets a home of its own: HOME, the XDG folders and TMPDIR point into one fresh folder that is
 // removed when the run ends, so that no test reads or writes the user's real settings, colour profiles or
 // brand folders, and temporary folders a test forgets end with the run.
+//
+// Around every test the leak guard (Leak_Guard.h) fails a test that leaves something behind: environment
+// variables, test seams and other globals, queued calls, timers, shown windows, threads, files in that home.
+#include "Leak_Guard.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -28,6 +33,8 @@ public:
         m_root = tmpl;
         const std::pair<const char*, const char*> folders[] = {
             {"HOME", "home"},
+            // A desktop session's home has its desktop folder; tests that put files there find it made.
+            {nullptr, "home/Desktop"},
             {"XDG_CONFIG_HOME", "home/.config"},
             {"XDG_DATA_HOME", "home/.local/share"},
             {"XDG_STATE_HOME", "home/.local/state"},
@@ -39,7 +46,8 @@ public:
             const std::filesystem::path p = m_root / sub;
             std::error_code ec;
             std::filesystem::create_directories(p, ec);
-            setenv(name, p.c_str(), 1);
+            if (name)
+                setenv(name, p.c_str(), 1);
         }
         // The runtime folder must be the user's alone, or Qt refuses it and falls back to a shared one.
         ::chmod((m_root / "run").c_str(), 0700);
@@ -53,6 +61,7 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(m_root, ec);
     }
+    const std::filesystem::path& Root() const { return m_root; }
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
@@ -64,6 +73,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    Leak_Guard_Install_Hooks();
     // Outlives the application, whose shut-down may still write into the profile folders.
     TestHome home;
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -74,6 +84,8 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
+        if (!home.Root().empty())
+            Leak_Guard_Listen(home.Root());
         rc = RUN_ALL_TESTS();
     }
     return rc;

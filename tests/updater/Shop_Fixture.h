@@ -5,12 +5,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 
 struct DemoShop
 {
     QProcess process;
+    QTemporaryDir store; // the uploads, the shop's own rather than the shared runtime folder's
     int port = 0;
 
     // env: the shop's settings (DEMO_SHOP_UPDATES, DEMO_SHOP_BUILD, DEMO_SHOP_CUT ...).
@@ -21,7 +23,8 @@ struct DemoShop
             e.insert(k, env.value(k));
         process.setProcessEnvironment(e);
         const QString src = QString::fromLocal8Bit(std::getenv("QN_SOURCE_DIR"));
-        process.start("python3", {src + "/tools/demo-shop/shop.py", "--port", "0", "--verbose"});
+        process.start("python3", {src + "/tools/demo-shop/shop.py", "--port", "0", "--verbose", "--store",
+                                  store.filePath("uploads")});
         if (!process.waitForStarted(10000))
             return false;
         QElapsedTimer t;

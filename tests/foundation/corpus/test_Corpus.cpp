@@ -262,7 +262,12 @@ protected:
     }
     static QTemporaryDir* s_dir;
     static std::vector<Sample>* s_samples;
-    std::string Scratch(const Sample& s) const { return s_dir->path().toStdString() + "/variant_" + s.name; }
+    // Each test's damaged copies go into a folder of its own, which ends with the test.
+    QTemporaryDir m_scratch;
+    std::string Scratch(const Sample& s) const
+    {
+        return m_scratch.path().toStdString() + "/variant_" + s.name;
+    }
 };
 
 QTemporaryDir* Corpus::s_dir = nullptr;
@@ -347,8 +352,8 @@ TEST_F(Corpus, EmptyAndTinyStreams)
 {
     for (size_t n = 0; n < 40; ++n) {
         Bytes zeros(n, 0), ones(n, 0xFF);
-        Run_Readers(zeros, s_dir->path().toStdString() + "/tiny");
-        Run_Readers(ones, s_dir->path().toStdString() + "/tiny");
+        Run_Readers(zeros, m_scratch.path().toStdString() + "/tiny");
+        Run_Readers(ones, m_scratch.path().toStdString() + "/tiny");
     }
 }
 
