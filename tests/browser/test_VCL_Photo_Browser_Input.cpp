@@ -5,6 +5,7 @@
 #include "VCL_Photo_Browser.h"
 
 #include "Codepage.h"
+#include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
@@ -248,6 +249,9 @@ TEST_F(PhotoKeys, NumericPadStepsColoursAndCopiesOfTheSelection)
 // back every key that edits a photo.
 TEST_F(PhotoKeys, GuardsHoldBackTheEditingAndDeletingKeys)
 {
+    // The bin is the test's own, inside its folder.
+    EnvKeeper data_home{"XDG_DATA_HOME"};
+    ::setenv("XDG_DATA_HOME", (m_dir.path().toStdString() + "/data").c_str(), 1);
     const Qt::KeyboardModifiers kp = Qt::KeypadModifier;
     // Delete and Ctrl+D with their guards: two photos, the first selected; what is deleted goes to the trash,
     // and the photo after it becomes the selection.

@@ -233,6 +233,9 @@ TEST_F(PhotoItems, DeletionAsksAndMovesToTheTrash)
 // counts the rest. Once the folder lets them go they go without a word.
 TEST_F(PhotoItems, DeletionTheTrashRefusesSaysWhy)
 {
+    // The bin is the test's own, inside its folder.
+    EnvKeeper data_home{"XDG_DATA_HOME"};
+    ::setenv("XDG_DATA_HOME", (m_dir.path().toStdString() + "/data").c_str(), 1);
     for (int i = 0; i < 12; ++i)
         photo("p" + std::to_string(100 + i) + ".jpg");
     load(bmImage);

@@ -1,4 +1,5 @@
 // The folder tree and the file list over temporary folders, with the real widgets under offscreen.
+#include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Name_Cases.h"
 #include "Refusing_Folder.h"
@@ -478,6 +479,10 @@ TEST(ShellTree, TheMenuSpeaksTheProgramsLanguageAndCtrlVPastesOrSaysWhy)
 // program's language; the tree's top folder is never moved; what the trash takes goes without a word.
 TEST(ShellTree, DeleteThatTheTrashRefusesSaysWhy)
 {
+    // The bin is the test's own, outside the tree it shows.
+    QTemporaryDir bin;
+    EnvKeeper data_home{"XDG_DATA_HOME"};
+    ::setenv("XDG_DATA_HOME", (bin.path().toStdString() + "/data").c_str(), 1);
     std::vector<TMsgBoxCall> said;
     Msg_Box_Answer = [&](const TMsgBoxCall& c) {
         said.push_back(c);

@@ -185,8 +185,9 @@ bool library_cache(const fs::path& root, const std::string& rel)
                 return true;
         }
     }
+    // Qt's own file dialog keeps the user's last folders in QtProject.conf, written once a dialog has run.
     static const char* const prefixes[] = {"home/.cache/fontconfig", "home/.cache/mesa_shader_cache",
-                                           "home/.cache/qtshadercache"};
+                                           "home/.cache/qtshadercache", "home/.config/QtProject.conf"};
     for (const char* p : prefixes)
         if (rel.rfind(p, 0) == 0)
             return true;
@@ -666,6 +667,12 @@ void Leak_Guard_Listen(const fs::path& root)
     // ThreadSanitizer starts a thread of its own at the first thread the program makes; one thread made and
     // ended here puts it in place before the first test, which would otherwise be charged with it.
     std::thread([] {}).join();
+    // What the application's construction made (the platform plugin's connection with its focus timer
+    // among them) is the process's, whenever it starts a timer.
+    if (g_objects) {
+        std::lock_guard<std::mutex> hold(g_objects_lock);
+        g_library_objects->insert(g_objects->begin(), g_objects->end());
+    }
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(root, ec);
     ::testing::UnitTest::GetInstance()->listeners().Append(new LeakGuard(ec ? root : real));
