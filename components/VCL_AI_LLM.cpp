@@ -9,6 +9,7 @@
 #include "VCL_AI_Text.h"
 #include "VCL_Json_AI_Gemini.h"
 #include "VCL_WinHttp.h"
+#include "WorkRelay.h"
 #include "_Drv_TCP.h"
 
 #include <QElapsedTimer>
@@ -170,13 +171,22 @@ void TAI_LLM::Reset_Rcv()
 
 void TAI_LLM::Report(uint8_t Kind, const std::u16string& Text)
 {
-    if (!OnStatus || Text.empty())
+    if (Text.empty())
         return;
     TJsonEvent e;
     e.Kind = Kind;
     e.LineEnd = (Kind == jeText && Text.find(u'\r') != std::u16string::npos) ? 1 : 0;
     e.Text = Text;
-    OnStatus(e, m_rcv);
+    // The reading thread owns the receive record; the calling thread is shown a copy as it stood.
+    if (m_relay && m_relay->On_Worker()) {
+        m_relay->Post([this, e = std::move(e), rcv = m_rcv] {
+            if (OnStatus)
+                OnStatus(e, rcv);
+        });
+        return;
+    }
+    if (OnStatus)
+        OnStatus(e, m_rcv);
 }
 
 void TAI_LLM::Report(uint8_t Kind, const char* Text)
@@ -254,6 +264,9 @@ bool TAI_LLM::Wait_For_Server(QPlainTextEdit* Memo, QProgressBar* Bar)
 bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo,
                           QProgressBar* Bar)
 {
+    // The running answer's thread owns the socket and the receive record until it ends.
+    if (m_relay)
+        return false;
     m_stop = false;
     if (Memo)
         Memo->clear();
@@ -333,13 +346,24 @@ bool TAI_LLM::Send_Request(const String& Address, const String& Escaped_Prompt)
 
 bool TAI_LLM::Receive()
 {
+    TWorkRelay relay;
+    m_relay = &relay;
+    bool ok = false;
+    relay.Run([&] { ok = Receive_Loop(); });
+    m_relay = nullptr;
+    return ok;
+}
+
+bool TAI_LLM::Receive_Loop()
+{
     Reset_Rcv();
     QElapsedTimer idle, whole;
     idle.start();
     whole.start();
     std::vector<uint8_t> buf(16384);
     while (idle.elapsed() < TimeOut_ms) {
-        if (m_tcp->Connected && m_tcp->Can_Read(100)) {
+        // Short waits, so that a stop is taken at once.
+        if (m_tcp->Connected && m_tcp->Can_Read(20)) {
             const int32_t n = m_tcp->Recv(buf.data(), int32_t(buf.size()), 0);
             if (n <= 0) {
                 // Readable but nothing to read: the server closed the connection. That ends a body that
@@ -379,7 +403,8 @@ bool TAI_LLM::Receive()
             Report(jeError, "Error : Answer Too Slow");
             return false;
         }
-        Application_ProcessMessages();
+        if (!m_tcp->Connected)
+            usleep(20000);
     }
     m_tcp->Close();
     return false;

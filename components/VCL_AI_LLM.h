@@ -1,13 +1,15 @@
 // The client of a chat-completions server (the local llama-server with its model, or a remote one of the
 // same kind). The request is written by hand as HTTP/1.1 over the raw TCP client; the chunked event-stream
 // answer is decoded one byte at a time and its text handed to OnStatus piece by piece, by line or in one
-// block. Everything runs on the calling thread, which keeps pumping its message queue so that a stop button
-// can call Stop.
+// block. The answer is read on a thread of its own while the calling thread keeps handling its messages, so
+// it goes on under a message box, a modal form or a file dialog opened meanwhile, and a stop button can call
+// Stop; the events still come on the calling thread, in order, all before Send_Prompt returns.
 #pragma once
 
 #include "Classes.h"
 #include "Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QWidget;
 class TTCPClient;
+class TWorkRelay;
 
 namespace VCL_WinHttp {
 class TWinHttp;
@@ -105,8 +108,10 @@ public:
     // The window the client works for: its message boxes open above it.
     QWidget* Owner = nullptr;
 
-    // True when the answer ended normally with its last chunk.
+    // True when the answer ended normally with its last chunk. False at once, with nothing sent, from a
+    // handler of a prompt still being answered.
     bool Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo, QProgressBar* Bar);
+    // Safe from any handler and any thread.
     void Stop() { m_stop = true; }
 
     // The local server's health check: the answer must hold "STATUS" and "OK".
@@ -116,7 +121,9 @@ public:
 
 private:
     bool Send_Request(const String& Address, const String& Escaped_Prompt);
+    // Reads the answer on a thread of its own (see above).
     bool Receive();
+    bool Receive_Loop();
     // Feeds one byte; returns 0 to go on, 1 when the answer ended, -1 on a broken answer.
     int Feed(uint8_t Byte);
     int Feed_Size(uint8_t Byte);
@@ -136,11 +143,12 @@ private:
     std::unique_ptr<TTCPClient> m_tcp;
     std::vector<std::u16string> m_list;
     TJsonRcv m_rcv;
-    bool m_stop = false;
-    bool m_size_bad = false;   // the size line held something that is no hex digit
-    bool m_size_ext = false;   // past a ";" chunk extension
-    bool m_size_ws = false;    // past blanks after the size digits
-    bool m_idle_reset = false; // a chunk was processed: the idle stopwatch restarts
+    std::atomic<bool> m_stop{false};
+    TWorkRelay* m_relay = nullptr; // the answer's, while it is read
+    bool m_size_bad = false;       // the size line held something that is no hex digit
+    bool m_size_ext = false;       // past a ";" chunk extension
+    bool m_size_ws = false;        // past blanks after the size digits
+    bool m_idle_reset = false;     // a chunk was processed: the idle stopwatch restarts
     // How the body ends: 0 chunked, 1 after Content-Length bytes, 2 when the connection closes.
     uint8_t m_framing = 0;
     int64_t m_body_left = 0;  // bytes still to come of a body with a length

@@ -3,8 +3,8 @@
 #include "Curl_Reply.h"
 #include "Net_Curl.h"
 #include "SafeFile.h"
+#include "WorkRelay.h"
 
-#include "Application.h"
 #include "VCL_Helper_Zip.h"
 #include "_xSysUtils.h"
 #include "_xSystem_Win_Services.h"
@@ -196,19 +196,29 @@ void TWinHttp::Status_Set(uint8_t State, const String& Msg)
     m_info.Msg = Msg;
     if (State == 3)
         m_last_error = Msg;
+    // The running call's thread owns the counters; the calling thread is shown a copy as they stood.
+    if (m_relay && m_relay->On_Worker()) {
+        m_relay->Post([this, info = m_info] { Status_Show(info); });
+        return;
+    }
+    Status_Show(m_info);
+}
+
+void TWinHttp::Status_Show(const TWinHttp_Info& Info)
+{
     if (m_mode == 0) {
         if (OnStatus)
-            OnStatus(m_info);
+            OnStatus(Info);
     } else if (m_mode == 1) {
-        switch (State) {
+        switch (Info.State) {
         case 1:
         case 3:
             if (m_memo)
-                m_memo->appendPlainText(QString::fromStdString(Msg));
+                m_memo->appendPlainText(QString::fromStdString(Info.Msg));
             break;
         case 2:
             if (m_bar)
-                m_bar->setValue(m_info.Percent);
+                m_bar->setValue(Info.Percent);
             break;
         case 5:
             if (m_memo)
@@ -367,7 +377,7 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
                     t.done = true;
                     t.result = m->data.result;
                 }
-            if (t.headers_done || t.done)
+            if (t.headers_done || t.done || m_stop)
                 break;
             const int64_t now = now_ms();
             const int32_t wait_limit = t.connected ? m_timeouts[3] : Connect_Limit();
@@ -383,6 +393,10 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
             return true;
         curl_multi_remove_handle(t.multi, t.easy);
         t.added = false;
+        if (m_stop) {
+            Status_Set(3, "Error : User Stop");
+            return false;
+        }
         if (t.redirect_refused) {
             Status_Set(3, "Error : Redirect to another server refused");
             return false;
@@ -432,8 +446,12 @@ bool TWinHttp::Past_Deadline() const
     return m_transfer && m_transfer->deadline && now_ms() > m_transfer->deadline;
 }
 
-bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
-                        int64_t Cap)
+const char* TWinHttp::Read_Failure(const char* Other) const
+{
+    return m_stop ? "Error : User Stop" : m_over_cap ? "Error : Reply Too Large" : Other;
+}
+
+bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, int64_t Cap)
 {
     WinHttpTransfer& t = *m_transfer;
     m_over_cap = false;
@@ -445,8 +463,8 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
     int64_t received = 0;
     std::vector<char> buffer(Chunk);
     for (;;) {
-        if (PumpBefore)
-            Application_ProcessMessages();
+        if (m_stop)
+            return false;
         // Fill the next chunk: wait until bytes are there or the reply has ended.
         while (t.available() == 0 && !t.done) {
             if (t.paused) {
@@ -464,6 +482,8 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
                 }
             if (t.available() || t.done)
                 break;
+            if (m_stop)
+                return false;
             if ((m_timeouts[3] > 0 && now_ms() - t.last_activity > m_timeouts[3]) || Past_Deadline()) {
                 t.done = true;
                 t.result = CURLE_OPERATION_TIMEDOUT;
@@ -481,8 +501,6 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, bo
         }
         if (!Sink(buffer.data(), n))
             return false;
-        if (PumpAfter)
-            Application_ProcessMessages();
     }
 }
 
@@ -526,54 +544,72 @@ String TWinHttp::Start_Message(const String& URL, const String& Label, const Str
     return msg + " (" + Sys_Size_Text(Size) + ")";
 }
 
+bool TWinHttp::Off_Thread(const std::function<bool()>& Body)
+{
+    // The running call's thread owns the request, the counters and the time limits until it ends.
+    if (m_relay)
+        return false;
+    m_stop = false;
+    TWorkRelay relay;
+    m_relay = &relay;
+    bool ok = false;
+    relay.Run([&] { ok = Body(); });
+    m_relay = nullptr;
+    return ok;
+}
+
 bool TWinHttp::Head_Size(const String& URL, int64_t& Size)
 {
     Size = 0;
-    if (!Url_Crack(URL) || !Server_Connect())
-        return false;
-    bool ok = false;
-    if (Request_Open("HEAD") && Request_Send() && Status_Ok()) {
-        const int64_t size = Content_Size(0);
-        if (size >= 0) {
-            Size = size;
-            ok = true;
+    return Off_Thread([&] {
+        if (!Url_Crack(URL) || !Server_Connect())
+            return false;
+        bool ok = false;
+        if (Request_Open("HEAD") && Request_Send() && Status_Ok()) {
+            const int64_t size = Content_Size(0);
+            if (size >= 0) {
+                Size = size;
+                ok = true;
+            }
         }
-    }
-    Request_Close();
-    Server_Close();
-    return ok;
+        Request_Close();
+        Server_Close();
+        return ok;
+    });
 }
 
 bool TWinHttp::Get_Stream(const String& URL, TMemoryStream& Stream, const String& Label)
 {
-    if (!Url_Crack(URL))
-        return false;
-    Timeout_Profile(0);
-    bool ok = false;
-    if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
-        const int64_t size = std::max<int64_t>(Content_Size(0), 0);
-        Status_Set(1, Start_Message(URL, Label, String(), size));
-        Stream.Clear();
-        ok = Read_All(
-            [&](const char* data, size_t n) {
-                if (!data) {
-                    Status_Set(2, Progress_Text());
-                    Status_Set(4, "File Done");
+    return Off_Thread([&] {
+        if (!Url_Crack(URL))
+            return false;
+        Timeout_Profile(0);
+        bool ok = false;
+        if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
+            const int64_t size = std::max<int64_t>(Content_Size(0), 0);
+            Status_Set(1, Start_Message(URL, Label, String(), size));
+            Stream.Clear();
+            ok = Read_All(
+                [&](const char* data, size_t n) {
+                    if (!data) {
+                        Status_Set(2, Progress_Text());
+                        Status_Set(4, "File Done");
+                        return true;
+                    }
+                    Stream.Write(data, int64_t(n));
+                    m_info.Bytes_Done += int64_t(n);
+                    if (Percent_Update())
+                        Status_Set(2, Progress_Text());
                     return true;
-                }
-                Stream.Write(data, int64_t(n));
-                m_info.Bytes_Done += int64_t(n);
-                if (Percent_Update())
-                    Status_Set(2, Progress_Text());
-                return true;
-            },
-            false, true, MemoryReplyCap);
-        if (!ok)
-            Status_Set(3, m_over_cap ? "Error : Reply Too Large" : "Error : Read Fail");
-    }
-    Request_Close();
-    Server_Close();
-    return ok;
+                },
+                MemoryReplyCap);
+            if (!ok)
+                Status_Set(3, Read_Failure("Error : Read Fail"));
+        }
+        Request_Close();
+        Server_Close();
+        return ok;
+    });
 }
 
 bool TWinHttp::Get_Strings(const String& URL, TStringList& Lines, const String& Label)
@@ -589,134 +625,141 @@ bool TWinHttp::Get_Strings(const String& URL, TStringList& Lines, const String& 
 
 bool TWinHttp::Get_File(const String& URL, const String& FileName, const String& Label, bool Unpack)
 {
-    if (!Url_Crack(URL))
-        return false;
-    Timeout_Profile(0);
-    bool ok = false;
-    if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
-        const int64_t size = std::max<int64_t>(Content_Size(0), 0);
-        const std::filesystem::path target(FileName);
-        Status_Set(1, Start_Message(URL, Label, target.filename().string(), size));
-        std::error_code ec;
-        const std::filesystem::path folder = target.parent_path();
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-            std::filesystem::create_directories(folder, ec);
-        if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
-            Request_Close();
-            Server_Close();
+    return Off_Thread([&] {
+        if (!Url_Crack(URL))
             return false;
-        }
-        // The bytes go beside the target, which they replace only once the reply is complete.
-        const String part = Safe_Temp_Beside(FileName);
-        auto file = std::make_unique<TFileStream>(part.empty() ? FileName + "/" : part, fmCreate);
-        if (!file->IsOpen()) {
-            Safe_Discard(part);
-            Status_Set(3, "Error : File Create Fail");
-        } else {
-            bool write_failed = false;
-            bool ended = Read_All(
-                [&](const char* data, size_t n) {
-                    if (!data)
-                        return true;
-                    if (file->Write(data, int64_t(n)) != int64_t(n)) {
-                        write_failed = true;
-                        return false;
-                    }
-                    m_info.Bytes_Done += int64_t(n);
-                    if (Percent_Update())
-                        Status_Set(2, Progress_Text());
-                    return true;
-                },
-                false, true, FileReplyCap);
-            file.reset(); // closed before the zip step reads it anew
-            if (!ended) {
+        Timeout_Profile(0);
+        bool ok = false;
+        if (Server_Connect() && Request_Open("GET") && Request_Send() && Status_Ok()) {
+            const int64_t size = std::max<int64_t>(Content_Size(0), 0);
+            const std::filesystem::path target(FileName);
+            Status_Set(1, Start_Message(URL, Label, target.filename().string(), size));
+            std::error_code ec;
+            const std::filesystem::path folder = target.parent_path();
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+                std::filesystem::create_directories(folder, ec);
+            if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+                Request_Close();
+                Server_Close();
+                return false;
+            }
+            // The bytes go beside the target, which they replace only once the reply is complete.
+            const String part = Safe_Temp_Beside(FileName);
+            auto file = std::make_unique<TFileStream>(part.empty() ? FileName + "/" : part, fmCreate);
+            if (!file->IsOpen()) {
                 Safe_Discard(part);
-                Status_Set(3, write_failed ? "Error : File Write Fail"
-                              : m_over_cap ? "Error : Reply Too Large"
-                                           : "Error : Read Fail");
-            } else if (!Safe_Commit(part, FileName)) {
                 Status_Set(3, "Error : File Create Fail");
             } else {
-                Status_Set(2, Progress_Text());
-                if (Unpack && Zip_Named(FileName)) {
-                    const String dir = folder.empty() ? String(".") : folder.string();
-                    if (Zip_Extract(FileName, dir)) {
-                        std::filesystem::remove(target, ec);
-                        Status_Set(4, "File Done /w Uncompress");
-                        ok = true;
-                    } else {
-                        Status_Set(3, "Error : File Done /w Uncompress");
-                    }
+                bool write_failed = false;
+                bool ended = Read_All(
+                    [&](const char* data, size_t n) {
+                        if (!data)
+                            return true;
+                        if (file->Write(data, int64_t(n)) != int64_t(n)) {
+                            write_failed = true;
+                            return false;
+                        }
+                        m_info.Bytes_Done += int64_t(n);
+                        if (Percent_Update())
+                            Status_Set(2, Progress_Text());
+                        return true;
+                    },
+                    FileReplyCap);
+                file.reset(); // closed before the zip step reads it anew
+                if (!ended) {
+                    Safe_Discard(part);
+                    Status_Set(3,
+                               write_failed ? "Error : File Write Fail" : Read_Failure("Error : Read Fail"));
+                } else if (!Safe_Commit(part, FileName)) {
+                    Status_Set(3, "Error : File Create Fail");
                 } else {
-                    Status_Set(4, "File Done");
-                    ok = true;
+                    Status_Set(2, Progress_Text());
+                    if (Unpack && Zip_Named(FileName)) {
+                        const String dir = folder.empty() ? String(".") : folder.string();
+                        if (Zip_Extract(FileName, dir)) {
+                            std::filesystem::remove(target, ec);
+                            Status_Set(4, "File Done /w Uncompress");
+                            ok = true;
+                        } else {
+                            Status_Set(3, "Error : File Done /w Uncompress");
+                        }
+                    } else {
+                        Status_Set(4, "File Done");
+                        ok = true;
+                    }
                 }
             }
         }
-    }
-    Request_Close();
-    Server_Close();
-    return ok;
+        Request_Close();
+        Server_Close();
+        return ok;
+    });
 }
 
 bool TWinHttp::Get_String(const String& URL, String& Text)
 {
     Text.clear();
-    if (!Url_Crack(URL))
-        return false;
-    Timeout_Profile(2);
-    if (!Server_Connect()) {
+    return Off_Thread([&] {
+        if (!Url_Crack(URL))
+            return false;
+        Timeout_Profile(2);
+        if (!Server_Connect()) {
+            Timeout_Profile(0);
+            return false;
+        }
+        // An error page, or a reply over the cap (or cut), is no answer, not its first part.
+        String reply;
+        if (Request_Open("GET") && Request_Send() &&
+            (!Status_Ok() || !Read_All(
+                                 [&](const char* data, size_t n) {
+                                     if (data)
+                                         append_text(reply, data, n);
+                                     return true;
+                                 },
+                                 MemoryReplyCap)))
+            reply.clear();
+        Request_Close();
+        Server_Close();
         Timeout_Profile(0);
-        return false;
-    }
-    String reply;
-    if (Request_Open("GET") && Request_Send() &&
-        (!Status_Ok() || !Read_All(
-                             [&](const char* data, size_t n) {
-                                 if (data)
-                                     append_text(reply, data, n);
-                                 return true;
-                             },
-                             false, false, MemoryReplyCap)))
-        reply.clear(); // an error page, or a reply over the cap (or cut), is no answer, not its first part
-    Request_Close();
-    Server_Close();
-    Timeout_Profile(0);
-    Text = trim(reply);
-    return true;
+        Text = trim(reply);
+        return true;
+    });
 }
 
 bool TWinHttp::Post_JSON(const String& URL, String& Data)
 {
-    if (!Url_Crack(URL) || !Server_Connect())
-        return false;
-    bool ok = false;
-    if (Request_Open("POST")) {
-        // The body is the user's prompt and the address may hold a service key: neither goes to a server
-        // that a redirect names.
-        m_transfer->same_host_only = true;
-        m_transfer->origin_url = String(m_server.Secure ? "https://" : "http://") + m_server.Host + ":" +
-                                 std::to_string(m_server.Port) + m_server.Path;
-        m_transfer->headers = curl_slist_append(nullptr, "Content-Type: application/json");
-        if (!m_transfer->headers) {
-            Status_Set(3, "Error : Add Request Fail");
-        } else if (!Request_Send_Body(Data)) {
-            Data.clear();
-            Status_Set(3, "Error : Connection Fail");
-        } else {
-            Data.clear();
-            ok = Read_All(
-                [&](const char* data, size_t n) {
-                    if (data)
-                        append_text(Data, data, n);
-                    return true;
-                },
-                true, false, MemoryReplyCap);
+    return Off_Thread([&] {
+        if (!Url_Crack(URL) || !Server_Connect())
+            return false;
+        bool ok = false;
+        if (Request_Open("POST")) {
+            // The body is the user's prompt and the address may hold a service key: neither goes to a server
+            // that a redirect names.
+            m_transfer->same_host_only = true;
+            m_transfer->origin_url = String(m_server.Secure ? "https://" : "http://") + m_server.Host + ":" +
+                                     std::to_string(m_server.Port) + m_server.Path;
+            m_transfer->headers = curl_slist_append(nullptr, "Content-Type: application/json");
+            if (!m_transfer->headers) {
+                Status_Set(3, "Error : Add Request Fail");
+            } else if (!Request_Send_Body(Data)) {
+                Data.clear();
+                if (!m_stop)
+                    Status_Set(3, "Error : Connection Fail");
+            } else {
+                Data.clear();
+                ok = Read_All(
+                    [&](const char* data, size_t n) {
+                        if (data)
+                            append_text(Data, data, n);
+                        return true;
+                    },
+                    MemoryReplyCap);
+            }
         }
-    }
-    Request_Close();
-    Server_Close();
-    return ok;
+        Request_Close();
+        Server_Close();
+        return ok;
+    });
 }
 
 } // namespace VCL_WinHttp

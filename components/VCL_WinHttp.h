@@ -1,19 +1,24 @@
 // The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (a zip
 // archive unpacked into its folder when the caller asks) or a short text, and a POST of JSON, over libcurl.
 // Three time-out profiles belong to the session; status goes to OnStatus or straight into a memo and a
-// progress bar. Every call is synchronous on the caller's thread and opens and closes its request before it
-// returns. No call raises.
+// progress bar. Every call opens and closes its request before it returns. No call raises.
+// The request runs on a thread of its own while the calling thread keeps handling its messages, so a
+// download goes on under a message box, a modal form or a file dialog opened meanwhile. The status (events,
+// memo lines, the bar) still comes on the calling thread, in order, all before the call returns; the
+// component (its Info among it) and the target stream must not be touched until then.
 #pragma once
 
 #include "Classes.h"
 #include "Types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class QProgressBar;
 class QPlainTextEdit;
+class TWorkRelay;
 
 namespace VCL_WinHttp {
 
@@ -66,6 +71,9 @@ public:
     bool Get_String(const String& URL, String& Text);
     bool Post_JSON(const String& URL, String& Data);
     void Status_Set(uint8_t State, const String& Msg);
+    // Safe from any handler and any thread: the running call stops within a few ms and fails with
+    // "Error : User Stop". Each call clears it as it starts.
+    void Cancel() { m_stop = true; }
     void Output_Set(uint8_t Mode, QProgressBar* Bar, QPlainTextEdit* Memo);
     void Timeout_Profile(uint8_t Profile);
 
@@ -104,8 +112,14 @@ private:
     // Reads the rest of the reply, handing every chunk (at most 65,536 bytes) to Sink; false on a failed
     // read. A reply of more than Cap bytes (0: no cap) fails, announced before its first byte, otherwise
     // at the chunk that passes it.
-    bool Read_All(const std::function<bool(const char*, size_t)>& Sink, bool PumpBefore, bool PumpAfter,
-                  int64_t Cap);
+    bool Read_All(const std::function<bool(const char*, size_t)>& Sink, int64_t Cap);
+    // The failure message of a read that Read_All ended: a stop, the cap, or Other.
+    const char* Read_Failure(const char* Other) const;
+    // Runs Body on a thread of its own (see above) after clearing the stop; false, with nothing run, when
+    // a handler of the running call asks for another.
+    bool Off_Thread(const std::function<bool()>& Body);
+    // Shows one status on the calling thread: OnStatus, or the memo and the bar.
+    void Status_Show(const TWinHttp_Info& Info);
     bool Past_Deadline() const;
     // The reply head's status is 2xx; otherwise the failure is reported ("Error : HTTP <code>").
     bool Status_Ok();
@@ -121,6 +135,8 @@ private:
     long m_last_status = 0;
     String m_last_error;
     bool m_over_cap = false; // the last read ended at its cap
+    std::atomic<bool> m_stop{false};
+    TWorkRelay* m_relay = nullptr; // the running call's, while one runs
     int32_t m_timeouts[4] = {0, 60000, 30000, 30000};
     uint32_t m_connect_retries = 5;
     std::unique_ptr<WinHttpTransfer> m_transfer;

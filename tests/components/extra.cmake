@@ -24,10 +24,10 @@ if(QN_SANITIZE)
                        TIMEOUT 300 LABELS "components;sanitizer")
 endif()
 
-# The transfers' threads under ThreadSanitizer: the work relay, the uploader and the HTTP component compiled
-# again with the sanitizer and linked before the ordinary libraries, under their tests (the modal windows
-# among them). Qt and GLib stay plain; the suppressions (components/tsan.supp) leave the reports from inside
-# them to them.
+# The transfers' threads under ThreadSanitizer: the work relay, the uploader, the two HTTP components and the
+# chat client compiled again with the sanitizer and linked before the ordinary libraries, under their tests
+# (the modal windows among them). Qt and GLib stay plain; the suppressions (components/tsan.supp) leave the
+# reports from inside them to them.
 if(QN_SANITIZE)
   set(qn_xfer_tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
   add_executable(test_transfers_tsan
@@ -37,11 +37,16 @@ if(QN_SANITIZE)
                  ${CMAKE_SOURCE_DIR}/components/VCL_WebXfer_Log.cpp
                  ${CMAKE_SOURCE_DIR}/components/VCL_XferHttp.cpp
                  ${CMAKE_SOURCE_DIR}/components/VCL_SimpleFTP_wininetcontrol.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_WinHttp.cpp
+                 ${CMAKE_SOURCE_DIR}/components/VCL_AI_LLM.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/platform/test_WorkRelay.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WebXfer.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WebXfer_Modal.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp_Modal.cpp)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp_Modal.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WinHttp.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WinHttp_Modal.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_AI_LLM.cpp)
   target_include_directories(test_transfers_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
   target_compile_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})
   target_link_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})

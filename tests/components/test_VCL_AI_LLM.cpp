@@ -1,12 +1,14 @@
 // The chat-completions client against stand-ins on 127.0.0.1: a scripted server that answers with a chunked
 // event stream split at awkward places, hostile answers, and a stand-in llama-server with a health path.
 #include "MessageBox.h"
+#include "ModalCases.h"
 #include "NetTestSupport.h"
 #include "Process.h"
 #include "VCL_AI_Env.h"
 #include "VCL_AI_LLM.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -441,6 +443,131 @@ TEST(AiLlm, SilenceRefusalAndStop)
         EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
         EXPECT_EQ(seen.events.back().Text, u"User Stop");
     }
+}
+
+namespace {
+
+// An answer of many one-letter tokens, 2 ms apart.
+std::vector<std::string> token_stream(int tokens)
+{
+    std::vector<std::string> pieces{Head};
+    for (int i = 0; i < tokens; ++i)
+        pieces.push_back(chunk(sse("\"t\"")));
+    pieces.push_back("0\r\n\r\n");
+    return pieces;
+}
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// For each kind of modal window, opened by the text handler at the answer's first piece and left open for a
+// second: the pieces keep coming meanwhile, at least 40 % as many a second as the whole answer averaged,
+// and the answer ends whole.
+TEST(AiLlm, AnswerGoesOnWhileAWindowFromItsHandlerWaits)
+{
+    EnvGuard env;
+    Msg_Box_Answer = nullptr; // the message box of this test is shown
+    const int tokens = 1000;
+    for (const modaltest::ModalCase& c : modaltest::Modal_Cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server(token_stream(tokens));
+        TAI_LLM llm;
+        llm.RcvStyle = rsToken;
+        int texts = 0, before = -1, after = -1, ends = 0;
+        int64_t open_ms = 0;
+        llm.OnStatus = [&](const TJsonEvent& e, const TJsonRcv&) {
+            ends += e.Kind == jeEnd;
+            if (e.Kind != jeText)
+                return;
+            ++texts;
+            if (before >= 0)
+                return;
+            before = texts;
+            const int64_t t0 = now_ms();
+            c.open();
+            open_ms = now_ms() - t0;
+            after = texts;
+        };
+        const int64_t start = now_ms();
+        EXPECT_TRUE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+        const int64_t elapsed = now_ms() - start;
+        ASSERT_GE(open_ms, modaltest::Modal_Ms - 50);
+        ASSERT_LT(after, tokens) << "the answer ended before the window closed";
+        const double rate = double(tokens) * 1000 / double(elapsed);
+        const double under = double(after - before) * 1000 / double(open_ms);
+        std::printf("[ modal    ] %s open %lld ms: %d pieces (%.0f %% of the answer's %.0f a second)\n",
+                    c.name, (long long)open_ms, after - before, 100.0 * under / rate, rate);
+        EXPECT_GE(under, rate * 0.4);
+        EXPECT_EQ(texts, tokens);
+        EXPECT_EQ(ends, 1);
+    }
+}
+
+// A stop given while a window opened from the text handler still waits takes effect at once: no more
+// pieces come though the window stays open, and the stop is reported meanwhile.
+TEST(AiLlm, StopUnderAWindowEndsTheAnswerAtOnce)
+{
+    EnvGuard env;
+    Msg_Box_Answer = nullptr;
+    ScriptServer server(token_stream(1000));
+    TAI_LLM llm;
+    llm.RcvStyle = rsToken;
+    int texts = 0, at_stop = -1, at_close = -1;
+    std::u16string last, last_at_stop;
+    QTimer stopper;
+    stopper.setSingleShot(true);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        llm.Stop();
+        QTimer::singleShot(200, [&] {
+            at_stop = texts;
+            last_at_stop = last;
+        });
+    });
+    bool opened = false;
+    llm.OnStatus = [&](const TJsonEvent& e, const TJsonRcv&) {
+        last = e.Text;
+        if (e.Kind != jeText)
+            return;
+        ++texts;
+        if (opened)
+            return;
+        opened = true;
+        modaltest::AutoClose close(1200);
+        stopper.start(300);
+        MessageBoxW(0, u"답을 받는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
+        at_close = texts;
+    };
+    EXPECT_FALSE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+    ASSERT_GE(at_stop, 0);
+    EXPECT_EQ(last_at_stop, u"User Stop") << "the stop was not reported while the window was open";
+    EXPECT_EQ(at_close, at_stop) << "the answer went on after its stop";
+    EXPECT_GT(at_stop, 1) << "the answer stood still under the window";
+    EXPECT_EQ(last, u"User Stop");
+}
+
+// A prompt sent from a handler of the answer still being read is refused, and that answer goes on whole.
+TEST(AiLlm, PromptFromAHandlerOfTheRunningAnswerIsRefused)
+{
+    EnvGuard env;
+    ScriptServer server(token_stream(50));
+    TAI_LLM llm;
+    llm.RcvStyle = rsToken;
+    int texts = 0, refused = 0, ends = 0;
+    llm.OnStatus = [&](const TJsonEvent& e, const TJsonRcv&) {
+        ends += e.Kind == jeEnd;
+        if (e.Kind == jeText && ++texts == 1)
+            refused += !llm.Send_Prompt(server.address(), "again", nullptr, nullptr);
+    };
+    EXPECT_TRUE(llm.Send_Prompt(server.address(), "p", nullptr, nullptr));
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(texts, 50);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST(AiLlm, FailedInstallShowsTheMessage)
