@@ -15,7 +15,8 @@ constexpr int Cur_Resize_First = 132;
 
 // The resource shown under a cursor number; empty outside 100..172.
 const char* Cur_Resource_Name(int Number);
-// Starts reading and decoding the pictures on a worker thread, so that the start-up does other work meanwhile.
+// Starts reading and decoding the pictures on a worker thread, so that the start-up does other work
+// meanwhile.
 void Cur_Load_Start();
 // Registers the 73 numbers (at start-up, once the application object exists), waiting for the pictures
 // Cur_Load_Start is decoding, or decoding them here when it was not called; later calls do nothing.

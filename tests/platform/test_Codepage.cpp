@@ -18,7 +18,8 @@ TEST(Codepage, ShortStrTruncatesWithoutSplittingACharacter)
         const char* expect;
     };
     // Capacity 5: "가나다" is 6 bytes in CP949, so only two syllables fit; "a가나" is 5 bytes and fits whole.
-    const Case cases[] = {{"가나다", "가나"}, {"a가나", "a가나"}, {"ab가나", "ab가"}, {"abcdefg", "abcde"}, {"", ""}};
+    const Case cases[] = {
+        {"가나다", "가나"}, {"a가나", "a가나"}, {"ab가나", "ab가"}, {"abcdefg", "abcde"}, {"", ""}};
     for (const Case& c : cases) {
         ShortStr<5> s;
         s.Set(c.utf8);

@@ -90,7 +90,9 @@ TEST(FdIo, FailuresAreReportedAsSuch)
     ::close(full);
 
     // Nobody reads any more.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore
+    {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     {
@@ -125,7 +127,9 @@ TEST(FdIo, AnInterruptedCallGoesOn)
 {
     // A handler installed without SA_RESTART: a signal that lands while the call waits breaks it off with
     // EINTR, and the transfer has to go on by itself.
-    struct sigaction act{}, old{};
+    struct sigaction act
+    {
+    }, old{};
     act.sa_handler = on_signal;
     ::sigemptyset(&act.sa_mask);
     act.sa_flags = 0;

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

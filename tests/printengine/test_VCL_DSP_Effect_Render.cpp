@@ -175,10 +175,10 @@ TEST(LongNames, RecordsKeepLongPathsAndForeignBytesFindNone)
 TEST_F(PrintEngineFiles, SingleKindLoaders)
 {
     const std::pair<TFormat, bool (*)(TBitmap*)> icons[] = {{fmtPPT, &TDSP_Effect::Doc_Icon_PowerPoint},
-                                                             {fmtXLS, &TDSP_Effect::Doc_Icon_Excel},
-                                                             {fmtHWP, &TDSP_Effect::Doc_Icon_HWP},
-                                                             {fmtIndd, &TDSP_Effect::Doc_Icon_InDesign},
-                                                             {fmtZIP, &TDSP_Effect::Doc_Icon_Zip}};
+                                                            {fmtXLS, &TDSP_Effect::Doc_Icon_Excel},
+                                                            {fmtHWP, &TDSP_Effect::Doc_Icon_HWP},
+                                                            {fmtIndd, &TDSP_Effect::Doc_Icon_InDesign},
+                                                            {fmtZIP, &TDSP_Effect::Doc_Icon_Zip}};
     std::vector<QImage> seen;
     for (const auto& [kind, load] : icons) {
         TBitmap own, by_kind;
