@@ -112,7 +112,7 @@ TEST_F(PhotoItems, RenamesCarryOptionsAndRefuseOtherNames)
     const String to5 = b->SetCopyCntInx(i, 5);
     ASSERT_FALSE(to5.empty());
     EXPECT_TRUE(fs::exists(to5));
-    EXPECT_EQ(b->ImgDB().Slots[i].Count, 5);
+    EXPECT_EQ(int(b->ImgDB().Slots[i].Count), 5);
     TEditOptions o;
     ASSERT_TRUE(e.Pfn_Read_Options(to5, o));
     EXPECT_EQ(o.Count, 5);

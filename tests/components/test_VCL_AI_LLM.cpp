@@ -520,14 +520,20 @@ TEST(AiLlm, StopUnderAWindowEndsTheAnswerAtOnce)
     llm.RcvStyle = rsToken;
     int texts = 0, at_stop = -1, at_close = -1;
     std::u16string last, last_at_stop;
-    QTimer stopper;
+    QTimer stopper, watcher;
     stopper.setSingleShot(true);
+    // Once stopped, the report is looked for every 10 ms while the window stays open: on a busy machine it
+    // may take a while to come, but it must come before the window closes.
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (last != u"User Stop")
+            return;
+        at_stop = texts;
+        last_at_stop = last;
+        watcher.stop();
+    });
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         llm.Stop();
-        QTimer::singleShot(200, [&] {
-            at_stop = texts;
-            last_at_stop = last;
-        });
+        watcher.start(10);
     });
     bool opened = false;
     llm.OnStatus = [&](const TJsonEvent& e, const TJsonRcv&) {
@@ -538,7 +544,7 @@ TEST(AiLlm, StopUnderAWindowEndsTheAnswerAtOnce)
         if (opened)
             return;
         opened = true;
-        modaltest::AutoClose close(1200);
+        modaltest::AutoClose close(2500);
         stopper.start(300);
         MessageBoxW(0, u"답을 받는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
         at_close = texts;

@@ -84,6 +84,13 @@ TEST(DragDropComp, FloatingDragFollowsTheCursorAndReportsTheTarget)
     settle(); // the posted button-down takes the mouse
     EXPECT_EQ(debug, (std::vector<String>{"MouseDown"}));
     EXPECT_TRUE(info.Dragging);
+    // Where the process already knows the cursor (an earlier window had the mouse), the window that comes
+    // up under it gets a move at once, asked about the source where the drag starts.
+    for (const auto& [target, xy] : over) {
+        EXPECT_EQ(target, win.source);
+        EXPECT_EQ(xy, Point(15, 15));
+    }
+    over.clear();
 
     // Over the inner control: the deepest one is asked, at its own client point.
     const QPoint over_inner = win.inner->mapToGlobal(QPoint(5, 6));

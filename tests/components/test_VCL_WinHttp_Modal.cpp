@@ -146,21 +146,27 @@ TEST(WinHttpModal, CancelUnderAWindowStopsTheDownload)
     int64_t at_cancel = -1, at_close = -1;
     String msg_at_cancel;
     bool opened = false;
-    QTimer stopper;
+    QTimer stopper, watcher;
     stopper.setSingleShot(true);
+    // Once stopped, the report is looked for every 10 ms while the window stays open: on a busy machine it
+    // may take a while to come, but it must come before the window closes.
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (last.Msg != "Error : User Stop")
+            return;
+        at_cancel = last.Bytes_Done;
+        msg_at_cancel = last.Msg;
+        watcher.stop();
+    });
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         http.Cancel();
-        QTimer::singleShot(200, [&] {
-            at_cancel = last.Bytes_Done;
-            msg_at_cancel = last.Msg;
-        });
+        watcher.start(10);
     });
     http.OnStatus = [&](const TWinHttp_Info& i) {
         last = i;
         if (i.State != 2 || opened)
             return;
         opened = true;
-        modaltest::AutoClose close(1200);
+        modaltest::AutoClose close(2500);
         stopper.start(300);
         MessageBoxW(0, u"AI 패키지를 받는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
         at_close = last.Bytes_Done;

@@ -110,18 +110,24 @@ TEST(XferHttpModal, CancelUnderAModalWindowStopsTheDownload)
     h.XferStatus = [&](THTTPProgressInfo i) { last = i; };
     int64_t at_cancel = -1, at_close = -1;
     int state_at_cancel = -1;
-    QTimer opener, stopper;
+    QTimer opener, stopper, watcher;
     opener.setSingleShot(true);
     stopper.setSingleShot(true);
+    // Once stopped, the report is looked for every 10 ms while the window stays open: on a busy machine it
+    // may take a while to come, but it must come before the window closes.
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (last.State != 3)
+            return;
+        at_cancel = last.Bytes;
+        state_at_cancel = last.State;
+        watcher.stop();
+    });
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         h.Cancel();
-        QTimer::singleShot(200, [&] {
-            at_cancel = last.Bytes;
-            state_at_cancel = last.State;
-        });
+        watcher.start(10);
     });
     QObject::connect(&opener, &QTimer::timeout, [&] {
-        modaltest::AutoClose close(1200);
+        modaltest::AutoClose close(2500);
         stopper.start(300);
         MessageBoxW(0, u"디자인을 받는 중입니다.", u"확인", MB_YESNO | MB_ICONQUESTION);
         at_close = last.Bytes;

@@ -1,5 +1,7 @@
 #include "_xGraphics_CMS.h"
 
+#include "VCL_JpegTurbo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,15 +38,26 @@ class Cms : public ::testing::Test
 protected:
     void SetUp() override
     {
+        jpeg_cms = Cms_Is_Loaded();
         Cms_Done();
         ASSERT_TRUE(dir.isValid());
         folder = dir.path().toStdString();
         ASSERT_TRUE(Cms_Init(folder));
     }
-    void TearDown() override { Cms_Done(); }
+    // The JPEG codec's colour management, which these tests stop, is started again as the codec starts it,
+    // so that a later test decodes with it as the program does.
+    void TearDown() override
+    {
+        Cms_Done();
+        if (jpeg_cms) {
+            Jpg_Free_Library();
+            Jpg_Load_Library();
+        }
+    }
     String File(int slot) { return folder + "/" + Cms_Profile_Names[slot]; }
     QTemporaryDir dir;
     String folder;
+    bool jpeg_cms = false;
 };
 
 } // namespace
