@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 
 namespace modaltest {
@@ -23,6 +24,14 @@ struct AutoClose
 };
 
 constexpr int Modal_Ms = 1000;
+
+// A steady clock in milliseconds, for the rates measured while a window is open.
+inline int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct ModalCase
 {

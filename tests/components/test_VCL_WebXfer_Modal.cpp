@@ -23,19 +23,13 @@
 #include <unistd.h>
 
 using namespace VCL_WebXfer;
+using modaltest::now_ms;
 using nettest::TempDir;
 
 namespace {
 
 const char* const Accepting_Reply = "HTTP/1.1 200 OK\r\nContent-Length:12\r\n\r\nResultCode:1";
 constexpr int64_t Line_Rate = 2 << 20; // bytes a second
-
-int64_t now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The upload script behind a slow line: a small receive window read at no more than rate bytes a second, so
 // that the client's socket can hold back only a little of what it is asked to send. It keeps the request

@@ -15,17 +15,11 @@
 #include <cstdio>
 
 using namespace VCL_WinHttp;
+using modaltest::now_ms;
 using nettest::DemoShop;
 using nettest::TempDir;
 
 namespace {
-
-int64_t now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A package served over a slow reply: the demo shop sends 4 KiB pieces 2 ms apart.
 struct SlowPackage

@@ -13,19 +13,9 @@
 #include <cstdio>
 
 using namespace VCL_XferHttp;
+using modaltest::now_ms;
 using nettest::DemoShop;
 using nettest::TempDir;
-
-namespace {
-
-int64_t now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-} // namespace
 
 // For each kind of modal window: opened by a timer while a design comes in over a slow reply (the demo shop
 // sends 4 KiB pieces 2 ms apart), it stays open for a second, in which the reported bytes grow by at least
