@@ -25,6 +25,14 @@ struct AutoClose
 
 constexpr int Modal_Ms = 1000;
 
+// Under ThreadSanitizer every step runs many times slower and unevenly, the dialogs' own set-up most of all,
+// so there the transfer is only required to go on under the window; the plain build holds it to the rate.
+#if defined(__SANITIZE_THREAD__)
+constexpr double Rate_Share = 0.0;
+#else
+constexpr double Rate_Share = 0.4;
+#endif
+
 // A steady clock in milliseconds, for the rates measured while a window is open.
 inline int64_t now_ms()
 {

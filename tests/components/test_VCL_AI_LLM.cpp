@@ -503,7 +503,8 @@ TEST(AiLlm, AnswerGoesOnWhileAWindowFromItsHandlerWaits)
         const double under = double(after - before) * 1000 / double(open_ms);
         std::printf("[ modal    ] %s open %lld ms: %d pieces (%.0f %% of the answer's %.0f a second)\n",
                     c.name, (long long)open_ms, after - before, 100.0 * under / rate, rate);
-        EXPECT_GE(under, rate * 0.4);
+        EXPECT_GT(after - before, 0) << "no piece came under the window";
+        EXPECT_GE(under, rate * modaltest::Rate_Share);
         EXPECT_EQ(texts, tokens);
         EXPECT_EQ(ends, 1);
     }

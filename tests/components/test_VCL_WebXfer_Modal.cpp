@@ -160,7 +160,8 @@ TEST(WebXferModal, UploadGoesOnWhileAModalWindowWaits)
                     "%d events, %d %% -> %d %%\n",
                     c.name, (long long)open_ms, (long long)moved, 100.0 * moved * 1000 / open_ms / Line_Rate,
                     events_after - events_before, percent_before, percent_after);
-        EXPECT_GE(moved * 1000 / open_ms, Line_Rate * 4 / 10);
+        EXPECT_GT(moved, 0) << "nothing went out under the window";
+        EXPECT_GE(double(moved) * 1000 / double(open_ms), Line_Rate * modaltest::Rate_Share);
         EXPECT_GT(percent_after, percent_before) << "the progress stood still under the modal window";
         const std::string got = peer.request();
         const size_t body = got.find("Content-Type: text/plain\r\n\r\n");

@@ -93,7 +93,8 @@ TEST(WinHttpModal, DownloadGoesOnWhileAWindowFromItsHandlerWaits)
             "%d events\n",
             c.name, (long long)open_ms, (long long)moved, 100.0 * moved * 1000 / open_ms / rate,
             (long long)rate, events_after - events_before);
-        EXPECT_GE(moved * 1000 / open_ms, rate * 4 / 10);
+        EXPECT_GT(moved, 0) << "nothing came under the window";
+        EXPECT_GE(double(moved) * 1000 / double(open_ms), double(rate) * modaltest::Rate_Share);
         EXPECT_TRUE(pkg.arrived_whole());
         EXPECT_EQ(http.Info().Bytes_Done, int64_t(SlowPackage::Size));
     }
