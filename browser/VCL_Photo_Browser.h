@@ -398,6 +398,7 @@ private:
     String compose_state() const;
     void scroll_into_view(int Index, bool Down);
     void select_photo(int I, TShiftState Shift);
+    void held_keys_follow(Qt::KeyboardModifiers Modifiers);
     String cache_path(const String& Folder) const;
     // Starts reading the table's dates on worker threads; take_exif_dates puts those read so far into the
     // table, or with All waits for the rest while the event loop runs.

@@ -172,9 +172,21 @@ bool TPhoto_Browser::keypad_key(const QKeyEvent* e)
     return true;
 }
 
+// The Ctrl and Shift flags are set and cleared by those keys' own presses and releases, and every other key
+// and every click puts them right from the modifiers it carries: a release that goes to another window (the
+// question of Ctrl+D or Delete, a menu) never reaches the browser, and a flag left set would turn the next
+// plain click into a Ctrl or Shift click.
+void TPhoto_Browser::held_keys_follow(Qt::KeyboardModifiers Modifiers)
+{
+    m_ctrl = (Modifiers & Qt::ControlModifier) != 0;
+    m_shift_key = m_shift_band = (Modifiers & Qt::ShiftModifier) != 0;
+}
+
 void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
 {
     m_infobar->Bar_Hide();
+    if (e->key() != Qt::Key_Shift && e->key() != Qt::Key_Control)
+        held_keys_follow(e->modifiers());
     if (keypad_key(e))
         return;
     const int key = e->key();
@@ -272,6 +284,8 @@ void TPhoto_Browser::keyPressEvent(QKeyEvent* e)
 
 void TPhoto_Browser::keyReleaseEvent(QKeyEvent* e)
 {
+    if (e->key() != Qt::Key_Shift && e->key() != Qt::Key_Control)
+        held_keys_follow(e->modifiers());
     switch (e->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -511,12 +525,14 @@ void TPhoto_Browser::mouse_up(int X, int Y)
 
 void TPhoto_Browser::mousePressEvent(QMouseEvent* e)
 {
+    held_keys_follow(e->modifiers());
     const QPoint p = Ctl_Mouse_Pos(e);
     mouse_down(Ctl_Mouse_Button(e), Ctl_Shift_State(e), p.x(), p.y(), false);
 }
 
 void TPhoto_Browser::mouseDoubleClickEvent(QMouseEvent* e)
 {
+    held_keys_follow(e->modifiers());
     const QPoint p = Ctl_Mouse_Pos(e);
     mouse_down(Ctl_Mouse_Button(e), Ctl_Shift_State(e, true), p.x(), p.y(), true);
 }
@@ -627,6 +643,8 @@ void TPhoto_Browser::focusInEvent(QFocusEvent*)
 
 void TPhoto_Browser::focusOutEvent(QFocusEvent*)
 {
+    // Whatever is let go from here on goes to the window that took the keyboard.
+    held_keys_follow(Qt::NoModifier);
     m_focused = false;
     if (m_db->Count > 0)
         m_redraw_all = true;

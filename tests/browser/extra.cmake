@@ -91,12 +91,12 @@ if(QN_SANITIZE)
                        LABELS "browser;sanitizer")
 endif()
 
-# The browser's double click and numeric pad with the real pointer and keyboard under Xvfb with openbox (the
-# same runner as the main window's).
+# The browser's double click, numeric pad and the modifiers let go at a question, with the real pointer and
+# keyboard under Xvfb with openbox (the same runner as the main window's).
 if(TARGET test_browser)
   add_test(NAME browser_input_x11
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_browser> ${CMAKE_BINARY_DIR}
                    PhotoBrowserX11.*)
-  set_tests_properties(browser_input_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE
+  set_tests_properties(browser_input_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 180 RUN_SERIAL TRUE
                        LABELS "browser;screen")
 endif()

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -350,6 +352,98 @@ TEST_F(PhotoKeys, GuardsHoldBackTheEditingAndDeletingKeys)
     EXPECT_EQ(views, 0);
     b->SetInputProtect(false);
     b->SkipPrint = true;
+}
+
+// A Ctrl or Shift whose release went to another window leaves nothing held: a plain arrow steps without a
+// range, the next plain click picks its photo alone, a second click on it keeps it, and a press and move
+// from it starts a drag.
+TEST_F(PhotoKeys, AModifierLetGoElsewhereLeavesNoClickModified)
+{
+    for (int i = 1; i <= 4; ++i)
+        photo(std::to_string(1000 + i) + "_");
+    load();
+    ASSERT_EQ(b->Get_Count(), 4);
+    // What each drag would carry: the selection as it starts.
+    std::vector<std::vector<int>> drags;
+    b->OnStartDrag = [&](QObject*) { drags.push_back(selected()); };
+    const struct
+    {
+        const char* what;
+        int key;
+        Qt::KeyboardModifier mod;
+    } held[] = {{"Ctrl", Qt::Key_Control, Qt::ControlModifier}, {"Shift", Qt::Key_Shift, Qt::ShiftModifier}};
+    for (const auto& h : held) {
+        SCOPED_TRACE(h.what);
+        click(1);
+        QKeyEvent down(QEvent::KeyPress, h.key, h.mod);
+        QApplication::sendEvent(b.get(), &down);
+        key(Qt::Key_Right);
+        EXPECT_EQ(selected(), std::vector<int>{2}) << "a plain arrow steps without a range";
+        QApplication::sendEvent(b.get(), &down);
+        click(3);
+        EXPECT_EQ(selected(), std::vector<int>{3});
+        click(3);
+        EXPECT_EQ(selected(), std::vector<int>{3}) << "a click on the selected photo keeps it";
+        drags.clear();
+        const QPoint c3 = cell_centre(3);
+        QTest::mousePress(b.get(), Qt::LeftButton, Qt::NoModifier, c3);
+        QMouseEvent move(QEvent::MouseMove, QPointF(c3 + QPoint(12, 0)),
+                         b->mapToGlobal(QPointF(c3 + QPoint(12, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(b.get(), &move);
+        QTest::mouseRelease(b.get(), Qt::LeftButton, Qt::NoModifier, c3 + QPoint(12, 0));
+        EXPECT_EQ(drags, std::vector<std::vector<int>>{{3}}) << "one drag, of the photo";
+        EXPECT_EQ(selected(), std::vector<int>{3});
+    }
+    b->OnStartDrag = nullptr;
+}
+
+// Shift held into Delete's question and let go there: the box takes the keyboard, and once answered the
+// browser's own steps (a range from the anchor) no longer see Shift.
+TEST_F(PhotoKeys, AQuestionTakingTheKeyboardLetsShiftGo)
+{
+    for (int i = 1; i <= 3; ++i)
+        photo(std::to_string(1000 + i) + "_");
+    load();
+    ASSERT_EQ(b->Get_Count(), 3);
+    b->activateWindow();
+    b->setFocus();
+    pump_until([&] { return QApplication::focusWidget() == b.get(); }, 5000);
+    ASSERT_EQ(QApplication::focusWidget(), b.get());
+    click(2);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(b.get(), &down);
+
+    // The real box, answered No from inside its own loop.
+    Msg_Box_Answer = nullptr;
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            answered = QApplication::focusWidget() != b.get();
+            box->button(QMessageBox::No)->click();
+        }
+    });
+    poll.start(20);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    safety.start(5000);
+    // Delete's release, like Shift's, goes to the box.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier);
+    QApplication::sendEvent(b.get(), &del);
+    safety.stop();
+    poll.stop();
+    ASSERT_TRUE(answered) << "the box had the keyboard";
+    EXPECT_EQ(b->Get_Count(), 3);
+    ASSERT_EQ(selected(), std::vector<int>{2});
+    EXPECT_TRUE(b->Nav_Key(Qt::Key_Right));
+    EXPECT_EQ(selected(), std::vector<int>{3}) << "a step without Shift moves the anchor along";
+    EXPECT_EQ(b->Anchor(), 3);
 }
 
 // Enter with a photo selected and a double click on a photo raise the view event for that photo: in the

@@ -1,17 +1,23 @@
 // The browser's double click and numeric pad under a real X server, with the pointer and the keyboard of
 // the X test extension: the events arrive as the platform makes them (a double click's first click, its
-// second press and its release; pad keys with the keypad modifier, plain or with Ctrl or Alt). Runs only
-// inside tests/shell/wm_check.sh, which starts Xvfb and openbox.
+// second press and its release; pad keys with the keypad modifier, plain or with Ctrl or Alt). And a Ctrl or
+// Shift held into the question of Ctrl+D or Delete and let go at it, where the real keyboard's release goes.
+// Runs only inside tests/shell/wm_check.sh, which starts Xvfb and openbox.
 #include "VCL_Photo_Browser.h"
 
+#include "Env_Keeper.h"
+#include "MessageBox.h"
 #include "Pixel_Fixtures.h"
 #include "VCL_JpegTurbo.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,4 +115,146 @@ TEST(PhotoBrowserX11, RealDoubleClickOpensThePhotoAndPadKeysStepIt)
     opened.clear();
     xdotool("xdotool key KP_Enter");
     EXPECT_EQ(opened, std::vector<int>{2});
+}
+
+// Ctrl+D and Shift+Delete ask; the modifier is let go while the question has the keyboard and the question
+// is answered with the pointer, No and Yes. A plain click then picks one photo, a second click on it keeps
+// it, and a press and move from it starts a drag, as if the key had never been held.
+TEST(PhotoBrowserX11, AModifierLetGoAtTheQuestionLeavesTheClicksPlain)
+{
+    if (qgetenv("QN_WM_TEST") != "1" || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs Xvfb with openbox (tests/shell/wm_check.sh)";
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    // Yes moves the photo to a bin of the test's own.
+    EnvKeeper data_home{"XDG_DATA_HOME"};
+    ::setenv("XDG_DATA_HOME", (tmp.path().toStdString() + "/data").c_str(), 1);
+    const String dir = tmp.path().toStdString() + "/order/";
+    fs::create_directories(dir);
+    TDSP_Effect e;
+    for (int i = 1; i <= 5; ++i) {
+        TBitmap bm;
+        make(bm, 40, 30, [i](int x, int y) { return argb(255, x * 6 & 0xFF, y * 8 & 0xFF, 40 * i); });
+        ASSERT_TRUE(
+            Jpg_Save(&bm,
+                     dir + std::to_string(1000 + i) + "_" +
+                         e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3,
+                                       fsPaper, 10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "PHOTO.JPG") +
+                         ".jpg",
+                     90));
+    }
+    TPhoto_Browser b;
+    b.resize(3 * 155 + 20, 500);
+    b.move(0, 0);
+    b.SetShowStatus(false);
+    b.SetFilter_Size(psAll);
+    b.SetBrowserMode(bmOrder);
+    b.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    b.SetDirectory(dir);
+    pump_until([&] { return b.Busy() == osIdle && b.Get_Count() == 5; }, 10000);
+    ASSERT_EQ(b.Get_Count(), 5);
+    b.activateWindow();
+    b.setFocus();
+    pump_until([&] { return QApplication::focusWidget() == &b; }, 5000);
+    ASSERT_EQ(QApplication::focusWidget(), &b);
+    const auto selected = [&] {
+        std::vector<int> s;
+        for (int i = 1; i <= b.Get_Count(); ++i)
+            if (b.ImgDB().Slots[i].Selected)
+                s.push_back(i);
+        return s;
+    };
+    std::vector<std::vector<int>> drags; // the selection each drag would carry
+    b.OnStartDrag = [&](QObject*) { drags.push_back(selected()); };
+    const auto centre = [&](int i) {
+        const TImgInfo& s = b.ImgDB().Slots[i];
+        return b.mapToGlobal(QPoint(s.CellX + b.ThumbSize() / 2, s.CellY - b.Top() + b.ThumbSize() / 2));
+    };
+    // Apart by more than a double click's time, so that no two clicks make one.
+    const auto real_click = [&](int i) {
+        const QPoint at = centre(i);
+        xdotool(QString("sleep 0.6; xdotool mousemove %1 %2; sleep 0.2; xdotool click 1")
+                    .arg(at.x())
+                    .arg(at.y()));
+    };
+
+    const struct
+    {
+        const char* what;
+        const char* modifier;
+        const char* key;
+        QMessageBox::StandardButton answer;
+    } rows[] = {
+        {"Ctrl+D, No", "ctrl", "d", QMessageBox::No},
+        {"Ctrl+D, Yes", "ctrl", "d", QMessageBox::Yes},
+        {"Shift+Delete, No", "shift", "Delete", QMessageBox::No},
+        {"Shift+Delete, Yes", "shift", "Delete", QMessageBox::Yes},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int count = b.Get_Count();
+        real_click(1);
+        ASSERT_EQ(selected(), std::vector<int>{1});
+
+        // The question's own loop runs inside the key's handler: the answer is given from there, by a hand
+        // that lets the modifier go over the question and then clicks its button.
+        bool asked = false;
+        QProcess hand;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || QApplication::activeWindow() != box || !box->button(r.answer))
+                return;
+            poll.stop();
+            asked = true;
+            QAbstractButton* button = box->button(r.answer);
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            hand.start("sh",
+                       {"-c", QString("sleep 0.3; xdotool keyup %1; sleep 0.3; xdotool mousemove %2 %3; "
+                                      "sleep 0.2; xdotool click 1")
+                                  .arg(r.modifier)
+                                  .arg(at.x())
+                                  .arg(at.y())});
+        });
+        poll.start(20);
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [&] {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+        });
+        safety.start(15000);
+        xdotool(
+            QString("xdotool keydown %1; sleep 0.2; xdotool key %2; sleep 0.3").arg(r.modifier).arg(r.key));
+        pump_until(
+            [&] {
+                return asked && hand.state() == QProcess::NotRunning && !QApplication::activeModalWidget();
+            },
+            15000);
+        safety.stop();
+        poll.stop();
+        ASSERT_TRUE(asked);
+        ASSERT_EQ(hand.state(), QProcess::NotRunning);
+        ASSERT_EQ(b.Get_Count(), r.answer == QMessageBox::Yes ? count - 1 : count) << "the answer was taken";
+        pump_until([&] { return QApplication::focusWidget() == &b; }, 5000);
+
+        real_click(2);
+        EXPECT_EQ(selected(), std::vector<int>{2});
+        real_click(2);
+        EXPECT_EQ(selected(), std::vector<int>{2}) << "a click on the selected photo keeps it";
+        drags.clear();
+        const QPoint at = centre(2);
+        xdotool(
+            QString(
+                "sleep 0.6; xdotool mousemove %1 %2; sleep 0.2; xdotool mousedown 1; sleep 0.2; "
+                "xdotool mousemove %3 %2; sleep 0.2; xdotool mousemove %4 %2; sleep 0.2; xdotool mouseup 1")
+                .arg(at.x())
+                .arg(at.y())
+                .arg(at.x() + 6)
+                .arg(at.x() + 14));
+        EXPECT_EQ(drags, std::vector<std::vector<int>>{{2}}) << "one drag, of the photo";
+        EXPECT_EQ(selected(), std::vector<int>{2});
+    }
+    b.OnStartDrag = nullptr;
 }
