@@ -31,7 +31,10 @@ struct ArchiveReader
     {
         if (!a)
             return;
-        archive_read_support_format_zip(a);
+        // The seekable reader alone: it takes the central directory that decoders_fit checked. The streaming
+        // one, which the plain zip support adds, decodes whatever local headers it meets when the directory
+        // is refused, and the check never saw those.
+        archive_read_support_format_zip_seekable(a);
         if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
             archive_read_free(a);
             a = nullptr;
@@ -157,6 +160,12 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 // directory's byte size, not by the end record's counts: libarchive finds every entry the directory holds
 // whatever the counts say, so a count that disagrees with the walk (either of the two), or a walk that does
 // not end exactly at the directory's end, refuses the archive.
+// The directory walked must be the one libarchive reads. Its seekable reader passes over end records it
+// does not like (another disk, counts that differ) to an earlier one, takes the zip64 record whenever a
+// locator stands before the end record, and reads the directory that ends where the end record starts,
+// moving every local offset by the difference from the offset the record names. So only an archive that
+// leaves it no choice is taken: the last end record with every disk field 0, no end-record signature after
+// it, the zip64 record when a locator is there, and a directory ending exactly at the record that follows it.
 bool decoders_fit(const String& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -183,23 +192,41 @@ bool decoders_fit(const String& file)
         }
     if (eocd == String::npos)
         return false;
+    // The search starts 22 bytes before the end; libarchive's looks for zip64 locators as well.
+    for (size_t i = eocd + 1; i + 4 <= tail_len; ++i)
+        if (le32(&tail[i]) == 0x06054b50 || le32(&tail[i]) == 0x07064b50)
+            return false;
+    const uint64_t eocd_at = size - tail_len + eocd;
     uint64_t disk_entries = le16(&tail[eocd + 8]);
     uint64_t entries = le16(&tail[eocd + 10]);
     uint64_t cd_size = le32(&tail[eocd + 12]);
     uint64_t cd_at = le32(&tail[eocd + 16]);
-    if (disk_entries == 0xFFFF || entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) {
-        // Zip64: the locator just before the end record points at the zip64 end record.
-        if (eocd < 20 || le32(&tail[eocd - 20]) != 0x07064b50)
-            return false;
+    // What libarchive asks of the record before it takes it (and passes over it when not): this disk and
+    // the directory's disk 0, the two counts equal, a directory that ends before the record.
+    if (le16(&tail[eocd + 4]) != 0 || le16(&tail[eocd + 6]) != 0 || disk_entries != entries ||
+        cd_at + cd_size > eocd_at)
+        return false;
+    // Where the directory must end: at the end record, or at the zip64 record.
+    uint64_t cd_end = eocd_at;
+    if (eocd >= 20 && le32(&tail[eocd - 20]) == 0x07064b50) {
+        // Zip64: the locator names the zip64 record's disk (0), its offset and the disks in all (1); the
+        // record its own length, its disks (0) and the counts. libarchive falls back to the plain record
+        // when one of them is off, so each refuses here.
+        const uint8_t* loc = &tail[eocd - 20];
         uint8_t rec[56];
-        if (!read_at(fd, le64(&tail[eocd - 20 + 8]), rec, sizeof rec) || le32(rec) != 0x06064b50)
+        cd_end = le64(loc + 8);
+        if (le32(loc + 4) != 0 || le32(loc + 16) != 1 || cd_end > eocd_at - 20 ||
+            !read_at(fd, cd_end, rec, sizeof rec) || le32(rec) != 0x06064b50 || le64(rec + 4) < 44 ||
+            le64(rec + 4) > 16384 - 12 || le32(rec + 16) != 0 || le32(rec + 20) != 0)
             return false;
         disk_entries = le64(rec + 24);
         entries = le64(rec + 32);
         cd_size = le64(rec + 40);
         cd_at = le64(rec + 48);
     }
-    if (cd_at > size || cd_size > size - cd_at || cd_size > uint64_t(64) << 20 || entries > Zip_Max_Entries)
+    // Data in front of the archive (or a second directory) would have libarchive move the offsets.
+    if (cd_at > cd_end || cd_size != cd_end - cd_at || cd_size > uint64_t(64) << 20 ||
+        entries > Zip_Max_Entries)
         return false;
     std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
     if (!read_at(fd, cd_at, cd.data(), cd.size()))

@@ -1,9 +1,11 @@
 #include "VCL_RemoveBG.h"
 
 #include "Application.h"
+#include "ByteOrder.h"
 #include "VCL_AI_Digest.h"
 #include "VCL_AI_Env.h"
 #include "VCL_Debug.h"
+#include "VCL_Helper_Zip.h"
 #include "VCL_WinHttp.h"
 #include "VCL_XferHttp.h"
 #include "_xSysUtils.h"
@@ -14,11 +16,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +34,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -48,8 +55,8 @@ struct Reader
     archive* a = archive_read_new();
     explicit Reader(const String& file)
     {
+        // A plain 7z file, no outer compression: the coder check reads the file's own bytes.
         archive_read_support_format_7zip(a);
-        archive_read_support_filter_all(a);
         if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
             archive_read_free(a);
             a = nullptr;
@@ -61,6 +68,332 @@ struct Reader
             archive_read_free(a);
     }
 };
+
+// ---- the coders of a 7z archive, read from its header before libarchive makes a decoder ----
+
+// Property ids of the 7z header.
+enum : uint8_t
+{
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kAdditionalStreamsInfo = 0x03,
+    kMainStreamsInfo = 0x04,
+    kPackInfo = 0x06,
+    kUnPackInfo = 0x07,
+    kSize = 0x09,
+    kCRC = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnPackSize = 0x0C,
+    kEncodedHeader = 0x17,
+};
+
+// The largest header read, packed or unpacked (a package's header is a few KB).
+constexpr uint64_t Header_Max_Bytes = uint64_t(64) << 20;
+
+struct Coder
+{
+    uint64_t id = 0;
+    std::vector<uint8_t> props;
+    uint64_t in = 1, out = 1;
+};
+
+struct Folder
+{
+    std::vector<Coder> coders;
+    std::vector<uint64_t> unpack_sizes; // one per output stream of all its coders
+};
+
+struct Streams
+{
+    uint64_t pack_pos = 0;
+    std::vector<uint64_t> pack_sizes;
+    std::vector<Folder> folders;
+};
+
+// A reader over header bytes; any read past the end leaves ok false.
+struct Cursor
+{
+    const uint8_t* p;
+    size_t n;
+    size_t at = 0;
+    bool ok = true;
+    uint8_t byte()
+    {
+        if (at >= n) {
+            ok = false;
+            return 0;
+        }
+        return p[at++];
+    }
+    // 7z numbers: the leading one bits of the first byte count the bytes that follow, low byte first.
+    uint64_t number()
+    {
+        const uint8_t first = byte();
+        uint64_t value = 0;
+        uint8_t mask = 0x80;
+        for (int i = 0; i < 8; ++i) {
+            if (!(first & mask))
+                return value | uint64_t(first & (mask - 1)) << (8 * i);
+            value |= uint64_t(byte()) << (8 * i);
+            mask >>= 1;
+        }
+        return value;
+    }
+    bool skip(uint64_t k)
+    {
+        if (k > n - at)
+            return ok = false;
+        at += size_t(k);
+        return ok;
+    }
+    // A count that must stay at or below max; false (and not ok) past it.
+    bool count(uint64_t& v, uint64_t max)
+    {
+        v = number();
+        if (v > max)
+            ok = false;
+        return ok;
+    }
+};
+
+bool skip_digests(Cursor& c, uint64_t n)
+{
+    uint64_t defined = n;
+    if (c.byte() == 0) {
+        defined = 0;
+        for (uint64_t i = 0; i < n; i += 8) {
+            const uint8_t bits = c.byte();
+            for (uint64_t b = 0; b < 8 && i + b < n; ++b)
+                defined += (bits >> (7 - b)) & 1;
+        }
+    }
+    return c.skip(defined * 4);
+}
+
+bool read_folder(Cursor& c, Folder& f)
+{
+    uint64_t coders, in_total = 0, out_total = 0;
+    // libarchive takes at most four coders to a folder; none of ours has more than two.
+    if (!c.count(coders, 4) || coders == 0)
+        return false;
+    for (uint64_t i = 0; i < coders; ++i) {
+        Coder k;
+        const uint8_t flags = c.byte();
+        if (flags & 0xC0) // alternative methods, reserved bit
+            return false;
+        for (int b = 0; b < (flags & 0x0F); ++b)
+            k.id = k.id << 8 | c.byte();
+        if ((flags & 0x10) && (!c.count(k.in, 4) || !c.count(k.out, 4)))
+            return false;
+        if (flags & 0x20) {
+            uint64_t size;
+            if (!c.count(size, 64) || !c.skip(size))
+                return false;
+            k.props.assign(c.p + c.at - size, c.p + c.at);
+        }
+        in_total += k.in;
+        out_total += k.out;
+        f.coders.push_back(std::move(k));
+    }
+    if (out_total == 0 || in_total + 1 < out_total)
+        return false;
+    for (uint64_t i = 0; i + 1 < out_total; ++i) {
+        c.number();
+        c.number();
+    }
+    const uint64_t packed = in_total - (out_total - 1);
+    if (packed > 1)
+        for (uint64_t i = 0; i < packed; ++i)
+            c.number();
+    f.unpack_sizes.resize(size_t(out_total));
+    return c.ok;
+}
+
+// Pack and coder information of a streams block, up to the sub-streams (which hold only sizes and digests).
+bool read_streams(Cursor& c, Streams& s)
+{
+    uint8_t id = c.byte();
+    if (id == kPackInfo) {
+        uint64_t n;
+        s.pack_pos = c.number();
+        if (!c.count(n, uint64_t(RMBG_Max_Entries)))
+            return false;
+        for (id = c.byte(); c.ok && id != kEnd; id = c.byte()) {
+            if (id == kSize) {
+                for (uint64_t i = 0; i < n; ++i)
+                    s.pack_sizes.push_back(c.number());
+            } else if (id != kCRC || !skip_digests(c, n)) {
+                return false;
+            }
+        }
+        id = c.byte();
+    }
+    if (id == kUnPackInfo) {
+        uint64_t n;
+        if (c.byte() != kFolder || !c.count(n, uint64_t(RMBG_Max_Entries)) || c.byte() != 0)
+            return false; // folders kept elsewhere in the file are not something a writer makes
+        s.folders.resize(size_t(n));
+        for (Folder& f : s.folders)
+            if (!read_folder(c, f))
+                return false;
+        if (c.byte() != kCodersUnPackSize)
+            return false;
+        for (Folder& f : s.folders)
+            for (uint64_t& size : f.unpack_sizes)
+                size = c.number();
+        for (id = c.byte(); c.ok && id != kEnd; id = c.byte())
+            if (id != kCRC || !skip_digests(c, n))
+                return false;
+    }
+    return c.ok;
+}
+
+// The memory a coder's decoder takes, as its properties ask for it; -1 for a coder this program does not
+// unpack or properties it cannot read. The filters (delta, the branch converters) and deflate and bzip2
+// need a few MB at most by their formats.
+int64_t decoder_bytes(const Coder& k)
+{
+    switch (k.id) {
+    case 0x030101: // LZMA: lc/lp/pb, then the dictionary
+        return k.props.size() == 5 ? int64_t(bytes::le32(&k.props[1])) : -1;
+    case 0x21: // LZMA2: the dictionary in one byte
+        if (k.props.size() != 1 || k.props[0] > 40)
+            return -1;
+        return k.props[0] == 40 ? int64_t(0xFFFFFFFF)
+                                : int64_t(2 | (k.props[0] & 1)) << (k.props[0] / 2 + 11);
+    case 0x030401: // PPMd: the model's order, then its memory
+        return k.props.size() == 5 ? int64_t(bytes::le32(&k.props[1])) : -1;
+    case 0x00:       // copy
+    case 0x03:       // delta
+    case 0x03030103: // x86
+    case 0x0303011B: // x86 BCJ2
+    case 0x03030205: // PowerPC
+    case 0x03030401: // IA-64
+    case 0x03030501: // ARM
+    case 0x03030701: // ARM Thumb
+    case 0x03030805: // SPARC
+    case 0x0A:       // ARM64
+    case 0x040108:   // deflate
+    case 0x040202:   // bzip2
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+bool folders_fit(const Streams& s)
+{
+    for (const Folder& f : s.folders)
+        for (const Coder& k : f.coders) {
+            const int64_t need = decoder_bytes(k);
+            if (need < 0 || need > Zip_Max_Decoder_Bytes)
+                return false;
+        }
+    return true;
+}
+
+bool read_at(int fd, uint64_t at, uint8_t* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, off_t(at + done));
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+// Unpacks a packed header: one folder of one LZMA or LZMA2 coder (what 7-Zip and libarchive write), whose
+// dictionary folders_fit has already held to the limit, into at most Header_Max_Bytes.
+bool unpack_header(int fd, uint64_t file_size, const Streams& s, std::vector<uint8_t>& out)
+{
+    if (s.folders.size() != 1 || s.pack_sizes.size() != 1 || s.folders[0].coders.size() != 1)
+        return false;
+    const Coder& k = s.folders[0].coders[0];
+    const uint64_t packed_at = 32 + s.pack_pos, packed = s.pack_sizes[0],
+                   unpacked = s.folders[0].unpack_sizes[0];
+    if ((k.id != 0x030101 && k.id != 0x21) || k.in != 1 || k.out != 1 || s.pack_pos > file_size ||
+        packed > file_size - std::min(file_size, packed_at) || packed > Header_Max_Bytes ||
+        unpacked > Header_Max_Bytes || unpacked == 0)
+        return false;
+    std::vector<uint8_t> in(static_cast<size_t>(packed));
+    if (!read_at(fd, packed_at, in.data(), in.size()))
+        return false;
+    lzma_filter filters[2] = {{k.id == 0x21 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, nullptr},
+                              {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, k.props.data(), k.props.size()) != LZMA_OK)
+        return false;
+    lzma_stream z = LZMA_STREAM_INIT;
+    bool ok = lzma_raw_decoder(&z, filters) == LZMA_OK;
+    free(filters[0].options);
+    out.assign(size_t(unpacked), 0);
+    z.next_in = in.data();
+    z.avail_in = in.size();
+    z.next_out = out.data();
+    z.avail_out = out.size();
+    // An LZMA stream in 7z need have no end mark: it ends when the folder's size is out. Any other end
+    // (an error, the end of the input, an end mark too early) leaves the buffer short.
+    while (ok && z.avail_out > 0)
+        ok = lzma_code(&z, LZMA_FINISH) == LZMA_OK;
+    lzma_end(&z);
+    return z.avail_out == 0;
+}
+
+// False unless every coder of every folder is one this program unpacks with properties inside the decoder
+// limit. The header is read where libarchive reads it (the archive starts with the signature; a
+// self-extracting stub in front is not taken), and a packed header is unpacked here, its own coder checked
+// first, to see the folders it lists. A header that cannot be read, or one libarchive would read further
+// than this (additional streams), refuses the archive.
+bool coders_fit(const String& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    uint8_t start[32];
+    if (fstat(fd, &st) != 0 || st.st_size < 32 || !read_at(fd, 0, start, sizeof start) ||
+        std::memcmp(start, "7z\xBC\xAF\x27\x1C", 6) != 0)
+        return false;
+    const uint64_t size = uint64_t(st.st_size), next_at = bytes::le64(start + 12),
+                   next_size = bytes::le64(start + 20);
+    if (next_size == 0)
+        return true; // an empty archive
+    if (next_at > size - 32 || next_size > size - 32 - next_at || next_size > Header_Max_Bytes)
+        return false;
+    std::vector<uint8_t> header(static_cast<size_t>(next_size));
+    if (!read_at(fd, 32 + next_at, header.data(), header.size()))
+        return false;
+    if (header[0] == kEncodedHeader) {
+        Cursor c{header.data() + 1, header.size() - 1};
+        Streams packed;
+        std::vector<uint8_t> unpacked;
+        if (!read_streams(c, packed) || !folders_fit(packed) || !unpack_header(fd, size, packed, unpacked))
+            return false;
+        header.swap(unpacked);
+    }
+    Cursor c{header.data(), header.size()};
+    if (c.byte() != kHeader)
+        return false;
+    uint8_t id = c.byte();
+    if (id == kArchiveProperties) {
+        for (uint8_t type = c.byte(); c.ok && type != kEnd; type = c.byte())
+            c.skip(c.number());
+        id = c.byte();
+    }
+    if (id == kAdditionalStreamsInfo)
+        return false;
+    Streams main;
+    if (id == kMainStreamsInfo && !read_streams(c, main))
+        return false;
+    return c.ok && folders_fit(main);
+}
 
 // A relative path of plain names; "." parts are dropped.
 bool Safe_Entry(const String& name, fs::path& rel)
@@ -88,6 +421,9 @@ bool Safe_Entry(const String& name, fs::path& rel)
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone)
 {
+    // Before libarchive makes any decoder, each one's memory is checked from the header.
+    if (!coders_fit(Archive))
+        return false;
     // First pass: every entry is checked and the total summed before anything is written.
     int64_t total = 0, entries = 0;
     {

@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using nettest::TempDir;
@@ -238,6 +239,9 @@ TEST(HelperZip, EndRecordCountsMustMatchTheDirectory)
         {"directory a byte longer", &plain, eocd + 12, le32_of(plain, eocd + 12) + 1, 4},
         {"zip64 total 0", &z64, z64_rec + 32, 0, 8},
         {"zip64 this disk's count 0", &z64, z64_rec + 24, 0, 8},
+        // Counts above the walk: only the final comparison of walk and count sees these.
+        {"both counts 3", &plain, eocd + 8, 3, 2, eocd + 10},
+        {"zip64 both counts 3", &z64, z64_rec + 24, 3, 8, z64_rec + 32},
     };
     for (const Case& c : cases) {
         std::string bytes = *c.source;
@@ -273,4 +277,130 @@ TEST(HelperZip, LzmaEntryBehindAZeroCountIsRefused)
     TempDir dir;
     EXPECT_FALSE(Zip_Extract(repro + "lzma-4gib-zero-count.zip", dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "out/a"));
+}
+
+namespace {
+std::string le_bytes(uint64_t value, int width)
+{
+    std::string out(size_t(width), '\0');
+    put_le(out, 0, value, width);
+    return out;
+}
+
+std::string end_record(uint16_t disk, uint16_t cd_disk, uint16_t count, uint32_t cd_size, uint32_t cd_at)
+{
+    return std::string("PK\x05\x06", 4) + le_bytes(disk, 2) + le_bytes(cd_disk, 2) + le_bytes(count, 2) +
+           le_bytes(count, 2) + le_bytes(cd_size, 4) + le_bytes(cd_at, 4) + le_bytes(0, 2);
+}
+
+// A one-entry zip cut into its local part (header and data) and its directory entry.
+struct OneEntry
+{
+    std::string local, central, name;
+};
+
+OneEntry split_one_entry(const std::string& zip)
+{
+    const size_t eocd = zip.size() - 22, cd_at = le32_of(zip, eocd + 16);
+    OneEntry e{zip.substr(0, cd_at), zip.substr(cd_at, eocd - cd_at), {}};
+    e.name = e.central.substr(46, uint8_t(e.central[28]) | uint8_t(e.central[29]) << 8);
+    return e;
+}
+
+// A stored entry of the given name, its local header at local_at.
+OneEntry stored_entry(const std::string& name, const std::string& data, uint32_t local_at)
+{
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    const std::string common = le_bytes(0, 2) + le_bytes(0, 2) + le_bytes(0, 4) + le_bytes(crc, 4) +
+                               le_bytes(data.size(), 4) + le_bytes(data.size(), 4) +
+                               le_bytes(name.size(), 2) + le_bytes(0, 2);
+    OneEntry e;
+    e.name = name;
+    e.local = std::string("PK\x03\x04", 4) + le_bytes(20, 2) + common + name + data;
+    e.central = std::string("PK\x01\x02", 4) + le_bytes(20, 2) + le_bytes(20, 2) + common + le_bytes(0, 2) +
+                le_bytes(0, 2) + le_bytes(0, 2) + le_bytes(0, 4) + le_bytes(local_at, 4) + name;
+    return e;
+}
+
+// The three layouts in which libarchive once read another directory than the check before it, each
+// around one entry (an LZMA one in the reproducers). In each, the directory the check walked held nothing
+// to decode.
+enum class Layout
+{
+    DirectoryOnDisk1, // the end record's directory on disk 1, 0 entries in 0 bytes, no directory at all
+    SecondEndRecord,  // a correct zip, then an end record of disk 1 counting nothing
+    TwoDirectories,   // a stored entry's directory named, the entry's directory ending at the end record
+};
+
+std::string layout(Layout kind, const OneEntry& e)
+{
+    switch (kind) {
+    case Layout::DirectoryOnDisk1:
+        return e.local + end_record(0, 1, 0, 0, uint32_t(e.local.size()));
+    case Layout::SecondEndRecord: {
+        const std::string zip =
+            e.local + e.central + end_record(0, 0, 1, uint32_t(e.central.size()), uint32_t(e.local.size()));
+        return zip + end_record(1, 1, 0, 0, uint32_t(zip.size()));
+    }
+    case Layout::TwoDirectories: {
+        // Stored entry first, then the entry; its directory entry names its local header less the shift
+        // libarchive adds (the distance between the two directories).
+        const std::string data = std::string(60, 's');
+        const OneEntry s = stored_entry(std::string(e.name.size(), 'b'), data, 0);
+        const uint32_t entry_at = uint32_t(s.local.size()), first_cd = entry_at + uint32_t(e.local.size());
+        std::string moved = e.central;
+        put_le(moved, 42, entry_at - uint32_t(s.central.size()), 4);
+        return s.local + e.local + s.central + moved +
+               end_record(0, 0, 1, uint32_t(s.central.size()), first_cd);
+    }
+    }
+    return {};
+}
+} // namespace
+
+// The check must walk the directory libarchive reads. In each layout the entry behind it is one that
+// decodes (a small LZMA dictionary): the archive is refused and nothing is written. The reproducers of the
+// sanitizer corpus are the same layouts around the 4 GiB dictionary entry.
+TEST(HelperZip, LayoutsWhereLibarchiveReadsAnotherDirectoryAreRefused)
+{
+    TempDir dir;
+    const std::string made = dir / "lzma.zip";
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA); "
+        "z.writestr('a.txt', 'lzma text ' * 100); z.close()\" '" +
+        made + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(Zip_Extract(made, dir / "ok"));
+    const OneEntry good = split_one_entry(nettest::read_file(made));
+    const std::string repro = nettest::source_dir() + "/tests/foundation/corpus/repro/";
+    const OneEntry hostile = split_one_entry(nettest::read_file(repro + "lzma-4gib-dictionary.zip"));
+    const struct
+    {
+        Layout kind;
+        const char* corpus;
+    } cases[] = {
+        {Layout::DirectoryOnDisk1, "lzma-4gib-directory-on-disk-1.zip"},
+        {Layout::SecondEndRecord, "lzma-4gib-second-end-record.zip"},
+        {Layout::TwoDirectories, "lzma-4gib-two-directories.zip"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir / "layout.zip";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << layout(c.kind, good);
+        EXPECT_FALSE(Zip_Extract(file, dir / "no")) << c.corpus;
+        EXPECT_FALSE(fs::exists(dir / "no/a.txt")) << c.corpus;
+        EXPECT_EQ(nettest::read_file(repro + c.corpus), layout(c.kind, hostile)) << c.corpus;
+        EXPECT_FALSE(Zip_Extract(repro + c.corpus, dir / "no")) << c.corpus;
+        EXPECT_FALSE(fs::exists(dir / "no/a")) << c.corpus;
+        fs::remove_all(dir / "no");
+    }
+
+    // Past the last end record nothing may look like another one (libarchive also looks for zip64
+    // locators there).
+    for (const char* sig : {"PK\x05\x06", "PK\x06\x07"}) {
+        const std::string file = dir / "trailer.zip";
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << nettest::read_file(made) + std::string(sig, 4) + std::string(12, '\0');
+        EXPECT_FALSE(Zip_Extract(file, dir / "no")) << int(sig[2]);
+        EXPECT_FALSE(fs::exists(dir / "no/a.txt")) << int(sig[2]);
+    }
 }

@@ -2,6 +2,7 @@
 // digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
 #include "NetTestSupport.h"
 #include "VCL_Debug.h"
+#include "VCL_Helper_Zip.h"
 #include "VCL_RemoveBG.h"
 
 #include <QCryptographicHash>
@@ -10,8 +11,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <lzma.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <zlib.h>
 
 using namespace VCL_RemoveBG;
 namespace fs = std::filesystem;
@@ -29,10 +32,12 @@ struct Entry
     std::string link;
 };
 
-void make_7z(const std::string& file, const std::vector<Entry>& entries)
+void make_7z(const std::string& file, const std::vector<Entry>& entries, const char* compression = nullptr)
 {
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
+    if (compression)
+        archive_write_set_format_option(a, "7zip", "compression", compression);
     ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
     for (const Entry& e : entries) {
         archive_entry* en = archive_entry_new();
@@ -319,4 +324,172 @@ TEST(RemoveBG, WaitsForTheToolWithoutSpinning)
     EXPECT_GE(wall, 900.0);
     EXPECT_LT(cpu, wall * 0.25) << cpu << " ms of the thread's time in " << wall << " ms";
     EXPECT_GE(ticks, 5);
+}
+
+namespace {
+uint32_t crc_of(const std::string& bytes, size_t at, size_t n)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), uInt(n)));
+}
+
+void put_le(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t le_at(const std::string& bytes, size_t at, int width)
+{
+    uint64_t v = 0;
+    for (int i = width - 1; i >= 0; --i)
+        v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+}
+
+// The start header names the header that ends the file; after a change to it both sums are made again.
+void seal(std::string& z)
+{
+    const uint64_t next_at = le_at(z, 12, 8);
+    put_le(z, 20, z.size() - 32 - next_at, 8);
+    put_le(z, 28, crc_of(z, size_t(32 + next_at), size_t(z.size() - 32 - next_at)), 4);
+    put_le(z, 8, crc_of(z, 12, 20), 4);
+}
+
+// The properties of the first coder with this id in the file's (unpacked) header.
+size_t coder_props(const std::string& z, const std::string& id)
+{
+    const size_t at = z.find(std::string(1, char(0x20 | id.size())) + id, size_t(32 + le_at(z, 12, 8)));
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? 0 : at + 1 + id.size() + 1;
+}
+
+std::string number_7z(uint64_t v)
+{
+    int extra = 0;
+    while (extra < 8 && v >= uint64_t(1) << (7 * (extra + 1)))
+        ++extra;
+    std::string out(1, char(((0xFF00 >> extra) & 0xFF) | (extra < 8 ? v >> (8 * extra) : 0)));
+    for (int i = 0; i < extra; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// The same archive with its plain header packed with LZMA (1 MiB dictionary), as 7-Zip packs headers.
+std::string pack_header(const std::string& z)
+{
+    const size_t next_at = size_t(32 + le_at(z, 12, 8));
+    const std::string plain = z.substr(next_at);
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 6);
+    opt.dict_size = 1u << 20;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t props[5];
+    EXPECT_EQ(lzma_properties_encode(filters, props), LZMA_OK);
+    lzma_stream s = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&s, filters), LZMA_OK);
+    std::string packed(plain.size() + 1024, '\0');
+    s.next_in = reinterpret_cast<const uint8_t*>(plain.data());
+    s.avail_in = plain.size();
+    s.next_out = reinterpret_cast<uint8_t*>(packed.data());
+    s.avail_out = packed.size();
+    EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+    packed.resize(packed.size() - s.avail_out);
+    lzma_end(&s);
+    const std::string header =
+        std::string("\x17\x06", 2) + number_7z(next_at - 32) + "\x01\x09" + number_7z(packed.size()) +
+        std::string("\x00\x07\x0B\x01\x00\x01\x23\x03\x01\x01\x05", 11) +
+        std::string(reinterpret_cast<const char*>(props), 5) + "\x0C" + number_7z(plain.size()) + "\x0A\x01" +
+        std::string(4, '\0') + std::string("\x00\x00", 2);
+    std::string out = z.substr(0, next_at) + packed + header;
+    put_le(out, out.size() - 6, crc_of(plain, 0, plain.size()), 4);
+    put_le(out, 12, next_at - 32 + packed.size(), 8);
+    seal(out);
+    return out;
+}
+
+const std::string kLzma("\x03\x01\x01", 3), kPpmd("\x03\x04\x01", 3);
+
+std::string package_text()
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + " of the stand-in tool\n";
+    return text;
+}
+} // namespace
+
+// Every coder's memory is read from the 7z header before libarchive makes a decoder, for a plain header
+// and for one that is itself packed (its own coder checked first, then the folders it lists): a 4 GiB LZMA
+// dictionary or a 3.75 GiB PPMd model is refused with nothing written, the same archives with the limit's
+// own dictionary (real data, decoded) unpack. The refused ones are the reproducers of the sanitizer corpus.
+TEST(RemoveBG, DecodersPastTheLimitAreRefusedBeforeUnpacking)
+{
+    nettest::TempDir dir;
+    const std::string text = package_text();
+    make_7z(dir / "lzma.7z", {{"rmbg", text}});
+    make_7z(dir / "ppmd.7z", {{"rmbg", text}}, "ppmd");
+    make_7z(dir / "two.7z", {{"rmbg", text}, {"models/m.onnx", "model"}});
+    const std::string lzma = nettest::read_file(dir / "lzma.7z"), ppmd = nettest::read_file(dir / "ppmd.7z"),
+                      two = nettest::read_file(dir / "two.7z");
+    ASSERT_EQ(lzma[32 + le_at(lzma, 12, 8)], '\x01'); // one entry: a plain header
+    ASSERT_EQ(two[32 + le_at(two, 12, 8)], '\x17');   // more: a packed one
+
+    auto with = [](std::string z, size_t at, uint64_t value) {
+        put_le(z, at, value, 4);
+        seal(z);
+        return z;
+    };
+    const size_t lzma_dict = coder_props(lzma, kLzma) + 1, ppmd_mem = coder_props(ppmd, kPpmd) + 1;
+    const size_t header_dict = coder_props(two, kLzma) + 1; // the packed header's own coder
+    const uint64_t limit = uint64_t(Zip_Max_Decoder_Bytes);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool unpacks;
+        const char* corpus = nullptr;
+    } cases[] = {
+        {"LZMA as written", lzma, true},
+        {"LZMA, the limit's dictionary", with(lzma, lzma_dict, limit), true},
+        {"LZMA, a byte past the limit", with(lzma, lzma_dict, limit + 1), false},
+        {"LZMA, 4 GiB", with(lzma, lzma_dict, 0xFFFFFFFF), false, "lzma-4gib-dictionary.7z"},
+        {"PPMd as written", ppmd, true},
+        {"PPMd, the limit's model", with(ppmd, ppmd_mem, limit), true},
+        {"PPMd, 3.75 GiB", with(ppmd, ppmd_mem, 0xF0000000), false, "ppmd-3.75gib-model.7z"},
+        {"packed header as written", two, true},
+        {"packed header, its coder 4 GiB", with(two, header_dict, 0xFFFFFFFF), false,
+         "lzma-4gib-header-coder.7z"},
+        {"header packed here", pack_header(lzma), true},
+        {"header packed here, 4 GiB inside", pack_header(with(lzma, lzma_dict, 0xFFFFFFFF)), false,
+         "lzma-4gib-packed-header.7z"},
+    };
+    const std::string repro = nettest::source_dir() + "/tests/components/corpus/repro/";
+    for (const auto& c : cases) {
+        const std::string file = dir / "case.7z";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const fs::path out = dir.path / "out";
+        EXPECT_EQ(RMBG_Extract_7z(file, out.string(), nullptr, nullptr), c.unpacks) << c.what;
+        EXPECT_EQ(fs::exists(out / "rmbg") && nettest::read_file(out / "rmbg") == text, c.unpacks) << c.what;
+        if (c.corpus) {
+            EXPECT_EQ(nettest::read_file(repro + c.corpus).size(), c.bytes.size()) << c.corpus;
+            EXPECT_FALSE(RMBG_Extract_7z(repro + c.corpus, out.string(), nullptr, nullptr)) << c.corpus;
+            EXPECT_FALSE(fs::exists(out / "rmbg")) << c.corpus;
+        }
+        fs::remove_all(out);
+    }
+}
+
+// The reproducers of the corpus, each refused within the allocation limit of the sanitizer run.
+TEST(RemoveBG, CorpusReproducersAreRefused)
+{
+    nettest::TempDir dir;
+    int seen = 0;
+    for (const auto& e : fs::directory_iterator(nettest::source_dir() + "/tests/components/corpus/repro")) {
+        ++seen;
+        EXPECT_FALSE(RMBG_Extract_7z(e.path().string(), (dir.path / "out").string(), nullptr, nullptr))
+            << e.path();
+        EXPECT_FALSE(fs::exists(dir.path / "out")) << e.path();
+        fs::remove_all(dir.path / "out");
+    }
+    EXPECT_GE(seen, 4);
 }
