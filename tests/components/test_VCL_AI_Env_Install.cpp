@@ -1,5 +1,6 @@
 // The AI package manifest and installer against the demo shop: grammar, settings, digests, markers, the
-// disk-space test and manifests that try to leave the AI folder.
+// disk-space test and manifests that try to leave the AI folder; against a package server of the test's own,
+// the packages' caps at real sizes and a stop at full speed.
 #include "NetTestSupport.h"
 #include "VCL_AI_Digest.h"
 #include "VCL_AI_Env.h"
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 using namespace VCL_AI_Env;
 namespace fs = std::filesystem;
@@ -283,29 +285,43 @@ TEST_F(InstallFixture, ErrorStatusFailsAtOnceAndNamesTheAddress)
 }
 
 namespace {
-// Announces a package of 5,000 bytes to the size query, then answers the download with far more: without a
-// length (streamed until the connection ends) or with a length of 3,145,728,000. It streams at most Bound
-// bytes, so the test ends whatever the client does, and counts what it sent.
-class EndlessPackageServer
+constexpr int64_t KiB = 1024, MiB = KiB << 10, GiB = MiB << 10;
+constexpr int64_t Chunk = 64 * KiB; // the most the component reads from its buffer and writes at a time
+
+// One package, "/pkg/model.gguf", on a server of the test's own on 127.0.0.1. Its size query announces
+// Announced bytes; its download sends Body bytes as fast as loopback takes them, with Length as its
+// Content-Length (none when negative), and stops early only when the client leaves or stops reading for
+// five seconds. The digest published beside it is that of the bytes sent, so a download that arrives whole
+// passes it; a body of more than 1 GiB is sent only to be refused and has none.
+struct PackagePlan
+{
+    int64_t Announced;
+    int64_t Body;
+    int64_t Length = -1;
+};
+
+class PackageServer
 {
 public:
-    static constexpr int64_t Bound = int64_t(64) << 20;
-    explicit EndlessPackageServer(bool announce_huge) : m_huge(announce_huge)
+    explicit PackageServer(const PackagePlan& plan) : m_plan(plan)
     {
+        std::mt19937 random(7);
+        for (char& c : m_block)
+            c = char(random());
+        if (plan.Body <= GiB)
+            m_digest = body_digest(); // made before it is asked for: the client waits for it only 50 ms
         m_fd = nettest::listen_loopback(8, m_port);
         m_thread = std::thread([this] { run(); });
     }
-    ~EndlessPackageServer()
+    ~PackageServer()
     {
         m_stop = true;
         shutdown(m_fd, SHUT_RDWR);
         close(m_fd);
         m_thread.join();
     }
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
-    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/pkg/model.gguf"; }
+    // Bytes of the download's body sent so far.
     int64_t sent() const { return m_sent; }
 
 private:
@@ -321,63 +337,248 @@ private:
             timeval limit{5, 0}; // a client that stops reading without closing cannot hold the test
             setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             const std::string head = nettest::read_request_head(c, 1000);
+            const bool digest = head.find(".sha256") != std::string::npos;
             std::string reply;
             if (head.rfind("HEAD ", 0) == 0)
-                reply = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n";
-            else if (head.find(".sha256") != std::string::npos)
+                reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_plan.Announced) +
+                        "\r\nConnection: close\r\n\r\n";
+            else if (digest && m_digest.empty())
                 reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else if (digest)
+                reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + m_digest + "  model.gguf\n";
             else
-                reply = std::string("HTTP/1.1 200 OK\r\n") +
-                        (m_huge ? "Content-Length: 3145728000\r\n" : "") + "Connection: close\r\n\r\n";
+                reply = "HTTP/1.1 200 OK\r\n" +
+                        (m_plan.Length >= 0 ? "Content-Length: " + std::to_string(m_plan.Length) + "\r\n"
+                                            : std::string()) +
+                        "Connection: close\r\n\r\n";
             send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-            if (head.rfind("GET ", 0) == 0 && head.find(".sha256") == std::string::npos) {
-                const std::string block(64 << 10, 'p');
-                while (!m_stop && m_sent < Bound) {
-                    const ssize_t n = send(c, block.data(), block.size(), MSG_NOSIGNAL);
-                    if (n <= 0)
+            if (head.rfind("GET ", 0) == 0 && !digest) {
+                const int64_t block = int64_t(m_block.size());
+                while (!m_stop && m_sent < m_plan.Body) {
+                    const int64_t at = m_sent % block;
+                    const size_t n = size_t(std::min(block - at, m_plan.Body - m_sent));
+                    const ssize_t done = send(c, m_block.data() + at, n, MSG_NOSIGNAL);
+                    if (done <= 0)
                         break;
-                    m_sent += n;
+                    m_sent += done;
                 }
             }
             close(c);
         }
     }
+    // The body is the one block over and over, cut at Body; OpenSSL hashes it several times faster than Qt.
+    std::string body_digest() const
+    {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        for (int64_t at = 0; at < m_plan.Body; at += int64_t(m_block.size()))
+            EVP_DigestUpdate(ctx, m_block.data(),
+                             size_t(std::min<int64_t>(int64_t(m_block.size()), m_plan.Body - at)));
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, md, &n);
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<const char*>(md), int(n)).toHex().toStdString();
+    }
 
-    bool m_huge;
+    PackagePlan m_plan;
+    std::string m_block = std::string(size_t(MiB), '\0');
+    std::string m_digest;
     int m_fd = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_sent{0};
     std::thread m_thread;
 };
+
+// An installer of the one package over its own folder; the disk always has room.
+struct OnePackage
+{
+    nettest::TempDir dir;
+    PackageServer server;
+    TAI_Env env;
+    explicit OnePackage(const PackagePlan& plan)
+        : server(plan), env(TAI_Survey_Source{(dir.path / "none").string()}, (dir.path / "ai").string())
+    {
+        env.Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Model :: " + server.url());
+        env.Disk_Free = [](const String&) { return int64_t(1) << 40; };
+    }
+    fs::path ai() const { return dir.path / "ai"; }
+    // Bytes in the files under the AI folder, the download's part among them.
+    int64_t bytes_on_disk() const
+    {
+        int64_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(ai(), ec))
+            if (e.is_regular_file(ec))
+                if (const uintmax_t size = e.file_size(ec); !ec)
+                    n += int64_t(size);
+        return n;
+    }
+    void expect_nothing_left() const
+    {
+        for (const auto& e : fs::recursive_directory_iterator(ai()))
+            EXPECT_FALSE(e.is_regular_file()) << e.path(); // no part, no package, no marker
+    }
+};
 } // namespace
+
+// The cap of a package from the size its query announced, worked out here from the rule (the size, 1/256 of
+// it and 64 KiB), and 16 GiB when no size was announced.
+TEST(AiPackageCap, CapIsTheAnnouncedSizeAndItsMargin)
+{
+    const struct
+    {
+        int64_t announced, cap;
+    } cases[] = {
+        {256, 65'793},                  // 256 + 1 + 65,536
+        {209'715'200, 210'599'936},     // 200 MiB: + 819,200 + 65,536
+        {3'221'225'472, 3'233'873'920}, // 3 GiB: + 12,582,912 + 65,536
+        {0, 17'179'869'184},            // no size: 16 GiB
+        {-1, 17'179'869'184},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AI_Package_Cap(c.announced), c.cap) << c.announced;
+}
 
 // A package is held to the size its query announced (and a small margin): a download that goes on past it
 // fails at once, its part removed, and the install names the address; a download that announces more in its
 // own head fails before a byte is written.
 TEST(AiPackageCap, DownloadPastTheAnnouncedSizeFails)
 {
-    EXPECT_EQ(AI_Package_Cap(0), AI_Package_Max_Bytes);
-    EXPECT_GE(AI_Package_Cap(5000), 5000);
-    EXPECT_LE(AI_Package_Cap(5000), 5000 + (int64_t(128) << 10));
+    // The most the server sends, so that the test ends whatever the client does.
+    constexpr int64_t Bound = 64 * MiB;
     for (const bool huge : {false, true}) {
         SCOPED_TRACE(huge ? "announced 3,145,728,000 bytes" : "no length");
-        nettest::TempDir dir;
-        EndlessPackageServer server(huge);
-        TAI_Env env(TAI_Survey_Source{(dir.path / "none").string()}, (dir.path / "ai").string());
-        env.Info.Engines.LLM.Pkgs.Add("Pkg :: models :: Model :: " + server.url("/pkg/model.gguf"));
-        const int64_t before = env.Http().Info().Bytes_Done;
-        EXPECT_FALSE(env.Install_Engine(aeLLM));
-        const int64_t written = env.Http().Info().Bytes_Done - before;
-        EXPECT_LE(written, AI_Package_Cap(5000));
-        EXPECT_LT(server.sent(), EndlessPackageServer::Bound / 4) << "the download did not stop at its cap";
-        EXPECT_NE(env.Install_Problem.find(server.url("/pkg/model.gguf")), String::npos)
-            << env.Install_Problem;
-        EXPECT_NE(env.Install_Problem.find("너무 큼"), String::npos) << env.Install_Problem;
-        EXPECT_EQ(env.Http().FileReplyCap, 0); // the component's own setting again
-        for (const auto& e : fs::recursive_directory_iterator(dir.path / "ai"))
-            EXPECT_FALSE(e.is_regular_file()) << e.path(); // no part, no package, no marker
+        OnePackage pkg({5000, Bound, huge ? 3'145'728'000 : -1});
+        const int64_t before = pkg.env.Http().Info().Bytes_Done;
+        EXPECT_FALSE(pkg.env.Install_Engine(aeLLM));
+        const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
+        EXPECT_LE(written, 5'000 + 20 + 65'536); // 1/256 of 5,000 rounded up
+        EXPECT_LT(pkg.server.sent(), Bound / 4) << "the download did not stop at its cap";
+        EXPECT_NE(pkg.env.Install_Problem.find(pkg.server.url()), String::npos) << pkg.env.Install_Problem;
+        EXPECT_NE(pkg.env.Install_Problem.find("너무 큼"), String::npos) << pkg.env.Install_Problem;
+        EXPECT_EQ(pkg.env.Http().FileReplyCap, 0); // the component's own setting again
+        pkg.expect_nothing_left();
     }
+}
+
+// A package of 200 MiB, streamed whole: its cap is 209,715,200 + 819,200 + 65,536 = 210,599,936 bytes. As
+// much as announced, or as much as the cap, installs; one byte more fails with at most the cap written (as
+// the stream passes it) or none (when the download's head announces it), and nothing stays on the disk.
+TEST(AiPackageCap, TwoHundredMiBPackageIsHeldToItsCapToTheByte)
+{
+    constexpr int64_t announced = 209'715'200, cap = 210'599'936;
+    static_assert(announced == 200 * MiB);
+    const struct
+    {
+        const char* name;
+        PackagePlan plan;
+        bool installs;
+    } cases[] = {
+        {"the announced size, no length", {announced, announced}, true},
+        {"the cap, announced in the head", {announced, cap, cap}, true},
+        {"a byte past the cap, no length", {announced, cap + 1}, false},
+        {"a byte past the cap, announced in the head", {announced, cap + 1, cap + 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnePackage pkg(c.plan);
+        const int64_t before = pkg.env.Http().Info().Bytes_Done;
+        EXPECT_EQ(pkg.env.Install_Engine(aeLLM), c.installs) << pkg.env.Install_Problem;
+        const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
+        const fs::path model = pkg.ai() / "models/model.gguf";
+        if (c.installs) {
+            EXPECT_EQ(written, c.plan.Body);
+            std::error_code ec;
+            EXPECT_EQ(int64_t(fs::file_size(model, ec)), c.plan.Body);
+            EXPECT_TRUE(fs::exists(model.string() + ".done"));
+            continue;
+        }
+        EXPECT_LE(written, c.plan.Length < 0 ? cap : 0);
+        EXPECT_NE(pkg.env.Install_Problem.find("너무 큼"), String::npos) << pkg.env.Install_Problem;
+        pkg.expect_nothing_left();
+    }
+}
+
+// A package of 3 GiB: its cap, 3,221,225,472 + 12,582,912 + 65,536 = 3,233,873,920 bytes, is past what a
+// signed 32-bit count holds. A download whose head announces exactly the cap is taken (the server then sends
+// 4 MiB of it and leaves, so it fails short, not as too large); one byte more is refused before a byte is
+// written.
+TEST(AiPackageCap, ThreeGiBPackageIsHeldToItsCapByTheDownloadsHead)
+{
+    constexpr int64_t announced = 3'221'225'472, cap = 3'233'873'920;
+    static_assert(announced == 3 * GiB);
+    for (const int64_t length : {cap, cap + 1}) {
+        SCOPED_TRACE(length);
+        OnePackage pkg({announced, 4 * MiB, length});
+        const int64_t before = pkg.env.Http().Info().Bytes_Done;
+        EXPECT_FALSE(pkg.env.Install_Engine(aeLLM));
+        const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
+        const bool too_large = pkg.env.Install_Problem.find("너무 큼") != String::npos;
+        if (length == cap) {
+            EXPECT_GT(written, 0);
+            EXPECT_FALSE(too_large) << pkg.env.Install_Problem;
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_TRUE(too_large) << pkg.env.Install_Problem;
+        }
+        pkg.expect_nothing_left();
+    }
+}
+
+// The same at 3 GiB over the whole stream, its count of bytes past what a signed 32-bit count holds: a
+// stream that goes on past the cap fails at it, with more than the announced size and at most the cap
+// written, and the server is left with the rest unsent.
+TEST(AiPackageLarge, ThreeGiBStreamFailsAtItsCap)
+{
+    constexpr int64_t announced = 3'221'225'472, cap = 3'233'873'920;
+    OnePackage pkg({announced, cap + 64 * MiB});
+    const int64_t before = pkg.env.Http().Info().Bytes_Done;
+    EXPECT_FALSE(pkg.env.Install_Engine(aeLLM));
+    const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
+    EXPECT_GT(written, announced);
+    EXPECT_LE(written, cap);
+    EXPECT_LT(pkg.server.sent(), cap + 32 * MiB) << "the download did not stop at its cap";
+    EXPECT_NE(pkg.env.Install_Problem.find("너무 큼"), String::npos) << pkg.env.Install_Problem;
+    pkg.expect_nothing_left();
+}
+
+// A stop asked while a big package streams as fast as loopback goes ends the download at the next chunk:
+// after the stop at most a few chunks more are written, the part is removed and the install fails as
+// stopped. The stop comes when the line holds more than those few chunks; the download takes every byte the
+// line holds before it finds it empty, so a stop looked at only while it waits for bytes would write them
+// all first.
+TEST(AiPackageStop, StopAtFullSpeedEndsTheDownloadAtTheNextChunk)
+{
+    constexpr int64_t size = 128 * MiB, bound = 4 * Chunk;
+    OnePackage pkg({size, size, size});
+    int64_t on_disk_at_stop = -1, sent_at_stop = -1;
+    std::vector<String> errors;
+    pkg.env.Http().OnStatus = [&](const VCL_WinHttp::TWinHttp_Info& i) {
+        if (i.State == 3)
+            errors.push_back(i.Msg);
+        if (i.State != 2 || on_disk_at_stop >= 0 || i.Bytes_Done < size / 8)
+            return;
+        // Sent before the stop, on the disk after it: the line held no more than the difference. A moment
+        // when the server is behind is passed over, up to half the package.
+        const int64_t sent = pkg.server.sent();
+        if (sent - pkg.bytes_on_disk() <= 2 * bound && i.Bytes_Done < size / 2)
+            return;
+        sent_at_stop = sent;
+        pkg.env.Http().Cancel();
+        on_disk_at_stop = pkg.bytes_on_disk();
+    };
+    const int64_t before = pkg.env.Http().Info().Bytes_Done;
+    EXPECT_FALSE(pkg.env.Install_Engine(aeLLM));
+    const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
+    ASSERT_GE(on_disk_at_stop, 0) << "no progress came";
+    std::printf("[ stop     ] %lld bytes on the disk at the stop, %lld sent, %lld written in all\n",
+                (long long)on_disk_at_stop, (long long)sent_at_stop, (long long)written);
+    EXPECT_GT(sent_at_stop - on_disk_at_stop, bound) << "the line was not full at the stop";
+    EXPECT_LE(written - on_disk_at_stop, bound) << "the download went on after its stop";
+    EXPECT_EQ(errors, (std::vector<String>{"Error : User Stop", "Error : Package Down Fail"}));
+    pkg.expect_nothing_left();
 }
 
 #include "VCL_AI_Env_Form_Install.h"
