@@ -34,8 +34,9 @@ constexpr int Poll_Gap_ms = 50;
 
 bool Txt2Img_Safe_Name(const String& Name)
 {
+    // A NUL ends the name where the file system reads it: "a\0.png" would be written as "a", no PNG name.
     if (Name.size() < 5 || Name.find('/') != String::npos || Name.find('\\') != String::npos ||
-        Name.find("..") != String::npos || Name[0] == '.')
+        Name.find("..") != String::npos || Name[0] == '.' || Name.find('\0') != String::npos)
         return false;
     return AI_Upper(Name.substr(Name.size() - 4)) == ".PNG";
 }

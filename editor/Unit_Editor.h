@@ -205,10 +205,6 @@ public:
     void Btn_Menu_Cart_SaveClick();
     // The design copy's name for the save command.
     String Save_Design_Name(const String& Target_File) const;
-    // After the shop received the order saved as Design: keeps the copies of the last Order_Copies_Kept
-    // received orders in the order folder (listed in its "received.txt") and removes older ones.
-    void Order_Copies_Received(const String& Design);
-    static constexpr int Order_Copies_Kept = 3;
     String Upload_Design_Name() const;
 
     // The form's parts other units and tests reach.

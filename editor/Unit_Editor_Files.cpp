@@ -9,7 +9,6 @@
 
 #include <QCursor>
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -18,7 +17,6 @@
 
 #include "Application.h"
 #include "Qvr_File.h"
-#include "SafeFile.h"
 #include "Unit_cDlg_Progress.h"
 #include "VCL_DivIvivad_Base_Comp.h"
 #include "VCL_DivIvivad_Base_Geo.h"
@@ -474,48 +472,12 @@ bool TForm_Editor::Web_FileUpload(const String& URL)
     bool ok = OV->Doc_Save(design, Previews, true, progress, 2);
     Log_Write("[App] Render:Save:QVR:" + design);
     TProgressOSX::Progress_Step(progress, 0, QStringLiteral("파일 업로드..."));
+    // The copy stays in the order folder after the shop has received it: it is the customer's record of
+    // what was ordered, and no later upload removes it.
     ok = ok && Host.Upload_File && Host.Upload_File(URL, design);
-    if (ok)
-        Order_Copies_Received(design);
     TProgressOSX::Progress_End(progress);
     Cover_Shade_Hide();
     return ok;
-}
-
-void TForm_Editor::Order_Copies_Received(const String& Design)
-{
-    // A copy serves until the shop has received the order: the copies of the last few received orders are
-    // kept (for a question about an order), older ones go; a copy whose upload failed is never on the list
-    // and stays for another try.
-    const String list_file = Paths.Order + "received.txt";
-    std::vector<String> names;
-    {
-        QFile f(QString::fromStdString(list_file));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    names.push_back(line.trimmed().toStdString());
-    }
-    names.push_back(std::filesystem::path(Design).filename().string());
-    while (names.size() > size_t(Order_Copies_Kept)) {
-        const String& old = names.front();
-        // Only plain names of this folder: the list is a file anyone could have edited.
-        if (!old.empty() && old.find('/') == String::npos && old != "." && old != "..") {
-            std::error_code ec;
-            std::filesystem::remove(Paths.Order + old, ec);
-        }
-        names.erase(names.begin());
-    }
-    const String temp = Safe_Temp_Beside(list_file);
-    if (temp.empty())
-        return;
-    QFile out(QString::fromStdString(temp));
-    bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    for (const String& n : names)
-        written = written && out.write((n + "\n").c_str()) == qint64(n.size() + 1);
-    out.close();
-    if (!written || !Safe_Commit(temp, list_file))
-        Safe_Discard(temp);
 }
 
 void TForm_Editor::Editor_Reset()

@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -50,10 +52,136 @@ bool clear_read_only(const String& p)
     return ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
+// The temporary names of a write beside Target are Target + ".part-" and six letters or digits.
+constexpr char Part_Mark[] = ".part-";
+constexpr size_t Part_Random = 6;
+
+bool part_random(const char* s)
+{
+    for (size_t i = 0; i < Part_Random; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(s[i])))
+            return false;
+    return s[Part_Random] == '\0';
+}
+
+String random_part()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    String out;
+    for (size_t i = 0; i < Part_Random; ++i)
+        out += letters[random() % (sizeof letters - 1)];
+    return out;
+}
+
+bool same_file(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes what writes of Name into the folder (dir_fd) left when they were killed before their rename:
+// "<Name>.part-XXXXXX" files of this user, regular with one name, that no writer holds. A writer holds its
+// temporary under flock from before the temporary has its name until after the rename, so another
+// Quillon's write in progress is left alone; a killed writer's lock went with its process. Links, other
+// users' files and other names are never touched.
+void remove_stale_parts(int dir_fd, const String& Name)
+{
+    const int list_fd = ::dup(dir_fd);
+    if (list_fd < 0)
+        return;
+    DIR* dir = ::fdopendir(list_fd);
+    if (!dir) {
+        ::close(list_fd);
+        return;
+    }
+    const String prefix = Name + Part_Mark;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0 ||
+            !part_random(e->d_name + prefix.size()))
+            continue;
+        struct stat named;
+        if (::fstatat(dir_fd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::getuid() || named.st_nlink != 1)
+            continue;
+        const int fd = ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened, again;
+        // Taken, and still under that name: a writer that made it but had no lock yet finds its name gone
+        // once it has the lock, and makes another.
+        if (::fstat(fd, &opened) == 0 && same_file(opened, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dir_fd, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same_file(again, opened))
+            ::unlinkat(dir_fd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Takes the writer's lock on fd. A file system without locks still takes the write: nobody sweeps there
+// (a sweep removes only what it can lock), so the temporary needs no lock against it.
+void lock_for_write(int fd)
+{
+    (void)::flock(fd, LOCK_EX);
+}
+
+// A file for the write in the folder, locked. Unnamed: without a name (O_TMPFILE), so that a write killed
+// before it is complete leaves nothing behind; -1 with EOPNOTSUPP where the file system makes no such
+// files. Else under a fresh temporary name, given in Named. -1 and errno when no file can be made.
+int open_locked(int dir_fd, const String& Name, bool Unnamed, String& Named)
+{
+    Named.clear();
+    if (Unnamed) {
+        const int fd = ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EISDIR || errno == EINVAL))
+            errno = EOPNOTSUPP;
+        if (fd >= 0)
+            lock_for_write(fd);
+        return fd;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const String temp = Name + Part_Mark + random_part();
+        const int fd =
+            ::openat(dir_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        // Between the open and the lock another Quillon's sweep may have taken the file: then it is
+        // no longer under its name, and another is made.
+        lock_for_write(fd);
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && ::fstatat(dir_fd, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(opened, named)) {
+            Named = temp;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the unnamed file fd a temporary name in the folder, for the rename over the target.
+bool link_unnamed(int fd, int dir_fd, const String& Name, String& Named)
+{
+    const String self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const String temp = Name + Part_Mark + random_part();
+        if (::linkat(AT_FDCWD, self.c_str(), dir_fd, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Named = temp;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 // The resource's bytes go to a fresh file beside Target, which is renamed over Target once it is complete
 // and on disk: whoever opens Target, a program starting it among them, meets the old file or the new one,
 // never a part. A program (Executable) gets the user's execute right. Empty when written, else why not; a
-// failure leaves Target as it was.
+// failure leaves Target as it was. The leftovers of earlier writes that were killed go first.
 String write_resource(const QString& Resource, const String& Target, bool Executable)
 {
     QFile src(Resource);
@@ -63,23 +191,56 @@ String write_resource(const QString& Resource, const String& Target, bool Execut
     struct stat st;
     if (::stat(Target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return Target + " is a folder";
-    String temp = Target + ".part-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return "no file can be made in " + Sys_File_Folder(Target) + ": " + std::strerror(errno);
-    bool ok = Fd_Write_All(fd, bytes.constData(), static_cast<size_t>(bytes.size())) &&
-              ::fchmod(fd, Executable ? 0755 : 0644) == 0 && ::fsync(fd) == 0;
-    String why = ok ? String() : "writing " + temp + " failed: " + std::strerror(errno);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        why = "writing " + temp + " failed: " + std::strerror(errno);
+    const size_t slash = Target.rfind('/');
+    const String folder = slash == String::npos ? String(".") : Target.substr(0, slash + 1);
+    const String name = slash == String::npos ? Target : Target.substr(slash + 1);
+    const String made_in = "no file can be made in " + Sys_File_Folder(Target) + ": ";
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0)
+        return made_in + std::strerror(errno);
+    remove_stale_parts(dir_fd, name);
+    String why;
+    // Unnamed first; a file system that makes no unnamed files, or cannot give one a name (no /proc), gets
+    // the write under a temporary name from the start.
+    for (const bool unnamed : {true, false}) {
+        String temp;
+        const int fd = open_locked(dir_fd, name, unnamed, temp);
+        if (fd < 0 && unnamed && errno == EOPNOTSUPP)
+            continue;
+        if (fd < 0) {
+            why = made_in + std::strerror(errno);
+            break;
+        }
+        const auto failed = [&](int error) {
+            return "writing " + (temp.empty() ? Target + " (a file without a name yet)" : folder + temp) +
+                   " failed: " + std::strerror(error);
+        };
+        bool ok = Fd_Write_All(fd, bytes.constData(), static_cast<size_t>(bytes.size())) &&
+                  ::fchmod(fd, Executable ? 0755 : 0644) == 0 && ::fsync(fd) == 0;
+        why = ok ? String() : failed(errno);
+        if (ok && unnamed && !link_unnamed(fd, dir_fd, name, temp)) {
+            ::close(fd);
+            continue;
+        }
+        // The lock stays on a second descriptor until the rename is done; the first one's close says
+        // whether the write reached the file.
+        const int held = ::dup(fd);
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            why = failed(errno);
+        }
+        if (ok && ::renameat(dir_fd, temp.c_str(), dir_fd, name.c_str()) != 0) {
+            const int error = errno;
+            ok = false;
+            why = folder + temp + " cannot replace " + Target + ": " + std::strerror(error);
+        }
+        if (!ok && !temp.empty())
+            ::unlinkat(dir_fd, temp.c_str(), 0);
+        if (held >= 0)
+            ::close(held);
+        break;
     }
-    if (ok && std::rename(temp.c_str(), Target.c_str()) != 0) {
-        ok = false;
-        why = temp + " cannot replace " + Target + ": " + std::strerror(errno);
-    }
-    if (!ok)
-        ::unlink(temp.c_str());
+    ::close(dir_fd);
     return why;
 }
 

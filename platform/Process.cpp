@@ -3,7 +3,9 @@
 #include "FdIo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -126,6 +128,38 @@ bool spawn_detached(std::vector<String> argv_s, pid_t& pid)
     return ok;
 }
 
+// An address with a scheme (RFC 3986: a letter, then letters, digits, '+', '-' or '.', then ':'), which can
+// never begin with '-'.
+bool has_scheme(const String& target)
+{
+    if (target.empty() || !std::isalpha(static_cast<unsigned char>(target[0])))
+        return false;
+    for (const char c : target) {
+        if (c == ':')
+            return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+// What the opener is given for target: an address as it is, anything else as an absolute path (or "./" in
+// front when the current folder cannot be told), so that a photo called "-rf.jpg" or "--help" reaches
+// xdg-open, and the program it hands over to, as a name and never as an option. A file that is there is a
+// file even when its name looks like an address.
+String opener_operand(const String& target)
+{
+    if (target.empty() || target[0] == '/')
+        return target;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 && has_scheme(target))
+        return target;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) && cwd[0] == '/')
+        return String(cwd) + (cwd[1] ? "/" : "") + target;
+    return "./" + target;
+}
+
 String base_name(const String& path)
 {
     size_t slash = path.rfind('/');
@@ -180,7 +214,7 @@ bool Process_Start(const String& file, const std::vector<String>& args, bool wat
         exe = find_on_path("xdg-open");
         if (exe.empty())
             return false;
-        argv_s = {exe, file};
+        argv_s = {exe, opener_operand(file)};
     } else {
         argv_s.push_back(exe);
         argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -310,5 +344,5 @@ bool Shell_Open_Default(const String& target)
     if (opener.empty())
         return false;
     pid_t pid = 0;
-    return spawn_detached({opener, target}, pid);
+    return spawn_detached({opener, opener_operand(target)}, pid);
 }

@@ -39,7 +39,8 @@ uint64_t Process_Start_Time(pid_t pid);
 // delivered.
 bool Process_Kill(pid_t pid);
 
-// The desktop's opener (xdg-open) on a file or address; True when it could be started.
+// The desktop's opener (xdg-open) on a file or address; True when it could be started. A file goes by its
+// absolute path, so that a name beginning with '-' can never be taken for an option; an address as it is.
 bool Shell_Open_Default(const String& target);
 // The desktop's recycle bin (freedesktop.org trash); True when the file went there. A refused move leaves
 // the file where it was and, when Why is given, says why in the program's language (Msg_Box_Language: the

@@ -56,11 +56,22 @@ enum class Step
     No_Names, // every name the bin could give is taken
 };
 
+// What made a bin folder unsafe, for the drive's own bin, whose folder anyone who can write at the drive's
+// top could have made before this user.
+enum class Unsafe_Cause
+{
+    Not_Folder, // a link, or a file, where the folder should be
+    Others,     // a folder of another user
+    Open,       // a folder of this user that others can write into
+};
+
 struct Refusal
 {
     Step Where = Step::File;
     int Error = 0;
     String Folder; // the bin folder, for Unsafe
+    Unsafe_Cause Cause = Unsafe_Cause::Not_Folder;
+    bool Drive = false; // Unsafe: the bin at the top of the file's drive, not the home's
 };
 
 // A folder of the bin: made private if missing; one that is there must be a real folder of this user that
@@ -72,10 +83,20 @@ bool own_folder(const String& path, Refusal& why)
         return false;
     }
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-        (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    if (::lstat(path.c_str(), &st) != 0) {
+        why = {Step::Bin, errno, path};
+        return false;
+    }
+    Unsafe_Cause cause;
+    if (!S_ISDIR(st.st_mode))
+        cause = Unsafe_Cause::Not_Folder;
+    else if (st.st_uid != ::getuid())
+        cause = Unsafe_Cause::Others;
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        cause = Unsafe_Cause::Open;
+    else
         return true;
-    why = {Step::Unsafe, 0, path};
+    why = {Step::Unsafe, 0, path, cause};
     return false;
 }
 
@@ -138,8 +159,11 @@ String top_bin(const String& top, Refusal& why)
     const String own = base + "/.Trash-" + uid;
     if (make_bin(own, why))
         return own;
-    // A drive that cannot be written says so; anything else there is a drive without a bin of this user.
-    if (why.Error != EROFS && why.Error != ENOSPC && why.Error != EDQUOT)
+    // A bin that is there but not safe says what is wrong with it, and a drive that cannot be written says
+    // so; anything else there is a drive without a bin of this user.
+    if (why.Where == Step::Unsafe)
+        why.Drive = true;
+    else if (why.Error != EROFS && why.Error != ENOSPC && why.Error != EDQUOT)
         why = {Step::No_Bin, why.Error, own};
     return String();
 }
@@ -180,8 +204,29 @@ String refusal_text(const String& path, const Refusal& why)
                            : "\"" + name + "\" could not be moved to the trash.\r\n";
     const int e = why.Error;
     const auto say = [&](const char* k, const char* en) { return head + (ko ? k : en); };
+    const String folder = "\"" + File_Name_Display(why.Folder) + "\"";
     switch (why.Where) {
     case Step::Unsafe:
+        if (why.Drive) {
+            switch (why.Cause) {
+            case Unsafe_Cause::Others:
+                return head + (ko ? "이 드라이브의 휴지통 폴더 " + folder +
+                                        "이(가) 다른 사용자의 것이어서 쓰지 않았습니다."
+                                  : "The trash folder " + folder +
+                                        " on this drive belongs to another user, so it was not used.");
+            case Unsafe_Cause::Open:
+                return head + (ko ? "이 드라이브의 휴지통 폴더 " + folder +
+                                        "에 다른 사용자도 쓸 수 있어서 쓰지 않았습니다."
+                                  : "The trash folder " + folder +
+                                        " on this drive can be written by other users, so it was not used.");
+            case Unsafe_Cause::Not_Folder:
+                return head +
+                       (ko ? "이 드라이브의 휴지통 " + folder +
+                                 "이(가) 폴더가 아니라 링크나 파일이어서 쓰지 않았습니다."
+                           : "The trash " + folder +
+                                 " on this drive is a link or a file, not a folder, so it was not used.");
+            }
+        }
         return head + (ko ? "휴지통 폴더 \"" + File_Name_Display(why.Folder) +
                                 "\"이(가) 이 사용자만 쓸 수 있는 폴더가 아니어서 쓰지 않았습니다."
                           : "The trash folder \"" + File_Name_Display(why.Folder) +

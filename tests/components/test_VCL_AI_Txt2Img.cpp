@@ -54,7 +54,8 @@ TEST(AiTxt2Img, WorkflowAndNames)
     EXPECT_EQ(Txt2Img_Workflow(2, "x", 7), "");
     VCL_AI_Env::AI_Env_Done();
 
-    for (const char* bad : {"../evil.png", "a/b.png", "", ".png", "x.zip", "a\\b.png", "..png"})
+    for (const String& bad : {String("../evil.png"), String("a/b.png"), String(), String(".png"),
+                              String("x.zip"), String("a\\b.png"), String("..png"), String("flux\0.png", 9)})
         EXPECT_FALSE(Txt2Img_Safe_Name(bad)) << bad;
     EXPECT_TRUE(Txt2Img_Safe_Name("flux_krea_00001_.PNG"));
 }

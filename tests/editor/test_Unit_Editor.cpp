@@ -350,11 +350,16 @@ TEST_F(Editor, UploadSavesTheDesignIntoTheOrderFolderAndSendsIt)
     EXPECT_FALSE(ed->Web_FileUpload("http://shop.test/app/?id=A"));
 }
 
-// The order folder keeps the copies of the last three orders the shop received and every copy whose upload
-// failed; older received copies are removed.
-TEST_F(Editor, OrderFolderKeepsTheLastReceivedCopiesAndTheFailedOnes)
+// Every order's copy stays in the order folder, received or not, however many uploads follow: a copy is
+// the customer's own file. The copies an earlier build listed in the folder as received stay as well.
+TEST_F(Editor, OrderFolderKeepsEveryCopyAfterTheShopReceivesIt)
 {
     pages(1, {0x808080});
+    std::filesystem::create_directories(path("Order"));
+    const std::vector<String> earlier = {path("Order/earlier1.qvr"), path("Order/earlier2.qvr")};
+    for (const String& f : earlier)
+        std::ofstream(f) << "an earlier order";
+    std::ofstream(path("Order/received.txt")) << "earlier1.qvr\nearlier2.qvr\n";
     bool accept = true;
     std::vector<String> sent;
     ed->Host.Upload_File = [&](const String&, const String& file) {
@@ -370,12 +375,17 @@ TEST_F(Editor, OrderFolderKeepsTheLastReceivedCopiesAndTheFailedOnes)
     for (int n = 1; n <= 5; ++n)
         upload(true, n);
     ASSERT_EQ(sent.size(), 6u);
-    const auto kept = [](const String& f) { return QFile::exists(QString::fromStdString(f)); };
-    EXPECT_TRUE(kept(sent[0])) << "the copy of an order the shop did not take stays for another try";
-    EXPECT_FALSE(kept(sent[1]));
-    EXPECT_FALSE(kept(sent[2]));
-    for (size_t i = 3; i < 6; ++i)
-        EXPECT_TRUE(kept(sent[i])) << i;
+    std::vector<String> expected = earlier;
+    expected.insert(expected.end(), sent.begin(), sent.end());
+    for (const String& f : expected) {
+        int32_t count = 0, images = 0;
+        TPxVendor v;
+        TPxProduct p;
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(f))) << f;
+        if (f.find("earlier") == String::npos) {
+            EXPECT_TRUE(Qvr_Read_Doc_Info(f, count, images, v, p)) << "the copy is whole: " << f;
+        }
+    }
 }
 
 // An order whose copy could not be saved is never sent: the shop would get a file that is not the design

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -661,6 +663,99 @@ TEST_F(ResourceFiles, AWriteThatFailsLeavesWhatWasThereAndSaysWhy)
     EXPECT_EQ(entries("ro"), std::vector<std::string>{"Quillon_Gif"});
     EXPECT_TRUE(entries("empty_ro").empty());
     EXPECT_TRUE(fs::is_directory(Path("taken/Quillon_Gif")));
+}
+
+// A write first removes what earlier writes of the same file left when they were killed before their rename
+// (a whole, executable copy under "<name>.part-XXXXXX"), and nothing else of that look: a link of that name,
+// a file of another user, a file with a second name, the temporary another Quillon holds while it writes,
+// and names of another form or of another file.
+TEST_F(ResourceFiles, AWriteRemovesTheLeftoversOfKilledWritesAndNothingElse)
+{
+    const std::string program = resource(":/binary/Quillon_Gif");
+    const auto plant = [&](const std::string& name) {
+        Write(name, program);
+        ::chmod(Path(name).c_str(), 0755);
+    };
+    for (const char* stale : {"Quillon_Gif.part-AbC123", "Quillon_Gif.part-000000"})
+        plant(stale);
+    std::vector<std::string> kept = {"Quillon_Gif",
+                                     "Quillon_Gif.part-ABC12",
+                                     "Quillon_Gif.part-ABC1234",
+                                     "Quillon_Gif.part-AB.123",
+                                     "Quillon_Gif.part-",
+                                     "Quillon_Update.part-XYZ789",
+                                     "Other.part-ABC123",
+                                     "xQuillon_Gif.part-ABC123"};
+    for (const std::string& name : kept)
+        if (name != "Quillon_Gif")
+            plant(name);
+    // A link, whose target stays as well.
+    plant("target");
+    ASSERT_EQ(::symlink("target", Path("Quillon_Gif.part-Link01").c_str()), 0);
+    kept.insert(kept.end(), {"target", "Quillon_Gif.part-Link01"});
+    // A file with a second name.
+    plant("Quillon_Gif.part-Hard01");
+    ASSERT_EQ(::link(Path("Quillon_Gif.part-Hard01").c_str(), Path("twin").c_str()), 0);
+    kept.insert(kept.end(), {"Quillon_Gif.part-Hard01", "twin"});
+    // The temporary of a write going on meanwhile: its writer holds it locked.
+    plant("Quillon_Gif.part-Held01");
+    const int held = ::open(Path("Quillon_Gif.part-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    kept.push_back("Quillon_Gif.part-Held01");
+    // Another user's, where this run may give a file away.
+    plant("Quillon_Gif.part-Other1");
+    if (::chown(Path("Quillon_Gif.part-Other1").c_str(), 65534, 65534) == 0)
+        kept.push_back("Quillon_Gif.part-Other1");
+    else
+        fs::remove(Path("Quillon_Gif.part-Other1"));
+
+    String why = "stale";
+    ASSERT_TRUE(Sys_Resource_To_File(Path(""), "binary", "Quillon_Gif", &why));
+    EXPECT_EQ(why, "");
+    ::close(held);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(), kept);
+    EXPECT_EQ(Read("Quillon_Gif"), program);
+    EXPECT_EQ(Read("target"), program);
+    EXPECT_TRUE(fs::is_symlink(Path("Quillon_Gif.part-Link01")));
+}
+
+// Writers killed again and again while they write leave no part of a file under any name, and whatever
+// whole copy a kill right before a rename left is gone after the next write. The writers are this test
+// program run again (QN_RESOURCE_WRITER names the folder), writing the file over and over until killed.
+TEST_F(ResourceFiles, WritesKilledMidWayLeaveNothingOnceTheNextWriteIsDone)
+{
+    if (const char* folder = std::getenv("QN_RESOURCE_WRITER")) {
+        for (;;)
+            ASSERT_TRUE(Sys_Resource_To_File(folder, "binary", "Quillon_Gif"));
+    }
+    const std::string program = resource(":/binary/Quillon_Gif");
+    // The killed writers cannot remove their run's folders: those go with this one.
+    QTemporaryDir runs;
+    ASSERT_TRUE(runs.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QN_RESOURCE_WRITER", QString::fromStdString(Path("")));
+    env.insert("TMPDIR", runs.path());
+    for (int round = 0; round < 8; ++round) {
+        QProcess writer;
+        writer.setProcessEnvironment(env);
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_filter=ResourceFiles.WritesKilledMidWayLeaveNothingOnceTheNextWriteIsDone"});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        fs::remove(Path("Quillon_Gif"));
+        for (int i = 0; i < 1000 && !fs::exists(Path("Quillon_Gif")); ++i)
+            usleep(10000);
+        ASSERT_TRUE(fs::exists(Path("Quillon_Gif"))) << "the writer never wrote";
+        usleep(static_cast<useconds_t>(1000 + 3000 * round));
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+        for (const std::string& name : entries())
+            EXPECT_EQ(Read(name), program) << name << " is a part of the file";
+    }
+    ASSERT_TRUE(Sys_Resource_To_File(Path(""), "binary", "Quillon_Gif"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"Quillon_Gif"});
 }
 
 TEST_F(SysFiles, JpegDateTextFromExif)

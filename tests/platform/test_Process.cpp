@@ -18,8 +18,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -200,6 +202,45 @@ TEST(ShellTrash, RefusalsSayWhyInTheProgramsLanguage)
     EXPECT_EQ(why, "untouched");
 }
 
+namespace {
+
+// Runs one test of this program a second time in a mount namespace of its own, on a small file system
+// mounted there only (QN_TRASH_DRIVE names its folder), so that nothing else on the machine sees the drive;
+// skips where the machine lets the test make no mount namespace.
+void Run_On_Own_Drive(const char* test)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString drive = dir.filePath("drive");
+    ASSERT_TRUE(QDir().mkpath(drive));
+    QStringList ns{"--mount", "--propagation", "private"};
+    if (::geteuid() != 0)
+        ns.prepend("--map-root-user");
+    QProcess probe;
+    probe.start("unshare", QStringList(ns) << "true");
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this machine lets the test make no mount namespace";
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QN_TRASH_DRIVE", drive);
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start("unshare", QStringList(ns)
+                             << "sh"
+                             << "-c"
+                             << "mount -t tmpfs -o size=1m quillon-test \"$QN_TRASH_DRIVE\" && exec \"$0\" "
+                                "--gtest_filter=" +
+                                    QString::fromLatin1(test)
+                             << QCoreApplication::applicationFilePath());
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_TRUE(QDir(drive).isEmpty()) << "the drive was never seen outside its namespace";
+}
+
+} // namespace
+
 // A file on a drive where no bin can be had: one whose top folder takes no new folder says the drive has no
 // trash; a read-only one says it is read-only. The drive is a small file system of the test's own, mounted
 // in a mount namespace of a second run of this test, so that nothing else on the machine sees it; that run
@@ -238,33 +279,132 @@ TEST(ShellTrash, ADriveWithoutATrashSaysSo)
         refused_with("읽기 전용 드라이브에 있어 옮길 수 없습니다.", "It is on a read-only drive.");
         return;
     }
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString drive = dir.filePath("drive");
-    ASSERT_TRUE(QDir().mkpath(drive));
-    QStringList ns{"--mount", "--propagation", "private"};
-    if (::geteuid() != 0)
-        ns.prepend("--map-root-user");
-    QProcess probe;
-    probe.start("unshare", QStringList(ns) << "true");
-    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        GTEST_SKIP() << "this machine lets the test make no mount namespace";
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QN_TRASH_DRIVE", drive);
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start("unshare", QStringList(ns)
-                             << "sh"
-                             << "-c"
-                             << "mount -t tmpfs -o size=1m quillon-test \"$QN_TRASH_DRIVE\" && exec \"$0\" "
-                                "--gtest_filter=ShellTrash.ADriveWithoutATrashSaysSo"
-                             << QCoreApplication::applicationFilePath());
-    ASSERT_TRUE(run.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(run.readAll());
-    EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
-    EXPECT_TRUE(QDir(drive).isEmpty()) << "the drive was never seen outside its namespace";
+    Run_On_Own_Drive("ShellTrash.ADriveWithoutATrashSaysSo");
+}
+
+// A drive whose bin folder is there but not this user's own says what is wrong with it, naming the folder,
+// rather than that the drive has no bin: a folder another user made (open to all, as a shared drive's
+// often is), a folder of this user that others can write into, a link where the folder should be. Nothing
+// is put into the planted folder or where the link points, and the file stays; with the folder gone, the
+// drive's bin is made and takes the file.
+TEST(ShellTrash, ADriveWhoseTrashIsNotTheUsersOwnSaysWhatIsWrongWithIt)
+{
+    const char* drive = std::getenv("QN_TRASH_DRIVE");
+    if (!drive) {
+        Run_On_Own_Drive("ShellTrash.ADriveWhoseTrashIsNotTheUsersOwnSaysWhatIsWrongWithIt");
+        return;
+    }
+    const fs::path top = drive;
+    const fs::path bin = top / (".Trash-" + std::to_string(::getuid()));
+    const fs::path elsewhere = top / "elsewhere";
+    fs::create_directories(top / "photos");
+    const std::string photo = (top / "photos" / "a.jpg").string();
+    write_file(photo, "photo");
+    struct Language_Back
+    {
+        uint8_t Was = Msg_Box_Language();
+        ~Language_Back() { Msg_Box_Set_Language(Was); }
+    } language_back;
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> plant; // false: this machine cannot plant it
+        std::string korean, english;
+    };
+    const std::string named = "\"" + bin.string() + "\"";
+    const Case cases[] = {
+        {"a folder of another user, open to all",
+         [&] {
+             return ::mkdir(bin.c_str(), 0700) == 0 && ::chmod(bin.c_str(), 0777) == 0 &&
+                    ::chown(bin.c_str(), 65534, 65534) == 0;
+         },
+         "이 드라이브의 휴지통 폴더 " + named + "이(가) 다른 사용자의 것이어서 쓰지 않았습니다.",
+         "The trash folder " + named + " on this drive belongs to another user, so it was not used."},
+        {"a folder of this user that others can write into",
+         [&] { return ::mkdir(bin.c_str(), 0700) == 0 && ::chmod(bin.c_str(), 0777) == 0; },
+         "이 드라이브의 휴지통 폴더 " + named + "에 다른 사용자도 쓸 수 있어서 쓰지 않았습니다.",
+         "The trash folder " + named + " on this drive can be written by other users, so it was not used."},
+        {"a link to a private folder of this user",
+         [&] { return ::mkdir(elsewhere.c_str(), 0700) == 0 && ::symlink("elsewhere", bin.c_str()) == 0; },
+         "이 드라이브의 휴지통 " + named + "이(가) 폴더가 아니라 링크나 파일이어서 쓰지 않았습니다.",
+         "The trash " + named + " on this drive is a link or a file, not a folder, so it was not used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.plant()) {
+            // Another user's folder needs root outside a user namespace.
+            EXPECT_NE(::geteuid(), 0u) << "could not plant: " << std::strerror(errno);
+            fs::remove_all(bin);
+            continue;
+        }
+        for (const uint8_t lang : {uint8_t(4), uint8_t(0)}) {
+            Msg_Box_Set_Language(lang);
+            String why;
+            EXPECT_FALSE(Shell_Move_To_Trash(photo, &why));
+            EXPECT_NE(why.find(lang == 4 ? c.korean : c.english), String::npos) << why;
+        }
+        EXPECT_EQ(read_file(photo), "photo") << "the file stays";
+        EXPECT_TRUE(fs::is_empty(fs::is_symlink(bin) ? elsewhere : bin)) << "nothing was put into it";
+        fs::remove(bin);
+        fs::remove_all(elsewhere);
+    }
+    ASSERT_TRUE(Shell_Move_To_Trash(photo));
+    EXPECT_EQ(read_file((bin / "files" / "a.jpg").string()), "photo");
+}
+
+// The desktop's opener gets exactly one argument, which is a name and never an option: a photo called
+// "-rf.jpg" or "--help" in the current folder goes as its absolute path, an absolute path and an address as
+// they are, whether it is opened as a document (Process_Start) or through Shell_Open_Default. The opener is
+// a stand-in on PATH that writes down its arguments.
+TEST(ShellOpen, NamesReachTheOpenerAsNamesNeverAsOptions)
+{
+    Scratch s;
+    EnvKeeper path_back{"PATH"};
+    fs::create_directories(s.dir / "bin");
+    fs::create_directories(s.dir / "photos");
+    const std::string log = (s.dir / "opened").string();
+    const std::string opener = (s.dir / "bin" / "xdg-open").string();
+    write_file(opener, "#!/bin/sh\n{ echo \"$#\"; printf '%s\\n' \"$@\"; } > \"" + log + ".tmp\"; mv \"" +
+                           log + ".tmp\" \"" + log + "\"\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    ::setenv("PATH", ((s.dir / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    struct Cwd_Back
+    {
+        fs::path was = fs::current_path();
+        ~Cwd_Back() { fs::current_path(was); }
+    } cwd_back;
+    fs::current_path(s.dir / "photos");
+    const std::string here = (s.dir / "photos").string() + "/";
+    for (const char* name : {"-rf.jpg", "--help", "-"})
+        write_file(here + name, "photo");
+
+    struct Case
+    {
+        std::string target;
+        std::string given;
+    };
+    const Case cases[] = {
+        {"-rf.jpg", here + "-rf.jpg"},
+        {"--help", here + "--help"},
+        {"-", here + "-"},
+        {here + "-rf.jpg", here + "-rf.jpg"},
+        {"http://127.0.0.1:9/a b?c=-x", "http://127.0.0.1:9/a b?c=-x"},
+    };
+    const auto opened = [&]() {
+        for (int i = 0; i < 1000 && !fs::exists(log); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string text = read_file(log);
+        fs::remove(log);
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(Shell_Open_Default(c.target));
+        EXPECT_EQ(opened(), "1\n" + c.given + "\n") << "Shell_Open_Default";
+        pid_t pid = 0;
+        ASSERT_TRUE(Process_Start(c.target, {"--ignored"}, false, pid));
+        EXPECT_EQ(opened(), "1\n" + c.given + "\n") << "Process_Start";
+    }
 }
 
 // A program started to run on its own gets its arguments as their bytes and its real pid; one that cannot

@@ -463,6 +463,30 @@ TEST_F(Run, NewerPackageWritesTheCarriedUpdaterOverTheOneThereAndStartsIt)
         << "no temporary file is left";
 }
 
+// The whole copy of the updater that an earlier Quillon, killed right before its rename, left beside the
+// program under its temporary name is gone after the next update: only the program and its updater stay.
+TEST_F(Run, UpdateRemovesTheUpdaterTemporaryAKilledWriteLeft)
+{
+    if (!own_namespace())
+        GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user namespaces)";
+    ASSERT_TRUE(QFileInfo(QN_UPDATER_EXE).isFile()) << "no updater was built: " << QN_UPDATER_EXE;
+    const QString stale = dir.filePath("bin/Quillon_Update.part-k1LLed");
+    ASSERT_TRUE(QFile::copy(QN_UPDATER_EXE, stale));
+    QFile::setPermissions(stale, QFile::permissions(stale) | QFileDevice::ExeOwner);
+    QDir().mkpath(dir.filePath("updates"));
+    extra_env_shop.insert("DEMO_SHOP_UPDATES", dir.filePath("updates"));
+    start_shop("", "99");
+    const QString exit_file = dir.filePath("exit.txt");
+    QProcess& p = start_program(base(), {}, QString(), exit_file);
+    ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); })) << program_log().toStdString();
+    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /update/Quillon_b99.zip "); }))
+        << "the updater never asked for the package:\n"
+        << program_log().toStdString() << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QDir(dir.filePath("bin")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              "Quillon Quillon_Update")
+        << "the temporary a killed write left is still there";
+}
+
 TEST_F(Run, ProgramFolderThatTakesNoFileStartsNoUpdaterAndTheProgramGoesOn)
 {
     const QString updater = dir.filePath("bin/Quillon_Update");
