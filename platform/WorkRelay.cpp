@@ -45,11 +45,12 @@ void TWorkRelay::Wake()
     m_cv.notify_all();
 }
 
-void TWorkRelay::Raised(std::exception_ptr error)
+void TWorkRelay::Raised(std::exception_ptr error, bool by_work)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_abandoned && !m_raised)
-        m_raised = std::move(error);
+    std::exception_ptr& slot = by_work ? m_raised_work : m_raised;
+    if (!m_abandoned && !slot)
+        slot = std::move(error);
 }
 
 void TWorkRelay::Post(std::function<void()> fn)
@@ -119,10 +120,11 @@ void TWorkRelay::Deliver()
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_abandoned) {
                 if (item.done) {
-                    *item.raised = raised;
+                    // Moved, not copied: the work alone holds it from here and frees it on its thread.
+                    *item.raised = std::move(raised);
                     *item.done = true;
                 } else if (raised && !m_raised) {
-                    m_raised = raised;
+                    m_raised = std::move(raised);
                 }
             }
         }
@@ -136,7 +138,7 @@ void TWorkRelay::Abandon()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_abandoned = true;
-        m_raised = nullptr;
+        m_raised = m_raised_work = nullptr;
         dropped.swap(m_items);
         m_cv.notify_all();
         // The work stops at its next look at the owner's stop; a Call it waits in has just been let go.
@@ -161,7 +163,7 @@ void TWorkRelay::Run(const std::function<void()>& work)
         m_finished = false;
         m_wake_pending = false;
         m_abandoned = false;
-        m_raised = nullptr;
+        m_raised = m_raised_work = nullptr;
         m_running = true;
     }
     struct Running
@@ -179,7 +181,7 @@ void TWorkRelay::Run(const std::function<void()>& work)
         try {
             work();
         } catch (...) {
-            Raised(std::current_exception());
+            Raised(std::current_exception(), true);
         }
         t_worker_of = nullptr;
         {
@@ -207,7 +209,9 @@ void TWorkRelay::Run(const std::function<void()>& work)
     std::exception_ptr raised;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        raised = std::exchange(m_raised, nullptr);
+        // The work's own failure comes first; what a hand-over raised, only when the work ended well.
+        raised = m_raised_work ? m_raised_work : m_raised;
+        m_raised = m_raised_work = nullptr;
     }
     if (raised)
         std::rethrow_exception(raised);

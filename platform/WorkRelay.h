@@ -25,9 +25,9 @@ public:
 
     // Runs work on a new thread and returns once it has ended and everything it handed over has run. The
     // calling thread keeps its queue running meanwhile; any object the hand-overs touch must outlive the
-    // call, or abandon the relay as it goes. One run at a time. The first exception that the work or a
-    // hand-over raised comes out of Run once the work has ended (a Call's raises in the work first, which
-    // may catch it); after Abandon nothing comes out.
+    // call, or abandon the relay as it goes. One run at a time. Once the work has ended and every hand-over
+    // has run, what the work raised comes out of Run, or else the first exception a posted hand-over raised
+    // (a Call's raises in the work, which may handle it); after Abandon nothing comes out.
     void Run(const std::function<void()>& work);
     // On the worker: fn runs on the calling thread later. Anywhere else: fn runs now.
     void Post(std::function<void()> fn);
@@ -56,7 +56,7 @@ private:
         std::exception_ptr* raised = nullptr; // what fn raised, for a Call
     };
     void Wake();
-    void Raised(std::exception_ptr error);
+    void Raised(std::exception_ptr error, bool by_work);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -64,8 +64,9 @@ private:
     bool m_finished = false;
     bool m_wake_pending = false; // a queued call to Deliver is on its way
     bool m_abandoned = false;
-    bool m_running = false;      // a Run is under way
-    std::exception_ptr m_raised; // the first one, raised again by Run
+    bool m_running = false;           // a Run is under way
+    std::exception_ptr m_raised;      // the first a posted hand-over raised
+    std::exception_ptr m_raised_work; // what the work raised
     // Queued calls go to the calling thread through this object; with it go the calls still waiting.
     std::unique_ptr<QObject> m_context;
     bool m_pump = false; // the calling thread runs the application's event loop
