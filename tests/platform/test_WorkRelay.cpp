@@ -161,13 +161,27 @@ struct RelayOwner
 
 } // namespace
 
-// The owner deleted while its work runs, from a posted hand-over under a message box (by a timer in the
-// box's loop) and from a Call's hand-over that the work waits for: the destructor goes on only once the work
-// has ended, nothing handed over runs after it, the waiting Call lets the work go, and Run returns quietly.
+// The owner deleted while its work runs: from a posted hand-over with more queued behind it, from one under
+// a message box (by a timer in the box's loop) and from a Call's hand-over that the work waits for. The
+// destructor goes on only once the work has ended, nothing handed over runs after it, the waiting Call
+// lets the work go, and Run returns quietly.
 TEST(WorkRelay, AbandonedRunDropsItsHandOversAndWaitsForTheWork)
 {
-    for (const bool from_call : {false, true}) {
-        SCOPED_TRACE(from_call ? "from a Call" : "from a hand-over under a message box");
+    enum Way
+    {
+        Posted,
+        UnderABox,
+        FromACall
+    };
+    const struct
+    {
+        const char* name;
+        Way way;
+    } ways[] = {{"from a posted hand-over", Posted},
+                {"from a hand-over under a message box", UnderABox},
+                {"from a Call", FromACall}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
         TWorkRelay relay;
         bool ended_before_gone = false, gone = false;
         auto* owner = new RelayOwner;
@@ -186,8 +200,13 @@ TEST(WorkRelay, AbandonedRunDropsItsHandOversAndWaitsForTheWork)
             // The owner is read here only while it lives: its destructor waits for this to end.
             RelayOwner* o = owner;
             for (int i = 0; !o->stop; ++i) {
-                if (i == 20 && from_call) {
+                if (i == 20 && w.way == FromACall) {
                     relay.Call(destroy);
+                } else if (i == 20 && w.way == Posted) {
+                    // The ones behind it are queued before it runs.
+                    relay.Post(destroy);
+                    for (int k = 0; k < 50; ++k)
+                        relay.Post([&] { after += gone; });
                 } else if (i == 20) {
                     relay.Post([&] {
                         killer.start(100);
