@@ -151,6 +151,13 @@ TAI_LLM::TAI_LLM() : m_http(std::make_unique<VCL_WinHttp::TWinHttp>()), m_tcp(st
 
 TAI_LLM::~TAI_LLM()
 {
+    *m_alive = false;
+    // Deleted while an answer is read (by a handler, or by anything the queue runs meanwhile): the reading
+    // thread uses the socket and the receive record until it ends, so it is stopped and waited for first.
+    if (m_relay) {
+        m_stop = true;
+        m_relay->Abandon();
+    }
     OnStatus = nullptr;
 }
 
@@ -178,15 +185,16 @@ void TAI_LLM::Report(uint8_t Kind, const std::u16string& Text)
     e.LineEnd = (Kind == jeText && Text.find(u'\r') != std::u16string::npos) ? 1 : 0;
     e.Text = Text;
     // The reading thread owns the receive record; the calling thread is shown a copy as it stood.
+    // The handler is called through a copy: one that deletes the client deletes OnStatus with it.
     if (m_relay && m_relay->On_Worker()) {
         m_relay->Post([this, e = std::move(e), rcv = m_rcv] {
-            if (OnStatus)
-                OnStatus(e, rcv);
+            if (const TOnJsonEvent handler = OnStatus)
+                handler(e, rcv);
         });
         return;
     }
-    if (OnStatus)
-        OnStatus(e, m_rcv);
+    if (const TOnJsonEvent handler = OnStatus)
+        handler(e, m_rcv);
 }
 
 void TAI_LLM::Report(uint8_t Kind, const char* Text)
@@ -244,11 +252,17 @@ bool TAI_LLM::Wait_For_Server(QPlainTextEdit* Memo, QProgressBar* Bar)
     QElapsedTimer t;
     t.start();
     const pid_t pid = AI_Env->Info.Engines.LLM.Server_Pid;
+    const std::shared_ptr<bool> alive = m_alive;
     for (;;) {
         if (Bar)
             Bar->setValue(std::min(Bar->maximum(), Bar->value() + 10));
         Pump_For(500);
-        if (Health_Check())
+        if (!*alive)
+            return false;
+        const bool healthy = Health_Check();
+        if (!*alive)
+            return false;
+        if (healthy)
             return true;
         int code = 0;
         if (pid > 0 && !Process_Running(pid, code)) {
@@ -264,22 +278,42 @@ bool TAI_LLM::Wait_For_Server(QPlainTextEdit* Memo, QProgressBar* Bar)
 bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo,
                           QProgressBar* Bar)
 {
-    // The running answer's thread owns the socket and the receive record until it ends.
-    if (m_relay)
+    // One prompt at a time, refused from the very start: the queue runs while the server is started and
+    // waited for, and a second prompt from a handler meanwhile would take the same socket, stop flag and
+    // receive record.
+    if (m_busy)
         return false;
+    // The queue may delete the client at every pump below; a copy of the flag tells afterwards.
+    const std::shared_ptr<bool> alive = m_alive;
+    struct BusyFlag
+    {
+        bool& flag;
+        const std::shared_ptr<bool>& alive;
+        ~BusyFlag()
+        {
+            if (*alive)
+                flag = false;
+        }
+    } busy{m_busy, alive};
+    m_busy = true;
     m_stop = false;
     if (Memo)
         Memo->clear();
     if (Bar)
         Bar->setValue(0);
     Application_ProcessMessages();
+    if (!*alive)
+        return false;
     if (!AI_Env)
         VCL_AI_Env::AI_Env_Init();
     VCL_AI_Env::TAI_LLM& llm = AI_Env->Info.Engines.LLM;
     llm.Remote = Address.find("127.0.0.1") == String::npos ? 1 : 0;
 
     if (llm.Remote == 0) {
-        if (!AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr)) {
+        const bool engine = AI_Env->Ensure_Engine(VCL_AI_Env::aeLLM, Bar, nullptr);
+        if (!*alive)
+            return false;
+        if (!engine) {
             AI_Install_Failed_Box(Owner,
                                   "직접 띄운 언어 모델 서버는 그 주소(127.0.0.1이 아닌 IPv4 주소)를 설정 "
                                   "Network 키의 AILLMRemote에 적으면 설치 없이 쓰입니다.");
@@ -289,9 +323,12 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
             if (Memo)
                 Memo->appendPlainText(QStringLiteral("Starting LLM Engine... [5~6 secs] "));
             Application_ProcessMessages();
+            if (!*alive)
+                return false;
             if (Server_Start()) {
                 if (!Wait_For_Server(Memo, Bar)) {
-                    Report(jeError, "Error : LLM Engine Not Started");
+                    if (*alive)
+                        Report(jeError, "Error : LLM Engine Not Started");
                     return false;
                 }
                 if (Memo) {
@@ -301,6 +338,8 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
                 if (Bar)
                     Bar->setValue(0);
                 Application_ProcessMessages();
+                if (!*alive)
+                    return false;
             } else if (Memo) {
                 // Nothing could be started: a server already listening may still answer, and its reply
                 // must not join the notice's line.
@@ -315,6 +354,8 @@ bool TAI_LLM::Send_Prompt(const String& Address, const String& Prompt, QPlainTex
         return false;
     }
     Report(jeInfo, "Http Header Done");
+    if (!*alive)
+        return false;
     return Receive();
 }
 
@@ -347,10 +388,26 @@ bool TAI_LLM::Send_Request(const String& Address, const String& Escaped_Prompt)
 bool TAI_LLM::Receive()
 {
     TWorkRelay relay;
-    m_relay = &relay;
     bool ok = false;
-    relay.Run([&] { ok = Receive_Loop(); });
-    m_relay = nullptr;
+    String raised;
+    {
+        TRelayUse use(m_relay, relay);
+        try {
+            relay.Run([&] { ok = Receive_Loop(); });
+        } catch (const std::exception& e) {
+            raised = e.what();
+        } catch (...) {
+            raised = "unknown exception";
+        }
+    }
+    if (relay.Abandoned())
+        return false; // the client is gone
+    // What the reading or a handler raised ends the answer as a failure that names it.
+    if (!raised.empty()) {
+        m_tcp->Close();
+        Report(jeError, ("Error : " + raised).c_str());
+        return false;
+    }
     return ok;
 }
 

@@ -108,8 +108,11 @@ public:
     // The window the client works for: its message boxes open above it.
     QWidget* Owner = nullptr;
 
-    // True when the answer ended normally with its last chunk. False at once, with nothing sent, from a
-    // handler of a prompt still being answered.
+    // True when the answer ended normally with its last chunk. False at once, with nothing sent, while
+    // another prompt runs: from a handler of its answer, or from anything the queue runs while it waits for
+    // the local server. The client may be deleted meanwhile (a handler closes its window): the prompt then
+    // stops and returns false, and its later events are dropped. An exception of a handler or of the
+    // reading ends the answer with an error event naming it.
     bool Send_Prompt(const String& Address, const String& Prompt, QPlainTextEdit* Memo, QProgressBar* Bar);
     // Safe from any handler and any thread.
     void Stop() { m_stop = true; }
@@ -145,10 +148,13 @@ private:
     TJsonRcv m_rcv;
     std::atomic<bool> m_stop{false};
     TWorkRelay* m_relay = nullptr; // the answer's, while it is read
-    bool m_size_bad = false;       // the size line held something that is no hex digit
-    bool m_size_ext = false;       // past a ";" chunk extension
-    bool m_size_ws = false;        // past blanks after the size digits
-    bool m_idle_reset = false;     // a chunk was processed: the idle stopwatch restarts
+    bool m_busy = false;           // a Send_Prompt runs
+    // False once the client is being deleted; Send_Prompt keeps a copy to look at after each pump.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_size_bad = false;   // the size line held something that is no hex digit
+    bool m_size_ext = false;   // past a ";" chunk extension
+    bool m_size_ws = false;    // past blanks after the size digits
+    bool m_idle_reset = false; // a chunk was processed: the idle stopwatch restarts
     // How the body ends: 0 chunked, 1 after Content-Length bytes, 2 when the connection closes.
     uint8_t m_framing = 0;
     int64_t m_body_left = 0;  // bytes still to come of a body with a length

@@ -142,9 +142,13 @@ bool TWinInetControl::Set_State(TWinInetState NewState)
     if (NewState == m_state)
         return false;
     m_state = NewState;
-    Ui_Post([this, NewState, text = State_Text()] {
-        if (OnStateChange)
-            OnStateChange(this, NewState);
+    // Two hand-overs, the handler called through a copy: a handler that deletes the component deletes
+    // OnStateChange with it, and the status bar's part is then dropped with the rest.
+    Ui_Post([this, NewState] {
+        if (const TStateChangeEvent handler = OnStateChange)
+            handler(this, NewState);
+    });
+    Ui_Post([this, text = State_Text()] {
         if (QuickProgress && QuickStatus)
             QuickStatus->showMessage(QString::fromStdString(text));
     });

@@ -285,7 +285,21 @@ TWebXfer::TWebXfer() : m_socket(std::make_unique<XferSocket>()), m_buffer(new ui
     m_socket->OnIdle = [this] { return !m_cancel; };
 }
 
-TWebXfer::~TWebXfer() = default;
+TWebXfer::~TWebXfer()
+{
+    // Deleted during Xfer_Start (by a handler, or by anything the queue runs meanwhile): the transfer's
+    // thread uses the socket, the buffer and the statistics until it ends, so it is stopped and waited for
+    // first.
+    if (m_relay) {
+        m_cancel = true;
+        m_relay->Abandon();
+    }
+}
+
+bool TWebXfer::Gone(const TWorkRelay* Relay)
+{
+    return Relay && Relay->Abandoned();
+}
 
 void TWebXfer::Socket_Error(int32_t Code)
 {
@@ -397,8 +411,12 @@ String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStr
                                       const String& AgentText, const String& Path)
 {
     const String wire_name = Encode_Value(FileName);
-    if (OnParams)
-        OnParams(Fields);
+    // The handler is called through a copy, and may delete the component: then nothing more is built.
+    const TWorkRelay* const relay = m_relay;
+    if (const TOnParams handler = OnParams)
+        handler(Fields);
+    if (Gone(relay))
+        return String();
     String parts;
     for (int i = 0; i < Fields.Count(); ++i) {
         String name, value;
@@ -421,8 +439,11 @@ String TWebXfer::Build_Multipart_Head(const String& HostName, int32_t Port, TStr
 
 String TWebXfer::Build_Form_Post(const String& HostName, int32_t Port, const String& Path)
 {
-    if (OnParams)
-        OnParams(XferParams);
+    const TWorkRelay* const relay = m_relay;
+    if (const TOnParams handler = OnParams)
+        handler(XferParams);
+    if (Gone(relay))
+        return String();
     String body;
     for (int i = 0; i < XferParams.Count(); ++i) {
         String name, value;
@@ -607,7 +628,9 @@ void TWebXfer::Do_Status(uint8_t State, const String& Msg)
         if (XferStatusEvent)
             Ui_Post([this, status = m_status] {
                 m_ui_status = status;
-                OnStatus(status);
+                // Through a copy: a handler that deletes the component deletes OnStatus with it.
+                if (const TOnStatus handler = OnStatus)
+                    handler(status);
             });
     }
 }
@@ -628,9 +651,14 @@ bool TWebXfer::Xfer_Start()
         return false;
     struct BusyFlag
     {
-        bool& flag;
-        explicit BusyFlag(bool& f) : flag(f) { flag = true; }
-        ~BusyFlag() { flag = false; }
+        bool* flag;
+        explicit BusyFlag(bool& f) : flag(&f) { *flag = true; }
+        ~BusyFlag()
+        {
+            if (flag)
+                *flag = false;
+        }
+        void Forget() { flag = nullptr; }
     } busy(m_busy);
     m_cancel = false;
     Application_ProcessMessages();
@@ -663,16 +691,29 @@ bool TWebXfer::Xfer_Start()
     m_upload_server = Net_Setting("UploadServer", Default_Upload_Server);
     bool ok = false;
     TWorkRelay relay;
-    m_relay = &relay;
-    try {
-        // The entries as they stand now: a handler that changes the list meanwhile changes no running
-        // transfer.
-        const TStringList items = XferFiles;
-        relay.Run([&] { ok = Run_Items(kind, items); });
-    } catch (...) {
-        ok = false; // no thread to run it on
+    String raised;
+    {
+        TRelayUse use(m_relay, relay);
+        try {
+            // The entries as they stand now: a handler that changes the list meanwhile changes no running
+            // transfer.
+            const TStringList items = XferFiles;
+            relay.Run([&] { ok = Run_Items(kind, items); });
+        } catch (const std::exception& e) {
+            raised = e.what();
+        } catch (...) {
+            raised = "unknown exception";
+        }
     }
-    m_relay = nullptr;
+    if (relay.Abandoned()) {
+        busy.Forget(); // the component is gone
+        return false;
+    }
+    // Nothing leaves as an exception. What a handler raised does not undo what the transfer did (an order the
+    // shop took stays taken), so the result stays the transfer's and the log names the exception; with no
+    // thread to run on the transfer fails.
+    if (!raised.empty())
+        WebXfer_Log_Write("[Xfer] Error : " + raised);
     m_ui_status = m_status;
     return ok;
 }
@@ -721,8 +762,13 @@ bool TWebXfer::Run_Items(const char* Kind, const TStringList& Items)
             }
         }
         return true;
+    } catch (const std::exception& e) {
+        m_socket->Close();
+        Log(String("[Xfer] Error : ") + e.what());
+        return false;
     } catch (...) {
         m_socket->Close();
+        Log("[Xfer] Error : unknown exception");
         return false;
     }
 }
@@ -765,13 +811,20 @@ bool TWebXfer::Send_File(const String& Entry)
         return fail();
     }
     // The caller's handlers and the settings see the request on the calling thread.
+    // A handler that deletes the component lets this thread go on at once (to its stop): from then on the
+    // hand-over writes nothing of this thread's, which may have ended.
     String head;
-    Ui_Call([&] {
+    Ui_Call([&, relay = m_relay] {
         String head_name = file_name;
-        if (OnHeader)
-            OnHeader(head_name);
-        head = Build_Multipart_Head(parts.Host, parts.Port, fields, size, head_name, Param_File, Agent,
-                                    parts.Path);
+        TStringList head_fields = fields;
+        if (const TOnHeader handler = OnHeader)
+            handler(head_name);
+        if (Gone(relay))
+            return;
+        String built = Build_Multipart_Head(parts.Host, parts.Port, head_fields, size, head_name, Param_File,
+                                            Agent, parts.Path);
+        if (!Gone(relay))
+            head = std::move(built);
     });
     Send_Deadline_Start(int64_t(head.size()) + size + Xfer_Closing_Part_Size);
     {
@@ -840,7 +893,11 @@ bool TWebXfer::Send_Post()
         return false;
     }
     String text;
-    Ui_Call([&] { text = Build_Form_Post(parts.Host, parts.Port, parts.Path); });
+    Ui_Call([&, relay = m_relay] {
+        String built = Build_Form_Post(parts.Host, parts.Port, parts.Path);
+        if (!Gone(relay))
+            text = std::move(built);
+    });
     Send_Deadline_Start(int64_t(text.size()));
     // The field text carries key identifiers and the user's identity: only the head goes to the log.
     if (XferLog)

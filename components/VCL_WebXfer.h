@@ -4,7 +4,8 @@
 // An address that starts with https://, or whose host the upload server setting names with https://, is
 // spoken over TLS (certificate and host name verified, port 443 by default); otherwise the connection is
 // plain TCP.
-// Nothing leaves Xfer_Start as an exception; failures are results and status events.
+// Nothing leaves Xfer_Start as an exception; failures are results and status events, and an exception that
+// the transfer or one of its handlers raised is named in the log.
 #pragma once
 
 #include "Classes.h"
@@ -103,7 +104,9 @@ public:
     // thread of its own while the calling thread keeps handling its messages, so the transfer goes on under
     // a modal dialog that a handler opens meanwhile. OnStatus, OnParams, OnHeader and the log are called on
     // the calling thread, in order; every event is raised before Xfer_Start returns. The properties and
-    // XferStream must not be changed until it has returned.
+    // XferStream must not be changed until it has returned. The component may be deleted meanwhile (a
+    // handler closes the window that owns it): the transfer then stops, its later events are dropped and
+    // Xfer_Start returns false.
     bool Xfer_Start();
     // Stops a running transfer at its next slice: the attempt fails, is not retried, and nothing more goes
     // out. Safe to call from any handler, and when nothing runs. A call while a transfer runs (from one of
@@ -141,6 +144,8 @@ public:
 
 private:
     bool Run_Items(const char* Kind, const TStringList& Items);
+    // Whether the component was deleted while a hand-over of Relay ran (Relay is null outside a transfer).
+    static bool Gone(const TWorkRelay* Relay);
     // What the transfer's thread hands to the calling thread: later (Ui_Post) or waiting for it (Ui_Call).
     // Outside a transfer both run at once.
     void Ui_Post(std::function<void()> Fn) const;

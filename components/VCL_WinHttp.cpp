@@ -179,6 +179,12 @@ TWinHttp::TWinHttp()
 
 TWinHttp::~TWinHttp()
 {
+    // Deleted while a call runs (by a handler of it, or by anything the queue runs meanwhile): the call's
+    // thread uses the request and the counters until it ends, so it is stopped and waited for first.
+    if (m_relay) {
+        m_stop = true;
+        m_relay->Abandon();
+    }
     Request_Close();
     m_session = false;
 }
@@ -207,8 +213,9 @@ void TWinHttp::Status_Set(uint8_t State, const String& Msg)
 void TWinHttp::Status_Show(const TWinHttp_Info& Info)
 {
     if (m_mode == 0) {
-        if (OnStatus)
-            OnStatus(Info);
+        // Called through a copy: a handler that deletes the component deletes OnStatus with it.
+        if (const TOnStatus handler = OnStatus)
+            handler(Info);
     } else if (m_mode == 1) {
         switch (Info.State) {
         case 1:
@@ -551,10 +558,24 @@ bool TWinHttp::Off_Thread(const std::function<bool()>& Body)
         return false;
     m_stop = false;
     TWorkRelay relay;
-    m_relay = &relay;
+    TRelayUse use(m_relay, relay);
     bool ok = false;
-    relay.Run([&] { ok = Body(); });
-    m_relay = nullptr;
+    String raised;
+    try {
+        relay.Run([&] { ok = Body(); });
+    } catch (const std::exception& e) {
+        raised = e.what();
+    } catch (...) {
+        raised = "unknown exception";
+    }
+    // Nothing raises out of a call: what the request or a handler raised fails it and is named in the
+    // last error. The call's thread has ended, so the request is the calling thread's again.
+    if (!raised.empty()) {
+        Request_Close();
+        Server_Close();
+        m_last_error = "Error : " + raised;
+        ok = false;
+    }
     return ok;
 }
 

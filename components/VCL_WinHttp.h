@@ -1,11 +1,14 @@
 // The HTTP client of the AI features: a size query by HEAD, GETs into a memory stream, lines, a file (a zip
 // archive unpacked into its folder when the caller asks) or a short text, and a POST of JSON, over libcurl.
 // Three time-out profiles belong to the session; status goes to OnStatus or straight into a memo and a
-// progress bar. Every call opens and closes its request before it returns. No call raises.
+// progress bar. Every call opens and closes its request before it returns. No call raises: an exception of
+// the request or of a handler fails the call and is named in Last_Error.
 // The request runs on a thread of its own while the calling thread keeps handling its messages, so a
 // download goes on under a message box, a modal form or a file dialog opened meanwhile. The status (events,
 // memo lines, the bar) still comes on the calling thread, in order, all before the call returns; the
-// component (its Info among it) and the target stream must not be touched until then.
+// component (its Info among it) and the target stream must not be touched until then. The component may be
+// deleted meanwhile (a handler closes the window that owns it): the call then stops, its later status is
+// dropped and it returns false.
 #pragma once
 
 #include "Classes.h"

@@ -226,6 +226,13 @@ TSimpleHTTP::TSimpleHTTP()
 
 TSimpleHTTP::~TSimpleHTTP()
 {
+    // Deleted while a request runs (by a handler of it, or by anything the queue runs meanwhile): the
+    // request's thread uses the session, the request and this object's overrides until it ends, so it is
+    // stopped and waited for here, before any part of the object goes.
+    if (m_relay) {
+        m_abort = true;
+        m_relay->Abandon();
+    }
     m_destroying = true;
     Disconnect();
 }
@@ -492,15 +499,15 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
     }
     if (ok)
         Ui_Post([this] {
-            if (OnConnected)
-                OnConnected(this);
+            if (const TNotifyEvent handler = OnConnected)
+                handler(this);
         });
     Set_State(fsConnected);
     if (!ok) {
         if (SilentExceptions) {
             Ui_Post([this] {
-                if (XferError)
-                    XferError(xeConnectErr);
+                if (const TXferError handler = XferError)
+                    handler(xeConnectErr);
             });
             return false;
         }
@@ -512,8 +519,8 @@ bool TSimpleHTTP::Send_Request(const String& Verb)
 void TSimpleHTTP::Raise_Progress()
 {
     Ui_Post([this, info = m_progress] {
-        if (OnTransferProgress)
-            OnTransferProgress(this, info);
+        if (const THTTPTransferProgressEvent handler = OnTransferProgress)
+            handler(this, info);
     });
 }
 
@@ -537,19 +544,9 @@ bool TSimpleHTTP::Off_Thread(const std::function<bool()>& Body)
         return false;
     m_abort = false;
     TWorkRelay relay;
-    m_relay = &relay;
+    TRelayUse use(m_relay, relay);
     bool ok = false;
-    std::exception_ptr raised;
-    relay.Run([&] {
-        try {
-            ok = Body();
-        } catch (...) {
-            raised = std::current_exception();
-        }
-    });
-    m_relay = nullptr;
-    if (raised)
-        std::rethrow_exception(raised);
+    relay.Run([&] { ok = Body(); });
     return ok;
 }
 
@@ -823,17 +820,24 @@ THTTP::THTTP() : m_http(std::make_unique<TSimpleHTTP>()), m_result_file("/tmp/ou
     ProxyServer = Net_Setting("ProxyServer", Default_Proxy_Server);
     m_http->SetEnableCache(false);
     m_http->SilentExceptions = true;
+    // The handlers are called through copies: one that deletes the component deletes them with it.
     m_http->OnTransferProgress = [this](TSimpleHTTP*, THTTPProgressInfo info) {
-        if (XferStatus)
-            XferStatus(info);
+        if (const TXferStatus handler = XferStatus)
+            handler(info);
     };
     m_http->XferError = [this](TXferErr error) {
-        if (XferError)
-            XferError(error);
+        if (const TXferError handler = XferError)
+            handler(error);
     };
 }
 
-THTTP::~THTTP() = default;
+THTTP::~THTTP()
+{
+    *m_alive = false;
+    // A running transfer writes into the memory stream, which goes before the engine would: the engine
+    // stops it and waits for it first.
+    m_http.reset();
+}
 
 void THTTP::SetProxyStyle(TProxyStyle Value)
 {
@@ -893,6 +897,9 @@ void THTTP::Apply_Proxy()
 
 void THTTP::SetActive(bool Value)
 {
+    // A handler of the transfer, or anything the queue runs meanwhile, may delete the component: from then
+    // on nothing here touches it.
+    const std::shared_ptr<bool> alive = m_alive;
     m_succeeded = false;
     try {
         Apply_Proxy();
@@ -905,6 +912,8 @@ void THTTP::SetActive(bool Value)
                 m_active = false;
                 if (has_url)
                     ok = m_http->Get(URL_Request, stream);
+                if (!*alive)
+                    return;
                 m_succeeded = has_url && ok;
                 m_active = true;
             } else {
@@ -921,6 +930,8 @@ void THTTP::SetActive(bool Value)
             if (m_active) {
                 m_active = false;
                 Application_ProcessMessages();
+                if (!*alive)
+                    return;
             }
             if (Value) {
                 // The reply goes into a file beside the target, which it replaces only when the transfer
@@ -940,6 +951,10 @@ void THTTP::SetActive(bool Value)
                             }
                         }
                     }
+                    if (!*alive) {
+                        Safe_Discard(part);
+                        return;
+                    }
                     if (ok) {
                         const int32_t code = m_http->HeaderInfo().Query_Number(19);
                         ok = code >= 200 && code < 300;
@@ -954,11 +969,17 @@ void THTTP::SetActive(bool Value)
             if (m_active) {
                 m_active = false;
                 Application_ProcessMessages();
+                if (!*alive)
+                    return;
             }
             m_mem_stream.Clear();
             if (Value) {
-                if (has_url)
-                    m_succeeded = m_http->Get(URL_Request, m_mem_stream);
+                if (has_url) {
+                    const bool ok = m_http->Get(URL_Request, m_mem_stream);
+                    if (!*alive)
+                        return;
+                    m_succeeded = ok;
+                }
                 if (!m_succeeded)
                     m_mem_stream.Clear(); // no partial reply passes for the whole one
                 m_active = true;
@@ -967,7 +988,8 @@ void THTTP::SetActive(bool Value)
         }
     } catch (...) {
         // The engine is silent; nothing a request does may escape the property setter.
-        m_active = Value;
+        if (*alive)
+            m_active = Value;
     }
 }
 
@@ -980,11 +1002,17 @@ void THTTP::Post_Form(const String& URL, const TStringList& Fields, TStringList&
     TMemoryStream reply_stream;
     m_http->OptionalHeaders.Clear();
     m_http->OptionalHeaders.Add("Content-Type: application/x-www-form-urlencoded");
+    // The component may be deleted while the form goes out (see SetActive); its headers go with it then.
     struct ClearHeaders
     {
         TSimpleHTTP& h;
-        ~ClearHeaders() { h.OptionalHeaders.Clear(); }
-    } clear_headers{*m_http};
+        std::shared_ptr<bool> alive;
+        ~ClearHeaders()
+        {
+            if (*alive)
+                h.OptionalHeaders.Clear();
+        }
+    } clear_headers{*m_http, m_alive};
     m_http->Post_Stream(URL, body_stream, reply_stream);
     reply_stream.SetPosition(0);
     Reply.Clear();

@@ -5,7 +5,9 @@
 // Get and Post_Stream run the request on a thread of their own while the calling thread keeps handling its
 // messages, so a transfer goes on under a modal dialog opened meanwhile; the events (progress, state,
 // OnConnected, XferError) and the progress bars are raised on the calling thread, in order, all before the
-// call returns. The component and its target stream must not be touched until then.
+// call returns. The component and its target stream must not be touched until then; the component may be
+// deleted meanwhile (a handler closes the window that owns it), which stops the call: its later events are
+// dropped and it returns false.
 #pragma once
 
 #include "Classes.h"
@@ -125,8 +127,8 @@ private:
     bool Make_Request(const String& Verb, bool Post);
     void Close_Request();
     bool Drive(const std::function<bool()>& Until);
-    // Clears the abort flag and runs Body on a thread of its own (see above); an exception it raises is
-    // raised again here.
+    // Clears the abort flag and runs Body on a thread of its own (see above); an exception it or a handler
+    // raises is raised again here once the request has ended.
     bool Off_Thread(const std::function<bool()>& Body);
     void Raise_Progress();
     String Request_Url() const;
@@ -187,6 +189,8 @@ private:
     TProxyStyle m_proxy_style = psAuto;
     bool m_proxy_used = false;
     TMemoryStream m_mem_stream;
+    // False once the component is being deleted; a call that pumps keeps a copy to look at afterwards.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The system's proxy text: the proxy variables of the environment in the form host:port (or

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,14 @@ void TWorkRelay::Wake()
     m_cv.notify_all();
 }
 
+void TWorkRelay::Raised(std::exception_ptr error, bool by_work)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::exception_ptr& slot = by_work ? m_raised_work : m_raised;
+    if (!m_abandoned && !slot)
+        slot = std::move(error);
+}
+
 void TWorkRelay::Post(std::function<void()> fn)
 {
     if (!On_Worker()) {
@@ -52,7 +61,9 @@ void TWorkRelay::Post(std::function<void()> fn)
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_items.push_back(Item{std::move(fn), nullptr});
+        if (m_abandoned)
+            return;
+        m_items.push_back(Item{std::move(fn), nullptr, nullptr});
     }
     Wake();
 }
@@ -64,13 +75,23 @@ void TWorkRelay::Call(const std::function<void()>& fn)
         return;
     }
     bool done = false;
+    std::exception_ptr raised;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_items.push_back(Item{fn, &done});
+        if (m_abandoned)
+            return;
+        m_items.push_back(Item{fn, &done, &raised});
     }
     Wake();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [&] { return done; });
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return done || m_abandoned; });
+        // Abandoned: fn may still be running, and it no longer writes here.
+        if (!done)
+            return;
+    }
+    if (raised)
+        std::rethrow_exception(raised);
 }
 
 void TWorkRelay::Deliver()
@@ -87,16 +108,49 @@ void TWorkRelay::Deliver()
             item = std::move(m_items.front());
             m_items.pop_front();
         }
+        std::exception_ptr raised;
         try {
             item.fn();
         } catch (...) {
+            raised = std::current_exception();
         }
-        if (item.done) {
+        {
+            // The item's fn may have deleted the relay's owner, whose destructor abandoned the relay and let
+            // a waiting Call go: its record on the worker's stack may be gone by now.
             std::lock_guard<std::mutex> lock(m_mutex);
-            *item.done = true;
+            if (!m_abandoned) {
+                if (item.done) {
+                    // Moved, not copied: the work alone holds it from here and frees it on its thread.
+                    *item.raised = std::move(raised);
+                    *item.done = true;
+                } else if (raised && !m_raised) {
+                    m_raised = std::move(raised);
+                }
+            }
         }
         m_cv.notify_all();
     }
+}
+
+void TWorkRelay::Abandon()
+{
+    std::deque<Item> dropped;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_abandoned = true;
+        m_raised = m_raised_work = nullptr;
+        dropped.swap(m_items);
+        m_cv.notify_all();
+        // The work stops at its next look at the owner's stop; a Call it waits in has just been let go.
+        if (m_running)
+            m_cv.wait(lock, [this] { return m_finished; });
+    }
+}
+
+bool TWorkRelay::Abandoned() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_abandoned;
 }
 
 void TWorkRelay::Run(const std::function<void()>& work)
@@ -108,12 +162,26 @@ void TWorkRelay::Run(const std::function<void()>& work)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_finished = false;
         m_wake_pending = false;
+        m_abandoned = false;
+        m_raised = m_raised_work = nullptr;
+        m_running = true;
     }
+    struct Running
+    {
+        TWorkRelay& relay;
+        ~Running()
+        {
+            relay.m_context.reset();
+            std::lock_guard<std::mutex> lock(relay.m_mutex);
+            relay.m_running = false;
+        }
+    } running{*this};
     std::thread worker([this, &work] {
         t_worker_of = this;
         try {
             work();
         } catch (...) {
+            Raised(std::current_exception(), true);
         }
         t_worker_of = nullptr;
         {
@@ -138,5 +206,13 @@ void TWorkRelay::Run(const std::function<void()>& work)
     }
     worker.join();
     Deliver();
-    m_context.reset();
+    std::exception_ptr raised;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The work's own failure comes first; what a hand-over raised, only when the work ended well.
+        raised = m_raised_work ? m_raised_work : m_raised;
+        m_raised = m_raised_work = nullptr;
+    }
+    if (raised)
+        std::rethrow_exception(raised);
 }

@@ -47,7 +47,8 @@ if(QN_SANITIZE)
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_XferHttp_Modal.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WinHttp.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WinHttp_Modal.cpp
-                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_AI_LLM.cpp)
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_AI_LLM.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_WorkRelay_Users.cpp)
   target_include_directories(test_transfers_tsan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
   target_compile_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})
   target_link_options(test_transfers_tsan PRIVATE ${qn_xfer_tsan_flags})

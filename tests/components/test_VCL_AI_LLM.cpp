@@ -577,6 +577,67 @@ TEST(AiLlm, PromptFromAHandlerOfTheRunningAnswerIsRefused)
     EXPECT_EQ(ends, 1);
 }
 
+// The queue runs from the start of a prompt: in its first pump, and while the client waits for the local
+// server it started. A prompt that a handler sends then is refused at once and reaches no server, and the
+// running prompt ends as it would have.
+TEST(AiLlm, PromptWhileAnotherStartsIsRefused)
+{
+    nettest::ProcessNameLock lock("llama-server"); // "none running" is what the server wait starts from
+    const struct
+    {
+        const char* name;
+        bool server_wait; // the second prompt comes during the wait for a started server
+    } cases[] = {{"in the first pump", false}, {"during the server wait", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool running = false;
+        for (const ProcessEntry& p : Process_List_Own())
+            running |= QString::fromStdString(p.ExeName).contains("llama-server", Qt::CaseInsensitive);
+        if (c.server_wait && running) {
+            std::printf("[ skipped  ] a llama-server of someone else runs: no server wait to test\n");
+            continue;
+        }
+        EnvGuard env;
+        auto& llm_env = VCL_AI_Env::AI_Env->Info.Engines.LLM;
+        const fs::path engine = fs::path(llm_env.Folder_CPU);
+        fs::create_directories(engine);
+        if (c.server_wait) {
+            // A server that never answers its health check and ends after a while.
+            std::ofstream(engine / "llama-server") << "#!/bin/sh\nsleep 2\n";
+            chmod((engine / "llama-server").c_str(), 0755);
+        }
+        llm_env.URL_Local = "http://127.0.0.1:9";
+        ScriptServer first({std::string(Head) + chunk(sse("\"first\"")) + "0\r\n\r\n"});
+        ScriptServer other({std::string(Head) + chunk(sse("\"second\"")) + "0\r\n\r\n"});
+        TAI_LLM llm;
+        Seen seen;
+        seen.hook(llm);
+        int asked = 0, refused = 0;
+        auto again = [&] {
+            ++asked;
+            refused += !llm.Send_Prompt(other.address(), "again", nullptr, nullptr);
+        };
+        QTimer second;
+        second.setSingleShot(true);
+        QObject::connect(&second, &QTimer::timeout, again);
+        if (c.server_wait)
+            second.start(700);
+        else
+            QMetaObject::invokeMethod(&second, again, Qt::QueuedConnection);
+        const bool ok = llm.Send_Prompt(first.address(), "p", nullptr, nullptr);
+        EXPECT_EQ(asked, 1) << "the second prompt did not come while the first ran";
+        EXPECT_EQ(refused, 1);
+        EXPECT_TRUE(other.request().empty()) << "the refused prompt went out";
+        if (c.server_wait) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : LLM Engine Not Started"});
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(seen.of(jeText), std::vector<std::u16string>{u"first"});
+        }
+    }
+}
+
 TEST(AiLlm, FailedInstallShowsTheMessage)
 {
     EnvGuard env;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +23,7 @@
 
 #include "Command_Run.h"
 #include "MessageBox.h"
+#include "Shell_Sys.h"
 #include "Unit_Base.h"
 #include "Unit_Editor.h"
 #include "Unit_Solane.h"
@@ -464,6 +466,37 @@ TEST_F(OrderUpload, CloseDuringTheUploadAsksAndNoGoesOnWhileYesStopsIt)
                 std::filesystem::remove(f, ec);
         }
     }
+}
+
+// A close that comes just after the shop took the whole order stops nothing: the log says the order went
+// out, as the received list does, and not that it was stopped.
+TEST_F(OrderUpload, CloseJustAfterTheShopTookTheOrderLogsTheSuccess)
+{
+    nettest::CaptureServer shop(Accepting_Reply);
+    upload_to(shop.port());
+    open_design();
+    const String log = home.filePath("log.txt").toStdString();
+    shell_sys::Log_Open(log);
+    // The transfer's end is reported once the shop's answer accepted the order; the close comes there.
+    const VCL_WebXfer::TOnStatus shown = form->WebXfer->OnStatus;
+    form->WebXfer->OnStatus = [this, shown](const VCL_WebXfer::TXferStatus& s) {
+        shown(s);
+        if (s.State == 3)
+            form->End_Program(0);
+    };
+    form->Web_FileUpload();
+    ASSERT_TRUE(form->Ending());
+    ASSERT_EQ(shop.requests().size(), 1u);
+    std::ifstream f(log);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[App] Editor_UploadFile:Success"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Editor_UploadFile:Stopped"), std::string::npos) << text;
+    const auto copies = order_copies();
+    std::ifstream r(Path_WSs.Order + "received.txt");
+    std::string received;
+    std::getline(r, received);
+    EXPECT_FALSE(received.empty()) << "the order is not on the received list";
+    EXPECT_NE(shop.requests()[0].find(received), std::string::npos) << received;
 }
 
 // The shop's Download command whose design does not arrive whole, or is no design: the user is told, nothing
