@@ -469,7 +469,7 @@ TEST_F(OrderUpload, CloseDuringTheUploadAsksAndNoGoesOnWhileYesStopsIt)
 }
 
 // A close that comes just after the shop took the whole order stops nothing: the log says the order went
-// out, as the received list does, and not that it was stopped.
+// out, the copy that was sent stays in the order folder, and nothing says it was stopped.
 TEST_F(OrderUpload, CloseJustAfterTheShopTookTheOrderLogsTheSuccess)
 {
     nettest::CaptureServer shop(Accepting_Reply);
@@ -492,11 +492,9 @@ TEST_F(OrderUpload, CloseJustAfterTheShopTookTheOrderLogsTheSuccess)
     EXPECT_NE(text.find("[App] Editor_UploadFile:Success"), std::string::npos) << text;
     EXPECT_EQ(text.find("Editor_UploadFile:Stopped"), std::string::npos) << text;
     const auto copies = order_copies();
-    std::ifstream r(Path_WSs.Order + "received.txt");
-    std::string received;
-    std::getline(r, received);
-    EXPECT_FALSE(received.empty()) << "the order is not on the received list";
-    EXPECT_NE(shop.requests()[0].find(received), std::string::npos) << received;
+    ASSERT_EQ(copies.size(), 1u) << "the order's copy is kept";
+    const std::string sent = std::filesystem::path(copies[0]).filename().string();
+    EXPECT_NE(shop.requests()[0].find(sent), std::string::npos) << sent;
 }
 
 // The shop's Download command whose design does not arrive whole, or is no design: the user is told, nothing
