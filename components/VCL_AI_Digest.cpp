@@ -46,8 +46,10 @@ bool AI_Digest_Matches(const String& FileName, const String& Digest_Text)
 
 bool AI_Package_Verified(VCL_WinHttp::TWinHttp& Http, const String& Package_URL, const String& FileName)
 {
-    String text;
-    if (!Http.Get_String(AI_Digest_URL(Package_URL), text))
+    // The digest lives beside the package on its own server, often far away: the short answer profile of a
+    // text query (meant for the local servers' health checks) would refuse any server that is not near.
+    TStringList lines;
+    if (!Http.Get_Strings(AI_Digest_URL(Package_URL), lines, "Package Digest"))
         return false;
-    return AI_Digest_Matches(FileName, text);
+    return AI_Digest_Matches(FileName, lines.Text());
 }

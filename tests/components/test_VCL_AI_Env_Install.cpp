@@ -132,6 +132,36 @@ TEST(AiManifest, DigestRule)
     EXPECT_FALSE(AI_Digest_Matches(dir / "missing.bin", d));
 }
 
+// A published digest comes from the package's own server, which may be a long way off: one that takes longer
+// than a local answer does still verifies the package, and a wrong digest from it still does not.
+TEST(AiManifest, DigestFromASlowServerStillVerifies)
+{
+    nettest::TempDir dir;
+    write(dir.path / "p.bin", "package bytes");
+    for (const bool good : {true, false}) {
+        const std::string body = sha256(good ? "package bytes" : "other bytes") + "  p.bin\n";
+        int port = 0;
+        const int fd = nettest::listen_loopback(1, port);
+        std::thread server([&] {
+            pollfd q{fd, POLLIN, 0};
+            const int c = poll(&q, 1, 10000) == 1 ? accept(fd, nullptr, nullptr) : -1;
+            if (c < 0)
+                return;
+            nettest::read_request_head(c, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                      "\r\nConnection: close\r\n\r\n" + body;
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(c);
+        });
+        VCL_WinHttp::TWinHttp http;
+        const String url = "http://127.0.0.1:" + std::to_string(port) + "/pkg/p.bin";
+        EXPECT_EQ(AI_Package_Verified(http, url, (dir.path / "p.bin").string()), good) << good;
+        server.join();
+        close(fd);
+    }
+}
+
 TEST_F(InstallFixture, InstallsVerifiedPackagesOnceAndAppliesSettings)
 {
     std::vector<std::string> workflow(12, "{\"x\": 1}");
