@@ -372,11 +372,17 @@ void TForm_Editor::FormCreate()
     Doc_Thumb.SetPixelFormat(pf24bit);
     // The owner of language-table boxes is the editor's top-level window, known once the main window
     // has embedded it; asking for a window handle here would make the form a native window of its own.
+    m_found_quick_scale = Rnd_Quick_Decode_Scale;
+    m_found_quick_decode = Doc_Quick_Decode;
     Rnd_Quick_Decode_Scale = 3;
 }
 
 void TForm_Editor::FormDestroy()
 {
+    // The model outlives the editor: a document read after it (a later editor's, the browser's) decodes as
+    // it did before this editor switched the decoding between full size and its own reduced level.
+    Rnd_Quick_Decode_Scale = m_found_quick_scale;
+    Doc_Quick_Decode = m_found_quick_decode;
     Cover_Shade_Hide();
     Log_Write("[App] Editor Destroy");
 }

@@ -468,6 +468,9 @@ private:
     void AI_Text_Fit_Page(TPxPage& Page, int32_t Obj);
 
     bool First_Activation = true;
+    // The document model's decoding settings as the editor found them; its destruction gives them back.
+    int32_t m_found_quick_scale = 1;
+    uint8_t m_found_quick_decode = 1;
     bool m_design_held = false;
     bool m_design_stopped = false;
     String m_design_name; // the file name the open design came from, empty after a reset

@@ -671,6 +671,18 @@ TEST(AiLlm, LongPromptGoesOutInRecords)
 TEST(AiLlm, StartsLocalServerAndBoundsTheWait)
 {
     nettest::ProcessNameLock lock("llama-server"); // "none running" is what this test starts from
+    // The last holder's server may still be ending on a busy machine; one that stays is not this test's,
+    // and would be taken for the local server.
+    const auto running = [] {
+        std::string list;
+        for (const ProcessEntry& p : Process_List_Own())
+            if (p.ExeName == "llama-server")
+                list += " " + std::to_string(p.Pid) + " (" + p.ExePath + ")";
+        return list;
+    };
+    for (int i = 0; i < 1000 && !running().empty(); ++i)
+        usleep(10000);
+    ASSERT_EQ(running(), "") << "a llama-server this test did not start is running";
     EnvGuard env;
     auto& llm_env = VCL_AI_Env::AI_Env->Info.Engines.LLM;
     const fs::path engine = fs::path(llm_env.Folder_CPU);
@@ -687,7 +699,7 @@ TEST(AiLlm, StartsLocalServerAndBoundsTheWait)
         seen.hook(llm);
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(llm.Send_Prompt("http://127.0.0.1:9/v1/chat/completions", "p", nullptr, nullptr));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(LLM_Start_Limit_Ms / 2));
         EXPECT_EQ(seen.of(jeError), std::vector<std::u16string>{u"Error : LLM Engine Not Started"});
     }
 
@@ -716,8 +728,28 @@ TEST(AiLlm, StartsLocalServerAndBoundsTheWait)
     EXPECT_TRUE(probe.Server_Start());
     const pid_t pid = llm_env.Server_Pid;
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 500 && !(fs::exists(port_file) && fs::file_size(port_file) > 0); ++i)
+    // The stand-in tells its port once Python has started it, which a busy machine delays by seconds: the
+    // wait ends with the port or with the stand-in, and only a minute bounds it.
+    const auto alive = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    const auto port_told = [&] {
+        std::error_code ec;
+        const auto size = fs::file_size(port_file, ec);
+        return !ec && size > 0;
+    };
+    for (int i = 0; i < 6000 && alive() && !port_told(); ++i)
         usleep(10000);
+    if (!port_told()) {
+        VCL_AI_Env::AI_Env->Stop_Server();
+        unsetenv("STANDIN_ARGS");
+        unsetenv("STANDIN_PORT");
+        FAIL() << "the stand-in ended, or did not tell its port within a minute";
+    }
     llm_env.URL_Local = "http://127.0.0.1:" + nettest::read_file(port_file.string());
     EXPECT_TRUE(probe.Health_Check());
     const std::string args = nettest::read_file(args_file.string());

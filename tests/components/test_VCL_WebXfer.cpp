@@ -846,26 +846,124 @@ TEST(WebXferWire, RetryMaxCountsAttemptsAndZeroMeansOne)
     }
 }
 
-// A reply that trickles in (a byte every 100 ms) never trips the silence limit; the overall limit ends it.
+namespace {
+
+// Takes one request and answers it with a head at once and then its body a byte at a time, one every
+// Pace_Ms, until the body is out or the client hangs up; it tells how many body bytes had gone out when the
+// client hung up, so that a test can count the client's time in the peer's own steps, which a busy machine
+// stretches for both sides alike.
+class TricklePeer
+{
+public:
+    static constexpr int Pace_Ms = 100;
+
+    explicit TricklePeer(std::string body) : m_body(std::move(body))
+    {
+        m_fd = nettest::listen_loopback(2, m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~TricklePeer()
+    {
+        m_stop = true;
+        shutdown(m_fd, SHUT_RDWR);
+        close(m_fd);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    // The body bytes out when the client hung up; -1 while it has not (or had the whole body first).
+    int sent_at_hang_up() const { return m_sent_at_hang_up; }
+    // The connection is over: the client hung up, or the whole body went out.
+    bool done() const { return m_done; }
+    size_t body_size() const { return m_body.size(); }
+
+private:
+    // Waits one step, reading what the client still sends; false once the client has hung up.
+    bool step(int c)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Pace_Ms);
+        char buf[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || m_stop)
+                return true;
+            pollfd q{c, POLLIN, 0};
+            if (poll(&q, 1, int(left.count())) != 1)
+                continue;
+            if (recv(c, buf, sizeof buf, 0) <= 0)
+                return false;
+        }
+    }
+    void run()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        while (!m_stop && poll(&p, 1, 100) != 1) {
+        }
+        if (m_stop)
+            return;
+        int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        nettest::read_request_head(c, 1000);
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n\r\n";
+        send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        for (size_t i = 0; i < m_body.size() && !m_stop; ++i) {
+            if (!step(c)) {
+                m_sent_at_hang_up = int(i);
+                break;
+            }
+            send(c, &m_body[i], 1, MSG_NOSIGNAL);
+        }
+        close(c);
+        m_done = true;
+    }
+
+    std::string m_body;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent_at_hang_up{-1};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A reply that trickles in (a byte every 100 ms) never trips the silence limit; the overall limit ends it,
+// not before it is due and within a few of the peer's steps after, long before the trickle would end.
 TEST(WebXferProtocol, TricklingReplyMeetsTheOverallDeadline)
 {
-    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n";
-    for (char c : std::string("ResultCode:1")) {
-        reply += '\x01';
-        reply += c;
+    const int32_t deadline_ms = 400;
+    const int deadline_steps = deadline_ms / TricklePeer::Pace_Ms;
+    {
+        TricklePeer peer("ResultCode:1" + std::string(40, ' '));
+        TWebXfer x;
+        x.Retry_TimeOut = 1000;
+        x.Reply_Deadline = deadline_ms;
+        x.Retry_Max = 1;
+        x.Host = "127.0.0.1:" + std::to_string(peer.port()) + "/p";
+        x.XferType = xtPost;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(x.Xfer_Start());
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(deadline_ms));
+        // The peer notices the hang-up at its next step.
+        for (int i = 0; i < 100 && !peer.done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(TricklePeer::Pace_Ms));
+        EXPECT_GE(peer.sent_at_hang_up(), 0) << "the client read the trickle to its end";
+        EXPECT_LE(peer.sent_at_hang_up(), 2 * deadline_steps + 2)
+            << "the deadline was kept late, counted in the peer's steps of " << TricklePeer::Pace_Ms << " ms";
     }
-    CaptureServer server(reply);
-    TWebXfer x;
-    x.Retry_TimeOut = 1000;
-    x.Reply_Deadline = 400;
-    x.Retry_Max = 1;
-    x.Host = "127.0.0.1:" + std::to_string(server.port()) + "/p";
-    x.XferType = xtPost;
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(x.Xfer_Start());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1100));
-    x.Reply_Deadline = 0; // no overall limit: the same trickle is read to its end
-    EXPECT_TRUE(x.Xfer_Start());
+    {
+        TricklePeer peer("ResultCode:1");
+        TWebXfer x;
+        x.Retry_TimeOut = 1000;
+        x.Reply_Deadline = 0; // no overall limit: the same kind of trickle is read to its end
+        x.Retry_Max = 1;
+        x.Host = "127.0.0.1:" + std::to_string(peer.port()) + "/p";
+        x.XferType = xtPost;
+        EXPECT_TRUE(x.Xfer_Start());
+    }
 }
 
 TEST(WebXferLog, SwitchOffWritesNothingAnywhere)

@@ -8,10 +8,43 @@ filter=${2:-*CaseFolding*}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 fs_pid=""
+# The unmount may find the file system still busy for a moment after the test program has ended (its last
+# files closing on a loaded machine): it is tried again for a while and then detached lazily, and the file
+# system's daemon is waited for a bounded time and then ended, so that no clean-up holds the run.
+unmount_now() {
+  umount "$work/mnt" 2>/dev/null || fusermount -u "$work/mnt" 2>/dev/null
+}
 cleanup() {
-  if mountpoint -q "$work/mnt"; then umount "$work/mnt" 2>/dev/null || fusermount -u "$work/mnt" 2>/dev/null || true; fi
-  if [ -n "$fs_pid" ]; then wait "$fs_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  local i
+  if mountpoint -q "$work/mnt"; then
+    for i in $(seq 1 50); do
+      unmount_now && break
+      mountpoint -q "$work/mnt" || break
+      sleep 0.2
+    done
+    if mountpoint -q "$work/mnt"; then
+      echo "casefold_check: $work/mnt still busy, detached lazily" >&2
+      umount -l "$work/mnt" 2>/dev/null || fusermount -uz "$work/mnt" 2>/dev/null || true
+    fi
+  fi
+  if [ -n "$fs_pid" ]; then
+    for i in $(seq 1 100); do
+      kill -0 "$fs_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$fs_pid" 2>/dev/null; then
+      echo "casefold_check: the file system's daemon did not end with its mount, ended" >&2
+      kill -TERM "$fs_pid" 2>/dev/null || true
+      for i in $(seq 1 30); do
+        kill -0 "$fs_pid" 2>/dev/null || break
+        sleep 0.1
+      done
+      kill -KILL "$fs_pid" 2>/dev/null || true
+    fi
+    wait "$fs_pid" 2>/dev/null || true
+  fi
+  # Never through a mount that is still there: only this run's own folders go.
+  rm -rf --one-file-system "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
 mkdir -p "$work/back" "$work/mnt"

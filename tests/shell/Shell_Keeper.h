@@ -1,8 +1,9 @@
 // Test support: what a main-window test changes in the process for its run, put back when it ends. The
 // settings and data homes and the configuration server in the environment, the program's working folders
 // (Path_WSs, which the test points into its own home) and the system record's brand folders that the start
-// takes from the data home, the log the start opens there, and the test seams as they were when the test
-// began. Made first in the test, so that it ends after the test's own folders.
+// takes from the data home, the log the start opens there, the test seams as they were when the test began,
+// and the document model's decoding settings, which a design command switches to full size. Made first in
+// the test, so that it ends after the test's own folders.
 #pragma once
 
 #include "Env_Keeper.h"
@@ -11,6 +12,7 @@
 #include "TestSeams.h"
 #include "Unit_Base.h"
 #include "VCL_Debug.h"
+#include "VCL_DivIvivad_Base.h"
 #include "_xSystem_Win.h"
 
 struct ShellKeeper
@@ -20,8 +22,12 @@ struct ShellKeeper
     TSysInfo sys = Sys_Info;
     int auto_close = Dialog_Auto_Close_Ms;
     long http_limit = Http_Time_Limit_Ms;
+    uint8_t quick_decode = Doc_Quick_Decode;
+    int32_t quick_scale = Rnd_Quick_Decode_Scale;
     ~ShellKeeper()
     {
+        Doc_Quick_Decode = quick_decode;
+        Rnd_Quick_Decode_Scale = quick_scale;
         Path_WSs = paths;
         Sys_Info = sys;
         Log_Reset();

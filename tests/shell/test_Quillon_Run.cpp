@@ -337,6 +337,10 @@ TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
 {
     // The upload script answers without an accepting result code.
     start_shop("upload", "1", QString(), QStringList{"--result", "0"} + content_args());
+    // The shop answers every request here, so no transfer needs the short silence limit that lets a dead
+    // server fail fast: on a busy machine a reply can stay silent past it, and a design download cut short
+    // never reaches the upload, which the test then waits for in vain. The transfers get the test's bound.
+    extra_env.insert("QN_HTTP_TIMEOUT_MS", QString::number(Wait_Ms));
     start_program(base());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Fail")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))

@@ -4,6 +4,7 @@
 #include "MessageBox.h"
 #include "TestSeams.h"
 #include "VCL_Debug.h"
+#include "VCL_JpegTurbo.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -44,6 +46,15 @@ void Msg_Box_Set_Language(uint8_t index) __attribute__((weak));
 uint8_t Msg_Box_Language() __attribute__((weak));
 void Log_Reset() __attribute__((weak));
 bool Log_At_Start() __attribute__((weak));
+// The document model's settings that its first start sets and later starts leave as they are: the quick
+// decoding of store photos and its level, the fit factor, the new pages' flag and scale; and the photo
+// decoders' orientation request, which the model's image store reads.
+extern uint8_t Doc_Quick_Decode __attribute__((weak));
+extern int32_t Rnd_Quick_Decode_Scale __attribute__((weak));
+extern float Doc_Fit_Factor __attribute__((weak));
+extern uint8_t Doc_Default_PageFlag __attribute__((weak));
+extern float Doc_Default_PageScale __attribute__((weak));
+extern std::atomic<TJpegTOrient> Jpg_Orient_Request __attribute__((weak));
 
 namespace fs = std::filesystem;
 
@@ -299,8 +310,39 @@ bool single_shot_is_spent(QAbstractEventDispatcher* d, QObject* timer)
     return t->slot_object && t->has_valid_receiver && t->receiver.isNull();
 }
 
+// A document setting the program holds: its name, and its value read and written as a double (every one of
+// them is a small integer or a float that a double carries exactly).
+struct DocSetting
+{
+    const char* name;
+    std::function<bool()> held;
+    std::function<double()> get;
+    std::function<void(double)> set;
+};
+
+template <class T> DocSetting doc_setting(const char* name, T* at)
+{
+    return {name, [at] { return at != nullptr; }, [at] { return double(*at); },
+            [at](double v) { *at = T(v); }};
+}
+
+const std::vector<DocSetting>& doc_settings()
+{
+    static const std::vector<DocSetting> all = {
+        doc_setting("Doc_Quick_Decode", &Doc_Quick_Decode),
+        doc_setting("Rnd_Quick_Decode_Scale", &Rnd_Quick_Decode_Scale),
+        doc_setting("Doc_Fit_Factor", &Doc_Fit_Factor),
+        doc_setting("Doc_Default_PageFlag", &Doc_Default_PageFlag),
+        doc_setting("Doc_Default_PageScale", &Doc_Default_PageScale),
+        {"Jpg_Orient_Request", [] { return &Jpg_Orient_Request != nullptr; },
+         [] { return double(Jpg_Orient_Request.load()); },
+         [](double v) { Jpg_Orient_Request = TJpegTOrient(int(v)); }},
+    };
+    return all;
+}
+
 // The globals the tests change: the test seams (with copies of the hooks, to put back one a suite set), the
-// message boxes' language and whether the log is as at program start.
+// message boxes' language, whether the log is as at program start and the document's settings.
 struct Globals
 {
     bool msg_box = false, file_dialog = false;
@@ -310,6 +352,7 @@ struct Globals
     long http_limit = 0;
     int language = -1;
     bool log_at_start = true;
+    std::vector<double> doc; // as doc_settings(); a setting the program does not hold reads 0
 };
 
 Globals globals_now()
@@ -331,6 +374,8 @@ Globals globals_now()
         g.language = Msg_Box_Language();
     if (Log_At_Start && Log_Reset)
         g.log_at_start = Log_At_Start();
+    for (const DocSetting& d : doc_settings())
+        g.doc.push_back(d.held() ? d.get() : 0);
     return g;
 }
 
@@ -446,6 +491,16 @@ private:
         if (now.log_at_start != was.log_at_start) {
             fail(who, "the log's file, mirror, default folder or clock set (Log_Reset puts them back)");
             Log_Reset();
+        }
+        const auto& settings = doc_settings();
+        for (size_t i = 0; i < settings.size(); ++i) {
+            if (now.doc[i] == was.doc[i])
+                continue;
+            std::ostringstream what;
+            what << "the document setting " << settings[i].name << " at " << now.doc[i] << " instead of "
+                 << was.doc[i];
+            fail(who, what.str());
+            settings[i].set(was.doc[i]);
         }
     }
 

@@ -3,7 +3,9 @@
 // test starts clean:
 //   - environment variables set, changed or unset (put back);
 //   - the test seams (Msg_Box_Answer, File_Dialog_Answer, Dialog_Auto_Close_Ms, Http_Time_Limit_Ms), the
-//     message boxes' language and the log's file, mirror, folder and clock not back as they were (put back);
+//     message boxes' language, the log's file, mirror, folder and clock, and the document model's settings
+//     (quick decoding and its level, fit factor, new pages' flag and scale, the decoders' orientation
+//     request) not back as they were (put back);
 //   - queued calls still waiting in the interface thread's queue (dropped unrun: their captures may be gone);
 //   - single-shot timers still pending (deleted unfired) and timers running on objects of the interface
 //   thread;
