@@ -45,5 +45,5 @@ endif()
 if(TARGET test_foundation)
   add_test(NAME foundation_case_folding
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh $<TARGET_FILE:test_foundation>)
-  set_tests_properties(foundation_case_folding PROPERTIES LABELS "foundation;quick")
+  set_tests_properties(foundation_case_folding PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" LABELS "foundation;quick")
 endif()

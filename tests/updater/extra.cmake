@@ -52,6 +52,6 @@ if(QN_SANITIZE)
                              PRIVATE QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro")
   add_test(NAME updater_switch_sanitized COMMAND test_updater_switch_sanitized)
   set_tests_properties(updater_switch_sanitized PROPERTIES
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                       ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                        TIMEOUT 120 LABELS "updater;sanitizer")
 endif()
