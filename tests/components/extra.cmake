@@ -28,7 +28,8 @@ endif()
 # The transfers' threads under ThreadSanitizer: the work relay, the uploader, the two HTTP components and the
 # chat client compiled again with the sanitizer and linked before the ordinary libraries, under their tests
 # (the modal windows among them). Qt and GLib stay plain; the suppressions (components/tsan.supp) leave the
-# reports from inside them to them.
+# reports from inside them to them. The chat client's tests start and look for llama-servers: the entry runs
+# in a process namespace of its own.
 if(QN_SANITIZE)
   set(qn_xfer_tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
   add_executable(test_transfers_tsan
@@ -55,6 +56,6 @@ if(QN_SANITIZE)
   target_link_libraries(test_transfers_tsan PRIVATE qn_components qn_test_main)
   add_test(NAME transfers_tsan COMMAND test_transfers_tsan)
   set_tests_properties(transfers_tsan PROPERTIES
-                       ENVIRONMENT "${QN_TEST_ENV};TSAN_OPTIONS=halt_on_error=0:exitcode=66:die_after_fork=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/components/tsan.supp"
-                       TIMEOUT 600 LABELS sanitizer)
+                       ENVIRONMENT "${QN_TEST_ENV};${QN_TEST_OWN_NAMESPACE};TSAN_OPTIONS=halt_on_error=0:exitcode=66:die_after_fork=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/components/tsan.supp"
+                       TIMEOUT 600 LABELS "components;sanitizer")
 endif()

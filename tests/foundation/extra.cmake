@@ -45,10 +45,11 @@ endif()
 if(TARGET test_foundation)
   add_test(NAME foundation_case_folding
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh $<TARGET_FILE:test_foundation>)
-  set_tests_properties(foundation_case_folding PROPERTIES LABELS "foundation;quick")
+  set_tests_properties(foundation_case_folding PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" LABELS "foundation;quick")
   # The clean-up after a test program that left the file system busy ends: the timeout fails a hung one.
   add_test(NAME foundation_case_folding_busy_cleanup
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh
                    ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_busy_standin.sh)
-  set_tests_properties(foundation_case_folding_busy_cleanup PROPERTIES LABELS "foundation;quick" TIMEOUT 60)
+  set_tests_properties(foundation_case_folding_busy_cleanup PROPERTIES ENVIRONMENT "${QN_TEST_ENV}"
+                       LABELS "foundation;quick" TIMEOUT 60)
 endif()

@@ -26,6 +26,8 @@
 #include <csignal>
 #include <memory>
 
+#include "Own_Namespace.h"
+#include "Process.h"
 #include "SharedCounter.h"
 #include "TestSeams.h"
 
@@ -73,6 +75,8 @@ struct Run : ::testing::Test
         // The real program is told to close its dialogs and bound its transfers through the environment.
         if (!Test_Seams_Built())
             GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
+        // A Quillon offered an update ends every Quillon_Update it can see.
+        QN_REQUIRE_OWN_NAMESPACE();
         ASSERT_TRUE(dir.isValid());
         ASSERT_FALSE(source_dir().isEmpty());
         QDir().mkpath(dir.filePath("bin"));
@@ -81,9 +85,8 @@ struct Run : ::testing::Test
 
     void TearDown() override
     {
-        // A log that stops short is explained by how the copy ended. The updater ends every "Quillon" of
-        // the user with SIGKILL, so an updater run by another test run of the same user (not this suite's
-        // own, which run alone) ends these copies too.
+        // A log that stops short is explained by how the copy ended (the updater ends every "Quillon" it
+        // sees with SIGKILL; in the test's namespace only its own).
         if (HasFailure())
             for (size_t i = 0; i < programs.size(); ++i)
                 if (programs[i]->state() == QProcess::NotRunning &&
@@ -638,4 +641,19 @@ TEST_F(Run, DemoShopPagesNameTheLoggedInUser)
     EXPECT_EQ(user(), "") << "the log-in page names nobody";
     ASSERT_TRUE(load("/shop/notice.html"));
     EXPECT_EQ(user(), "Logged in: guest");
+}
+
+// What the test main's namespace gives these tests: a program started detached, as Quillon starts its
+// updater, is adopted by the namespace's first process and reaped when it ends, so that no ended program
+// stays in /proc under its name for the scans by name (Quillon's, the updater's) to find.
+TEST_F(Run, ADetachedProgramThatEndedIsReapedInTheRunsNamespace)
+{
+    pid_t pid = 0;
+    ASSERT_TRUE(Process_Start("/bin/true", {}, false, pid));
+    const QString stat = QString("/proc/%1/stat").arg(pid);
+    EXPECT_TRUE(wait_for([&] { return !QFile::exists(stat); }, 5000))
+        << "the ended program stays in the process table: " << [&] {
+               QFile f(stat);
+               return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+           }();
 }

@@ -1,6 +1,7 @@
 # The updater's tests. test_updater holds the units, run in this process; test_updater_run starts the real
-# programs (Quillon, Quillon_Update, the demo shop). The updater ends every "Quillon" of the user, as it must,
-# so the real-process tests run alone.
+# programs (Quillon, Quillon_Update, the demo shop). The updater ends every "Quillon" it sees, as it must, so
+# the tests that run it are in qn_own_namespace_tests_updater (tests/CMakeLists.txt): each runs in a process
+# namespace of its own and can run beside the others.
 file(GLOB updater_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/updater/test_*.cpp)
 add_executable(test_updater ${updater_tests})
 target_link_libraries(test_updater PRIVATE qn_updater qn_test_main)
@@ -18,7 +19,7 @@ if(TARGET Quillon)
   add_dependencies(test_updater_run Quillon Quillon_Update)
   target_compile_definitions(test_updater_run PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
                              QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
-  qn_discover_tests(test_updater_run updater "*" RUN_SERIAL TRUE)
+  qn_discover_tests(test_updater_run updater "*")
 endif()
 
 # The crash tests of the folder switch: a real unpack in a helper process, killed at chosen steps, and the
@@ -51,6 +52,6 @@ if(QN_SANITIZE)
                              PRIVATE QN_SWITCH_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/updater/corpus/repro")
   add_test(NAME updater_switch_sanitized COMMAND test_updater_switch_sanitized)
   set_tests_properties(updater_switch_sanitized PROPERTIES
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+                       ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                        TIMEOUT 120 LABELS "updater;sanitizer")
 endif()

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "Folder_Snapshot.h"
+#include "Own_Namespace.h"
 #include "Process.h"
 #include "SharedCounter.h"
 #include "Shop_Fixture.h"
@@ -59,6 +60,7 @@ struct RoundTrip : ::testing::Test
         // The real program is told to close its dialogs and bound its transfers through the environment.
         if (!Test_Seams_Built())
             GTEST_SKIP() << "this build does not read the test seams (configure with -DQN_TEST_SEAMS=ON)";
+        QN_REQUIRE_OWN_NAMESPACE();
         ASSERT_TRUE(tmp.isValid());
         // A build without its updater is a broken build, not a reason to skip.
         ASSERT_TRUE(fs::is_regular_file(QN_UPDATER_EXE)) << "no updater was built: " << QN_UPDATER_EXE;
@@ -152,10 +154,9 @@ struct RoundTrip : ::testing::Test
         ASSERT_TRUE(quillon->waitForStarted(10000));
     }
 
-    // The updater ends every Quillon of the user. Where the test may make a process namespace of its own
-    // (as root, or with user namespaces) the programs run in one, with a shell holding it open after the
-    // first Quillon ends, so that no Quillon of another run on this machine is ended; elsewhere ctest runs
-    // these tests alone.
+    // The updater ends every Quillon it sees; the test runs in a process namespace of its own, and the
+    // programs in one more inside it where it can be made (as root, or with user namespaces), with a shell
+    // holding it open after the first Quillon ends.
     static bool own_namespace()
     {
         static int ok = -1;
@@ -256,9 +257,9 @@ struct RoundTrip : ::testing::Test
 
     // An updater that ended without its closing line crashed or was broken: that fails the test. The one
     // exception is a machine where the programs cannot run in a process namespace of their own (neither root
-    // nor user namespaces, see own_namespace): there a Quillon of another test run, handing over, ends every
-    // Quillon_Update of the user, and the test cannot tell that from a crash. CI runs as root and always
-    // has the namespace; under CI the test fails either way, so that a lost namespace cannot hide a crash.
+    // nor user namespaces, see own_namespace): there the test cannot tell another program's end of the
+    // updater from a crash. CI runs as root and always has the namespace; under CI the test fails either
+    // way, so that a lost namespace cannot hide a crash.
     void require_updater_finished()
     {
         if (updater_finished())
