@@ -339,7 +339,7 @@ public:
         for (char& c : m_block)
             c = char(random());
         if (plan.Body <= GiB)
-            m_digest = body_digest(); // made before it is asked for: the client waits for it only 50 ms
+            m_digest = body_digest(); // made before it is asked for, so the digest's answer waits for nothing
         m_fd = nettest::listen_loopback(8, m_port);
         m_thread = std::thread([this] { run(); });
     }
@@ -519,7 +519,8 @@ TEST(AiPackageCap, TwoHundredMiBPackageIsHeldToItsCapToTheByte)
         const int64_t written = pkg.env.Http().Info().Bytes_Done - before;
         const fs::path model = pkg.ai() / "models/model.gguf";
         if (c.installs) {
-            EXPECT_EQ(written, c.plan.Body);
+            // The component counts every byte it reads: the package, then its published digest line.
+            EXPECT_EQ(written, c.plan.Body + int64_t(sizeof "  model.gguf\n" - 1 + 64));
             std::error_code ec;
             EXPECT_EQ(int64_t(fs::file_size(model, ec)), c.plan.Body);
             EXPECT_TRUE(fs::exists(model.string() + ".done"));
