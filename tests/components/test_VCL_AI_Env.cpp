@@ -6,6 +6,7 @@
 #include "VCL_AI_Env.h"
 #include "VCL_AI_Text.h"
 #include "VCL_WinHttp.h"
+#include "_xSystem_Win.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
@@ -479,6 +480,15 @@ TEST(AiEnv, LeftoverSweepEndsNothingButTheRecordedServer)
 TEST(AiEnv, ServerRecordsLiveInAFolderOfTheUsersOwn)
 {
     RuntimeGuard runtime;
+    // The brand's per-user folder of a started program; a test program starts none, and the folder it would
+    // fall back on then (under /opt) is not this user's to make.
+    nettest::TempDir user;
+    struct PathUserKeeper
+    {
+        String was = Sys_Info.Path_User;
+        ~PathUserKeeper() { Sys_Info.Path_User = was; }
+    } keeper;
+    Sys_Info.Path_User = (user.path / "Pelworth").string() + "/";
     EXPECT_EQ(AI_Server_Records_File(), (runtime.dir.path / "quillon-llama-servers").string());
     chmod(runtime.dir.path.c_str(), 0755);
     const fs::path fallback = fs::path(AI_Server_Records_File()).parent_path();
@@ -492,6 +502,5 @@ TEST(AiEnv, ServerRecordsLiveInAFolderOfTheUsersOwn)
     // A folder of that name that others may enter is not taken.
     chmod(fallback.c_str(), 0750);
     EXPECT_EQ(AI_Server_Records_File(), "");
-    std::error_code ec;
-    fs::remove(fallback, ec);
+    EXPECT_EQ(fallback.parent_path(), user.path / "Pelworth");
 }
