@@ -48,6 +48,40 @@ int part(TCMYD_Orvo v, int i)
     return int(int8_t(uint8_t(v >> (8 * i))));
 }
 
+// A print-order photo of the size the tests use, its print attributes in its name after the given prefix.
+void write_order_photo(const String& dir, const String& prefix, uint8_t blue)
+{
+    TDSP_Effect e;
+    TBitmap bm;
+    make(bm, 40, 30, [blue](int x, int y) { return argb(255, x * 6 & 0xFF, y * 8 & 0xFF, blue); });
+    ASSERT_TRUE(
+        Jpg_Save(&bm,
+                 dir + prefix +
+                     e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3,
+                                   fsPaper, 10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "PHOTO.JPG") +
+                     ".jpg",
+                 90));
+}
+
+// The browser in the order mode at the screen's corner over dir's count photos, with the keyboard.
+void show_order_mode(TPhoto_Browser& b, const String& dir, int count)
+{
+    b.resize(3 * 155 + 20, 500);
+    b.move(0, 0);
+    b.SetShowStatus(false);
+    b.SetFilter_Size(psAll);
+    b.SetBrowserMode(bmOrder);
+    b.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
+    b.SetDirectory(dir);
+    pump_until([&] { return b.Busy() == osIdle && b.Get_Count() == count; }, 10000);
+    ASSERT_EQ(b.Get_Count(), count);
+    b.activateWindow();
+    b.setFocus();
+    pump_until([&] { return QApplication::focusWidget() == &b; }, 5000);
+    ASSERT_EQ(QApplication::focusWidget(), &b);
+}
+
 } // namespace
 
 TEST(PhotoBrowserX11, RealDoubleClickOpensThePhotoAndPadKeysStepIt)
@@ -58,33 +92,10 @@ TEST(PhotoBrowserX11, RealDoubleClickOpensThePhotoAndPadKeysStepIt)
     ASSERT_TRUE(tmp.isValid());
     const String dir = tmp.path().toStdString() + "/order/";
     fs::create_directories(dir);
-    TDSP_Effect e;
-    for (const char* seq : {"0001_", "0002_"}) {
-        TBitmap bm;
-        make(bm, 40, 30, [](int x, int y) { return argb(255, x * 6 & 0xFF, y * 8 & 0xFF, 90); });
-        ASSERT_TRUE(
-            Jpg_Save(&bm,
-                     dir + seq +
-                         e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3,
-                                       fsPaper, 10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "PHOTO.JPG") +
-                         ".jpg",
-                     90));
-    }
+    for (const char* seq : {"0001_", "0002_"})
+        ASSERT_NO_FATAL_FAILURE(write_order_photo(dir, seq, 90));
     TPhoto_Browser b;
-    b.resize(3 * 155 + 20, 500);
-    b.move(0, 0);
-    b.SetShowStatus(false);
-    b.SetFilter_Size(psAll);
-    b.SetBrowserMode(bmOrder);
-    b.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
-    b.SetDirectory(dir);
-    pump_until([&] { return b.Busy() == osIdle && b.Get_Count() == 2; }, 10000);
-    ASSERT_EQ(b.Get_Count(), 2);
-    b.activateWindow();
-    b.setFocus();
-    pump_until([&] { return QApplication::focusWidget() == &b; }, 5000);
-    ASSERT_EQ(QApplication::focusWidget(), &b);
+    ASSERT_NO_FATAL_FAILURE(show_order_mode(b, dir, 2));
 
     std::vector<int> opened;
     int reports = 0;
@@ -104,6 +115,7 @@ TEST(PhotoBrowserX11, RealDoubleClickOpensThePhotoAndPadKeysStepIt)
     // go to the focused window, so the pointer stays on the browser.
     xdotool("xdotool key Num_Lock; sleep 0.2; xdotool key KP_4; sleep 0.2; xdotool key ctrl+KP_4; sleep 0.2; "
             "xdotool key alt+KP_4; sleep 0.2; xdotool key KP_Add; sleep 0.2; xdotool key Num_Lock");
+    TDSP_Effect e;
     TEditOptions o;
     ASSERT_TRUE(e.Pfn_Read_Options(b.ImgDB().Slots[2].FileName.Get(), o));
     EXPECT_EQ(part(o.CMYD, 0), 6);
@@ -131,33 +143,10 @@ TEST(PhotoBrowserX11, AModifierLetGoAtTheQuestionLeavesTheClicksPlain)
     ::setenv("XDG_DATA_HOME", (tmp.path().toStdString() + "/data").c_str(), 1);
     const String dir = tmp.path().toStdString() + "/order/";
     fs::create_directories(dir);
-    TDSP_Effect e;
-    for (int i = 1; i <= 5; ++i) {
-        TBitmap bm;
-        make(bm, 40, 30, [i](int x, int y) { return argb(255, x * 6 & 0xFF, y * 8 & 0xFF, 40 * i); });
-        ASSERT_TRUE(
-            Jpg_Save(&bm,
-                     dir + std::to_string(1000 + i) + "_" +
-                         e.Pfn_Compose(fmtJpg, prsNormal, ps04x06, unInch, pGlossy, bsBorderNo, 0xFFFFFF, 3,
-                                       fsPaper, 10, 0.5, 0.5, rtSharpen, dtDateOff, 0, 1, 0, "PHOTO.JPG") +
-                         ".jpg",
-                     90));
-    }
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_NO_FATAL_FAILURE(write_order_photo(dir, std::to_string(1000 + i) + "_", uint8_t(40 * i)));
     TPhoto_Browser b;
-    b.resize(3 * 155 + 20, 500);
-    b.move(0, 0);
-    b.SetShowStatus(false);
-    b.SetFilter_Size(psAll);
-    b.SetBrowserMode(bmOrder);
-    b.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&b));
-    b.SetDirectory(dir);
-    pump_until([&] { return b.Busy() == osIdle && b.Get_Count() == 5; }, 10000);
-    ASSERT_EQ(b.Get_Count(), 5);
-    b.activateWindow();
-    b.setFocus();
-    pump_until([&] { return QApplication::focusWidget() == &b; }, 5000);
-    ASSERT_EQ(QApplication::focusWidget(), &b);
+    ASSERT_NO_FATAL_FAILURE(show_order_mode(b, dir, 5));
     const auto selected = [&] {
         std::vector<int> s;
         for (int i = 1; i <= b.Get_Count(); ++i)

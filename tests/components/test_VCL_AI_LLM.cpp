@@ -594,7 +594,11 @@ TEST(AiLlm, PromptWhileAnotherStartsIsRefused)
         for (const ProcessEntry& p : Process_List_Own())
             running |= QString::fromStdString(p.ExeName).contains("llama-server", Qt::CaseInsensitive);
         if (c.server_wait && running) {
-            std::printf("[ skipped  ] a llama-server of someone else runs: no server wait to test\n");
+            // ctest runs this test where no other llama-server can be seen; CI always does.
+            if (std::getenv("CI"))
+                ADD_FAILURE() << "a llama-server this test did not start is in sight";
+            else
+                std::printf("[ skipped  ] a llama-server of someone else runs: no server wait to test\n");
             continue;
         }
         EnvGuard env;

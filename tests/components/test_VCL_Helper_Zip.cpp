@@ -54,6 +54,15 @@ std::vector<std::string> listing(const fs::path& dir)
     return out;
 }
 
+// One LZMA entry, a.txt of 1,000 bytes, with an ordinary dictionary, written by Python's own zip writer.
+void make_lzma_zip(const std::string& file)
+{
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA); "
+        "z.writestr('a.txt', 'lzma text ' * 100); z.close()\" '" +
+        file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
 } // namespace
 
 TEST(HelperZip, ExtractsFlatAndOverwrites)
@@ -135,11 +144,7 @@ TEST(HelperZip, LzmaDictionaryAboveTheCapIsRefusedBeforeDecoding)
 {
     TempDir dir;
     const std::string good = dir / "lzma.zip";
-    const std::string cmd =
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA); "
-        "z.writestr('a.txt', 'lzma text ' * 100); z.close()\" '" +
-        good + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_lzma_zip(good));
     ASSERT_TRUE(Zip_Extract(good, dir / "ok"));
     EXPECT_EQ(nettest::read_file(dir / "ok/a.txt").size(), 1000u);
 
@@ -365,11 +370,7 @@ TEST(HelperZip, LayoutsWhereLibarchiveReadsAnotherDirectoryAreRefused)
 {
     TempDir dir;
     const std::string made = dir / "lzma.zip";
-    const std::string cmd =
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA); "
-        "z.writestr('a.txt', 'lzma text ' * 100); z.close()\" '" +
-        made + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_lzma_zip(made));
     ASSERT_TRUE(Zip_Extract(made, dir / "ok"));
     const OneEntry good = split_one_entry(nettest::read_file(made));
     const std::string repro = nettest::source_dir() + "/tests/foundation/corpus/repro/";

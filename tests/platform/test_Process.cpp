@@ -218,8 +218,12 @@ void Run_On_Own_Drive(const char* test)
         ns.prepend("--map-root-user");
     QProcess probe;
     probe.start("unshare", QStringList(ns) << "true");
-    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    if (!probe.waitForFinished(5000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        // CI runs as root, where a mount namespace can always be made: there its absence is a fault.
+        if (std::getenv("CI"))
+            FAIL() << "no mount namespace for the test's own drive, though CI runs as root";
         GTEST_SKIP() << "this machine lets the test make no mount namespace";
+    }
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QN_TRASH_DRIVE", drive);

@@ -258,6 +258,22 @@ struct Run : ::testing::Test
         return pred();
     }
 
+    // The shop offers build 99 with no package in its folder: the program, alone in a namespace of its own,
+    // writes its updater out, starts it and ends; the updater asks for the package, is refused and starts
+    // nothing.
+    void offer_update()
+    {
+        QDir().mkpath(dir.filePath("updates"));
+        extra_env_shop.insert("DEMO_SHOP_UPDATES", dir.filePath("updates"));
+        start_shop("", "99");
+        const QString exit_file = dir.filePath("exit.txt");
+        QProcess& p = start_program(base(), {}, QString(), exit_file);
+        ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); })) << program_log().toStdString();
+        ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /update/Quillon_b99.zip "); }))
+            << "the updater never asked for the package:\n"
+            << program_log().toStdString() << p.readAllStandardError().toStdString();
+    }
+
     bool log_has(const QString& text, int ms = Wait_Ms)
     {
         return wait_for([&] { return program_log().contains(text); }, ms);
@@ -265,6 +281,16 @@ struct Run : ::testing::Test
 };
 
 } // namespace
+
+// A test whose Quillon must see no other program skips where no namespace can be made for it; CI runs as
+// root and always has one, so there a missing namespace fails instead of hiding the test.
+#define NO_NESTED_NAMESPACE()                                                                                \
+    do {                                                                                                     \
+        if (std::getenv("CI"))                                                                               \
+            FAIL() << "no process namespace of its own for the program, though CI always has one";           \
+        GTEST_SKIP()                                                                                         \
+            << "no process namespace of its own on this machine (neither root nor user namespaces)";         \
+    } while (0)
 
 TEST_F(Run, LogInShowsTheHomePageWithTheIdentityFilledIn)
 {
@@ -430,7 +456,7 @@ TEST_F(Run, NewerPackageWritesTheCarriedUpdaterOverTheOneThereAndStartsIt)
     // The real updater ends every Quillon of the user it can see; only in a namespace of its own does it see
     // no more than this test's.
     if (!own_namespace())
-        GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user namespaces)";
+        NO_NESTED_NAMESPACE();
     ASSERT_TRUE(QFileInfo(QN_UPDATER_EXE).isFile()) << "no updater was built: " << QN_UPDATER_EXE;
     // An older updater beside the program, which notes it if it is ever started: the program writes its own
     // over it, as at every update.
@@ -441,17 +467,8 @@ TEST_F(Run, NewerPackageWritesTheCarriedUpdaterOverTheOneThereAndStartsIt)
         f.write(QString("#!/bin/sh\necho stale > '%1'\n").arg(dir.filePath("stale_ran.txt")).toUtf8());
     }
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
-    // No package in the shop's folder: the updater asks for it, is refused and starts nothing.
-    QDir().mkpath(dir.filePath("updates"));
-    extra_env_shop.insert("DEMO_SHOP_UPDATES", dir.filePath("updates"));
-    start_shop("", "99");
-    const QString exit_file = dir.filePath("exit.txt");
-    QProcess& p = start_program(base(), {}, QString(), exit_file);
-    ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); })) << program_log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(offer_update());
     const QString url = base() + "/update/Quillon_b99.zip";
-    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /update/Quillon_b99.zip "); }))
-        << "the updater never asked for the package:\n"
-        << program_log().toStdString() << p.readAllStandardError().toStdString();
     QFile written(updater);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     QFile built(QN_UPDATER_EXE);
@@ -475,20 +492,12 @@ TEST_F(Run, NewerPackageWritesTheCarriedUpdaterOverTheOneThereAndStartsIt)
 TEST_F(Run, UpdateRemovesTheUpdaterTemporaryAKilledWriteLeft)
 {
     if (!own_namespace())
-        GTEST_SKIP() << "no process namespace of its own on this machine (neither root nor user namespaces)";
+        NO_NESTED_NAMESPACE();
     ASSERT_TRUE(QFileInfo(QN_UPDATER_EXE).isFile()) << "no updater was built: " << QN_UPDATER_EXE;
     const QString stale = dir.filePath("bin/Quillon_Update.part-k1LLed");
     ASSERT_TRUE(QFile::copy(QN_UPDATER_EXE, stale));
     QFile::setPermissions(stale, QFile::permissions(stale) | QFileDevice::ExeOwner);
-    QDir().mkpath(dir.filePath("updates"));
-    extra_env_shop.insert("DEMO_SHOP_UPDATES", dir.filePath("updates"));
-    start_shop("", "99");
-    const QString exit_file = dir.filePath("exit.txt");
-    QProcess& p = start_program(base(), {}, QString(), exit_file);
-    ASSERT_TRUE(wait_for([&] { return QFile::exists(exit_file); })) << program_log().toStdString();
-    ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /update/Quillon_b99.zip "); }))
-        << "the updater never asked for the package:\n"
-        << program_log().toStdString() << p.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(offer_update());
     EXPECT_EQ(QDir(dir.filePath("bin")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
               "Quillon Quillon_Update")
         << "the temporary a killed write left is still there";
