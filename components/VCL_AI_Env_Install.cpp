@@ -5,6 +5,7 @@
 #include "VCL_AI_Text.h"
 #include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
+#include "VCL_Unpack.h"
 #include "VCL_WinHttp.h"
 #include "_xSysUtils.h"
 #include "_xSystem_Win.h"
@@ -289,12 +290,15 @@ bool TAI_Env::Install_Engine(int Engine)
         if (ok) {
             if (Zip_Named(target)) {
                 ok = Zip_Extract(fetched, folder.string());
+                if (!ok)
+                    Install_Problem =
+                        "AI 패키지를 풀지 못했습니다: " + target + " (" + Unpack_Last_Error() + ")";
             } else {
                 std::filesystem::rename(fetched, target, ec);
                 ok = !ec;
+                if (!ok)
+                    Install_Problem = "AI 패키지를 풀지 못했습니다: " + target;
             }
-            if (!ok)
-                Install_Problem = "AI 패키지를 풀지 못했습니다: " + target;
         }
         std::filesystem::remove(fetched, ec);
         if (!ok) {

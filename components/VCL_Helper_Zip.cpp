@@ -1,9 +1,8 @@
 #include "VCL_Helper_Zip.h"
 
 #include "ByteOrder.h"
+#include "VCL_Unpack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,78 +22,6 @@ using bytes::le32;
 using bytes::le64;
 
 std::atomic<bool> g_ready{false};
-
-struct ArchiveReader
-{
-    archive* a = archive_read_new();
-    explicit ArchiveReader(const String& file)
-    {
-        if (!a)
-            return;
-        // The seekable reader alone: it takes the central directory that decoders_fit checked. The streaming
-        // one, which the plain zip support adds, decodes whatever local headers it meets when the directory
-        // is refused, and the check never saw those.
-        archive_read_support_format_zip_seekable(a);
-        if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
-            archive_read_free(a);
-            a = nullptr;
-        }
-    }
-    ~ArchiveReader()
-    {
-        if (a)
-            archive_read_free(a);
-    }
-};
-
-String entry_name(archive_entry* e)
-{
-    const char* p = archive_entry_pathname_utf8(e);
-    if (!p)
-        p = archive_entry_pathname(e);
-    return p ? String(p) : String();
-}
-
-// Components split at both separators, since zip writers on other systems use "\".
-std::vector<String> components(const String& path)
-{
-    std::vector<String> out;
-    String part;
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            out.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    out.push_back(part);
-    return out;
-}
-
-bool is_absolute(const String& path)
-{
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
-}
-
-bool has_dot_dot(const String& path)
-{
-    for (const String& c : components(path))
-        if (c == "..")
-            return true;
-    return false;
-}
-
-String flat_name(const String& path)
-{
-    const std::vector<String> parts = components(path);
-    return parts.back();
-}
-
-bool usable_flat_name(const String& name)
-{
-    return !name.empty() && name != "." && name != "..";
-}
 
 // ---- decoder memory, read from the archive's own bytes before libarchive makes a decoder ----
 
@@ -155,8 +82,10 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 }
 
 // Walks the central directory and reads every entry's local header, which is what libarchive decodes by:
-// false when the two name different methods, when an LZMA (14) or XZ (95) entry would make its decoder ask
-// for more than Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read. The walk goes by the
+// false when the two name different methods, when a method is not one of stored (0), deflate (8), bzip2 (12),
+// LZMA (14) and XZ (95), when an LZMA or XZ entry's first dictionary asks for more than
+// Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read. (This is a first line, not the
+// bound: what it does not foresee, the unpacking program's memory limit stops.) The walk goes by the
 // directory's byte size, not by the end record's counts: libarchive finds every entry the directory holds
 // whatever the counts say, so a count that disagrees with the walk (either of the two), or a walk that does
 // not end exactly at the directory's end, refuses the archive.
@@ -271,8 +200,12 @@ bool decoders_fit(const String& file)
         uint8_t lh[30];
         if (!read_at(fd, local, lh, sizeof lh) || le32(lh) != 0x04034b50 || le16(lh + 8) != method)
             return false;
-        if (method != 14 && method != 95)
+        // Stored, deflate and bzip2 need a few hundred KB at most by their formats. The whole 16-bit
+        // number is compared: libarchive keeps one byte of it, so 270 would decode as LZMA.
+        if (method == 0 || method == 8 || method == 12)
             continue;
+        if (method != 14 && method != 95)
+            return false;
         const uint64_t data_at = local + 30 + le16(lh + 26) + le16(lh + 28);
         uint8_t head[12 + 1024] = {};
         const size_t head_len = size_t(std::min<uint64_t>(sizeof head, size > data_at ? size - data_at : 0));
@@ -290,70 +223,6 @@ bool decoders_fit(const String& file)
             return false;
     }
     return walked == entries;
-}
-
-// An archive that unpacks to far more than its own size is a bomb, not a package.
-bool ratio_fits(int64_t unpacked, int64_t packed)
-{
-    return unpacked <= Zip_Ratio_Floor || unpacked / std::max<int64_t>(packed, 1) <= Zip_Max_Ratio;
-}
-
-int64_t file_bytes(const String& file)
-{
-    struct stat st;
-    return ::stat(file.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
-}
-
-// First pass: the archive is refused when any entry could write outside the folder, when it is too large
-// in all or for its packed size, or when a decoder would need more memory than allowed.
-bool archive_is_safe(const String& file)
-{
-    if (!decoders_fit(file))
-        return false;
-    const int64_t packed = file_bytes(file);
-    ArchiveReader r(file);
-    if (!r.a)
-        return false;
-    archive_entry* e = nullptr;
-    int64_t total = 0, count = 0;
-    int rc;
-    while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        if (++count > Zip_Max_Entries)
-            return false;
-        const String name = entry_name(e);
-        if (name.empty() || is_absolute(name) || has_dot_dot(name))
-            return false;
-        if (archive_entry_hardlink(e))
-            return false;
-        const mode_t type = archive_entry_filetype(e);
-        if (type == AE_IFDIR)
-            continue;
-        if (type == AE_IFLNK) {
-            const char* target = archive_entry_symlink(e);
-            // Unpacked flat, a link sits in the folder itself: its target must stay inside too.
-            if (!target || !*target || is_absolute(target) || has_dot_dot(target))
-                return false;
-        } else if (type != AE_IFREG) {
-            return false;
-        }
-        if (archive_entry_size_is_set(e)) {
-            total += archive_entry_size(e);
-            if (archive_entry_size(e) < 0 || total > Zip_Max_Total_Bytes || !ratio_fits(total, packed))
-                return false;
-        }
-    }
-    return rc == ARCHIVE_EOF;
-}
-
-// A name already in the folder is replaced, never written through (it may be a link).
-bool remove_existing(const std::filesystem::path& path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (S_ISDIR(st.st_mode))
-        return false;
-    return unlink(path.c_str()) == 0;
 }
 
 } // namespace
@@ -404,65 +273,23 @@ bool Zip_Named(const String& FileName)
 
 bool Zip_Extract(const String& FileName, const String& Folder)
 {
-    if (!Zip_Is_Zip(FileName))
+    if (!Zip_Is_Zip(FileName)) {
+        Unpack_Refuse(ucUnreadable, FileName);
         return false;
+    }
     // The library is linked in; the extractor is made ready on first use.
     if (!g_ready && !Zip_Init(String()))
         return false;
-    if (!archive_is_safe(FileName))
+    // The methods and dictionaries the header states are the first line; the unpacking program's memory
+    // limit holds whatever the header makes libarchive do.
+    if (!decoders_fit(FileName)) {
+        Unpack_Refuse(ucCoder, FileName);
         return false;
-    std::error_code ec;
-    const std::filesystem::path folder =
-        Folder.empty() ? std::filesystem::path(".") : std::filesystem::path(Folder);
-    std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder, ec))
-        return false;
-
-    ArchiveReader r(FileName);
-    if (!r.a)
-        return false;
-    archive_entry* e = nullptr;
-    std::vector<char> buffer(1 << 16);
-    const int64_t packed = file_bytes(FileName);
-    int64_t total = 0;
-    int rc;
-    while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        const mode_t type = archive_entry_filetype(e);
-        if (type == AE_IFDIR)
-            continue;
-        const String name = flat_name(entry_name(e));
-        if (!usable_flat_name(name))
-            continue;
-        const std::filesystem::path target = folder / name;
-        if (!remove_existing(target))
-            return false;
-        if (type == AE_IFLNK) {
-            if (symlink(archive_entry_symlink(e), target.c_str()) != 0)
-                return false;
-            continue;
-        }
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        bool ok = true;
-        for (;;) {
-            const la_ssize_t n = archive_read_data(r.a, buffer.data(), buffer.size());
-            if (n == 0)
-                break;
-            // Sizes in the headers may lie: the limit counts what is really unpacked.
-            total += n;
-            if (n < 0 || total > Zip_Max_Total_Bytes || !ratio_fits(total, packed) ||
-                ::write(fd, buffer.data(), size_t(n)) != n) {
-                ok = false;
-                break;
-            }
-        }
-        if (::close(fd) != 0)
-            ok = false;
-        if (!ok) {
-            unlink(target.c_str());
-            return false;
-        }
     }
-    return rc == ARCHIVE_EOF;
+    TUnpack_Limits limits;
+    limits.Max_Total_Bytes = Zip_Max_Total_Bytes;
+    limits.Max_Entries = Zip_Max_Entries;
+    limits.Max_Ratio = Zip_Max_Ratio;
+    limits.Ratio_Floor = Zip_Ratio_Floor;
+    return Unpack_Archive(FileName, Folder, ufZip, limits, nullptr, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "VCL_AI_Env.h"
 #include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
+#include "VCL_Unpack.h"
 #include "VCL_WinHttp.h"
 #include "VCL_XferHttp.h"
 #include "_xSysUtils.h"
@@ -14,8 +15,6 @@
 #include <QDateTime>
 #include <QMetaObject>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <lzma.h>
 #include <sys/stat.h>
 
@@ -49,25 +48,6 @@ String Seconds_Text(double ms)
     std::snprintf(buf, sizeof buf, "%2.2f[s]", ms / 1000.0);
     return buf;
 }
-
-struct Reader
-{
-    archive* a = archive_read_new();
-    explicit Reader(const String& file)
-    {
-        // A plain 7z file, no outer compression: the coder check reads the file's own bytes.
-        archive_read_support_format_7zip(a);
-        if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
-            archive_read_free(a);
-            a = nullptr;
-        }
-    }
-    ~Reader()
-    {
-        if (a)
-            archive_read_free(a);
-    }
-};
 
 // ---- the coders of a 7z archive, read from its header before libarchive makes a decoder ----
 
@@ -381,13 +361,10 @@ bool coders_fit(const String& file)
     Cursor c{header.data(), header.size()};
     if (c.byte() != kHeader)
         return false;
-    uint8_t id = c.byte();
-    if (id == kArchiveProperties) {
-        for (uint8_t type = c.byte(); c.ok && type != kEnd; type = c.byte())
-            c.skip(c.number());
-        id = c.byte();
-    }
-    if (id == kAdditionalStreamsInfo)
+    // Archive properties are written by no packer, and libarchive reads their block differently from what
+    // it says it holds; so are additional streams.
+    const uint8_t id = c.byte();
+    if (id == kArchiveProperties || id == kAdditionalStreamsInfo)
         return false;
     Streams main;
     if (id == kMainStreamsInfo && !read_streams(c, main))
@@ -395,105 +372,21 @@ bool coders_fit(const String& file)
     return c.ok && folders_fit(main);
 }
 
-// A relative path of plain names; "." parts are dropped.
-bool Safe_Entry(const String& name, fs::path& rel)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != String::npos)
-        return false;
-    rel.clear();
-    String part;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        const char c = i < name.size() ? name[i] : '/';
-        if (c == '/' || c == '\\') {
-            if (part == "..")
-                return false;
-            if (!part.empty() && part != ".")
-                rel /= part;
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    return !rel.empty();
-}
 } // namespace
 
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone)
 {
-    // Before libarchive makes any decoder, each one's memory is checked from the header.
-    if (!coders_fit(Archive))
+    // The coders the header names are the first line; the unpacking program's memory limit holds whatever
+    // the header makes libarchive do.
+    if (!coders_fit(Archive)) {
+        Unpack_Refuse(ucCoder, Archive);
         return false;
-    // First pass: every entry is checked and the total summed before anything is written.
-    int64_t total = 0, entries = 0;
-    {
-        Reader r(Archive);
-        if (!r.a)
-            return false;
-        archive_entry* e = nullptr;
-        int rc;
-        while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-            fs::path rel;
-            const char* p = archive_entry_pathname(e);
-            const mode_t type = archive_entry_filetype(e);
-            if (!p || !Safe_Entry(p, rel) || archive_entry_hardlink(e) || archive_entry_symlink(e) ||
-                (type != AE_IFREG && type != AE_IFDIR))
-                return false;
-            const int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-            if (size < 0 || ++entries > RMBG_Max_Entries || (total += size) > RMBG_Max_Total_Bytes)
-                return false;
-        }
-        if (rc != ARCHIVE_EOF)
-            return false;
     }
-    if (OnTotal)
-        OnTotal(total);
-    Reader r(Archive);
-    if (!r.a)
-        return false;
-    archive_entry* e = nullptr;
-    int64_t done = 0;
-    std::vector<char> buf(1 << 16);
-    int rc;
-    std::error_code ec;
-    while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        fs::path rel;
-        if (!Safe_Entry(archive_entry_pathname(e), rel))
-            return false;
-        const fs::path target = fs::path(Folder) / rel;
-        if (archive_entry_filetype(e) == AE_IFDIR) {
-            fs::create_directories(target, ec);
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        const String part = target.string() + ".part";
-        std::ofstream f(part, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-        const int64_t announced = archive_entry_size(e);
-        int64_t written = 0;
-        for (;;) {
-            const la_ssize_t n = archive_read_data(r.a, buf.data(), buf.size());
-            if (n < 0 || (written += n) > announced) {
-                f.close();
-                fs::remove(part, ec);
-                return false;
-            }
-            if (n == 0)
-                break;
-            f.write(buf.data(), n);
-            done += n;
-            if (OnDone)
-                OnDone(done);
-        }
-        f.close();
-        fs::rename(part, target, ec);
-        if (ec)
-            return false;
-        const mode_t perm = archive_entry_perm(e) & 0755;
-        fs::permissions(target, fs::perms(perm ? perm : 0644), ec);
-    }
-    return rc == ARCHIVE_EOF;
+    TUnpack_Limits limits;
+    limits.Max_Total_Bytes = RMBG_Max_Total_Bytes;
+    limits.Max_Entries = RMBG_Max_Entries;
+    return Unpack_Archive(Archive, Folder, uf7z, limits, OnTotal, OnDone);
 }
 
 int32_t RMBG_Log_Stage(const String& LogFile, String& Stage_Name)
@@ -655,7 +548,7 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
             }
         });
     if (!ok) {
-        Problem("풀지 못했습니다: " + Archive);
+        Problem("풀지 못했습니다: " + Archive + " (" + Unpack_Last_Error() + ")");
         return false;
     }
     const String when = QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss").toStdString();

@@ -34,11 +34,12 @@ constexpr int64_t RMBG_Max_Package_Bytes = int64_t(2) << 30;
 // The stage the log tells: 100 "Done", 95 "Save Image", 90 "Load Image", 30 "Load Model", 10 "Start",
 // 0 "Init" (also for a missing log).
 int32_t RMBG_Log_Stage(const String& LogFile, String& Stage_Name);
-// Unpacks every entry of a plain 7z archive under Folder, refusing the whole archive (before anything is
-// written) when an entry is absolute, holds "..", is a link or a special file, or the limits are passed, and
-// (before any decoder is made) when its header cannot be read or a coder is one it does not unpack or would
-// ask for more memory than the zip extractor's Zip_Max_Decoder_Bytes. OnTotal and OnDone report the unpacked
-// size and the bytes done so far.
+// Unpacks every entry of a plain 7z archive under Folder, in the unpacking program (VCL_Unpack.h), refusing
+// the whole archive, with Folder left as it was, when an entry is absolute, holds "..", is a link or a
+// special file, or the limits are passed, when the unpacking needs more memory than the program has, and
+// (before the program is started) when its header cannot be read or a coder is one it does not unpack or
+// would ask for more memory than the zip extractor's Zip_Max_Decoder_Bytes. OnTotal and OnDone report the
+// unpacked size and the bytes done so far. Unpack_Last_Error says why an archive was refused.
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone);
 

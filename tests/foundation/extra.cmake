@@ -7,8 +7,9 @@ if(QN_SANITIZE)
        ${CMAKE_SOURCE_DIR}/platform/*.cpp ${CMAKE_SOURCE_DIR}/platform/*.h ${CMAKE_SOURCE_DIR}/platform/*.qrc
        ${CMAKE_SOURCE_DIR}/foundation/*.cpp ${CMAKE_SOURCE_DIR}/foundation/*.h ${CMAKE_SOURCE_DIR}/foundation/*.qrc)
   list(FILTER qn_san_srcs EXCLUDE REGEX "/main\\.cpp$")
-  # The zip extractor reads hostile archives too; it needs nothing beyond libarchive.
-  list(APPEND qn_san_srcs ${CMAKE_SOURCE_DIR}/components/VCL_Helper_Zip.cpp)
+  # The zip extractor reads hostile archives too, with the unpacking it asks for; they need nothing beyond
+  # the unpacking program they carry.
+  list(APPEND qn_san_srcs ${CMAKE_SOURCE_DIR}/components/VCL_Helper_Zip.cpp ${CMAKE_SOURCE_DIR}/components/VCL_Unpack.cpp)
   add_library(qn_foundation_san STATIC ${qn_san_srcs})
   target_include_directories(qn_foundation_san PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/foundation
                                                       ${CMAKE_SOURCE_DIR}/components)
@@ -22,7 +23,7 @@ if(QN_SANITIZE)
   list(REMOVE_ITEM qn_san_platform_web_deps qn_platform)
   list(REMOVE_ITEM qn_san_foundation_deps qn_platform)
   target_link_libraries(qn_foundation_san PUBLIC ${qn_san_platform_deps} ${qn_san_platform_web_deps}
-                                                 ${qn_san_foundation_deps})
+                                                 ${qn_san_foundation_deps} qn_unpack_program)
 
   add_executable(test_foundation_corpus ${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/test_Corpus.cpp)
   target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)

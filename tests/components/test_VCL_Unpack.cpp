@@ -1,0 +1,254 @@
+// The unpacking program's bounds, met with real archives and no check in front: the memory limit on both
+// sides of it, the time limit, the folder left as it was by every refusal, the progress reports, and the
+// staging folders of killed runs.
+#include "VCL_Unpack.h"
+
+#include "NetTestSupport.h"
+#include "VCL_Helper_Zip.h"
+#include "VCL_RemoveBG.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using nettest::TempDir;
+using VCL_RemoveBG::RMBG_Extract_7z;
+
+namespace {
+
+const std::string kText = [] {
+    std::string t;
+    for (int i = 0; i < 300; ++i)
+        t += "line " + std::to_string(i) + " of the packed text\n";
+    return t;
+}();
+
+// One LZMA entry (a.txt, kText) written by Python's own zip writer, its dictionary then set to Dictionary:
+// the decoder asks for that much, whatever the entry holds.
+std::string lzma_zip(const TempDir& dir, uint32_t dictionary)
+{
+    const std::string file = dir / "lzma.zip", text = dir / "text";
+    std::ofstream(text, std::ios::binary) << kText;
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA);"
+        " z.write(sys.argv[2], 'a.txt'); z.close()\" '" +
+        file + "' '" + text + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string z = nettest::read_file(file);
+    // Local header (30 bytes, name), then two version bytes, the properties' length (5), lc/lp/pb and the
+    // dictionary.
+    const size_t data_at =
+        30 + size_t(uint8_t(z[26]) | uint8_t(z[27]) << 8) + size_t(uint8_t(z[28]) | uint8_t(z[29]) << 8);
+    EXPECT_EQ(z[data_at + 2], 5);
+    for (int i = 0; i < 4; ++i)
+        z[data_at + 5 + i] = char(dictionary >> (8 * i));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << z;
+    return file;
+}
+
+struct Entry
+{
+    std::string name;
+    std::string data;
+    mode_t type = AE_IFREG;
+};
+
+std::string make_7z(const std::string& file, const std::vector<Entry>& entries)
+{
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    EXPECT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+    for (const Entry& e : entries) {
+        archive_entry* en = archive_entry_new();
+        archive_entry_set_pathname(en, e.name.c_str());
+        archive_entry_set_filetype(en, e.type);
+        archive_entry_set_perm(en, 0644);
+        archive_entry_set_size(en, la_int64_t(e.data.size()));
+        archive_write_header(a, en);
+        if (!e.data.empty())
+            archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(en);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return file;
+}
+
+TUnpack_Limits zip_limits()
+{
+    TUnpack_Limits l;
+    l.Max_Total_Bytes = Zip_Max_Total_Bytes;
+    l.Max_Entries = Zip_Max_Entries;
+    l.Max_Ratio = Zip_Max_Ratio;
+    l.Ratio_Floor = Zip_Ratio_Floor;
+    return l;
+}
+
+std::vector<std::string> listing(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_directory()) {
+            out.push_back(fs::relative(e.path(), dir).string() + "/");
+        } else {
+            const std::string data = nettest::read_file(e.path());
+            out.push_back(fs::relative(e.path(), dir).string() + "=" +
+                          (data.size() <= 64 ? data : std::to_string(data.size()) + " bytes"));
+        }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The decoder's dictionary is taken as the header states it; the program's address space is what holds it.
+// A dictionary well inside the limit decodes, one past it is refused as wanting memory, with the folder as it
+// was. The check in front (Zip_Extract) refuses both long before, as it should; here it is not asked.
+TEST(Unpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
+{
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "kept.txt") << "before";
+    const struct
+    {
+        uint32_t dictionary;
+        bool unpacks;
+    } cases[] = {
+        {uint32_t(Unpack_Max_Memory_Bytes / 4 * 3), true}, // 768 MiB: 2^29 + 2^28, a size LZMA writes
+        {uint32_t(Unpack_Max_Memory_Bytes + Unpack_Max_Memory_Bytes / 2), false}, // 1.5 GiB
+        {0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        const std::string zip = lzma_zip(dir, c.dictionary);
+        EXPECT_EQ(Unpack_Archive(zip, out.string(), ufZip, zip_limits(), nullptr, nullptr), c.unpacks)
+            << c.dictionary;
+        if (c.unpacks) {
+            EXPECT_EQ(Unpack_Last_Cause(), ucNone);
+            EXPECT_EQ(nettest::read_file((out / "a.txt").string()), kText);
+            fs::remove(out / "a.txt");
+        } else {
+            EXPECT_EQ(Unpack_Last_Cause(), ucMemory) << c.dictionary << " " << Unpack_Last_Error();
+            EXPECT_NE(Unpack_Last_Error().find("1 GiB"), std::string::npos) << Unpack_Last_Error();
+        }
+        EXPECT_EQ(listing(out), std::vector<std::string>{"kept.txt=before"}) << c.dictionary;
+        // The check in front refuses what is past its own decoder limit, by its own cause.
+        EXPECT_FALSE(Zip_Extract(zip, out.string()));
+        EXPECT_EQ(Unpack_Last_Cause(), ucCoder);
+    }
+}
+
+// An unpack that says nothing is ended at its silence limit: the archive is a pipe nobody writes into, so
+// the program waits on its first read for ever.
+TEST(Unpack, SilentUnpackIsEndedAtItsTimeLimit)
+{
+    TempDir dir;
+    const std::string fifo = dir / "never.7z";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TUnpack_Limits l = zip_limits();
+    l.Silence_Ms = 300;
+    EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
+    EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
+    EXPECT_TRUE(fs::is_empty(dir.path / "out"));
+    // The whole-run limit holds too, whatever the silence limit.
+    l.Silence_Ms = 60000;
+    l.Max_Ms = 300;
+    EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
+    EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
+}
+
+// Nothing of a refused archive reaches the folder, not even the entries before the one refused; a whole one
+// replaces files of the same names and merges into folders that are there, reporting its total first and
+// its progress up to it.
+TEST(Unpack, FolderChangesOnlyWhenTheWholeArchiveUnpacked)
+{
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out / "models");
+    std::ofstream(out / "rmbg") << "old tool";
+    std::ofstream(out / "models/old.onnx") << "old model";
+    const std::vector<std::string> before = listing(out);
+    TUnpack_Limits l;
+    l.Max_Total_Bytes = 1 << 20;
+    l.Max_Entries = 10;
+    const struct
+    {
+        const char* what;
+        std::vector<Entry> entries;
+        TUnpack_Cause cause;
+        bool past_the_removers_limits; // else only past this test's small ones
+    } refused[] = {
+        {"a name that leaves", {{"rmbg", "new tool"}, {"models/../../x", "x"}}, ucName, true},
+        {"a special file", {{"rmbg", "new tool"}, {"pipe", "", AE_IFIFO}}, ucLink, true},
+        {"a file where a folder stands", {{"rmbg", "new tool"}, {"models", "a file"}}, ucWrite, true},
+        {"past the size limit",
+         {{"rmbg", "new tool"}, {"big", std::string((1 << 20) + 1, 'b')}},
+         ucSize,
+         false},
+        {"too many entries",
+         {{"rmbg", "new tool"},
+          {"1", ""},
+          {"2", ""},
+          {"3", ""},
+          {"4", ""},
+          {"5", ""},
+          {"6", ""},
+          {"7", ""},
+          {"8", ""},
+          {"9", ""},
+          {"10", ""}},
+         ucEntries,
+         false},
+    };
+    for (const auto& c : refused) {
+        const std::string file = make_7z(dir / "bad.7z", c.entries);
+        if (c.past_the_removers_limits) {
+            EXPECT_FALSE(RMBG_Extract_7z(file, out.string(), nullptr, nullptr)) << c.what;
+            EXPECT_EQ(listing(out), before) << c.what;
+        }
+        EXPECT_FALSE(Unpack_Archive(file, out.string(), uf7z, l, nullptr, nullptr)) << c.what;
+        EXPECT_EQ(Unpack_Last_Cause(), c.cause) << c.what << ": " << Unpack_Last_Error();
+        EXPECT_EQ(listing(out), before) << c.what;
+    }
+    std::vector<int64_t> totals, done;
+    const std::string good =
+        make_7z(dir / "good.7z", {{"rmbg", std::string(300000, 't')}, {"models/new.onnx", "new model"}});
+    ASSERT_TRUE(RMBG_Extract_7z(
+        good, out.string(), [&](int64_t t) { totals.push_back(t); }, [&](int64_t d) { done.push_back(d); }))
+        << Unpack_Last_Error();
+    EXPECT_EQ(Unpack_Last_Error(), "");
+    EXPECT_EQ(listing(out), (std::vector<std::string>{"models/", "models/new.onnx=new model",
+                                                      "models/old.onnx=old model", "rmbg=300000 bytes"}));
+    ASSERT_EQ(totals, std::vector<int64_t>{300000 + 9});
+    ASSERT_FALSE(done.empty());
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+    EXPECT_EQ(done.back(), totals[0]);
+}
+
+// A staging folder that a killed run left behind is swept by the next unpack into the same folder; one that
+// a running unpack holds is not.
+TEST(Unpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
+{
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    fs::create_directories(out / ".Quillon_Unpack-dead01");
+    fs::create_directories(out / ".Quillon_Unpack-live01");
+    std::ofstream(out / ".Quillon_Unpack-dead01/half") << "half";
+    std::ofstream(out / ".Quillon_Unpack-live01/half") << "half";
+    std::ofstream(out / ".Quillon_Unpack-file") << "not ours to sweep";
+    const int live = ::open((out / ".Quillon_Unpack-live01").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    ASSERT_TRUE(RMBG_Extract_7z(make_7z(dir / "good.7z", {{"a", "a"}}), out.string(), nullptr, nullptr))
+        << Unpack_Last_Error();
+    ::close(live);
+    EXPECT_EQ(listing(out),
+              (std::vector<std::string>{".Quillon_Unpack-file=not ours to sweep", ".Quillon_Unpack-live01/",
+                                        ".Quillon_Unpack-live01/half=half", "a=a"}));
+}

@@ -1,0 +1,428 @@
+// Quillon_Unpack: unpacks one zip or 7z archive that came from outside into an empty staging folder, under a
+// hard limit on its own memory and processor time, and tells its parent how it goes on standard output.
+//
+// The program that asks for an unpack carries this one inside itself and starts it by exec; nothing else
+// runs it. libarchive sizes its tables and decoders from the archive's own fields, and two readers of
+// one layout never agree on every field, so instead of predicting what libarchive will ask for, the asking
+// happens here, where the limit stands: an allocation past it fails, and the failure is told.
+//
+//   Quillon_Unpack zip|7z <archive> <staging folder> <max total bytes> <max entries> <max ratio>
+//                  <ratio floor> <memory bytes> <cpu seconds>
+//
+// zip entries are unpacked flat (folder names are not made), 7z entries as the tree they name. Lines on
+// standard output, one fact each:
+//   total <n>        the sizes the entries announce, summed, before anything is written
+//   done <n>         bytes written so far
+//   nomem <n>        an allocation of n bytes was refused (the memory limit was reached)
+//   fail <cause> <detail>   cause: unreadable, name, link (or a special file), size, entries, write, start
+//   ok               everything is in the staging folder
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---- allocations refused by the limit are told at once, before whatever the caller does with the null ----
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace {
+
+bool g_told_nomem = false;
+
+// Only write(2) and a buffer on the stack: this runs inside malloc.
+void tell_nomem(size_t asked)
+{
+    if (g_told_nomem)
+        return;
+    g_told_nomem = true;
+    char line[40] = "nomem ";
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + asked % 10);
+        asked /= 10;
+    } while (asked && n < 23);
+    size_t at = 6;
+    while (n)
+        line[at++] = digits[--n];
+    line[at++] = '\n';
+    [[maybe_unused]] const ssize_t w = ::write(1, line, at);
+}
+
+} // namespace
+
+extern "C" void* malloc(size_t n)
+{
+    void* p = __libc_malloc(n);
+    if (!p && n)
+        tell_nomem(n);
+    return p;
+}
+
+extern "C" void* calloc(size_t n, size_t size)
+{
+    void* p = __libc_calloc(n, size);
+    if (!p && n && size)
+        tell_nomem(size > SIZE_MAX / n ? SIZE_MAX : n * size);
+    return p;
+}
+
+extern "C" void* realloc(void* old, size_t n)
+{
+    void* p = __libc_realloc(old, n);
+    if (!p && n)
+        tell_nomem(n);
+    return p;
+}
+
+namespace {
+
+using String = std::string;
+
+void say(const String& line)
+{
+    const String text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(1, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+int fail(const char* cause, const String& detail = String())
+{
+    // A line is one fact: a name with a line break in it stays on it.
+    String d = detail;
+    std::replace(d.begin(), d.end(), '\n', ' ');
+    say(String("fail ") + cause + (d.empty() ? "" : " " + d));
+    return 1;
+}
+
+struct Limits
+{
+    int64_t max_total = 0, max_entries = 0, max_ratio = 0, ratio_floor = 0;
+};
+
+struct Reader
+{
+    archive* a = nullptr;
+    Reader(const String& file, bool zip)
+    {
+        a = archive_read_new();
+        if (!a)
+            return;
+        // The seekable zip reader alone: the streaming one, which the plain zip support adds, decodes
+        // whatever local headers it meets when the directory is refused. A plain 7z file, no outer filter.
+        if (zip)
+            archive_read_support_format_zip_seekable(a);
+        else
+            archive_read_support_format_7zip(a);
+        if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
+            archive_read_free(a);
+            a = nullptr;
+        }
+    }
+    ~Reader()
+    {
+        if (a)
+            archive_read_free(a);
+    }
+    String error() const
+    {
+        const char* e = a ? archive_error_string(a) : nullptr;
+        return e ? e : "";
+    }
+};
+
+String entry_name(archive_entry* e)
+{
+    const char* p = archive_entry_pathname_utf8(e);
+    if (!p)
+        p = archive_entry_pathname(e);
+    return p ? String(p) : String();
+}
+
+// Components split at both separators, since zip writers on other systems use "\".
+std::vector<String> components(const String& path)
+{
+    std::vector<String> out;
+    String part;
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            out.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    out.push_back(part);
+    return out;
+}
+
+bool is_absolute(const String& path)
+{
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() >= 2 && path[1] == ':'));
+}
+
+bool has_dot_dot(const String& path)
+{
+    for (const String& c : components(path))
+        if (c == "..")
+            return true;
+    return false;
+}
+
+// A 7z entry: a relative path of plain names, "." parts dropped; false for anything that could leave.
+bool tree_parts(const String& name, std::vector<String>& parts)
+{
+    parts.clear();
+    if (name.empty() || is_absolute(name) || name.find(':') != String::npos)
+        return false;
+    for (const String& c : components(name)) {
+        if (c == "..")
+            return false;
+        if (!c.empty() && c != ".")
+            parts.push_back(c);
+    }
+    return !parts.empty();
+}
+
+// An archive that unpacks to far more than its own size is a bomb, not a package.
+bool ratio_fits(const Limits& l, int64_t unpacked, int64_t packed)
+{
+    return l.max_ratio <= 0 || unpacked <= l.ratio_floor ||
+           unpacked / std::max<int64_t>(packed, 1) <= l.max_ratio;
+}
+
+// First pass: every entry is checked and the announced sizes summed before anything is written.
+int check_entries(const String& file, bool zip, const Limits& l, int64_t packed, int64_t& total)
+{
+    Reader r(file, zip);
+    if (!r.a)
+        return fail("unreadable", "cannot open the archive");
+    archive_entry* e = nullptr;
+    int64_t count = 0;
+    total = 0;
+    int rc;
+    while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        if (++count > l.max_entries)
+            return fail("entries", std::to_string(l.max_entries));
+        const String name = entry_name(e);
+        std::vector<String> parts;
+        if (zip ? name.empty() || is_absolute(name) || has_dot_dot(name) : !tree_parts(name, parts))
+            return fail("name", name);
+        if (archive_entry_hardlink(e))
+            return fail("link", name);
+        const mode_t type = archive_entry_filetype(e);
+        if (type == AE_IFDIR)
+            continue;
+        if (type == AE_IFLNK && zip) {
+            // Unpacked flat, a link sits in the folder itself: its target must stay inside too.
+            const char* target = archive_entry_symlink(e);
+            if (!target || !*target || is_absolute(target) || has_dot_dot(target))
+                return fail("link", name);
+        } else if (type != AE_IFREG || archive_entry_symlink(e)) {
+            return fail("link", name);
+        }
+        if (archive_entry_size_is_set(e)) {
+            const int64_t size = archive_entry_size(e);
+            if (size < 0 || size > l.max_total - total)
+                return fail("size", name);
+            total += size;
+            if (!ratio_fits(l, total, packed))
+                return fail("size", name);
+        }
+    }
+    if (rc != ARCHIVE_EOF)
+        return fail("unreadable", r.error());
+    return 0;
+}
+
+// Folders of a 7z entry are made inside the staging folder, which holds only what this run made.
+bool make_parents(int root, const std::vector<String>& parts, int& dir)
+{
+    dir = ::dup(root);
+    for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+        if (::mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            ::close(dir);
+            return false;
+        }
+        const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    return dir >= 0;
+}
+
+int unpack(const String& file, bool zip, const String& staging, const Limits& l, int64_t packed)
+{
+    const int root = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (root < 0)
+        return fail("write", staging);
+    Reader r(file, zip);
+    if (!r.a)
+        return fail("unreadable", "cannot open the archive");
+    archive_entry* e = nullptr;
+    std::vector<char> buffer(1 << 16);
+    int64_t total = 0;
+    int rc;
+    while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        const String name = entry_name(e);
+        const mode_t type = archive_entry_filetype(e);
+        std::vector<String> parts;
+        if (zip) {
+            if (type == AE_IFDIR)
+                continue;
+            const String flat = components(name).back();
+            if (flat.empty() || flat == "." || flat == "..")
+                continue;
+            parts = {flat};
+        } else if (!tree_parts(name, parts)) {
+            return fail("name", name);
+        }
+        int dir = -1;
+        if (!make_parents(root, parts, dir))
+            return fail("write", name);
+        const String& leaf = parts.back();
+        if (type == AE_IFDIR) {
+            const bool made = ::mkdirat(dir, leaf.c_str(), 0755) == 0 || errno == EEXIST;
+            ::close(dir);
+            if (!made)
+                return fail("write", name);
+            continue;
+        }
+        // A later entry of the same name replaces an earlier one, as it would in the folder itself.
+        if (::unlinkat(dir, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            ::close(dir);
+            return fail("write", name);
+        }
+        if (type == AE_IFLNK) {
+            const bool made = ::symlinkat(archive_entry_symlink(e), dir, leaf.c_str()) == 0;
+            ::close(dir);
+            if (!made)
+                return fail("write", name);
+            continue;
+        }
+        // zip files take the user's umask over 0644; 7z ones the archive's own bits, at most 0755.
+        const mode_t perm = archive_entry_perm(e) & 0755;
+        const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                zip ? 0644 : 0600);
+        ::close(dir);
+        if (fd < 0)
+            return fail("write", name);
+        const int64_t announced = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+        int64_t written = 0;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(r.a, buffer.data(), buffer.size());
+            if (n == 0)
+                break;
+            if (n < 0) {
+                ::close(fd);
+                return fail("unreadable", r.error());
+            }
+            // Sizes in the headers may lie: the limits count what is really unpacked.
+            written += n;
+            total += n;
+            if ((!zip && written > announced) || total > l.max_total || !ratio_fits(l, total, packed)) {
+                ::close(fd);
+                return fail("size", name);
+            }
+            for (la_ssize_t at = 0; at < n;) {
+                const ssize_t w = ::write(fd, buffer.data() + at, size_t(n - at));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    ::close(fd);
+                    return fail("write", name + ": " + std::strerror(errno));
+                }
+                at += w;
+            }
+            say("done " + std::to_string(total));
+        }
+        if ((!zip && ::fchmod(fd, perm ? perm : 0644) != 0) | (::close(fd) != 0))
+            return fail("write", name);
+    }
+    ::close(root);
+    if (rc != ARCHIVE_EOF)
+        return fail("unreadable", r.error());
+    return 0;
+}
+
+bool number(const char* text, int64_t& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || !end || *end || v < 0)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int64_t memory = 0, cpu = 0;
+    Limits l;
+    if (argc != 10 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||
+        !number(argv[4], l.max_total) || !number(argv[5], l.max_entries) || !number(argv[6], l.max_ratio) ||
+        !number(argv[7], l.ratio_floor) || !number(argv[8], memory) || !number(argv[9], cpu) || memory <= 0 ||
+        cpu <= 0) {
+        std::fprintf(stderr, "Quillon_Unpack is started by Quillon to unpack one archive.\n");
+        return 2;
+    }
+    // The limits come first, before a byte of the archive is read; the hard values too, so that nothing
+    // in here can lift them again.
+    const rlimit as{rlim_t(memory), rlim_t(memory)};
+    const rlimit cpu_limit{rlim_t(cpu), rlim_t(cpu) + 5};
+    const rlimit no_core{0, 0};
+    if (setrlimit(RLIMIT_AS, &as) != 0 || setrlimit(RLIMIT_CPU, &cpu_limit) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0)
+        return fail("start", "cannot set the limits");
+    // An unpack nobody waits for any more ends with the thread that asked for it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Entry names are handed over as UTF-8 whatever the user's locale.
+    std::setlocale(LC_ALL, "C.UTF-8");
+
+    const bool zip = std::strcmp(argv[1], "zip") == 0;
+    const String file = argv[2], staging = argv[3];
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        return fail("unreadable", "cannot open the archive");
+    try {
+        int64_t total = 0;
+        if (const int rc = check_entries(file, zip, l, int64_t(st.st_size), total))
+            return rc;
+        say("total " + std::to_string(total));
+        if (const int rc = unpack(file, zip, staging, l, int64_t(st.st_size)))
+            return rc;
+    } catch (const std::bad_alloc&) {
+        tell_nomem(1);
+        return fail("unreadable", "out of memory");
+    }
+    say("ok");
+    return 0;
+}
