@@ -404,6 +404,8 @@ int main(int argc, char** argv)
     // An unpack nobody waits for any more ends with the thread that asked for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Started from memory, it would show under the descriptor's number.
+    prctl(PR_SET_NAME, "Quillon_Unpack");
     // Entry names are handed over as UTF-8 whatever the user's locale.
     std::setlocale(LC_ALL, "C.UTF-8");
 
