@@ -1,4 +1,4 @@
-// The unpacking of a real-sized package (136 MiB in 14 files: machine code, a model of incompressible
+// The unpacking of a real-sized package (133 MiB in 14 files: machine code, a model of incompressible
 // weights, text, structured data) beside bsdtar -xf of the same file into an empty folder, each run into a
 // fresh target and timed by the wall clock from the call (or the spawn) to the last file written: the 7z
 // package through RMBG_Extract_7z, the zip package through Zip_Extract. The packages are made at start in a
