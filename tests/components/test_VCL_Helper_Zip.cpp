@@ -1,10 +1,12 @@
 #include "VCL_Helper_Zip.h"
 
+#include "../foundation/corpus/Corpus_Archives.h"
 #include "NetTestSupport.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -404,4 +406,209 @@ TEST(HelperZip, LayoutsWhereLibarchiveReadsAnotherDirectoryAreRefused)
         EXPECT_FALSE(Zip_Extract(file, dir / "no")) << int(sig[2]);
         EXPECT_FALSE(fs::exists(dir / "no/a.txt")) << int(sig[2]);
     }
+}
+
+namespace {
+const std::string kRepro = nettest::source_dir() + "/tests/foundation/corpus/repro/";
+
+uint32_t crc_of(const std::string& d)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
+}
+
+// A zip of one entry a.txt: its local header and data, its directory entry and the end record.
+std::string zip_one(uint16_t method, const std::string& packed, const std::string& plain)
+{
+    const std::string name = "a.txt";
+    const std::string common = le_bytes(0, 2) + le_bytes(method, 2) + le_bytes(0, 4) +
+                               le_bytes(crc_of(plain), 4) + le_bytes(packed.size(), 4) +
+                               le_bytes(plain.size(), 4) + le_bytes(name.size(), 2) + le_bytes(0, 2);
+    const std::string local = std::string("PK\x03\x04", 4) + le_bytes(63, 2) + common + name + packed;
+    const std::string central = std::string("PK\x01\x02", 4) + le_bytes(63, 2) + le_bytes(63, 2) + common +
+                                le_bytes(0, 2) + le_bytes(0, 2) + le_bytes(0, 2) + le_bytes(0, 4) +
+                                le_bytes(0, 4) + name;
+    return local + central + end_record(0, 0, 1, uint32_t(central.size()), uint32_t(local.size()));
+}
+
+// An XZ stream of one block per part, each LZMA2 written with a 1 MiB dictionary; then each block header's
+// dictionary byte is set as asked (the data does not depend on it) and the header's sum made again.
+std::string xz_of(const std::vector<std::string>& parts, const std::vector<uint8_t>& dictionary_bytes)
+{
+    lzma_stream_flags flags{};
+    flags.check = LZMA_CHECK_CRC32;
+    uint8_t edge[LZMA_STREAM_HEADER_SIZE];
+    EXPECT_EQ(lzma_stream_header_encode(&flags, edge), LZMA_OK);
+    std::string out(reinterpret_cast<const char*>(edge), sizeof edge);
+    lzma_index* index = lzma_index_init(nullptr);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        lzma_options_lzma opt;
+        lzma_lzma_preset(&opt, 6);
+        opt.dict_size = 1u << 20;
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_block block{};
+        block.check = LZMA_CHECK_CRC32;
+        block.filters = filters;
+        std::string b(parts[i].size() + 1024, '\0');
+        size_t at = 0;
+        EXPECT_EQ(lzma_block_buffer_encode(&block, nullptr, reinterpret_cast<const uint8_t*>(parts[i].data()),
+                                           parts[i].size(), reinterpret_cast<uint8_t*>(b.data()), &at,
+                                           b.size()),
+                  LZMA_OK);
+        b.resize(at);
+        // The filter flags end the header before its padding: id 0x21, one property byte.
+        const size_t header = block.header_size, props = b.rfind(std::string("\x21\x01", 2), header - 4) + 2;
+        EXPECT_LT(props, header - 4);
+        b[props] = char(dictionary_bytes[i]);
+        put_le(b, header - 4, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(b.data()), uInt(header - 4))),
+               4);
+        EXPECT_EQ(
+            lzma_index_append(index, nullptr, lzma_block_unpadded_size(&block), block.uncompressed_size),
+            LZMA_OK);
+        out += b;
+    }
+    std::string idx(size_t(lzma_index_size(index)), '\0');
+    size_t at = 0;
+    EXPECT_EQ(lzma_index_buffer_encode(index, reinterpret_cast<uint8_t*>(idx.data()), &at, idx.size()),
+              LZMA_OK);
+    out += idx;
+    flags.backward_size = lzma_index_size(index);
+    EXPECT_EQ(lzma_stream_footer_encode(&flags, edge), LZMA_OK);
+    out.append(reinterpret_cast<const char*>(edge), sizeof edge);
+    lzma_index_end(index, nullptr);
+    return out;
+}
+
+// A zstd frame of one raw block without a content size, so that the decoder sizes its buffer by the window
+// the frame descriptor states: 2^log, plus an eighth of that per step of the mantissa.
+std::string zstd_of(const std::string& plain, int window_log, int mantissa = 0)
+{
+    return std::string("\x28\xB5\x2F\xFD\x00", 5) + char((window_log - 10) << 3 | mantissa) +
+           le_bytes(uint32_t(plain.size()) << 3 | 1, 3) + plain;
+}
+
+struct ZipCase
+{
+    const char* what;
+    std::string bytes;
+    std::string unpacks_to; // empty: refused with nothing written
+    const char* corpus = nullptr;
+    bool exact = true; // the corpus file is these bytes; else only their length (packed by liblzma)
+};
+
+void run_zip_cases(const std::vector<ZipCase>& cases)
+{
+    TempDir dir;
+    for (const ZipCase& c : cases) {
+        const std::string file = dir / "case.zip";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const bool unpacks = !c.unpacks_to.empty();
+        EXPECT_EQ(Zip_Extract(file, dir / "out"), unpacks) << c.what;
+        if (unpacks) {
+            EXPECT_EQ(nettest::read_file(dir / "out/a.txt"), c.unpacks_to) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out")) << c.what;
+        }
+        fs::remove_all(dir / "out");
+        if (!c.corpus)
+            continue;
+        const std::string kept = nettest::read_file(kRepro + c.corpus);
+        if (c.exact) {
+            EXPECT_TRUE(kept == c.bytes) << c.corpus << " is not made as the case says";
+        } else {
+            EXPECT_EQ(kept.size(), c.bytes.size()) << c.corpus;
+        }
+        EXPECT_FALSE(Zip_Extract(kRepro + c.corpus, dir / "out")) << c.corpus;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.corpus;
+        fs::remove_all(dir / "out");
+    }
+}
+
+std::string with_methods(std::string zip, uint16_t method)
+{
+    put_le(zip, 8, method, 2);
+    put_le(zip, zip.find(std::string("PK\x01\x02", 4)) + 10, method, 2);
+    return zip;
+}
+} // namespace
+
+// libarchive keeps the low byte of an entry's method: 270 and 65294 decode as LZMA, 351 as XZ. Each here
+// carries a 4 GiB dictionary and must be refused as the method it decodes as.
+TEST(HelperZip, MethodNumbersPastAByteAreRefused)
+{
+    const std::string lzma = nettest::read_file(kRepro + "lzma-4gib-dictionary.zip");
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "xz text ";
+    run_zip_cases(
+        {{"LZMA as 270", with_methods(lzma, 270), {}, "lzma-4gib-method-270.zip"},
+         {"LZMA as 65294", with_methods(lzma, 65294), {}, "lzma-4gib-method-65294.zip"},
+         {"XZ as 351, 4 GiB", zip_one(351, xz_of({text}, {40}), text), {}, "xz-4gib-method-351.zip", false}});
+}
+
+// Every block of an XZ entry names its own dictionary: each is held to the limit, not only the first.
+TEST(HelperZip, XzBlocksPastTheLimitAreRefused)
+{
+    std::string text;
+    for (int i = 0; i < 100; ++i)
+        text += "xz text ";
+    // Dictionary bytes: 16 is 1 MiB, 28 is 64 MiB (the limit), 29 the next size (96 MiB), 40 is 4 GiB.
+    run_zip_cases(
+        {{"two blocks of 1 MiB", zip_one(95, xz_of({text, text}, {16, 16}), text + text), text + text},
+         {"first block at the limit", zip_one(95, xz_of({text, text}, {28, 16}), text + text), text + text},
+         {"second block at the limit", zip_one(95, xz_of({text, text}, {16, 28}), text + text), text + text},
+         {"second block 96 MiB", zip_one(95, xz_of({text, text}, {16, 29}), text + text), {}},
+         {"second block 4 GiB",
+          zip_one(95, xz_of({text, text}, {16, 40}), text + text),
+          {},
+          "xz-4gib-second-block.zip",
+          false}});
+}
+
+// PPMd8 (98) states its model's size in MiB, zstd (93) its window: both are held to the same limit as LZMA
+// and XZ, at the limit and one step past it. The PPMd8 entry is the corpus file (made by p7zip, which sizes
+// the model to the data: 1 MiB; its field then set to 256 MiB), the others are made here.
+TEST(HelperZip, Ppmd8AndZstdPastTheLimitAreRefused)
+{
+    const std::string ppmd = nettest::read_file(kRepro + "ppmd8-256mib-model.zip");
+    std::string ppmd_text, zstd_text;
+    for (int i = 0; i < 100; ++i) {
+        ppmd_text += "ppmd text ";
+        zstd_text += "zstd text ";
+    }
+    // The two property bytes after the local header and name "a.txt": order - 1 in the low four bits, then
+    // the model's MiB - 1 in eight.
+    const size_t props = 30 + 5;
+    ASSERT_EQ(le32_of(ppmd, 8) & 0xFFFF, 98u);
+    ASSERT_EQ((le32_of(ppmd, props) & 0xFFFF) >> 4 & 0xFF, 255u);
+    auto model = [&](uint32_t mib) {
+        std::string z = ppmd;
+        put_le(z, props, (le32_of(ppmd, props) & 0xF00F) | (mib - 1) << 4, 2);
+        return z;
+    };
+    run_zip_cases(
+        {{"PPMd8, 1 MiB", model(1), ppmd_text},
+         {"PPMd8, the limit's 64 MiB", model(64), ppmd_text},
+         {"PPMd8, 65 MiB", model(65), {}},
+         {"PPMd8, 256 MiB", model(256), {}, "ppmd8-256mib-model.zip"},
+         {"zstd, 1 MiB window", zip_one(93, zstd_of(zstd_text, 20), zstd_text), zstd_text},
+         {"zstd, the limit's 64 MiB", zip_one(93, zstd_of(zstd_text, 26), zstd_text), zstd_text},
+         {"zstd, 72 MiB", zip_one(93, zstd_of(zstd_text, 26, 1), zstd_text), {}},
+         {"zstd, 128 MiB", zip_one(93, zstd_of(zstd_text, 27), zstd_text), {}, "zstd-128mib-window.zip"}});
+}
+
+// The good archive of the corpus (Corpus_Archives.h): a deflated entry and LZMA ones in folders, unpacked
+// flat with every byte as made.
+TEST(HelperZip, CorpusGoodArchiveUnpacksWhole)
+{
+    TempDir dir;
+    ASSERT_TRUE(
+        Zip_Extract(nettest::source_dir() + "/tests/foundation/corpus/good/deflate-lzma.zip", dir / "out"));
+    std::vector<std::string> names;
+    for (const auto& [name, data] : corpus::package_zip()) {
+        const std::string flat = fs::path(name).filename().string();
+        names.push_back(flat);
+        EXPECT_TRUE(nettest::read_file(dir / ("out/" + flat)) == data) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listing(dir.path / "out"), names);
 }

@@ -1,5 +1,6 @@
 // The background remover: the 7z package (made here with libarchive) served by the demo shop with its
 // digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
+#include "../foundation/corpus/Corpus_Archives.h"
 #include "NetTestSupport.h"
 #include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
@@ -12,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
+#include <map>
 #include <sys/stat.h>
 #include <time.h>
 #include <zlib.h>
@@ -491,5 +493,302 @@ TEST(RemoveBG, CorpusReproducersAreRefused)
         EXPECT_FALSE(fs::exists(dir.path / "out")) << e.path();
         fs::remove_all(dir.path / "out");
     }
-    EXPECT_GE(seen, 4);
+    EXPECT_GE(seen, 10);
+}
+
+namespace {
+std::string utf16z(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += std::string{c, '\0'};
+    return out + std::string(2, '\0');
+}
+
+// A whole file around its packed streams and plain header.
+std::string archive_7z(const std::string& packed, const std::string& header)
+{
+    std::string z = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + std::string(24, '\0') + packed + header;
+    put_le(z, 12, packed.size(), 8);
+    seal(z);
+    return z;
+}
+
+// The files block of regular files with a stream each, named, mode 0644.
+std::string files_info(const std::vector<std::string>& names)
+{
+    std::string n(1, '\0'), attrs("\x01\x00", 2);
+    for (const std::string& s : names) {
+        n += utf16z(s);
+        attrs += std::string("\x20\x80\xA4\x81", 4);
+    }
+    return "\x05" + number_7z(names.size()) + "\x11" + number_7z(n.size()) + n + "\x15" +
+           number_7z(attrs.size()) + attrs + std::string(1, '\0');
+}
+
+// Raw LZMA of `copies` times `block` (7-Zip's form: a small dictionary, an end mark); props gets the coder's
+// five property bytes. An empty stream is what 7-Zip writes for one: the range coder's five start bytes.
+std::string lzma_of(const std::string& block, uint64_t copies, std::string& props)
+{
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 0);
+    opt.dict_size = 1u << 16;
+    lzma_filter f[2] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t p[5];
+    EXPECT_EQ(lzma_properties_encode(f, p), LZMA_OK);
+    props.assign(reinterpret_cast<const char*>(p), 5);
+    if (block.empty() || copies == 0)
+        return std::string(5, '\0');
+    lzma_stream s = LZMA_STREAM_INIT;
+    EXPECT_EQ(lzma_raw_encoder(&s, f), LZMA_OK);
+    std::string out;
+    std::vector<uint8_t> buf(1 << 16);
+    uint64_t fed = 0;
+    for (;;) {
+        if (s.avail_in == 0 && fed < copies) {
+            s.next_in = reinterpret_cast<const uint8_t*>(block.data());
+            s.avail_in = block.size();
+            ++fed;
+        }
+        s.next_out = buf.data();
+        s.avail_out = buf.size();
+        const lzma_ret r = lzma_code(&s, fed == copies && s.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
+        out.append(reinterpret_cast<const char*>(buf.data()), buf.size() - s.avail_out);
+        if (r != LZMA_OK) {
+            EXPECT_EQ(r, LZMA_STREAM_END);
+            break;
+        }
+    }
+    lzma_end(&s);
+    return out;
+}
+
+// An x86 BCJ2 folder laid out as 7-Zip lays it out: LZMA coders for the jump, call and main streams, then
+// BCJ2 (four in, one out); packed in the order main, range coder, call, jump. The data holds no E8, E9 or
+// conditional jump, so its call and jump streams are empty and its range coder stream is the coder's five
+// flush bytes; the sub-streams carry zeros (never read) and the header states their sizes as asked.
+struct Bcj2
+{
+    std::string data;
+    uint64_t call_zeros = 0, jump_zeros = 0; // MiB-multiples of zeros really packed
+    uint64_t call_stated = 0, jump_stated = 0;
+};
+
+std::string bcj2_7z(const Bcj2& b)
+{
+    std::string pm, pc, pj;
+    const std::string zeros(1 << 20, '\0');
+    const std::string main = lzma_of(b.data, 1, pm), call = lzma_of(zeros, b.call_zeros >> 20, pc),
+                      jump = lzma_of(zeros, b.jump_zeros >> 20, pj), rc(5, '\0');
+    const auto lzma_coder = [](const std::string& props) {
+        return std::string("\x23\x03\x01\x01\x05", 5) + props;
+    };
+    std::string h = std::string("\x01\x04\x06\x00\x04\x09", 6) + number_7z(main.size()) +
+                    number_7z(rc.size()) + number_7z(call.size()) + number_7z(jump.size()) +
+                    std::string(1, '\0');
+    h += std::string("\x07\x0B\x01\x00\x04", 5) + lzma_coder(pj) + lzma_coder(pc) + lzma_coder(pm) +
+         std::string("\x14\x03\x03\x01\x1B\x04\x01", 7) + // BCJ2: four streams in, one out
+         std::string("\x05\x00\x04\x01\x03\x02", 6) +     // bound: jump, call, main into BCJ2
+         std::string("\x02\x06\x01\x00", 4);              // packed: main, range coder, call, jump
+    h += "\x0C" + number_7z(b.jump_stated) + number_7z(b.call_stated) + number_7z(b.data.size()) +
+         number_7z(b.data.size()) + std::string(1, '\0');
+    // An empty sub-streams block: one stream to the folder, which libarchive needs to give the file its data.
+    h += std::string("\x08\x00\x00", 3) + files_info({"rmbg"}) + std::string(1, '\0');
+    return archive_7z(main + rc + call + jump, h);
+}
+
+const std::string kTool = "#!/bin/sh\necho stand-in\n";
+
+// Runs each case and, where it names one, the corpus file made the same way. The corpus file must equal
+// the case's bytes (exact: made without a packer) or have their length (its streams packed by liblzma,
+// whose output may change between versions).
+struct Case7z
+{
+    const char* what;
+    std::string bytes;
+    bool unpacks;
+    const char* corpus = nullptr;
+    bool exact = true;
+};
+
+void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
+{
+    nettest::TempDir dir;
+    const std::string repro = nettest::source_dir() + "/tests/components/corpus/repro/";
+    for (const Case7z& c : cases) {
+        const std::string file = dir / "case.7z";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        const fs::path out = dir.path / "out";
+        EXPECT_EQ(RMBG_Extract_7z(file, out.string(), nullptr, nullptr), c.unpacks) << c.what;
+        if (c.unpacks) {
+            EXPECT_EQ(nettest::read_file(out / "rmbg"), expected) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(out)) << c.what;
+        }
+        fs::remove_all(out);
+        if (!c.corpus)
+            continue;
+        const std::string kept = nettest::read_file(repro + c.corpus);
+        if (c.exact) {
+            EXPECT_TRUE(kept == c.bytes) << c.corpus << " is not made as the case says";
+        } else {
+            EXPECT_EQ(kept.size(), c.bytes.size()) << c.corpus;
+        }
+        EXPECT_FALSE(RMBG_Extract_7z(repro + c.corpus, out.string(), nullptr, nullptr)) << c.corpus;
+        EXPECT_FALSE(fs::exists(out)) << c.corpus;
+        fs::remove_all(out);
+    }
+}
+} // namespace
+
+// libarchive decodes a BCJ2 folder's call and jump streams whole into blocks of the sizes the header states
+// before the first byte of the file comes out. Sub-streams of a real size unpack; one stated at 4 GiB is
+// refused with nothing written. The corpus also holds bcj2-1.25gib-sub-streams.7z, made by bcj2_7z with
+// 640 MiB of zeros really packed in each sub-stream and stated as such (190 KB): it holds 1.25 GiB while
+// decoding, within each single block's allocation limit of the sanitizer run, and must be refused too.
+TEST(RemoveBG, Bcj2SubStreamsPastTheLimitAreRefused)
+{
+    const uint64_t gib4 = uint64_t(4) << 30, mib = uint64_t(1) << 20;
+    run_7z_cases({{"BCJ2, empty sub-streams", bcj2_7z({kTool}), true},
+                  {"BCJ2, 1 MiB sub-streams", bcj2_7z({kTool, mib, mib, mib, mib}), true},
+                  {"BCJ2, call stream stated 4 GiB", bcj2_7z({kTool, 0, 0, gib4, 0}), false,
+                   "bcj2-4gib-call-stream.7z", false},
+                  {"BCJ2, jump stream stated 4 GiB", bcj2_7z({kTool, 0, 0, 0, gib4}), false}},
+                 kTool);
+}
+
+namespace {
+// Header-only archives that state a number of files: without a stream each (the empty-stream bits all set:
+// folders in 7z's terms), named as given or not named at all.
+std::string files_stated(uint64_t n, bool empty_streams, const std::string& name = {})
+{
+    std::string h = "\x01\x05" + number_7z(n);
+    if (empty_streams) {
+        const std::string bits(size_t((n + 7) / 8), '\xFF');
+        h += "\x0E" + number_7z(bits.size()) + bits;
+    }
+    if (!name.empty()) {
+        std::string names(1, '\0');
+        for (uint64_t i = 0; i < n; ++i)
+            names += utf16z(name);
+        h += "\x11" + number_7z(names.size()) + names;
+    }
+    return archive_7z("", h + std::string(2, '\0'));
+}
+
+// Folders of one copy coder and one stored byte each, each stating `each` sub-streams, and one file.
+std::string substreams_stated(int folders, uint64_t each)
+{
+    std::string h = std::string("\x01\x04\x06\x00", 4) + number_7z(uint64_t(folders)) + "\x09" +
+                    std::string(size_t(folders), '\x01') + std::string(1, '\0');
+    h += "\x07\x0B" + number_7z(uint64_t(folders)) + std::string(1, '\0');
+    for (int i = 0; i < folders; ++i)
+        h += std::string("\x01\x01\x00", 3);
+    h += "\x0C" + std::string(size_t(folders), '\x01') + std::string(1, '\0') + "\x08\x0D";
+    for (int i = 0; i < folders; ++i)
+        h += number_7z(each);
+    h += std::string(2, '\0') + files_info({"rmbg"}) + std::string(1, '\0');
+    return archive_7z(std::string(size_t(folders), '#'), h);
+}
+} // namespace
+
+// libarchive makes its table of files (88 bytes a file) and of sub-streams (13 bytes a stream) at the counts
+// the header states, before a single entry is read: 100,000,000 files ask for 8.8 GB, two folders of
+// 100,000,000 sub-streams for 2.6 GB (1 GB of it written), 13,000,000 files that each have no stream fill
+// 1.1 GB. The limit on entries holds at its own count: 100,000 of them unpack, one more is refused.
+TEST(RemoveBG, CountsPastTheLimitAreRefused)
+{
+    nettest::TempDir dir;
+    const fs::path out = dir.path / "out";
+    const uint64_t limit = uint64_t(RMBG_Max_Entries);
+    const struct
+    {
+        uint64_t count;
+        bool unpacks;
+    } at_limit[] = {{limit, true}, {limit + 1, false}};
+    for (const auto& c : at_limit) {
+        // One folder name over and over: the count is what is tested, not the file system.
+        std::ofstream(dir / "names.7z", std::ios::binary | std::ios::trunc)
+            << pack_header(files_stated(c.count, true, "d"));
+        EXPECT_EQ(RMBG_Extract_7z(dir / "names.7z", out.string(), nullptr, nullptr), c.unpacks) << c.count;
+        EXPECT_EQ(fs::is_directory(out / "d"), c.unpacks) << c.count;
+        fs::remove_all(out);
+    }
+    std::ofstream(dir / "one.7z", std::ios::binary) << substreams_stated(1, 1);
+    ASSERT_TRUE(RMBG_Extract_7z(dir / "one.7z", out.string(), nullptr, nullptr));
+    EXPECT_EQ(nettest::read_file(out / "rmbg"), "#");
+    fs::remove_all(out);
+
+    run_7z_cases({{"100,000,000 files stated", files_stated(100000000, false), false, "files-100m-count.7z"},
+                  {"13,000,000 files without streams", pack_header(files_stated(13000000, true)), false,
+                   "files-13m-resident.7z", false},
+                  {"two folders of 100,000,000 sub-streams", substreams_stated(2, 100000000), false,
+                   "substreams-2x100m-count.7z"}},
+                 {});
+}
+
+namespace {
+// The archive-properties block: 7z's format gives each property a type, a size and that many bytes, and the
+// check skips them; libarchive reads type and size but not the bytes, and takes them as the next part of
+// the header. This hides an archive's whole header (after its first byte) in such a block: libarchive reads
+// it, the check sees an empty archive. libarchive's running sum covers what it reads, all but the last byte.
+std::string behind_properties(const std::string& z)
+{
+    const size_t at = size_t(32 + le_at(z, 12, 8));
+    const std::string rest = z.substr(at + 1, z.size() - at - 2), data = std::string(1, '\0') + rest;
+    std::string out = z.substr(0, at) + "\x01\x02\x19" + number_7z(data.size()) + data + std::string(2, '\0');
+    seal(out);
+    put_le(out, 28, crc_of(out, at, out.size() - at - 1), 4);
+    put_le(out, 8, crc_of(out, 12, 20), 4);
+    return out;
+}
+
+// The same archive with an empty property in front of its streams, which both readers read alike.
+std::string with_empty_property(const std::string& z)
+{
+    const size_t at = size_t(32 + le_at(z, 12, 8));
+    std::string out = z.substr(0, at + 1) + std::string("\x02\x19\x00\x00", 4) + z.substr(at + 1);
+    seal(out);
+    return out;
+}
+} // namespace
+
+// The header libarchive reads must be the one checked: a header hidden in the archive-properties block with
+// a 4 GiB dictionary is refused; an empty property block in front of an ordinary header unpacks.
+TEST(RemoveBG, HeaderHiddenInThePropertiesBlockIsRefused)
+{
+    nettest::TempDir dir;
+    const std::string text = package_text();
+    make_7z(dir / "lzma.7z", {{"rmbg", text}});
+    const std::string lzma = nettest::read_file(dir / "lzma.7z");
+    const std::string repro = nettest::source_dir() + "/tests/components/corpus/repro/";
+    run_7z_cases({{"empty property block", with_empty_property(lzma), true},
+                  {"4 GiB dictionary behind the properties",
+                   behind_properties(nettest::read_file(repro + "lzma-4gib-dictionary.7z")), false,
+                   "props-4gib-dictionary.7z"}},
+                 text);
+}
+
+// The good packages of the corpus unpack with every file and folder as made (Corpus_Archives.h), and
+// nothing else.
+TEST(RemoveBG, CorpusGoodPackagesUnpackWhole)
+{
+    nettest::TempDir dir;
+    const fs::path out = dir.path / "out";
+    const std::string file = nettest::source_dir() + "/tests/components/corpus/good/x86-lzma2-folders.7z";
+    int64_t total = -1, done = 0;
+    ASSERT_TRUE(RMBG_Extract_7z(
+        file, out.string(), [&](int64_t t) { total = t; }, [&](int64_t d) { done = d; }));
+    std::map<std::string, std::string> expected, found;
+    int64_t bytes = 0;
+    for (const auto& [name, data] : corpus::package_7z()) {
+        expected[name] = data;
+        bytes += int64_t(data.size());
+    }
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (!e.is_directory())
+            found[fs::relative(e.path(), out).string()] = nettest::read_file(e.path().string());
+    EXPECT_TRUE(found == expected) << found.size() << " files unpacked of " << expected.size();
+    EXPECT_EQ(total, bytes);
+    EXPECT_EQ(done, bytes);
 }

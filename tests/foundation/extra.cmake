@@ -29,7 +29,8 @@ if(QN_SANITIZE)
   target_include_directories(test_foundation_corpus PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/foundation)
   target_link_libraries(test_foundation_corpus PRIVATE qn_foundation_san qn_test_main LibArchive::LibArchive heif)
   target_compile_definitions(test_foundation_corpus
-                             PRIVATE QN_CORPUS_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/repro")
+                             PRIVATE QN_CORPUS_REPRO_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/repro"
+                                     QN_CORPUS_GOOD_DIR="${CMAKE_CURRENT_SOURCE_DIR}/foundation/corpus/good")
   # The largest block a reader may make is a bitmap of 1 GiB (Image_Limits.h); one allocation above 1,100 MB
   # is a reader that trusted a header, and the allocator limit ends the run.
   set(qn_san_env ${QN_TEST_ENV}

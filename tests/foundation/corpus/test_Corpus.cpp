@@ -2,6 +2,7 @@
 // The good files are written here by the codecs and libraries themselves; each is cut at many offsets and has
 // bytes flipped at many positions, and every reader must answer each variant without a fault the sanitizers
 // see, without an allocation above the limit set in the test's environment, and without hanging.
+#include "Corpus_Archives.h"
 #include "Image_Test_Support.h"
 #include "Jpeg_Test_Support.h"
 
@@ -379,4 +380,31 @@ TEST(CorpusRepro, FilesThatOnceForcedHugeAllocations)
         EXPECT_FALSE(Img_Load_Stream(&m, &b, 0));
     }
     EXPECT_GE(seen, 3);
+}
+
+// The good archives beside the reproducers must still unpack, flat, with every byte as made
+// (Corpus_Archives.h): the refusals above are worth nothing if a real package is refused too.
+TEST(CorpusGood, ArchivesUnpackWithEveryByte)
+{
+    QTemporaryDir dir;
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(QN_CORPUS_GOOD_DIR)) {
+        SCOPED_TRACE(e.path().string());
+        ASSERT_EQ(e.path().extension(), ".zip");
+        ++seen;
+        const std::string out = dir.path().toStdString() + "/" + e.path().stem().string();
+        ASSERT_TRUE(Zip_Extract(e.path().string(), out));
+        size_t files = 0;
+        for (const auto& f : std::filesystem::directory_iterator(out)) {
+            (void)f;
+            ++files;
+        }
+        const corpus::Entries entries = corpus::package_zip();
+        EXPECT_EQ(files, entries.size());
+        for (const auto& [name, data] : entries)
+            EXPECT_TRUE(Read_File(out + "/" + std::filesystem::path(name).filename().string()) ==
+                        Bytes(data.begin(), data.end()))
+                << name;
+    }
+    EXPECT_GE(seen, 1);
 }
