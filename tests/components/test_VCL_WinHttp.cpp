@@ -218,9 +218,12 @@ TEST_F(WinHttpShop, StalledServerRunsIntoTheTimeOut)
     EXPECT_LT(waited, std::chrono::seconds(8));
     EXPECT_TRUE(has(3, "Error : Request Recv Fail"));
     EXPECT_TRUE(http.Last_Timed_Out());
+    // Each call's failure is its own: an error page after the time-out is no time-out.
+    TMemoryStream m;
+    EXPECT_FALSE(http.Get_Stream(shop->url("/none.bin"), m, ""));
+    EXPECT_FALSE(http.Last_Timed_Out());
     // A GET sets profile 0 for itself and leaves it in force.
     nettest::write_random_file(root + "/f.bin", 10);
-    TMemoryStream m;
     EXPECT_TRUE(http.Get_Stream(shop->url("/f.bin"), m, ""));
     EXPECT_EQ(http.Timeout_Ms(3), 10000);
     EXPECT_FALSE(http.Last_Timed_Out());
