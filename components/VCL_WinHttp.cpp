@@ -572,8 +572,9 @@ bool TWinHttp::Off_Thread(const std::function<bool()>& Body)
     } catch (...) {
         raised = "unknown exception";
     }
-    // Deleted meanwhile: whatever the request got, the caller's component is gone and no status of it was
-    // shown, so the call reports no success. Nothing of the component may be touched here.
+    // Deleted meanwhile (by a handler, or by anything the queue ran): the call reports no success, even
+    // when its reply had come in whole, since the component that was to hand it over is gone. Nothing of
+    // the component may be touched from here on.
     if (relay.Abandoned())
         return false;
     // Nothing raises out of a call: what the request or a handler raised fails it and is named in the
