@@ -7,15 +7,35 @@
 
 #include "Types.h"
 
+#include <cstdint>
+
 namespace VCL_WinHttp {
 class TWinHttp;
 }
+
+// A digest is one short line: its fetch as a whole, however steadily the server trickles, takes at most
+// this long, and its reply at most this many bytes (sha256sum's line with a long file name fits).
+constexpr int32_t AI_Digest_Limit_Ms = 15000;
+constexpr int64_t AI_Digest_Max_Bytes = 4096;
+
+enum class TAI_Digest_Check
+{
+    Passed,    // the published digest was fetched and equals the file's
+    Unfetched, // no digest came: the fetch failed, or its text is not 64 hex digits
+    Mismatch,  // a digest came and differs from the file's (or the file cannot be read)
+};
 
 // The address of the digest published for a package address.
 String AI_Digest_URL(const String& Package_URL);
 // Lower-case hex SHA-256 of the file; empty when it cannot be read.
 String AI_File_Sha256(const String& FileName);
+// The digest Digest_Text starts with (leading blanks skipped), in lower case; empty when its first word is
+// not 64 hex digits.
+String AI_Digest_Of_Text(const String& Digest_Text);
 // True when Digest_Text starts with 64 hex digits equal to the file's digest.
 bool AI_Digest_Matches(const String& FileName, const String& Digest_Text);
-// Fetches the digest for Package_URL through Http and checks FileName against it.
-bool AI_Package_Verified(VCL_WinHttp::TWinHttp& Http, const String& Package_URL, const String& FileName);
+// Fetches the digest for Package_URL through Http, within the limits above, and checks FileName against
+// it. For Unfetched, Cause says why, for the user ("HTTP 404", a time-out, a reply too large, no answer,
+// no digest in the reply). Http's own limits are as they were when it returns.
+TAI_Digest_Check AI_Package_Check(VCL_WinHttp::TWinHttp& Http, const String& Package_URL,
+                                  const String& FileName, String& Cause);

@@ -282,10 +282,16 @@ bool TAI_Env::Install_Engine(int Engine)
         if (!ok) {
             Install_Problem =
                 "AI 패키지를 받지 못했습니다: " + rec.Value + " (" + AI_Http_Failure(*m_http) + ")";
-        } else if (!AI_Package_Verified(*m_http, rec.Value, fetched)) {
-            ok = false;
-            Install_Problem = "AI 패키지가 공개된 SHA-256과 맞지 않습니다: " + rec.Value + " (" +
-                              AI_Digest_URL(rec.Value) + ")";
+        } else {
+            String cause;
+            const TAI_Digest_Check check = AI_Package_Check(*m_http, rec.Value, fetched, cause);
+            if (check == TAI_Digest_Check::Unfetched)
+                Install_Problem = "AI 패키지의 공개된 SHA-256을 받지 못했습니다: " + rec.Value + " (" +
+                                  AI_Digest_URL(rec.Value) + ", " + cause + ")";
+            else if (check == TAI_Digest_Check::Mismatch)
+                Install_Problem = "AI 패키지가 공개된 SHA-256과 맞지 않습니다: " + rec.Value + " (" +
+                                  AI_Digest_URL(rec.Value) + ")";
+            ok = check == TAI_Digest_Check::Passed;
         }
         if (ok) {
             if (Zip_Named(target)) {

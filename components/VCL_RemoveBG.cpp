@@ -520,9 +520,14 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
     // Nothing of the package is unpacked before it passed its digest.
     {
         VCL_WinHttp::TWinHttp http;
-        if (!AI_Package_Verified(http, URL, Archive)) {
+        String cause;
+        if (const TAI_Digest_Check check = AI_Package_Check(http, URL, Archive, cause);
+            check != TAI_Digest_Check::Passed) {
             fs::remove(Archive, ec);
-            Problem("공개된 SHA-256과 맞지 않습니다: " + URL + " (" + AI_Digest_URL(URL) + ")");
+            Problem(check == TAI_Digest_Check::Unfetched
+                        ? "공개된 SHA-256을 받지 못했습니다: " + URL + " (" + AI_Digest_URL(URL) + ", " +
+                              cause + ")"
+                        : "공개된 SHA-256과 맞지 않습니다: " + URL + " (" + AI_Digest_URL(URL) + ")");
             return false;
         }
     }

@@ -276,6 +276,7 @@ bool TWinHttp::Url_Crack(const String& URL)
     // Every call starts here: its outcome is its own.
     m_last_status = 0;
     m_last_error.clear();
+    m_timed_out = false;
     m_server = TWinHttp_Server{};
     CURLU* u = curl_url();
     bool ok = u && curl_url_set(u, CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK;
@@ -411,6 +412,7 @@ bool TWinHttp::Run_To_Head(uint8_t SendFailState, const char* SendFailMsg)
         if (!t.connected && t.result == CURLE_COULDNT_CONNECT && attempt < m_connect_retries &&
             !Past_Deadline())
             continue;
+        m_timed_out = t.result == CURLE_OPERATION_TIMEDOUT;
         if (!t.connected)
             Status_Set(SendFailState, SendFailMsg);
         else
@@ -498,8 +500,10 @@ bool TWinHttp::Read_All(const std::function<bool(const char*, size_t)>& Sink, in
             }
             curl_multi_poll(t.multi, nullptr, 0, 5, nullptr);
         }
-        if (t.available() == 0)
+        if (t.available() == 0) {
+            m_timed_out = t.result == CURLE_OPERATION_TIMEDOUT;
             return t.result == CURLE_OK ? Sink(nullptr, 0) : false;
+        }
         const size_t n = t.pending.take(buffer.data(), Chunk);
         received += int64_t(n);
         if (capped && received > Cap) {
@@ -568,6 +572,11 @@ bool TWinHttp::Off_Thread(const std::function<bool()>& Body)
     } catch (...) {
         raised = "unknown exception";
     }
+    // Deleted meanwhile (by a handler, or by anything the queue ran): the call reports no success, even
+    // when its reply had come in whole, since the component that was to hand it over is gone. Nothing of
+    // the component may be touched from here on.
+    if (relay.Abandoned())
+        return false;
     // Nothing raises out of a call: what the request or a handler raised fails it and is named in the
     // last error. The call's thread has ended, so the request is the calling thread's again.
     if (!raised.empty()) {

@@ -8,7 +8,8 @@
 // memo lines, the bar) still comes on the calling thread, in order, all before the call returns; the
 // component (its Info among it) and the target stream must not be touched until then. The component may be
 // deleted meanwhile (a handler closes the window that owns it): the call then stops, its later status is
-// dropped and it returns false.
+// dropped and it returns false, even when its reply had come in whole (a handler of its last status deleted
+// it).
 #pragma once
 
 #include "Classes.h"
@@ -85,6 +86,10 @@ public:
     // The status code of the last reply head (0 when none came) and the message of the last failure.
     long Last_Status() const { return m_last_status; }
     const String& Last_Error() const { return m_last_error; }
+    // The last call failed on a time limit: a silence limit of the profile, the connect limit or
+    // TotalTimeout. Its message is the step's own ("Error : Request Recv Fail", ...), which a lost
+    // connection gives as well.
+    bool Last_Timed_Out() const { return m_timed_out; }
 
     // Most bytes one reply may bring into memory (streams, lines, texts, JSON replies); a larger reply,
     // announced or not, fails before it is held.
@@ -138,6 +143,7 @@ private:
     long m_last_status = 0;
     String m_last_error;
     bool m_over_cap = false; // the last read ended at its cap
+    bool m_timed_out = false;
     std::atomic<bool> m_stop{false};
     TWorkRelay* m_relay = nullptr; // the running call's, while one runs
     int32_t m_timeouts[4] = {0, 60000, 30000, 30000};

@@ -221,8 +221,8 @@ void TForm_Solane::Web_FileUpload()
     const bool ok = Form_Editor->Web_FileUpload(Base_Page_URL(wpUpload));
     if (m_ending) {
         // Closed during the upload. A stop that came after the shop had taken the whole order stopped
-        // nothing: the order is in and on the received list, and the log says so. Otherwise the transfer was
-        // stopped and the design copy stays in the order folder.
+        // nothing: the shop has the order and answered for it, and the log says so. Otherwise the transfer
+        // was stopped and the design copy stays in the order folder.
         Log_Write(ok ? "[App] Editor_UploadFile:Success, received while the program was closing"
                      : "[App] Editor_UploadFile:Stopped");
         return;

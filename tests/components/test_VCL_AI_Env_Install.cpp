@@ -156,10 +156,123 @@ TEST(AiManifest, DigestFromASlowServerStillVerifies)
         });
         VCL_WinHttp::TWinHttp http;
         const String url = "http://127.0.0.1:" + std::to_string(port) + "/pkg/p.bin";
-        EXPECT_EQ(AI_Package_Verified(http, url, (dir.path / "p.bin").string()), good) << good;
+        String cause;
+        EXPECT_EQ(AI_Package_Check(http, url, (dir.path / "p.bin").string(), cause),
+                  good ? TAI_Digest_Check::Passed : TAI_Digest_Check::Mismatch)
+            << good << " " << cause;
         server.join();
         close(fd);
     }
+}
+
+// A digest that could not be fetched is told apart from one that does not match, and its cause is named:
+// an error status, a reply past the digest's cap (announced or not; one of exactly the cap is read), a
+// server that closes without an answer, a reply that holds no digest. The component's own limits are as
+// they were afterwards.
+TEST(AiManifest, DigestFailuresAreNamedByTheirCause)
+{
+    nettest::TempDir dir;
+    write(dir.path / "p.bin", "package bytes");
+    const std::string good = sha256("package bytes");
+    const auto ok_head = [](int64_t length) {
+        return "HTTP/1.1 200 OK\r\n" +
+               (length < 0 ? std::string("Connection: close") : "Content-Length: " + std::to_string(length)) +
+               "\r\n\r\n";
+    };
+    // A digest line padded with blanks to the given size.
+    const auto padded = [&](int64_t size) { return good + "  p.bin" + std::string(size_t(size) - 71, ' '); };
+    const int64_t cap = AI_Digest_Max_Bytes;
+    const struct
+    {
+        const char* name;
+        std::string reply;
+        TAI_Digest_Check check;
+        const char* cause;
+    } cases[] = {
+        {"the digest", ok_head(-1) + good + "  p.bin\n", TAI_Digest_Check::Passed, ""},
+        {"another digest", ok_head(-1) + sha256("other") + "\n", TAI_Digest_Check::Mismatch, ""},
+        {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot Found", TAI_Digest_Check::Unfetched,
+         "HTTP 404"},
+        {"500", "HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", TAI_Digest_Check::Unfetched, "HTTP 500"},
+        {"no answer", "", TAI_Digest_Check::Unfetched, "응답 없음"},
+        {"exactly the cap, announced", ok_head(cap) + padded(cap), TAI_Digest_Check::Passed, ""},
+        {"exactly the cap, unannounced", ok_head(-1) + padded(cap), TAI_Digest_Check::Passed, ""},
+        {"past the cap, announced", ok_head(cap + 1) + padded(cap + 1), TAI_Digest_Check::Unfetched,
+         "4096 바이트보다 큼"},
+        {"past the cap, unannounced", ok_head(-1) + padded(cap + 1), TAI_Digest_Check::Unfetched,
+         "4096 바이트보다 큼"},
+        {"a page", ok_head(-1) + "<html>Not Found</html>", TAI_Digest_Check::Unfetched, "64자리 16진수"},
+        {"empty", ok_head(0), TAI_Digest_Check::Unfetched, "64자리 16진수"},
+        {"63 digits", ok_head(-1) + good.substr(0, 63) + "\n", TAI_Digest_Check::Unfetched, "64자리 16진수"},
+    };
+    VCL_WinHttp::TWinHttp http;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::CaptureServer server(c.reply);
+        String cause = "left over";
+        EXPECT_EQ(AI_Package_Check(http,
+                                   "http://127.0.0.1:" + std::to_string(server.port()) + "/pkg/p.bin?v=2",
+                                   (dir.path / "p.bin").string(), cause),
+                  c.check);
+        EXPECT_NE(cause.find(c.cause), String::npos) << cause;
+        if (c.check != TAI_Digest_Check::Unfetched) {
+            EXPECT_EQ(cause, "");
+        }
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].rfind("GET /pkg/p.bin.sha256 ", 0), 0u) << server.requests()[0];
+        EXPECT_EQ(http.TotalTimeout, 600000);
+        EXPECT_EQ(http.MemoryReplyCap, int64_t(64) << 20);
+    }
+}
+
+// A digest server that sends its text a byte every few seconds, each well inside the silence limit, is cut
+// at the digest's overall limit, not at the session's ten minutes. Counted in the server's own steps: by
+// the limit it has sent a few bytes of the 64, and the failure says it timed out.
+TEST(AiManifest, TricklingDigestServerIsCutAtTheOverallLimit)
+{
+    nettest::TempDir dir;
+    write(dir.path / "p.bin", "package bytes");
+    const std::string text = sha256("package bytes") + "\n";
+    constexpr int Step_Ms = 3000;
+    constexpr int Most_Steps = 10; // 30 s: past the limit, far short of the whole text
+    int port = 0;
+    const int fd = nettest::listen_loopback(1, port);
+    std::atomic<int> sent{0};
+    std::atomic<bool> client_left{false};
+    std::thread server([&] {
+        pollfd q{fd, POLLIN, 0};
+        const int c = poll(&q, 1, 10000) == 1 ? accept(fd, nullptr, nullptr) : -1;
+        if (c < 0)
+            return;
+        nettest::read_request_head(c, 5000);
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n";
+        send(c, head.data(), head.size(), MSG_NOSIGNAL);
+        for (int i = 0; i < Most_Steps; ++i) {
+            if (send(c, &text[size_t(i)], 1, MSG_NOSIGNAL) != 1)
+                break;
+            ++sent;
+            pollfd r{c, POLLIN, 0};
+            char b;
+            if (poll(&r, 1, Step_Ms) == 1 && recv(c, &b, 1, 0) <= 0) {
+                client_left = true;
+                break;
+            }
+        }
+        close(c);
+    });
+    VCL_WinHttp::TWinHttp http;
+    String cause;
+    const TAI_Digest_Check check = AI_Package_Check(
+        http, "http://127.0.0.1:" + std::to_string(port) + "/p.bin", (dir.path / "p.bin").string(), cause);
+    server.join();
+    close(fd);
+    EXPECT_EQ(check, TAI_Digest_Check::Unfetched);
+    EXPECT_NE(cause.find("시간 초과"), String::npos) << cause;
+    EXPECT_TRUE(client_left) << "the client waited out all " << Most_Steps << " steps";
+    // The limit falls in the server's fifth or sixth step; a step's slack either way is allowed.
+    EXPECT_LE(sent.load(), AI_Digest_Limit_Ms / Step_Ms + 2);
+    EXPECT_GE(sent.load(), AI_Digest_Limit_Ms / Step_Ms - 2);
 }
 
 TEST_F(InstallFixture, InstallsVerifiedPackagesOnceAndAppliesSettings)
@@ -312,6 +425,33 @@ TEST_F(InstallFixture, ErrorStatusFailsAtOnceAndNamesTheAddress)
     EXPECT_NE(env->Install_Problem.find(shop->url("/missing-manifest.txt")), String::npos);
     EXPECT_NE(env->Install_Problem.find("AIResourceServer"), String::npos);
     EXPECT_NE(env->Install_Problem.find("HTTP 404"), String::npos) << env->Install_Problem;
+}
+
+// The install's problem says which of the two went wrong with a package's digest: one that could not be
+// fetched names the digest's address and why, one that does not match names the package. Neither package is
+// installed.
+TEST_F(InstallFixture, DigestNotFetchedIsToldApartFromOneThatDoesNotMatch)
+{
+    write(root / "pkg/nodigest.gguf", "unsigned");
+    publish(root, "bad.gguf", "tampered", false);
+    start("x\n[LLM]\n");
+    const struct
+    {
+        std::string path;
+        std::string problem;
+    } cases[] = {
+        {"/pkg/nodigest.gguf", "AI 패키지의 공개된 SHA-256을 받지 못했습니다: " + base() +
+                                   "/pkg/nodigest.gguf (" + base() + "/pkg/nodigest.gguf.sha256, HTTP 404)"},
+        {"/pkg/bad.gguf", "AI 패키지가 공개된 SHA-256과 맞지 않습니다: " + base() + "/pkg/bad.gguf (" +
+                              base() + "/pkg/bad.gguf.sha256)"},
+    };
+    for (const auto& c : cases) {
+        env->Info.Engines.LLM.Pkgs.Clear();
+        env->Info.Engines.LLM.Pkgs.Add("Pkg :: models :: One :: " + base() + c.path);
+        EXPECT_FALSE(env->Install_Engine(aeLLM)) << c.path;
+        EXPECT_EQ(env->Install_Problem, c.problem);
+        EXPECT_TRUE(!fs::exists(ai / "models") || fs::is_empty(ai / "models")) << c.path;
+    }
 }
 
 namespace {

@@ -188,8 +188,8 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
 }
 
 // A failed install names its cause in the message and the log: the address that answered with an error
-// (a package file an earlier run left under that name is no download) and the package whose digest did not
-// match.
+// (a package file an earlier run left under that name is no download), the package whose digest did not
+// match, and the address of a digest that could not be fetched.
 TEST(RemoveBG, FailedInstallNamesItsCause)
 {
     nettest::TempDir dir;
@@ -197,6 +197,7 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     fs::create_directories(site);
     make_7z((site / "bad.7z").string(), {{"rmbg", "x"}});
     write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
+    make_7z((site / "nodigest.7z").string(), {{"rmbg", "x"}});
     nettest::DemoShop shop(site.string());
     ASSERT_GT(shop.port(), 0);
     struct LogBack
@@ -211,7 +212,11 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     {
         std::string url;
         std::string cause;
-    } cases[] = {{shop.url("/gone.7z"), "HTTP 404"}, {shop.url("/bad.7z"), "SHA-256"}};
+    } cases[] = {
+        {shop.url("/gone.7z"), "HTTP 404"},
+        {shop.url("/bad.7z"), "공개된 SHA-256과 맞지 않습니다: " + shop.url("/bad.7z")},
+        {shop.url("/nodigest.7z?v=3"), "공개된 SHA-256을 받지 못했습니다: " + shop.url("/nodigest.7z?v=3") +
+                                           " (" + shop.url("/nodigest.7z.sha256") + ", HTTP 404)"}};
     for (const Case& c : cases) {
         EXPECT_FALSE(m.Install(c.url)) << c.url;
         EXPECT_NE(m.Last_Error.find(c.url), String::npos) << m.Last_Error;

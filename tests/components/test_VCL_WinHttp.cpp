@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace VCL_WinHttp;
 using nettest::DemoShop;
@@ -216,11 +217,16 @@ TEST_F(WinHttpShop, StalledServerRunsIntoTheTimeOut)
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
     EXPECT_LT(waited, std::chrono::seconds(8));
     EXPECT_TRUE(has(3, "Error : Request Recv Fail"));
+    EXPECT_TRUE(http.Last_Timed_Out());
+    // Each call's failure is its own: an error page after the time-out is no time-out.
+    TMemoryStream m;
+    EXPECT_FALSE(http.Get_Stream(shop->url("/none.bin"), m, ""));
+    EXPECT_FALSE(http.Last_Timed_Out());
     // A GET sets profile 0 for itself and leaves it in force.
     nettest::write_random_file(root + "/f.bin", 10);
-    TMemoryStream m;
     EXPECT_TRUE(http.Get_Stream(shop->url("/f.bin"), m, ""));
     EXPECT_EQ(http.Timeout_Ms(3), 10000);
+    EXPECT_FALSE(http.Last_Timed_Out());
 }
 
 // Downloads move: a redirect is followed to the final reply, whose length and body count.
@@ -261,6 +267,7 @@ TEST_F(WinHttpShop, MemoryCapDeadlineAndKeptFileOnFailure)
     EXPECT_FALSE(
         http.Get_File("http://127.0.0.1:" + std::to_string(cut.port()) + "/got.bin", dir / "got.bin", ""));
     EXPECT_EQ(nettest::read_file(dir / "got.bin"), "older");
+    EXPECT_FALSE(http.Last_Timed_Out()) << "a cut reply is no time-out";
     for (auto& e : fs::directory_iterator(dir.path))
         EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 
@@ -271,6 +278,7 @@ TEST_F(WinHttpShop, MemoryCapDeadlineAndKeptFileOnFailure)
     http.MemoryReplyCap = 0;
     EXPECT_FALSE(http.Get_Stream(shop->url("/big.bin?slow=200"), stream, ""));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(http.Last_Timed_Out());
 }
 
 // The shipped limits: 64 MiB of one reply in memory, ten minutes for one call. A reply of exactly 64 MiB is
@@ -355,6 +363,44 @@ TEST_F(WinHttpShop, PostRedirectsStayOnTheirServer)
         EXPECT_TRUE(has(3, "Error : Redirect to another server refused")) << location;
     }
     EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+// A handler of a call's last status ("File Done") that deletes the component: the reply had come in whole,
+// but the caller's component is gone, so the call reports no success.
+TEST_F(WinHttpShop, ComponentDeletedByItsLastStatusReportsNoSuccess)
+{
+    nettest::write_random_file(root + "/f.bin", 5000);
+    const String url = shop->url("/f.bin");
+    const struct
+    {
+        const char* name;
+        std::function<bool(TWinHttp&)> call;
+    } calls[] = {
+        {"stream",
+         [&](TWinHttp& h) {
+             TMemoryStream m;
+             return h.Get_Stream(url, m, "");
+         }},
+        {"lines",
+         [&](TWinHttp& h) {
+             TStringList lines;
+             return h.Get_Strings(url, lines, "");
+         }},
+        {"file", [&](TWinHttp& h) { return h.Get_File(url, dir / "got.bin", ""); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.name);
+        auto* h = new TWinHttp;
+        bool deleted = false;
+        h->OnStatus = [&](const TWinHttp_Info& i) {
+            if (i.State == 4 && !deleted) {
+                deleted = true;
+                delete h;
+            }
+        };
+        EXPECT_FALSE(c.call(*h));
+        ASSERT_TRUE(deleted) << "no last status came";
+    }
 }
 
 TEST_F(WinHttpShop, PostJson)
