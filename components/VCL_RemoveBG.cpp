@@ -361,10 +361,16 @@ bool coders_fit(const String& file)
     Cursor c{header.data(), header.size()};
     if (c.byte() != kHeader)
         return false;
-    // Archive properties are written by no packer, and libarchive reads their block differently from what
-    // it says it holds; so are additional streams.
-    const uint8_t id = c.byte();
-    if (id == kArchiveProperties || id == kAdditionalStreamsInfo)
+    // Archive properties are written by no packer, and libarchive reads a property's type and size but not
+    // its bytes: only properties without bytes read alike to both. Additional streams are not taken either.
+    uint8_t id = c.byte();
+    if (id == kArchiveProperties) {
+        for (uint8_t type = c.byte(); c.ok && type != kEnd; type = c.byte())
+            if (c.number() != 0)
+                return false;
+        id = c.byte();
+    }
+    if (id == kAdditionalStreamsInfo)
         return false;
     Streams main;
     if (id == kMainStreamsInfo && !read_streams(c, main))

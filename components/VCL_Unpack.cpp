@@ -293,6 +293,28 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     const TUnpack_Limits& l = Limits;
     std::error_code ec;
     const fs::path folder = Folder.empty() ? fs::path(".") : fs::path(Folder);
+    // A folder made here for the unpack is taken away again when it fails, so that a refused package
+    // leaves nothing where it would have gone.
+    fs::path made;
+    for (fs::path p = fs::absolute(folder, ec); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        made = p;
+        if (p == p.parent_path())
+            break;
+    }
+    struct Made
+    {
+        fs::path top, folder;
+        bool keep = false;
+        ~Made()
+        {
+            std::error_code e;
+            for (fs::path p = fs::absolute(folder, e); !keep && !top.empty() && !p.empty();
+                 p = p.parent_path()) {
+                if (!fs::remove(p, e) || p == top)
+                    break;
+            }
+        }
+    } made_guard{made, folder};
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder, ec))
         return set_failure(ucWrite, folder.string(), l);
@@ -449,6 +471,7 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     String why;
     if (!staged_fits(staging, folder, Format == ufZip, why))
         return set_failure(ucWrite, why, l);
+    made_guard.keep = true;
     if (!move_in(staging, folder, why))
         return set_failure(ucWrite, why, l);
     return true;

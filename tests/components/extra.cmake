@@ -6,8 +6,9 @@ target_link_libraries(control_gallery PRIVATE qn_components)
 # The downloads that once ran past their caps or counts, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer over the sanitized component copy (made with the document readers' copy, in
 # tests/document/extra.cmake): a reply past 2 GiB, files past their caps, a picture named like a zip, an AI
-# package that streams on past the size it announced; and the background-remover packages whose decoders
-# would ask for gigabytes (tests/components/corpus/repro), which an allocation over 1,100 MB ends, beside the
+# package that streams on past the size it announced; and the archives whose decoders or tables would ask for
+# gigabytes (tests/components/corpus/repro, tests/foundation/corpus/repro), which the unpacking program's
+# memory limit refuses (an allocation over 1,100 MB in the tested program itself ends the run), beside the
 # good ones that must still unpack (tests/components/corpus/good).
 if(QN_SANITIZE)
   add_executable(test_downloads_sanitized
@@ -15,12 +16,13 @@ if(QN_SANITIZE)
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_WinHttp.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_AI_Txt2Img.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_RemoveBG.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_Unpack.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/components/test_VCL_AI_Env_Install.cpp)
   target_include_directories(test_downloads_sanitized PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/components)
   target_link_libraries(test_downloads_sanitized PRIVATE qn_document_san qn_test_main)
   add_test(NAME downloads_sanitized
            COMMAND test_downloads_sanitized
-                   --gtest_filter=XferHttpShop.ProgressCountsPastTwoGiB:WinHttpShop.FileCap*:WinHttpShop.FileGetUnpacksOnly*:Txt2ImgFixture.HostilePictureDownloads:RemoveBG.PackagePastItsCapIsRefused:RemoveBG.DecodersPastTheLimitAreRefusedBeforeUnpacking:RemoveBG.CorpusReproducersAreRefused:RemoveBG.Bcj2SubStreamsPastTheLimitAreRefused:RemoveBG.CountsPastTheLimitAreRefused:RemoveBG.HeaderHiddenInThePropertiesBlockIsRefused:RemoveBG.CorpusGoodPackagesUnpackWhole:AiPackageCap.*)
+                   --gtest_filter=XferHttpShop.ProgressCountsPastTwoGiB:WinHttpShop.FileCap*:WinHttpShop.FileGetUnpacksOnly*:Txt2ImgFixture.HostilePictureDownloads:RemoveBG.PackagePastItsCapIsRefused:RemoveBG.DecodersPastTheLimitAreRefusedBeforeUnpacking:RemoveBG.CorpusReproducersAreRefused:RemoveBG.Bcj2SubStreamsPastTheLimitAreRefused:RemoveBG.CountsPastTheLimitAreRefused:RemoveBG.HeaderHiddenInThePropertiesBlockIsRefused:RemoveBG.CorpusGoodPackagesUnpackWhole:Unpack.*:AiPackageCap.*)
   set_tests_properties(downloads_sanitized PROPERTIES
                        ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=1100:allocator_may_return_null=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                        TIMEOUT 300 LABELS "components;sanitizer")

@@ -1,4 +1,5 @@
 #include "VCL_Helper_Zip.h"
+#include "VCL_Unpack.h"
 
 #include "../foundation/corpus/Corpus_Archives.h"
 #include "NetTestSupport.h"
@@ -493,6 +494,7 @@ struct ZipCase
     std::string unpacks_to; // empty: refused with nothing written
     const char* corpus = nullptr;
     bool exact = true; // the corpus file is these bytes; else only their length (packed by liblzma)
+    TUnpack_Cause cause = ucCoder; // why a refused one is refused
 };
 
 void run_zip_cases(const std::vector<ZipCase>& cases)
@@ -507,6 +509,7 @@ void run_zip_cases(const std::vector<ZipCase>& cases)
             EXPECT_EQ(nettest::read_file(dir / "out/a.txt"), c.unpacks_to) << c.what;
         } else {
             EXPECT_FALSE(fs::exists(dir / "out")) << c.what;
+            EXPECT_EQ(Unpack_Last_Cause(), c.cause) << c.what << ": " << Unpack_Last_Error();
         }
         fs::remove_all(dir / "out");
         if (!c.corpus)
@@ -545,8 +548,10 @@ TEST(HelperZip, MethodNumbersPastAByteAreRefused)
          {"XZ as 351, 4 GiB", zip_one(351, xz_of({text}, {40}), text), {}, "xz-4gib-method-351.zip", false}});
 }
 
-// Every block of an XZ entry names its own dictionary: each is held to the limit, not only the first.
-TEST(HelperZip, XzBlocksPastTheLimitAreRefused)
+// Every block of an XZ entry names its own dictionary. The check in front reads the first and holds it to
+// the decoder limit; a later one is held by the unpacking program's memory: 96 MiB fits in it and decodes,
+// 4 GiB does not and is refused as wanting memory.
+TEST(HelperZip, XzBlocksAreHeldByTheCheckOrByTheMemoryLimit)
 {
     std::string text;
     for (int i = 0; i < 100; ++i)
@@ -556,18 +561,21 @@ TEST(HelperZip, XzBlocksPastTheLimitAreRefused)
         {{"two blocks of 1 MiB", zip_one(95, xz_of({text, text}, {16, 16}), text + text), text + text},
          {"first block at the limit", zip_one(95, xz_of({text, text}, {28, 16}), text + text), text + text},
          {"second block at the limit", zip_one(95, xz_of({text, text}, {16, 28}), text + text), text + text},
-         {"second block 96 MiB", zip_one(95, xz_of({text, text}, {16, 29}), text + text), {}},
+         {"first block 96 MiB", zip_one(95, xz_of({text, text}, {29, 16}), text + text), {}},
+         {"second block 96 MiB", zip_one(95, xz_of({text, text}, {16, 29}), text + text), text + text},
          {"second block 4 GiB",
           zip_one(95, xz_of({text, text}, {16, 40}), text + text),
           {},
           "xz-4gib-second-block.zip",
-          false}});
+          false,
+          ucMemory}});
 }
 
-// PPMd8 (98) states its model's size in MiB, zstd (93) its window: both are held to the same limit as LZMA
-// and XZ, at the limit and one step past it. The PPMd8 entry is the corpus file (made by p7zip, which sizes
-// the model to the data: 1 MiB; its field then set to 256 MiB), the others are made here.
-TEST(HelperZip, Ppmd8AndZstdPastTheLimitAreRefused)
+// PPMd8 (98) and zstd (93) entries are not unpacked, whatever model or window they state: both methods may
+// ask for more than the decoder limit (256 and 128 MiB), and no package is made with them. The PPMd8 entry is
+// the corpus file (made by p7zip, which sizes the model to the data: 1 MiB; its field then set to
+// 256 MiB), the others are made here.
+TEST(HelperZip, Ppmd8AndZstdEntriesAreNotUnpacked)
 {
     const std::string ppmd = nettest::read_file(kRepro + "ppmd8-256mib-model.zip");
     std::string ppmd_text, zstd_text;
@@ -586,12 +594,9 @@ TEST(HelperZip, Ppmd8AndZstdPastTheLimitAreRefused)
         return z;
     };
     run_zip_cases(
-        {{"PPMd8, 1 MiB", model(1), ppmd_text},
-         {"PPMd8, the limit's 64 MiB", model(64), ppmd_text},
-         {"PPMd8, 65 MiB", model(65), {}},
+        {{"PPMd8, 1 MiB", model(1), {}},
          {"PPMd8, 256 MiB", model(256), {}, "ppmd8-256mib-model.zip"},
-         {"zstd, 1 MiB window", zip_one(93, zstd_of(zstd_text, 20), zstd_text), zstd_text},
-         {"zstd, the limit's 64 MiB", zip_one(93, zstd_of(zstd_text, 26), zstd_text), zstd_text},
+         {"zstd, 1 MiB window", zip_one(93, zstd_of(zstd_text, 20), zstd_text), {}},
          {"zstd, 72 MiB", zip_one(93, zstd_of(zstd_text, 26, 1), zstd_text), {}},
          {"zstd, 128 MiB", zip_one(93, zstd_of(zstd_text, 27), zstd_text), {}, "zstd-128mib-window.zip"}});
 }

@@ -155,7 +155,7 @@ TEST(Unpack, SilentUnpackIsEndedAtItsTimeLimit)
     l.Silence_Ms = 300;
     EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
     EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
-    EXPECT_TRUE(fs::is_empty(dir.path / "out"));
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
     // The whole-run limit holds too, whatever the silence limit.
     l.Silence_Ms = 60000;
     l.Max_Ms = 300;
@@ -251,4 +251,48 @@ TEST(Unpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
     EXPECT_EQ(listing(out),
               (std::vector<std::string>{".Quillon_Unpack-file=not ours to sweep", ".Quillon_Unpack-live01/",
                                         ".Quillon_Unpack-live01/half=half", "a=a"}));
+}
+
+// Every archive of the corpus, given to the unpacking program with no check in front: the ones whose
+// decoders or tables ask for more than the limit are refused by the limit itself, as wanting memory, with
+// nothing written, and the check in front refuses them too. The PPMd8 and zstd entries ask for less than
+// the limit: without the check they unpack, so the rule that refuses their methods is what holds them.
+TEST(Unpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
+{
+    TempDir dir;
+    const std::string zips = nettest::source_dir() + "/tests/foundation/corpus/repro/",
+                      sevens = nettest::source_dir() + "/tests/components/corpus/repro/";
+    const struct
+    {
+        const char* file;
+        TUnpack_Cause without_check; // ucNone: unpacks
+    } cases[] = {
+        {"bcj2-1.25gib-sub-streams.7z", ucMemory}, {"bcj2-4gib-call-stream.7z", ucMemory},
+        {"files-100m-count.7z", ucMemory},         {"files-13m-resident.7z", ucMemory},
+        {"substreams-2x100m-count.7z", ucMemory},  {"props-4gib-dictionary.7z", ucMemory},
+        {"lzma-4gib-dictionary.7z", ucMemory},     {"lzma-4gib-header-coder.7z", ucMemory},
+        {"lzma-4gib-packed-header.7z", ucMemory},  {"ppmd-3.75gib-model.7z", ucMemory},
+        {"lzma-4gib-method-270.zip", ucMemory},    {"lzma-4gib-method-65294.zip", ucMemory},
+        {"xz-4gib-method-351.zip", ucMemory},      {"xz-4gib-second-block.zip", ucMemory},
+        {"lzma-4gib-dictionary.zip", ucMemory},    {"ppmd8-256mib-model.zip", ucNone},
+        {"zstd-128mib-window.zip", ucNone},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.file;
+        const bool zip = name.substr(name.size() - 4) == ".zip";
+        const std::string file = (zip ? zips : sevens) + name;
+        const fs::path out = dir.path / "out";
+        TUnpack_Limits l = zip_limits();
+        const bool unpacked = Unpack_Archive(file, out.string(), zip ? ufZip : uf7z, l, nullptr, nullptr);
+        EXPECT_EQ(unpacked, c.without_check == ucNone) << name;
+        EXPECT_EQ(Unpack_Last_Cause(), c.without_check) << name << ": " << Unpack_Last_Error();
+        if (!unpacked) {
+            EXPECT_FALSE(fs::exists(out)) << name;
+        }
+        fs::remove_all(out);
+        EXPECT_FALSE(zip ? Zip_Extract(file, out.string())
+                         : RMBG_Extract_7z(file, out.string(), nullptr, nullptr))
+            << name;
+        EXPECT_FALSE(fs::exists(out)) << name;
+    }
 }
