@@ -13,6 +13,7 @@
 #include "VCL_XferHttp.h"
 #include "WorkRelay.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -432,4 +433,227 @@ TEST(WorkRelayUsers, UploaderDeletedFromTheHandlerItsThreadWaitsFor)
     EXPECT_FALSE(x->Xfer_Start());
     EXPECT_TRUE(deleted);
     EXPECT_EQ(after, 0);
+}
+
+namespace {
+
+using nettest::HandshakeTrickler;
+
+// A component on the heap with a request to a peer that trickles the TLS handshake: Run starts it (the
+// component may be gone when it returns), Stop asks it to stop, Destroy deletes it. The chat client speaks
+// plain HTTP, so the trickled bytes are its reply. Each is given a silence limit of Silence_Ms (the AI HTTP
+// component its shortest profile); Whole_Ms is how long it may then take for the handshake as a whole, 0
+// where it makes none.
+struct HandshakeSubject
+{
+    virtual ~HandshakeSubject() = default;
+    virtual bool Run() = 0;
+    virtual void Stop() = 0;
+    virtual void Destroy() = 0;
+    virtual int Whole_Ms() const = 0;
+};
+
+std::string trickler_url(const HandshakeTrickler& peer, const char* scheme, const char* path)
+{
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(peer.port()) + path;
+}
+
+struct UploadHandshake : HandshakeSubject
+{
+    VCL_WebXfer::TWebXfer* x = new VCL_WebXfer::TWebXfer;
+    UploadHandshake(const HandshakeTrickler& peer, int32_t Silence_Ms)
+    {
+        x->Host = trickler_url(peer, "https", "/up");
+        x->XferType = VCL_WebXfer::xtPost;
+        x->Retry_Max = 1;
+        x->Retry_TimeOut = Silence_Ms;
+    }
+    ~UploadHandshake() override { delete x; }
+    bool Run() override { return x->Xfer_Start(); }
+    void Stop() override { x->Cancel(); }
+    void Destroy() override
+    {
+        delete x;
+        x = nullptr;
+    }
+    int Whole_Ms() const override { return x->Retry_TimeOut; }
+};
+
+struct AiHttpHandshake : HandshakeSubject
+{
+    VCL_WinHttp::TWinHttp* http = new VCL_WinHttp::TWinHttp;
+    String url;
+    AiHttpHandshake(const HandshakeTrickler& peer, int32_t) : url(trickler_url(peer, "https", "/v1/a"))
+    {
+        http->Timeout_Profile(1); // the shortest that the AI requests run with: 3 s each
+    }
+    ~AiHttpHandshake() override { delete http; }
+    bool Run() override
+    {
+        String data = "{}";
+        return http->Post_JSON(url, data);
+    }
+    void Stop() override { http->Cancel(); }
+    void Destroy() override
+    {
+        delete http;
+        http = nullptr;
+    }
+    // Its connect limit is the resolve limit and the connect limit together.
+    int Whole_Ms() const override { return http->Timeout_Ms(0) + http->Timeout_Ms(1); }
+};
+
+struct DesignHttpHandshake : HandshakeSubject
+{
+    VCL_XferHttp::THTTP* h = new VCL_XferHttp::THTTP;
+    DesignHttpHandshake(const HandshakeTrickler& peer, int32_t Silence_Ms)
+    {
+        h->HTTP().SetConnectTimeout(uint32_t(Silence_Ms));
+        h->URL_Request = trickler_url(peer, "https", "/design.qvr");
+        h->XferType = VCL_XferHttp::xtStream;
+    }
+    ~DesignHttpHandshake() override { delete h; }
+    bool Run() override
+    {
+        h->SetActive(true);
+        return h && h->Succeeded();
+    }
+    void Stop() override { h->Cancel(); }
+    void Destroy() override
+    {
+        delete h;
+        h = nullptr;
+    }
+    int Whole_Ms() const override { return h ? int(h->HTTP().ConnectTimeout()) : 0; }
+};
+
+struct ChatHandshake : HandshakeSubject
+{
+    TempDir dir;
+    VCL_AI_LLM::TAI_LLM* llm = nullptr;
+    String url;
+    ChatHandshake(const HandshakeTrickler& peer, int32_t Silence_Ms)
+        : url(trickler_url(peer, "http", "/v1/chat/completions"))
+    {
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
+        VCL_AI_Env::AI_Env->Info.Engines.Manifest.SetText("[LLM]\n// none\n");
+        llm = new VCL_AI_LLM::TAI_LLM;
+        llm->TimeOut_ms = Silence_Ms;
+    }
+    ~ChatHandshake() override
+    {
+        delete llm;
+        VCL_AI_Env::AI_Env_Done();
+    }
+    bool Run() override { return llm->Send_Prompt(url, "p", nullptr, nullptr); }
+    void Stop() override { llm->Stop(); }
+    void Destroy() override
+    {
+        delete llm;
+        llm = nullptr;
+    }
+    int Whole_Ms() const override { return 0; }
+};
+
+struct HandshakeCase
+{
+    const char* name;
+    std::unique_ptr<HandshakeSubject> (*make)(const HandshakeTrickler&, int32_t Silence_Ms);
+};
+
+template <class T>
+std::unique_ptr<HandshakeSubject> make_handshake(const HandshakeTrickler& peer, int32_t Silence_Ms)
+{
+    return std::make_unique<T>(peer, Silence_Ms);
+}
+
+const HandshakeCase Handshake_Subjects[] = {
+    {"uploader", &make_handshake<UploadHandshake>},
+    {"AI HTTP component", &make_handshake<AiHttpHandshake>},
+    {"design HTTP component", &make_handshake<DesignHttpHandshake>},
+    {"chat client", &make_handshake<ChatHandshake>},
+};
+
+constexpr int Steps_Per_Second = 1000 / HandshakeTrickler::Pace_Ms;
+
+} // namespace
+
+// A stop asked, or the component deleted, while a peer trickles the handshake: the call returns within a
+// second, long before any of its limits, and the window's timer keeps ticking throughout, the deletion
+// (which waits for the transfer's thread) included. Times are counted in the peer's steps.
+TEST(WorkRelayUsers, StopDuringATrickledHandshakeTakesASecond)
+{
+    const struct
+    {
+        const char* name;
+        bool destroy;
+    } ways[] = {{"stopped", false}, {"deleted", true}};
+    for (const HandshakeCase& s : Handshake_Subjects)
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(s.name) + ", " + w.name);
+            HandshakeTrickler peer;
+            std::unique_ptr<HandshakeSubject> subject = s.make(peer, 5000);
+            int asked_at = -1, longest_gap = 0, last_tick = peer.steps();
+            bool running = true, deleted = false;
+            // The window's own timer: it asks for the stop once the handshake has been under way for a while,
+            // and sees how long the window thread was held between two of its ticks.
+            QTimer ticker;
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                const int now = peer.steps();
+                longest_gap = std::max(longest_gap, now - last_tick);
+                last_tick = now;
+                if (asked_at >= 0 || !running || peer.bytes_sent() < 3)
+                    return;
+                asked_at = now;
+                if (w.destroy) {
+                    subject->Destroy();
+                    deleted = true;
+                } else {
+                    subject->Stop();
+                }
+            });
+            ticker.start(20);
+            EXPECT_FALSE(subject->Run());
+            const int returned_at = peer.steps();
+            running = false;
+            // One tick more, so that a deletion that held the window thread shows as a gap.
+            const int ticked = last_tick;
+            for (int i = 0; i < 200 && last_tick == ticked; ++i)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            ticker.stop();
+            ASSERT_GE(asked_at, 0) << "the request ended before the stop was asked, at step " << returned_at;
+            EXPECT_EQ(deleted, w.destroy);
+            EXPECT_LE(returned_at - asked_at, Steps_Per_Second + 2)
+                << "the call returned late, counted in the peer's steps of " << HandshakeTrickler::Pace_Ms
+                << " ms";
+            EXPECT_LE(longest_gap, Steps_Per_Second + 2)
+                << "the window thread was held, counted in the peer's steps of " << HandshakeTrickler::Pace_Ms
+                << " ms";
+        }
+}
+
+// A peer that trickles the handshake a byte at a time, each well within the silence limit, does not hold
+// the connection open past that limit: the handshake as a whole has it, not each byte.
+TEST(WorkRelayUsers, TrickledHandshakeEndsWithinTheSilenceLimit)
+{
+    for (const HandshakeCase& s : Handshake_Subjects) {
+        HandshakeTrickler peer;
+        std::unique_ptr<HandshakeSubject> subject = s.make(peer, 1000);
+        const int whole_steps = subject->Whole_Ms() / HandshakeTrickler::Pace_Ms;
+        if (whole_steps == 0)
+            continue; // no TLS
+        SCOPED_TRACE(s.name);
+        const int started_at = peer.steps();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(subject->Run());
+        const int returned_at = peer.steps();
+        EXPECT_GE(std::chrono::steady_clock::now() - t0,
+                  std::chrono::milliseconds(subject->Whole_Ms()) * 9 / 10)
+            << "the handshake ended before its limit";
+        EXPECT_GE(peer.bytes_sent(), 3) << "the handshake never got under way";
+        EXPECT_LE(returned_at - started_at, 2 * whole_steps + 2)
+            << "the handshake outlived its limit, counted in the peer's steps of "
+            << HandshakeTrickler::Pace_Ms << " ms";
+    }
 }
