@@ -179,8 +179,6 @@ struct LookupJob
 
 } // namespace
 
-XferSocket::Resolver XferSocket::Resolve = &::getaddrinfo;
-
 XferSocket::~XferSocket()
 {
     Close();
@@ -204,12 +202,12 @@ int XferSocket::Lookup(const String& host, const String& service, int32_t timeou
         hints.ai_flags = AI_NUMERICHOST;
         return found_or_not(::getaddrinfo(host.c_str(), service.c_str(), &hints, result));
     }
+    // getaddrinfo cannot be stopped, so it runs on a thread of its own that a stopped open leaves behind.
     auto job = std::make_shared<LookupJob>();
-    const Resolver resolve = Resolve;
     try {
-        std::thread([job, resolve, host, service, hints] {
+        std::thread([job, host, service, hints] {
             addrinfo* found = nullptr;
-            const int rc = resolve(host.c_str(), service.c_str(), &hints, &found);
+            const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
             std::lock_guard<std::mutex> lock(job->mutex);
             if (job->abandoned) {
                 if (rc == 0 && found)
@@ -223,7 +221,7 @@ int XferSocket::Lookup(const String& host, const String& service, int32_t timeou
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the lookup holds the open, as the system's own would.
-        return found_or_not(resolve(host.c_str(), service.c_str(), &hints, result));
+        return found_or_not(::getaddrinfo(host.c_str(), service.c_str(), &hints, result));
     }
     const int64_t until = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
     std::unique_lock<std::mutex> lock(job->mutex);

@@ -55,12 +55,6 @@ public:
 
     static int64_t Now_Ms();
 
-    // The name lookup (getaddrinfo's contract). It cannot be stopped, so it runs on a thread of its own that
-    // a stopped open leaves behind; a test puts a slow one in its place.
-    using Resolver = int (*)(const char* host, const char* service, const ::addrinfo* hints,
-                             ::addrinfo** result);
-    static Resolver Resolve;
-
 private:
     // 0 with the addresses in result; Host_Not_Found, or the system error of a stop (ECONNABORTED) or of the
     // limit (ETIMEDOUT).

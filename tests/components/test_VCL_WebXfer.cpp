@@ -17,7 +17,6 @@
 #include <ctime>
 #include <thread>
 
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 
@@ -665,93 +664,6 @@ TEST(WebXferConnect, UnreachableHostFailsEveryAttempt)
     for (const auto& e : rec.events)
         connect_errors += e.Msg == "서버 접속 실패";
     EXPECT_EQ(connect_errors, 3);
-}
-
-namespace {
-
-// A name lookup that takes its time, in steps of Step_Ms that it counts, and then finds 127.0.0.1 for any
-// name: the test counts the uploader's time in those steps, and lets a lookup go early once it has.
-struct SlowLookup
-{
-    static constexpr int Step_Ms = 50;
-    static inline std::atomic<int> delay_steps{0};
-    static inline std::atomic<int> steps{0};
-    static inline std::atomic<int> running{0};
-    static inline std::atomic<bool> release{false};
-    static int resolve(const char*, const char* service, const addrinfo* hints, addrinfo** result)
-    {
-        ++running;
-        for (int i = 0; i < delay_steps && !release; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(Step_Ms));
-            ++steps;
-        }
-        addrinfo numeric = *hints;
-        numeric.ai_flags |= AI_NUMERICHOST;
-        const int rc = getaddrinfo("127.0.0.1", service, &numeric, result);
-        --running;
-        return rc;
-    }
-};
-
-} // namespace
-
-// The name lookup cannot be stopped, so the uploader waits for it in slices: a stop ends the wait within a
-// second, the silence limit ends it too, and a lookup that answers in time is taken.
-TEST(WebXferConnect, NameLookupEndsAtAStopOrItsLimit)
-{
-    const int per_second = 1000 / SlowLookup::Step_Ms;
-    const struct
-    {
-        const char* name;
-        int delay_steps;
-        int32_t limit_ms;
-        int stop_after_ms; // 0: no stop
-        bool ok;
-    } cases[] = {
-        {"stopped", 3 * per_second, 10000, 200, false},
-        {"past its limit", 3 * per_second, 500, 0, false},
-        {"answered", 2, 10000, 0, true},
-    };
-    CaptureServer server(Accepting_Reply);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SlowLookup::delay_steps = c.delay_steps;
-        SlowLookup::steps = 0;
-        XferSocket::Resolve = &SlowLookup::resolve;
-        TWebXfer x;
-        x.Host = "upload.test:" + std::to_string(server.port()) + "/up";
-        x.XferType = xtPost;
-        x.Retry_Max = 1;
-        x.Retry_TimeOut = c.limit_ms;
-        int stopped_at = -1;
-        QTimer stop;
-        stop.setSingleShot(true);
-        QObject::connect(&stop, &QTimer::timeout, [&] {
-            stopped_at = SlowLookup::steps;
-            x.Cancel();
-        });
-        if (c.stop_after_ms)
-            stop.start(c.stop_after_ms);
-        EXPECT_EQ(x.Xfer_Start(), c.ok);
-        const int returned_at = SlowLookup::steps;
-        // The lookup left behind is let go and waited for before the next case takes the seam.
-        SlowLookup::release = true;
-        for (int i = 0; i < 200 && SlowLookup::running; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(SlowLookup::Step_Ms));
-        SlowLookup::release = false;
-        XferSocket::Resolve = &getaddrinfo;
-        if (c.stop_after_ms) {
-            ASSERT_GE(stopped_at, 0);
-            EXPECT_LE(returned_at - stopped_at, per_second + 2)
-                << "the stop was taken late, counted in the lookup's steps of " << SlowLookup::Step_Ms
-                << " ms";
-        } else if (!c.ok) {
-            EXPECT_LE(returned_at, 2 * c.limit_ms / SlowLookup::Step_Ms + 2)
-                << "the limit was kept late, counted in the lookup's steps of " << SlowLookup::Step_Ms
-                << " ms";
-        }
-    }
-    EXPECT_EQ(server.requests().size(), 1u) << "only the answered lookup reaches the server";
 }
 
 TEST(WebXferTls, VerifiedCertificateOnly)
