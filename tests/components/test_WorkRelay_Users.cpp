@@ -2,7 +2,9 @@
 // deleted while a transfer runs: from a handler under a modal window, from a handler directly, and from
 // outside (a timer the running call's wait serves). The transfer stops, nothing of it runs after the
 // deletion, and the call returns; under the sanitizers nothing touches the freed component. And an
-// exception that a handler raises reaches each caller the way its contract says.
+// exception that a handler raises reaches each caller the way its contract says. While connecting (a slow
+// name lookup, a peer that trickles the TLS handshake) a stop or a deletion takes a second, and the step as
+// a whole keeps its limit.
 #include "ModalCases.h"
 #include "NetTestSupport.h"
 #include "VCL_AI_Env.h"
