@@ -78,8 +78,9 @@ public:
     String Param_File = "upload";
     String Param_Boundary = "----Hq3TmVx8RbLk2NwYc5PzGd7FsJe9"; // stored only; requests use Xfer_Boundary
     int32_t Retry_Max = 5;
-    // ms of silence allowed while waiting for the reply; also the limit of the connect, of a send that the
-    // server takes no byte of, and of the TLS handshake.
+    // ms of silence allowed while waiting for the reply; also the limit of the name lookup, of the connect,
+    // of a send that the server takes no byte of, and of the TLS handshake as a whole (however steadily the
+    // server trickles it).
     int32_t Retry_TimeOut = 60000;
     // The slowest rate in bytes per second an attempt may send at: an attempt that has not sent its request
     // within Retry_TimeOut plus its size at this rate fails, however steadily the server takes the bytes.

@@ -1,9 +1,9 @@
-// The uploader's client socket: blocking IPv4/IPv6 TCP by host name, optionally wrapped in TLS.
+// The uploader's client socket: IPv4/IPv6 TCP by host name, optionally wrapped in TLS. The socket never
+// blocks: every wait is a poll of at most one slice, so a stop is seen between any two of them.
 #include "VCL_WebXfer_Socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
@@ -22,6 +21,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace VCL_WebXfer {
 
@@ -153,6 +158,25 @@ int64_t now_ms()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Waits up to ms for the socket to take (or give) bytes; the caller looks at its stop and limits after.
+void wait_ready(int fd, bool for_read, int32_t ms)
+{
+    pollfd p{fd, short(for_read ? POLLIN : POLLOUT), 0};
+    ::poll(&p, 1, std::max<int32_t>(ms, 0));
+}
+
+// One lookup, shared by the waiting open and the thread that runs it: the side that is left frees the
+// answer, so an open that was stopped may go at once.
+struct LookupJob
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    int rc = EAI_FAIL;
+    addrinfo* result = nullptr;
+};
+
 } // namespace
 
 XferSocket::~XferSocket()
@@ -166,17 +190,63 @@ void XferSocket::Report(int err)
         OnError(winsock_code(err));
 }
 
-bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeout_ms)
+int XferSocket::Lookup(const String& host, const String& service, int32_t timeout_ms, addrinfo** result)
 {
-    Close();
+    *result = nullptr;
+    auto found_or_not = [&](int rc) { return rc == 0 && *result ? 0 : Host_Not_Found; };
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    // An address written out needs no lookup, and no thread.
+    if (is_ip_literal(host)) {
+        hints.ai_flags = AI_NUMERICHOST;
+        return found_or_not(::getaddrinfo(host.c_str(), service.c_str(), &hints, result));
+    }
+    // getaddrinfo cannot be stopped, so it runs on a thread of its own that a stopped open leaves behind.
+    auto job = std::make_shared<LookupJob>();
+    try {
+        std::thread([job, host, service, hints] {
+            addrinfo* found = nullptr;
+            const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+            std::lock_guard<std::mutex> lock(job->mutex);
+            if (job->abandoned) {
+                if (rc == 0 && found)
+                    freeaddrinfo(found);
+                return;
+            }
+            job->rc = rc;
+            job->result = rc == 0 ? found : nullptr;
+            job->done = true;
+            job->cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the lookup holds the open, as the system's own would.
+        return found_or_not(::getaddrinfo(host.c_str(), service.c_str(), &hints, result));
+    }
+    const int64_t until = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
+    std::unique_lock<std::mutex> lock(job->mutex);
+    while (!job->cv.wait_for(lock, std::chrono::milliseconds(Send_Slice_Ms), [&] { return job->done; })) {
+        lock.unlock();
+        const bool stopped = OnIdle && !OnIdle();
+        const bool late = until && now_ms() >= until;
+        lock.lock();
+        if ((stopped || late) && !job->done) {
+            job->abandoned = true;
+            return stopped ? ECONNABORTED : ETIMEDOUT;
+        }
+    }
+    *result = job->result;
+    return found_or_not(job->rc);
+}
+
+bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeout_ms)
+{
+    Close();
     addrinfo* res = nullptr;
-    const String service = std::to_string(port & 0xFFFF);
-    if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
-        if (OnError)
-            OnError(11001);
+    const int lookup_err =
+        host.empty() ? Host_Not_Found : Lookup(host, std::to_string(port & 0xFFFF), timeout_ms, &res);
+    if (lookup_err != 0) {
+        Report(lookup_err);
         return false;
     }
     int last_err = ECONNREFUSED;
@@ -188,7 +258,7 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
         }
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
         if (rc != 0 && errno == EINPROGRESS) {
-            // The wait is cut into slices so that the caller's window keeps running meanwhile.
+            // The wait is cut into slices so that a stop is seen meanwhile.
             const int64_t until = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
             pollfd p{fd, POLLOUT, 0};
             for (;;) {
@@ -220,7 +290,6 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
             ::close(fd);
             continue;
         }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         m_fd = fd;
     }
     freeaddrinfo(res);
@@ -228,14 +297,7 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
         Report(last_err);
         return false;
     }
-    // A peer that stops reading, or stays silent in the TLS handshake or inside a TLS record, must not block
-    // a call for ever: the reply's silence limit applies to each of them.
-    if (timeout_ms > 0) {
-        timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    if (tls && !Start_Tls(host)) {
+    if (tls && !Start_Tls(host, timeout_ms)) {
         Close();
         return false;
     }
@@ -245,14 +307,10 @@ bool XferSocket::Open(const String& host, int32_t port, bool tls, int32_t timeou
     // the reply after the last byte stays short.
     const int queue_bytes = Send_Queue_Bytes;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &queue_bytes, sizeof queue_bytes);
-    // From here on a send waits for room only for one slice: a slow or stalled peer is the caller's to
-    // judge, between slices, while its window keeps running.
-    timeval slice{0, Send_Slice_Ms * 1000};
-    setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
     return true;
 }
 
-bool XferSocket::Start_Tls(const String& host)
+bool XferSocket::Start_Tls(const String& host, int32_t timeout_ms)
 {
     m_ctx = SSL_CTX_new(TLS_client_method());
     if (!m_ctx)
@@ -275,10 +333,32 @@ bool XferSocket::Start_Tls(const String& host)
         X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
     }
     SSL_set_fd(m_ssl, m_fd);
-    int rc;
-    {
-        SigpipeGuard guard;
-        rc = SSL_connect(m_ssl);
+    // The limit holds for the handshake as a whole: a peer that sends a byte now and then, each within the
+    // silence limit, would otherwise hold the open for as long as it likes, before anything is
+    // authenticated.
+    const int64_t until = timeout_ms > 0 ? now_ms() + timeout_ms : 0;
+    int rc, e;
+    for (;;) {
+        ERR_clear_error();
+        {
+            SigpipeGuard guard;
+            rc = SSL_connect(m_ssl);
+            e = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(m_ssl, rc);
+        }
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            break;
+        const int32_t left = until ? int32_t(std::max<int64_t>(until - now_ms(), 0)) : Send_Slice_Ms;
+        wait_ready(m_fd, e == SSL_ERROR_WANT_READ, std::min(left, Send_Slice_Ms));
+        if (OnIdle && !OnIdle()) {
+            m_last_tls_error = "TLS handshake stopped";
+            Report(ECONNABORTED);
+            return false;
+        }
+        if (until && now_ms() >= until) {
+            m_last_tls_error = "TLS handshake timed out";
+            Report(ETIMEDOUT);
+            return false;
+        }
     }
     if (rc != 1 || SSL_get_verify_result(m_ssl) != X509_V_OK) {
         m_last_tls_error = ERR_reason_error_string(ERR_peek_last_error())
@@ -299,31 +379,55 @@ int64_t XferSocket::Send(const void* data, int64_t len)
     }
     if (len <= 0)
         return 0;
-    if (m_ssl) {
-        ERR_clear_error();
-        errno = 0;
-        int n, err = 0;
-        {
-            SigpipeGuard guard;
-            n = SSL_write(m_ssl, data, int(std::min<int64_t>(len, INT32_MAX)));
-            if (n <= 0)
-                err = tls_errno(m_ssl, n);
+    // As much as the peer takes within one slice: the socket is waited for whenever it is full, and what it
+    // took meanwhile is the count.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const int64_t until = now_ms() + Send_Slice_Ms;
+    int64_t taken = 0;
+    while (taken < len) {
+        bool want_read = false;
+        if (m_ssl) {
+            ERR_clear_error();
+            errno = 0;
+            int n, e = SSL_ERROR_NONE, err = 0;
+            {
+                SigpipeGuard guard;
+                n = SSL_write(m_ssl, bytes + taken, int(std::min<int64_t>(len - taken, INT32_MAX)));
+                if (n <= 0) {
+                    e = SSL_get_error(m_ssl, n);
+                    err = tls_errno(m_ssl, n);
+                }
+            }
+            if (n > 0) {
+                taken += n;
+                continue;
+            }
+            if (err != EAGAIN) {
+                if (taken > 0)
+                    return taken; // the failure shows at the next call
+                Report(err);
+                return -1;
+            }
+            want_read = e == SSL_ERROR_WANT_READ;
+        } else {
+            const ssize_t n = ::send(m_fd, bytes + taken, size_t(len - taken), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                taken += n;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                if (taken > 0)
+                    return taken;
+                Report(errno);
+                return -1;
+            }
         }
-        if (n > 0)
-            return n;
-        if (err == EAGAIN)
-            return 0;
-        Report(err);
-        return -1;
+        const int64_t left = until - now_ms();
+        if (left <= 0)
+            break;
+        wait_ready(m_fd, want_read, int32_t(left));
     }
-    ssize_t n = ::send(m_fd, data, size_t(len), MSG_NOSIGNAL);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return 0;
-        Report(errno);
-        return -1;
-    }
-    return n;
+    return taken;
 }
 
 int XferSocket::Wait_Readable(int32_t timeout_ms)

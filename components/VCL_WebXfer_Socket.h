@@ -1,6 +1,7 @@
 // The uploader's client socket (private to VCL_WebXfer): connect by host name and port, send returning the
 // count taken (negative on error), wait for and receive waiting bytes, close, and an error event that carries
-// the Windows Sockets code of the failure.
+// the Windows Sockets code of the failure. No call waits longer than a short slice without asking OnIdle
+// whether to go on, so a stop is taken within a slice at every step, before anything is authenticated too.
 #pragma once
 
 #include "Types.h"
@@ -10,6 +11,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+struct addrinfo;
 
 namespace VCL_WebXfer {
 
@@ -22,11 +24,13 @@ public:
     XferSocket& operator=(const XferSocket&) = delete;
 
     std::function<void(int32_t Code)> OnError;
-    // Called between the short waits of a connect; false gives the connect up (the transfer was stopped).
+    // Called between the short waits of Open (the name lookup, the connect, the TLS handshake); false gives
+    // the open up (the transfer was stopped).
     std::function<bool()> OnIdle;
 
-    // Connects within timeout_ms (0: the system's limit); with tls the peer's certificate and name are
-    // verified.
+    // Looks the host up, connects and, with tls, makes the TLS handshake, verifying the peer's certificate
+    // and name. timeout_ms (0: the system's limit) bounds the lookup and the connect, and the handshake as a
+    // whole: a peer that trickles its handshake a byte at a time does not hold it longer.
     bool Open(const String& host, int32_t port, bool tls, int32_t timeout_ms);
     bool Is_Open() const { return m_fd >= 0; }
     // Bytes taken, at most len; 0 when the peer took nothing within the send slice; negative on an error.
@@ -52,7 +56,11 @@ public:
     static int64_t Now_Ms();
 
 private:
-    bool Start_Tls(const String& host);
+    // 0 with the addresses in result; Host_Not_Found, or the system error of a stop (ECONNABORTED) or of the
+    // limit (ETIMEDOUT).
+    int Lookup(const String& host, const String& service, int32_t timeout_ms, ::addrinfo** result);
+    static constexpr int Host_Not_Found = 11001; // the Windows Sockets code of an unknown host
+    bool Start_Tls(const String& host, int32_t timeout_ms);
     void Report(int err);
 
     int m_fd = -1;

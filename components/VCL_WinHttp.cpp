@@ -340,6 +340,9 @@ bool TWinHttp::Request_Open(const String& Verb)
     const String url = String(m_server.Secure ? "https://" : "http://") + m_server.Host + ":" +
                        std::to_string(m_server.Port) + m_server.Path;
     Curl_Common_Setup(e, url.c_str(), "Bramel", m_server.Secure, 10L);
+    // A stop during the name lookup must not wait for it: libcurl's lookup thread, which cannot be stopped,
+    // is left to end on its own instead of being waited for when the request goes.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &WinHttpTransfer::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WinHttpTransfer::on_write);

@@ -342,6 +342,9 @@ bool TSimpleHTTP::Make_Request(const String& Verb, bool Post)
     CURL* e = r.easy;
     TWinInetControl* self = this;
     Curl_Common_Setup(e, Request_Url().c_str(), AgentName.c_str(), EnableSSL, 10L);
+    // A stop during the name lookup must not wait for it: libcurl's lookup thread, which cannot be stopped,
+    // is left to end on its own instead of being waited for when the request goes.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r.errbuf);
     r.deadline = TotalTimeout ? now_ms() + int64_t(TotalTimeout) : 0;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(ConnectTimeout()));

@@ -318,3 +318,108 @@ inline bool make_loopback_cert(const std::string& dir)
 }
 
 } // namespace nettest
+
+namespace nettest {
+
+// A peer that keeps a client's TLS handshake waiting: it takes each connection, reads whatever the client
+// sends, and answers one byte of a server hello (a record that announces 16 KiB) each Pace_Ms, never enough
+// to end the handshake, until the client hangs up; after Max_Steps it hangs up itself, so that a client that
+// waits for ever still ends. Its steps run on while it lives, connection or not, so that a test can tell the
+// client's time in the peer's own steps, which a busy machine stretches for both sides alike.
+class HandshakeTrickler
+{
+public:
+    static constexpr int Pace_Ms = 100;
+    static constexpr int Max_Steps = 150;
+
+    HandshakeTrickler()
+    {
+        m_fd = listen_loopback(4, m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~HandshakeTrickler()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    HandshakeTrickler(const HandshakeTrickler&) = delete;
+    HandshakeTrickler& operator=(const HandshakeTrickler&) = delete;
+
+    int port() const { return m_port; }
+    // Steps of Pace_Ms since the peer started.
+    int steps() const { return m_steps; }
+    // The step at which the last client hung up; -1 while none has.
+    int hang_up_step() const { return m_hang_up; }
+    // Bytes of the hello sent in all.
+    int bytes_sent() const { return m_bytes; }
+    int connections() const { return m_connections; }
+
+private:
+    void run()
+    {
+        // A handshake record (22), TLS 1.2, 16,384 bytes long, holding a server hello (2); zeros after that.
+        const unsigned char hello_head[] = {0x16, 0x03, 0x03, 0x40, 0x00, 0x02, 0x00, 0x3f, 0xfc, 0x03, 0x03};
+        int c = -1;
+        size_t at = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            next += std::chrono::milliseconds(Pace_Ms);
+            // Until the step is due: take a client, and read what it sends; a read of nothing is a hang-up.
+            for (;;) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    next - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || m_stop)
+                    break;
+                pollfd p[2] = {{m_fd, POLLIN, 0}, {c, POLLIN, 0}};
+                if (poll(p, c >= 0 ? 2 : 1, int(left.count())) <= 0)
+                    continue;
+                if (p[0].revents & POLLIN) {
+                    const int n = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (n >= 0 && m_steps >= Max_Steps) {
+                        close(n);
+                    } else if (n >= 0) {
+                        if (c >= 0)
+                            close(c);
+                        c = n;
+                        at = 0;
+                        ++m_connections;
+                    }
+                }
+                if (c >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buf[4096];
+                    const ssize_t n = recv(c, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                        close(c);
+                        c = -1;
+                        m_hang_up = m_steps.load();
+                    }
+                }
+            }
+            if (++m_steps >= Max_Steps && c >= 0) {
+                close(c);
+                c = -1;
+            }
+            if (c >= 0) {
+                const unsigned char b = at < sizeof hello_head ? hello_head[at] : 0;
+                if (send(c, &b, 1, MSG_NOSIGNAL) == 1) {
+                    ++at;
+                    ++m_bytes;
+                }
+            }
+        }
+        if (c >= 0)
+            close(c);
+    }
+
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_steps{0};
+    std::atomic<int> m_hang_up{-1};
+    std::atomic<int> m_bytes{0};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+} // namespace nettest

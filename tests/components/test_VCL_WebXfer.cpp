@@ -2,18 +2,23 @@
 #include "VCL_WebXfer_Socket.h"
 
 #include "Codepage.h"
+#include "Env_Keeper.h"
 #include "NetTestSupport.h"
 #include "Registry.h"
 #include "VCL_Debug.h"
 #include "_xSystem_Win.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 
 using namespace VCL_WebXfer;
 using nettest::CaptureServer;
@@ -692,6 +697,125 @@ TEST(WebXferTls, VerifiedCertificateOnly)
     else
         unsetenv("SSL_CERT_FILE");
     EXPECT_EQ(nettest::read_file(store + "/t.bin"), nettest::read_file(file));
+}
+
+namespace {
+
+// A TLS server that makes the handshake (cert.pem, key.pem in its folder), takes one request and then sends
+// its reply as one record a byte at a time, one each Pace_Ms: the client has every byte but the last few of
+// the record for a long while. Its steps run on while it lives, so that a test can tell the client's time
+// in them.
+class RecordTrickler
+{
+public:
+    static constexpr int Pace_Ms = 100;
+
+    explicit RecordTrickler(const std::string& dir)
+    {
+        m_ctx = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(m_ctx, (dir + "/cert.pem").c_str());
+        SSL_CTX_use_PrivateKey_file(m_ctx, (dir + "/key.pem").c_str(), SSL_FILETYPE_PEM);
+        m_fd = nettest::listen_loopback(2, m_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RecordTrickler()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+        SSL_CTX_free(m_ctx);
+    }
+    int port() const { return m_port; }
+    int steps() const { return m_steps; }
+    // Bytes of the reply's record sent so far.
+    int record_sent() const { return m_record_sent; }
+
+private:
+    void step()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Pace_Ms));
+        ++m_steps;
+    }
+    void run()
+    {
+        int c = -1;
+        while (!m_stop && c < 0) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, Pace_Ms) == 1)
+                c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        SSL* ssl = c >= 0 ? SSL_new(m_ctx) : nullptr;
+        if (ssl) {
+            SSL_set_fd(ssl, c);
+            const timeval limit{5, 0};
+            setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::string request;
+            char buf[4096];
+            int n = 0;
+            if (SSL_accept(ssl) == 1)
+                while (request.find("\r\n\r\n") == std::string::npos &&
+                       (n = SSL_read(ssl, buf, sizeof buf)) > 0)
+                    request.append(buf, size_t(n));
+            // The reply is sealed into one record in memory, which then goes out byte by byte.
+            BIO* sealed = BIO_new(BIO_s_mem());
+            SSL_set0_wbio(ssl, sealed);
+            const std::string reply = Accepting_Reply;
+            SSL_write(ssl, reply.data(), int(reply.size()));
+            char* record = nullptr;
+            const long size = BIO_get_mem_data(sealed, &record);
+            for (long i = 0; i < size && !m_stop; ++i) {
+                step();
+                if (send(c, record + i, 1, MSG_NOSIGNAL) != 1)
+                    break;
+                ++m_record_sent;
+            }
+            SSL_free(ssl);
+        }
+        if (c >= 0)
+            close(c);
+        while (!m_stop)
+            step();
+    }
+
+    SSL_CTX* m_ctx = nullptr;
+    int m_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_steps{0};
+    std::atomic<int> m_record_sent{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// A stop while the reply's TLS record trickles in ends the upload within a second: the record's missing
+// bytes are not waited for.
+TEST(WebXferTls, StopWhileTheReplyRecordTricklesTakesASecond)
+{
+    TempDir dir;
+    ASSERT_TRUE(nettest::make_loopback_cert(dir.path.string()));
+    EnvKeeper env({"SSL_CERT_FILE"});
+    setenv("SSL_CERT_FILE", (dir / "cert.pem").c_str(), 1);
+    RecordTrickler server(dir.path.string());
+    TWebXfer x;
+    x.Host = "https://127.0.0.1:" + std::to_string(server.port()) + "/up";
+    x.XferType = xtPost;
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 5000;
+    int asked_at = -1;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (asked_at < 0 && server.record_sent() >= 8) {
+            asked_at = server.steps();
+            x.Cancel();
+        }
+    });
+    ticker.start(20);
+    EXPECT_FALSE(x.Xfer_Start());
+    const int returned_at = server.steps();
+    ASSERT_GE(asked_at, 0) << "the upload ended before the reply began, at step " << returned_at;
+    EXPECT_LE(returned_at - asked_at, 1000 / RecordTrickler::Pace_Ms + 2)
+        << "the stop was taken late, counted in the server's steps of " << RecordTrickler::Pace_Ms << " ms";
 }
 
 TEST(WebXferLog, FieldTextNeverReachesTheLog)

@@ -2,7 +2,9 @@
 // deleted while a transfer runs: from a handler under a modal window, from a handler directly, and from
 // outside (a timer the running call's wait serves). The transfer stops, nothing of it runs after the
 // deletion, and the call returns; under the sanitizers nothing touches the freed component. And an
-// exception that a handler raises reaches each caller the way its contract says.
+// exception that a handler raises reaches each caller the way its contract says. While connecting (a slow
+// name lookup, a peer that trickles the TLS handshake) a stop or a deletion takes a second, and the step as
+// a whole keeps its limit.
 #include "ModalCases.h"
 #include "NetTestSupport.h"
 #include "VCL_AI_Env.h"
@@ -13,15 +15,19 @@
 #include "VCL_XferHttp.h"
 #include "WorkRelay.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -432,4 +438,324 @@ TEST(WorkRelayUsers, UploaderDeletedFromTheHandlerItsThreadWaitsFor)
     EXPECT_FALSE(x->Xfer_Start());
     EXPECT_TRUE(deleted);
     EXPECT_EQ(after, 0);
+}
+
+// Names under Slow_Lookup_Domain take their time to look up: steps of Slow_Lookup_Step_Ms, counted, as
+// many as the SlowLookupRelease in force says or until it lets them go, and then they are 127.0.0.1. Every
+// other name goes to the system's lookup. The libcurl clients look names up on a thread of libcurl's, with no
+// seam of their own, so the lookup is taken over here for the whole program.
+namespace {
+constexpr const char* Slow_Lookup_Domain = ".slow-lookup.test";
+constexpr int Slow_Lookup_Step_Ms = 50;
+std::atomic<int> Slow_Lookup_Delay_Steps{100};
+std::atomic<int> Slow_Lookup_Steps{0};
+std::atomic<int> Slow_Lookup_Running{0};
+std::atomic<bool> Slow_Lookup_Go{false};
+
+// Starts the count again, lookups taking delay_steps; at its end those still under way are let go and
+// waited for.
+struct SlowLookupRelease
+{
+    explicit SlowLookupRelease(int delay_steps = 100)
+    {
+        Slow_Lookup_Delay_Steps = delay_steps;
+        Slow_Lookup_Steps = 0;
+    }
+    ~SlowLookupRelease()
+    {
+        Slow_Lookup_Go = true;
+        for (int i = 0; i < 200 && Slow_Lookup_Running; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(Slow_Lookup_Step_Ms));
+        Slow_Lookup_Go = false;
+    }
+};
+} // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result)
+{
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto system_lookup = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    const std::string name = node ? node : "";
+    const std::string domain = Slow_Lookup_Domain;
+    if (name.size() <= domain.size() || name.compare(name.size() - domain.size(), domain.size(), domain) != 0)
+        return system_lookup(node, service, hints, result);
+    ++Slow_Lookup_Running;
+    for (int i = 0; i < Slow_Lookup_Delay_Steps && !Slow_Lookup_Go; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Slow_Lookup_Step_Ms));
+        ++Slow_Lookup_Steps;
+    }
+    const int rc = system_lookup("127.0.0.1", service, hints, result);
+    --Slow_Lookup_Running;
+    return rc;
+}
+
+namespace {
+
+using nettest::HandshakeTrickler;
+
+// A component on the heap with a request to base (host:port), a peer that trickles the TLS handshake: Run
+// starts it (the component may be gone when it returns), Stop asks it to stop, Destroy deletes it. The chat
+// client speaks plain HTTP, so the trickled bytes are its reply, and takes IPv4 addresses only. Each is given
+// a silence limit of Silence_Ms (the AI HTTP component its shortest profile); Whole_Ms is how long it may
+// then take for the handshake as a whole, 0 where it makes none.
+struct HandshakeSubject
+{
+    virtual ~HandshakeSubject() = default;
+    virtual bool Run() = 0;
+    virtual void Stop() = 0;
+    virtual void Destroy() = 0;
+    virtual int Whole_Ms() const = 0;
+};
+
+std::string trickler_url(const std::string& base, const char* scheme, const char* path)
+{
+    return std::string(scheme) + "://" + base + path;
+}
+
+struct UploadHandshake : HandshakeSubject
+{
+    VCL_WebXfer::TWebXfer* x = new VCL_WebXfer::TWebXfer;
+    UploadHandshake(const std::string& base, int32_t Silence_Ms)
+    {
+        x->Host = trickler_url(base, "https", "/up");
+        x->XferType = VCL_WebXfer::xtPost;
+        x->Retry_Max = 1;
+        x->Retry_TimeOut = Silence_Ms;
+    }
+    ~UploadHandshake() override { delete x; }
+    bool Run() override { return x->Xfer_Start(); }
+    void Stop() override { x->Cancel(); }
+    void Destroy() override
+    {
+        delete x;
+        x = nullptr;
+    }
+    int Whole_Ms() const override { return x->Retry_TimeOut; }
+};
+
+struct AiHttpHandshake : HandshakeSubject
+{
+    VCL_WinHttp::TWinHttp* http = new VCL_WinHttp::TWinHttp;
+    String url;
+    AiHttpHandshake(const std::string& base, int32_t) : url(trickler_url(base, "https", "/v1/a"))
+    {
+        http->Timeout_Profile(1); // the shortest that the AI requests run with: 3 s each
+    }
+    ~AiHttpHandshake() override { delete http; }
+    bool Run() override
+    {
+        String data = "{}";
+        return http->Post_JSON(url, data);
+    }
+    void Stop() override { http->Cancel(); }
+    void Destroy() override
+    {
+        delete http;
+        http = nullptr;
+    }
+    // Its connect limit is the resolve limit and the connect limit together.
+    int Whole_Ms() const override { return http->Timeout_Ms(0) + http->Timeout_Ms(1); }
+};
+
+struct DesignHttpHandshake : HandshakeSubject
+{
+    VCL_XferHttp::THTTP* h = new VCL_XferHttp::THTTP;
+    DesignHttpHandshake(const std::string& base, int32_t Silence_Ms)
+    {
+        h->HTTP().SetConnectTimeout(uint32_t(Silence_Ms));
+        h->URL_Request = trickler_url(base, "https", "/design.qvr");
+        h->XferType = VCL_XferHttp::xtStream;
+    }
+    ~DesignHttpHandshake() override { delete h; }
+    bool Run() override
+    {
+        h->SetActive(true);
+        return h && h->Succeeded();
+    }
+    void Stop() override { h->Cancel(); }
+    void Destroy() override
+    {
+        delete h;
+        h = nullptr;
+    }
+    int Whole_Ms() const override { return h ? int(h->HTTP().ConnectTimeout()) : 0; }
+};
+
+struct ChatHandshake : HandshakeSubject
+{
+    TempDir dir;
+    VCL_AI_LLM::TAI_LLM* llm = nullptr;
+    String url;
+    ChatHandshake(const std::string& base, int32_t Silence_Ms)
+        : url(trickler_url(base, "http", "/v1/chat/completions"))
+    {
+        VCL_AI_Env::AI_Env =
+            new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
+        VCL_AI_Env::AI_Env->Info.Engines.Manifest.SetText("[LLM]\n// none\n");
+        llm = new VCL_AI_LLM::TAI_LLM;
+        llm->TimeOut_ms = Silence_Ms;
+    }
+    ~ChatHandshake() override
+    {
+        delete llm;
+        VCL_AI_Env::AI_Env_Done();
+    }
+    bool Run() override { return llm->Send_Prompt(url, "p", nullptr, nullptr); }
+    void Stop() override { llm->Stop(); }
+    void Destroy() override
+    {
+        delete llm;
+        llm = nullptr;
+    }
+    int Whole_Ms() const override { return 0; }
+};
+
+struct HandshakeCase
+{
+    const char* name;
+    bool looks_names_up;
+    std::unique_ptr<HandshakeSubject> (*make)(const std::string& base, int32_t Silence_Ms);
+};
+
+template <class T>
+std::unique_ptr<HandshakeSubject> make_handshake(const std::string& base, int32_t Silence_Ms)
+{
+    return std::make_unique<T>(base, Silence_Ms);
+}
+
+const HandshakeCase Handshake_Subjects[] = {
+    {"uploader", true, &make_handshake<UploadHandshake>},
+    {"AI HTTP component", true, &make_handshake<AiHttpHandshake>},
+    {"design HTTP component", true, &make_handshake<DesignHttpHandshake>},
+    {"chat client", false, &make_handshake<ChatHandshake>},
+};
+
+constexpr int Steps_Per_Second = 1000 / HandshakeTrickler::Pace_Ms;
+
+} // namespace
+
+// A stop asked, or the component deleted, while the name lookup takes its time or a peer trickles the
+// handshake: the call returns within a second, long before any of its limits, and the window's timer keeps
+// ticking throughout, the deletion (which waits for the transfer's thread) included. Times are counted in
+// the steps of the lookup or the peer.
+TEST(WorkRelayUsers, StopWhileConnectingTakesASecond)
+{
+    const struct
+    {
+        const char* name;
+        bool destroy;
+    } ways[] = {{"stopped", false}, {"deleted", true}};
+    const struct
+    {
+        const char* name;
+        bool lookup;
+    } phases[] = {{"in the name lookup", true}, {"in the handshake", false}};
+    for (const auto& phase : phases)
+        for (const HandshakeCase& s : Handshake_Subjects)
+            for (const auto& w : ways) {
+                if (phase.lookup && !s.looks_names_up)
+                    continue;
+                SCOPED_TRACE(std::string(s.name) + ", " + w.name + " " + phase.name);
+                HandshakeTrickler peer;
+                SlowLookupRelease release;
+                const std::string host =
+                    phase.lookup ? "shop" + std::string(Slow_Lookup_Domain) : "127.0.0.1";
+                std::unique_ptr<HandshakeSubject> subject =
+                    s.make(host + ":" + std::to_string(peer.port()), 5000);
+                auto clock = [&] { return phase.lookup ? Slow_Lookup_Steps.load() : peer.steps(); };
+                auto under_way = [&] {
+                    return phase.lookup ? Slow_Lookup_Steps >= 3 : peer.bytes_sent() >= 3;
+                };
+                int asked_at = -1, longest_gap = 0, last_tick = clock();
+                bool running = true, deleted = false;
+                // The window's own timer: it asks for the stop once the step has been under way for a while,
+                // and sees how long the window thread was held between two of its ticks.
+                QTimer ticker;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    const int now = clock();
+                    longest_gap = std::max(longest_gap, now - last_tick);
+                    last_tick = now;
+                    if (asked_at >= 0 || !running || !under_way())
+                        return;
+                    asked_at = now;
+                    if (w.destroy) {
+                        subject->Destroy();
+                        deleted = true;
+                    } else {
+                        subject->Stop();
+                    }
+                });
+                ticker.start(20);
+                EXPECT_FALSE(subject->Run());
+                const int returned_at = clock();
+                running = false;
+                // One tick more, so that a deletion that held the window thread shows as a gap.
+                const int ticked = last_tick;
+                for (int i = 0; i < 200 && last_tick == ticked; ++i)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                ticker.stop();
+                ASSERT_GE(asked_at, 0)
+                    << "the request ended before the stop was asked, at step " << returned_at;
+                EXPECT_EQ(deleted, w.destroy);
+                const int per_second =
+                    1000 / (phase.lookup ? Slow_Lookup_Step_Ms : HandshakeTrickler::Pace_Ms);
+                EXPECT_LE(returned_at - asked_at, per_second + 2)
+                    << "the call returned late, counted in steps";
+                EXPECT_LE(longest_gap, per_second + 2) << "the window thread was held, counted in steps";
+            }
+}
+
+// A name lookup that takes longer than the silence limit, or a peer that trickles the handshake a byte at a
+// time, each well within that limit, does not hold the connection open past it: the step as a whole has
+// the limit, not each byte. Times are counted in the steps of the lookup or the peer.
+TEST(WorkRelayUsers, ConnectingEndsWithinItsLimit)
+{
+    const struct
+    {
+        const char* name;
+        bool lookup;
+    } phases[] = {{"name lookup", true}, {"handshake", false}};
+    for (const auto& phase : phases)
+        for (const HandshakeCase& s : Handshake_Subjects) {
+            if (phase.lookup && !s.looks_names_up)
+                continue;
+            HandshakeTrickler peer;
+            SlowLookupRelease release(300);
+            const std::string host = phase.lookup ? "shop" + std::string(Slow_Lookup_Domain) : "127.0.0.1";
+            std::unique_ptr<HandshakeSubject> subject =
+                s.make(host + ":" + std::to_string(peer.port()), 1000);
+            if (subject->Whole_Ms() == 0)
+                continue; // no TLS
+            SCOPED_TRACE(std::string(s.name) + ", " + phase.name);
+            auto clock = [&] { return phase.lookup ? Slow_Lookup_Steps.load() : peer.steps(); };
+            const int step_ms = phase.lookup ? Slow_Lookup_Step_Ms : HandshakeTrickler::Pace_Ms;
+            const int started_at = clock();
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(subject->Run());
+            const int returned_at = clock();
+            EXPECT_GE(std::chrono::steady_clock::now() - t0,
+                      std::chrono::milliseconds(subject->Whole_Ms()) * 9 / 10)
+                << "the step ended before its limit";
+            if (!phase.lookup) {
+                EXPECT_GE(peer.bytes_sent(), 3) << "the handshake never got under way";
+            }
+            EXPECT_LE(returned_at - started_at, 2 * subject->Whole_Ms() / step_ms + 2)
+                << "the step outlived its limit, counted in steps of " << step_ms << " ms";
+        }
+}
+
+// The uploader's own lookup thread hands over what it found: a lookup that takes ten slices and more
+// still reaches the server.
+TEST(WorkRelayUsers, UploaderTakesTheAnswerOfASlowLookup)
+{
+    SlowLookupRelease release(6);
+    nettest::CaptureServer server("HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nResultCode:1");
+    VCL_WebXfer::TWebXfer x;
+    x.Host = "shop" + std::string(Slow_Lookup_Domain) + ":" + std::to_string(server.port()) + "/up";
+    x.XferType = VCL_WebXfer::xtPost;
+    x.Retry_Max = 1;
+    x.Retry_TimeOut = 5000;
+    EXPECT_TRUE(x.Xfer_Start());
+    EXPECT_EQ(Slow_Lookup_Steps, 6);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
