@@ -559,7 +559,7 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
             }
         });
     if (!ok) {
-        Problem("풀지 못했습니다: " + Archive + " (" + Unpack_Last_Error() + ")");
+        Problem("풀지 못했습니다: " + URL + " (" + Archive + ": " + Unpack_Last_Error() + ")");
         return false;
     }
     const String when = QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss").toStdString();

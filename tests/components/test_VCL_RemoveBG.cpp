@@ -198,6 +198,10 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     make_7z((site / "bad.7z").string(), {{"rmbg", "x"}});
     write(site / "bad.7z.sha256", std::string(64, '0') + "\n");
     make_7z((site / "nodigest.7z").string(), {{"rmbg", "x"}});
+    // Past the unpacking program's memory: its BCJ2 sub-streams hold 1.25 GiB while they decode.
+    fs::copy_file(nettest::source_dir() + "/tests/components/corpus/repro/bcj2-1.25gib-sub-streams.7z",
+                  site / "huge.7z");
+    write(site / "huge.7z.sha256", sha256_of((site / "huge.7z").string()) + "\n");
     nettest::DemoShop shop(site.string());
     ASSERT_GT(shop.port(), 0);
     struct LogBack
@@ -216,7 +220,10 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
         {shop.url("/gone.7z"), "HTTP 404"},
         {shop.url("/bad.7z"), "공개된 SHA-256과 맞지 않습니다: " + shop.url("/bad.7z")},
         {shop.url("/nodigest.7z?v=3"), "공개된 SHA-256을 받지 못했습니다: " + shop.url("/nodigest.7z?v=3") +
-                                           " (" + shop.url("/nodigest.7z.sha256") + ", HTTP 404)"}};
+                                           " (" + shop.url("/nodigest.7z.sha256") + ", HTTP 404)"},
+        {shop.url("/huge.7z"), "풀지 못했습니다: " + shop.url("/huge.7z") + " (" +
+                                   (dir.path / "rmbg/huge.7z").string() +
+                                   ": 풀려면 허용된 메모리(1 GiB)보다 많은 메모리가 필요합니다)"}};
     for (const Case& c : cases) {
         EXPECT_FALSE(m.Install(c.url)) << c.url;
         EXPECT_NE(m.Last_Error.find(c.url), String::npos) << m.Last_Error;
