@@ -22,7 +22,7 @@ if(QN_SANITIZE)
   target_link_libraries(test_downloads_sanitized PRIVATE qn_document_san qn_test_main)
   add_test(NAME downloads_sanitized
            COMMAND test_downloads_sanitized
-                   --gtest_filter=XferHttpShop.ProgressCountsPastTwoGiB:WinHttpShop.FileCap*:WinHttpShop.FileGetUnpacksOnly*:Txt2ImgFixture.HostilePictureDownloads:RemoveBG.PackagePastItsCapIsRefused:RemoveBG.DecodersPastTheLimitAreRefusedBeforeUnpacking:RemoveBG.CorpusReproducersAreRefused:RemoveBG.Bcj2SubStreamsPastTheLimitAreRefused:RemoveBG.CountsPastTheLimitAreRefused:RemoveBG.HeaderHiddenInThePropertiesBlockIsRefused:RemoveBG.CorpusGoodPackagesUnpackWhole:Unpack.*:AiPackageCap.*)
+                   --gtest_filter=XferHttpShop.ProgressCountsPastTwoGiB:WinHttpShop.FileCap*:WinHttpShop.FileGetUnpacksOnly*:Txt2ImgFixture.HostilePictureDownloads:RemoveBG.PackagePastItsCapIsRefused:RemoveBG.DecodersPastTheLimitAreRefusedBeforeUnpacking:RemoveBG.CorpusReproducersAreRefused:RemoveBG.Bcj2SubStreamsPastTheLimitAreRefused:RemoveBG.CountsPastTheLimitAreRefused:RemoveBG.HeaderHiddenInThePropertiesBlockIsRefused:RemoveBG.CorpusGoodPackagesUnpackWhole:ArchiveUnpack.*:AiPackageCap.*)
   set_tests_properties(downloads_sanitized PROPERTIES
                        ENVIRONMENT "${QN_TEST_ENV};ASAN_OPTIONS=detect_leaks=0:max_allocation_size_mb=1100:allocator_may_return_null=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                        TIMEOUT 300 LABELS "components;sanitizer")

@@ -110,7 +110,7 @@ std::vector<std::string> listing(const fs::path& dir)
 // The decoder's dictionary is taken as the header states it; the program's address space is what holds it.
 // A dictionary well inside the limit decodes, one past it is refused as wanting memory, with the folder as it
 // was. The check in front (Zip_Extract) refuses both long before, as it should; here it is not asked.
-TEST(Unpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
+TEST(ArchiveUnpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
 {
     TempDir dir;
     const fs::path out = dir.path / "out";
@@ -146,7 +146,7 @@ TEST(Unpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
 
 // An unpack that says nothing is ended at its silence limit: the archive is a pipe nobody writes into, so
 // the program waits on its first read for ever.
-TEST(Unpack, SilentUnpackIsEndedAtItsTimeLimit)
+TEST(ArchiveUnpack, SilentUnpackIsEndedAtItsTimeLimit)
 {
     TempDir dir;
     const std::string fifo = dir / "never.7z";
@@ -166,7 +166,7 @@ TEST(Unpack, SilentUnpackIsEndedAtItsTimeLimit)
 // Nothing of a refused archive reaches the folder, not even the entries before the one refused; a whole one
 // replaces files of the same names and merges into folders that are there, reporting its total first and
 // its progress up to it.
-TEST(Unpack, FolderChangesOnlyWhenTheWholeArchiveUnpacked)
+TEST(ArchiveUnpack, FolderChangesOnlyWhenTheWholeArchiveUnpacked)
 {
     TempDir dir;
     const fs::path out = dir.path / "out";
@@ -233,7 +233,7 @@ TEST(Unpack, FolderChangesOnlyWhenTheWholeArchiveUnpacked)
 
 // A staging folder that a killed run left behind is swept by the next unpack into the same folder; one that
 // a running unpack holds is not.
-TEST(Unpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
+TEST(ArchiveUnpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
 {
     TempDir dir;
     const fs::path out = dir.path / "out";
@@ -257,7 +257,7 @@ TEST(Unpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
 // decoders or tables ask for more than the limit are refused by the limit itself, as wanting memory, with
 // nothing written, and the check in front refuses them too. The PPMd8 and zstd entries ask for less than
 // the limit: without the check they unpack, so the rule that refuses their methods is what holds them.
-TEST(Unpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
+TEST(ArchiveUnpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
 {
     TempDir dir;
     const std::string zips = nettest::source_dir() + "/tests/foundation/corpus/repro/",
