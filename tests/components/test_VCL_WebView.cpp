@@ -37,12 +37,10 @@
 namespace {
 
 // Chromium reads its switches when the application starts, before any test runs. Without a runtime folder
-// its proxy lookup never answers and no http page loads; a desktop session always has one.
+// its proxy lookup never answers and no http page loads; the shared main gives the run one of its own before
+// the application starts (a folder made here, before main, would be the machine's /tmp's, and a run that
+// ends without its static clean-up, as a process namespace's first process does, would leave it there).
 const bool g_prepared = [] {
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtime;
-        setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-    }
     WV_Prepare_Process();
     return true;
 }();
