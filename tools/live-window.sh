@@ -57,6 +57,13 @@ now_ms() { date +%s%3N; }
 up_bytes() { awk '{print $2}' "$work/line.txt"; }
 down_bytes() { awk '{print $4}' "$work/line.txt"; }
 
+# Every program started here (the content tool, the shop, Xvfb, whose GL keeps a shader cache, the window
+# manager, Quillon) gets a home of the run's own: none writes into the user's.
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
+
 "$content_tool" "$work/content" >/dev/null
 "$content_tool" --large "$work/content" "$mb" >/dev/null
 mkdir -p "$work/store" "$work/run" "$work/grabs"

@@ -39,6 +39,13 @@ wait_log() { # pattern, seconds
 }
 count_log() { grep -c -- "$1" "$log" 2>/dev/null || true; }
 
+# Every program started here (the content tool, the shop, Xvfb, whose GL keeps a shader cache, the window
+# manager, Quillon) gets a home of the run's own: none writes into the user's.
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state" XDG_RUNTIME_DIR="$work/run"
+
 "$content_tool" "$work/content" >/dev/null
 mkdir -p "$work/store" "$work/out" "$work/run"
 chmod 700 "$work/store" "$work/run"

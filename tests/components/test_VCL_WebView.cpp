@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -34,12 +37,10 @@
 namespace {
 
 // Chromium reads its switches when the application starts, before any test runs. Without a runtime folder
-// its proxy lookup never answers and no http page loads; a desktop session always has one.
+// its proxy lookup never answers and no http page loads; the shared main gives the run one of its own before
+// the application starts (a folder made here, before main, would be the machine's /tmp's, and a run that
+// ends without its static clean-up, as a process namespace's first process does, would leave it there).
 const bool g_prepared = [] {
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        static QTemporaryDir runtime;
-        setenv("XDG_RUNTIME_DIR", runtime.path().toUtf8().constData(), 1);
-    }
     WV_Prepare_Process();
     return true;
 }();
@@ -483,4 +484,109 @@ TEST(WebViewFirstLoad, FreshProcessesLoadTheirFirstPageAtTheFirstAsking)
     }
     EXPECT_EQ(codes, std::vector<int>(codes.size(), 0))
         << "0 loaded, 1 asked for once more, 2 never loaded, 3 no runtime";
+}
+
+namespace {
+
+constexpr const char* kPlantThread = "QN_TEST_PLANT_THREAD";
+
+// The copy of the test binary that the leak guard's test runs: the engine started and a page's browser made,
+// as a web view test has them, then a thread of the test's own left waiting in a call, with no name of its
+// own (the hardest kind to tell from the engine's). The guard is to fail the test naming that thread alone.
+void plant_thread_child()
+{
+    ASSERT_TRUE(engine_started());
+    {
+        TWebView view;
+        view.resize(200, 100);
+        view.show();
+        ASSERT_TRUE(wait_for([&] { return view.BrowserCreated(); }));
+    }
+    std::printf("sandboxed=%d\n", qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ? 1 : 0);
+    static int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::atomic<pid_t> tid{0};
+    std::thread([&tid] {
+        tid = ::gettid();
+        char c;
+        (void)!::read(fds[0], &c, 1); // never written: the thread waits until the process ends
+    }).detach();
+    while (!tid)
+        std::this_thread::yield();
+    std::printf("planted=%d\n", int(tid));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The leak guard knows the engine's threads, sandboxed (where one of them waits for the engine's child under
+// the program's name) and not, and still fails a test that leaves a thread of its own running, naming it
+// and nothing else. Root's engine never runs sandboxed, so there the sandboxed run is one as nobody.
+TEST(WebViewLeakGuard, AThreadATestLeavesRunningFailsItBesideTheEngine)
+{
+    if (std::getenv(kPlantThread))
+        return plant_thread_child();
+    nettest::TempDir root;
+    struct Closer
+    {
+        std::vector<std::filesystem::path> folders;
+        ~Closer()
+        {
+            for (const auto& p : folders)
+                std::filesystem::permissions(p, std::filesystem::perms::others_exec,
+                                             std::filesystem::perm_options::remove);
+        }
+    } closer;
+    std::vector<std::filesystem::path>& opened = closer.folders;
+    const struct
+    {
+        const char* name;
+        bool sandboxed;
+    } runs[] = {{"engine not sandboxed", false}, {"engine sandboxed", true}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        const std::filesystem::path tmp = root.path / (r.sandboxed ? "sandboxed" : "plain");
+        std::filesystem::create_directories(tmp);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kPlantThread, "1");
+        env.insert("TMPDIR", QString::fromStdString(tmp.string()));
+        env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+        if (!r.sandboxed)
+            env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        const QStringList args{"--gtest_filter=WebViewLeakGuard.*"};
+        if (r.sandboxed && ::geteuid() == 0) {
+            // Nobody reaches its run's folder through the folders above it, opened to pass through for the
+            // run's length.
+            namespace fs = std::filesystem;
+            for (fs::path p = tmp.parent_path(); p != p.root_path(); p = p.parent_path())
+                if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                    fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+                    opened.push_back(p);
+                }
+            fs::permissions(tmp, fs::perms::all);
+            run.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                             QCoreApplication::applicationFilePath()}
+                                     << args);
+        } else
+            run.start(QCoreApplication::applicationFilePath(), args);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const std::string out = run.readAll().toStdString();
+        EXPECT_NE(run.exitCode(), 0) << out;
+        EXPECT_NE(out.find(std::string("sandboxed=") + (r.sandboxed ? "1" : "0")), std::string::npos) << out;
+        const size_t planted = out.find("planted=");
+        ASSERT_NE(planted, std::string::npos) << out;
+        const std::string tid = out.substr(planted + 8, out.find('\n', planted) - planted - 8);
+        const size_t told = out.find("WebViewLeakGuard.AThreadATestLeavesRunningFailsItBesideTheEngine left "
+                                     "behind threads running:\n  thread " +
+                                     tid + " ");
+        EXPECT_NE(told, std::string::npos) << out;
+        std::string::size_type threads = 0;
+        for (size_t at = out.find("\n  thread "); at != std::string::npos;
+             at = out.find("\n  thread ", at + 1))
+            ++threads;
+        EXPECT_EQ(threads, 1u) << "only the planted thread is told:\n" << out;
+    }
 }

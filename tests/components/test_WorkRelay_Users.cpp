@@ -1,10 +1,11 @@
 // The four components whose transfers run relayed (the uploader, the two HTTP components, the chat client),
 // deleted while a transfer runs: from a handler under a modal window, from a handler directly, and from
 // outside (a timer the running call's wait serves). The transfer stops, nothing of it runs after the
-// deletion, and the call returns; under the sanitizers nothing touches the freed component. And an
-// exception that a handler raises reaches each caller the way its contract says. While connecting (a slow
-// name lookup, a peer that trickles the TLS handshake) a stop or a deletion takes a second, and the step as
-// a whole keeps its limit.
+// deletion, and the call returns; nothing touches the deleted chat client, whose memory is closed once it is
+// destroyed, and under the sanitizers nothing touches the other freed components. And an exception that a
+// handler raises reaches each caller the way its contract says. While connecting (a slow name lookup, a peer
+// that trickles the TLS handshake) a stop or a deletion takes a second, and the step as a whole keeps its
+// limit.
 #include "ModalCases.h"
 #include "NetTestSupport.h"
 #include "VCL_AI_Env.h"
@@ -29,6 +30,8 @@
 #include <dlfcn.h>
 #include <netdb.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -214,12 +217,84 @@ std::string sse_chunk()
     return size + std::string("\r\n") + data + "\r\n";
 }
 
+// Pages that hold one object and that no thread may touch once the object is destroyed: the pages are then
+// closed to every access, and the first touch, by the reading thread or by anything else, ends the program
+// at once with a message that says so. A deleted object's memory usually still holds what the object held,
+// so a thread that goes on using it is otherwise seen only by a sanitizer, and only now and then.
+class Fenced_Pages
+{
+public:
+    explicit Fenced_Pages(size_t bytes)
+        : m_size((bytes + size_t(::sysconf(_SC_PAGESIZE)) - 1) / size_t(::sysconf(_SC_PAGESIZE)) *
+                 size_t(::sysconf(_SC_PAGESIZE)))
+    {
+        m_at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_at == MAP_FAILED)
+            m_at = nullptr;
+    }
+    ~Fenced_Pages()
+    {
+        if (!m_at)
+            return;
+        if (s_fenced == this) {
+            ::sigaction(SIGSEGV, &s_before, nullptr);
+            s_fenced = nullptr;
+        }
+        ::munmap(m_at, m_size);
+    }
+    Fenced_Pages(const Fenced_Pages&) = delete;
+    Fenced_Pages& operator=(const Fenced_Pages&) = delete;
+
+    void* At() const { return m_at; }
+    // From now on the pages are closed: the object in them has been destroyed.
+    void Close(const char* what)
+    {
+        m_what = what;
+        struct sigaction on_fault = {};
+        on_fault.sa_sigaction = &Fenced_Pages::fault;
+        on_fault.sa_flags = SA_SIGINFO;
+        sigemptyset(&on_fault.sa_mask);
+        s_fenced = this;
+        ::sigaction(SIGSEGV, &on_fault, &s_before);
+        ::mprotect(m_at, m_size, PROT_NONE);
+    }
+
+private:
+    static void fault(int sig, siginfo_t* info, void* context)
+    {
+        const Fenced_Pages* f = s_fenced;
+        const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+        const auto from = f ? reinterpret_cast<uintptr_t>(f->m_at) : 0;
+        if (f && at >= from && at < from + f->m_size) {
+            const char head[] = "\nFenced_Pages: ";
+            const char tail[] = " was used after its deletion had returned\n";
+            (void)!::write(2, head, sizeof head - 1);
+            (void)!::write(2, f->m_what, std::strlen(f->m_what));
+            (void)!::write(2, tail, sizeof tail - 1);
+            ::_exit(70);
+        }
+        // Not ours: the fault goes to whoever handled it before, as it comes again on return.
+        ::sigaction(SIGSEGV, &s_before, nullptr);
+        (void)sig;
+        (void)context;
+    }
+
+    size_t m_size;
+    void* m_at = nullptr;
+    const char* m_what = "";
+    static inline Fenced_Pages* s_fenced = nullptr;
+    static inline struct sigaction s_before = {};
+};
+
+// The chat client lives in fenced pages: once its deletion has returned, its reading thread must have
+// ended, and nothing may touch it again.
 struct ChatSubject : Subject
 {
     TempDir dir;
     TrickleServer server{
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
         sse_chunk(), Body_Pieces};
+    Fenced_Pages pages{sizeof(VCL_AI_LLM::TAI_LLM)};
     VCL_AI_LLM::TAI_LLM* llm = nullptr;
     ChatSubject()
     {
@@ -227,13 +302,15 @@ struct ChatSubject : Subject
         VCL_AI_Env::AI_Env =
             new VCL_AI_Env::TAI_Env({(dir.path / "none").string()}, (dir.path / "ai").string());
         VCL_AI_Env::AI_Env->Info.Engines.Manifest.SetText("[LLM]\n// none\n");
-        llm = new VCL_AI_LLM::TAI_LLM;
+        if (!pages.At())
+            throw std::runtime_error("no pages for the chat client");
+        llm = new (pages.At()) VCL_AI_LLM::TAI_LLM;
         llm->RcvStyle = VCL_AI_LLM::rsToken;
         llm->OnStatus = [this](const VCL_AI_LLM::TJsonEvent&, const VCL_AI_LLM::TJsonRcv&) { Event(); };
     }
     ~ChatSubject() override
     {
-        delete llm;
+        Destroy();
         VCL_AI_Env::AI_Env_Done();
     }
     bool Run() override
@@ -242,8 +319,11 @@ struct ChatSubject : Subject
     }
     void Destroy() override
     {
-        delete llm;
+        if (!llm)
+            return;
+        llm->~TAI_LLM();
         llm = nullptr;
+        pages.Close("the deleted chat client");
     }
 };
 
@@ -270,8 +350,8 @@ enum class Way
 } // namespace
 
 // Each component deleted in each way while its transfer runs: the call returns false, no event of the
-// transfer comes after the deletion, and (under the sanitizers) nothing touches the freed component or the
-// worker's stack.
+// transfer comes after the deletion, and nothing touches the freed component or the worker's stack (the
+// chat client's pages are closed once it is destroyed; the others, under the sanitizers).
 TEST(WorkRelayUsers, ComponentDeletedWhileItsTransferRunsStopsIt)
 {
     const struct

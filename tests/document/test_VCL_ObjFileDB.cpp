@@ -309,6 +309,17 @@ TEST(ObjFileDB, ReducedWorkingCopiesAreTheirOwnAndRemovedOnceStored)
     const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("HOME", home.path().toUtf8());
+    // The working folder is the user's data folder on the systems the program runs on, as the program's start
+    // finds them; a test program starts none, and the folder it would fall back on then (under /opt) is the
+    // machine's, not this user's.
+    struct OsKeeper
+    {
+        uint8_t was = Sys_Info.OS;
+        ~OsKeeper() { Sys_Info.OS = was; }
+    } os_keeper;
+    Sys_Info.OS = Sys_OS_Version();
+    ASSERT_EQ(Sys_Special_Folder(7), home.path().toStdString() + "/data/")
+        << "the working folder is the user's";
     static const char xmp[] =
         "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta photoshop:ICCProfile=\"Adobe RGB (1998)\"/>";
     // A name of this run's own: the working folder is shared with whatever else runs.

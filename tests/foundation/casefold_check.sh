@@ -47,6 +47,17 @@ cleanup() {
   rm -rf --one-file-system "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+# A user who may not open /dev/fuse (root's alone on many machines) can mount no FUSE file system: there the
+# run is skipped with the reason, outside CI; CI runs as root and has FUSE, so there it is a fault.
+if ! (exec 3<>/dev/fuse) 2>/dev/null; then
+  why="FUSE cannot be had here: /dev/fuse does not open for reading and writing ($(ls -l /dev/fuse 2>&1))"
+  if [ -n "${CI:-}" ]; then
+    echo "casefold_check: $why" >&2
+    exit 1
+  fi
+  echo "casefold_check: skipped, $why" >&2
+  exit 77
+fi
 mkdir -p "$work/back" "$work/mnt"
 /usr/bin/python3 "$here/../support/casefold_fs.py" "$work/back" "$work/mnt" 2>"$work/fs.log" &
 fs_pid=$!

@@ -47,11 +47,13 @@ endif()
 if(TARGET test_foundation)
   add_test(NAME foundation_case_folding
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh $<TARGET_FILE:test_foundation>)
-  set_tests_properties(foundation_case_folding PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" LABELS "foundation;quick")
+  # The wrapper ends with 77 where the user may not use FUSE (outside CI): a skip, with its reason.
+  set_tests_properties(foundation_case_folding PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" LABELS "foundation;quick"
+                       SKIP_RETURN_CODE 77)
   # The clean-up after a test program that left the file system busy ends: the timeout fails a hung one.
   add_test(NAME foundation_case_folding_busy_cleanup
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_check.sh
                    ${CMAKE_CURRENT_SOURCE_DIR}/foundation/casefold_busy_standin.sh)
   set_tests_properties(foundation_case_folding_busy_cleanup PROPERTIES ENVIRONMENT "${QN_TEST_ENV}"
-                       LABELS "foundation;quick" TIMEOUT 60)
+                       LABELS "foundation;quick" TIMEOUT 60 SKIP_RETURN_CODE 77)
 endif()

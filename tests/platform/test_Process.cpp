@@ -206,7 +206,10 @@ namespace {
 
 // Runs one test of this program a second time in a mount namespace of its own, on a small file system
 // mounted there only (QN_TRASH_DRIVE names its folder), so that nothing else on the machine sees the drive;
-// skips where the machine lets the test make no mount namespace.
+// skips where the machine lets the test make no mount namespace. A user without root gets the namespace
+// inside a user namespace, as its root: that root passes every permission check on the drive and may not
+// set the immutable attribute, so the second run lets the capability to override permissions go (the
+// drive's remount, which it needs, stays allowed) and a folder refuses its entries by its mode alone.
 void Run_On_Own_Drive(const char* test)
 {
     QTemporaryDir dir;
@@ -232,15 +235,34 @@ void Run_On_Own_Drive(const char* test)
     run.start("unshare", QStringList(ns)
                              << "sh"
                              << "-c"
-                             << "mount -t tmpfs -o size=1m quillon-test \"$QN_TRASH_DRIVE\" && exec \"$0\" "
-                                "--gtest_filter=" +
-                                    QString::fromLatin1(test)
+                             << "mount -t tmpfs -o size=1m quillon-test \"$QN_TRASH_DRIVE\" && exec " +
+                                    QString(::geteuid() == 0 ? ""
+                                                             : "setpriv --bounding-set=-dac_override,"
+                                                               "-dac_read_search ") +
+                                    "\"$0\" --gtest_filter=" + QString::fromLatin1(test)
                              << QCoreApplication::applicationFilePath());
     ASSERT_TRUE(run.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     EXPECT_TRUE(QDir(drive).isEmpty()) << "the drive was never seen outside its namespace";
+    // A case the namespace could not plant skipped the second run, with its reason (under CI it failed).
+    if (out.contains("[  SKIPPED ] 1 test") && run.exitCode() == 0) {
+        const qsizetype from = out.indexOf("Skipped\n") + 8;
+        GTEST_SKIP() << out.mid(from, out.indexOf("\n[", from) - from).toStdString();
+    }
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+}
+
+// Whether this user namespace has an id for the other user the tests plant a folder of (65534): the machine's
+// own has every id; the one a user without root is given as its root maps that user alone.
+bool Maps_Another_User()
+{
+    std::ifstream map("/proc/self/uid_map");
+    unsigned long inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count)
+        if (inside <= 65534 && 65534 - inside < count)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -278,7 +300,10 @@ TEST(ShellTrash, ADriveWithoutATrashSaysSo)
             refused_with("이 파일이 있는 드라이브에는 휴지통이 없고, 만들 수도 없습니다.",
                          "The drive it is on has no trash, and none can be made there.");
         }
-        ASSERT_EQ(QProcess::execute("mount", {"-o", "remount,ro", QString::fromStdString(top.string())}), 0);
+        // The root of a user namespace may not make the file system itself read-only, only its mount.
+        const QString mounted = QString::fromStdString(top.string());
+        ASSERT_TRUE(QProcess::execute("mount", {"-o", "remount,ro", mounted}) == 0 ||
+                    QProcess::execute("mount", {"-o", "remount,bind,ro", mounted}) == 0);
         SCOPED_TRACE("a read-only drive");
         refused_with("읽기 전용 드라이브에 있어 옮길 수 없습니다.", "It is on a read-only drive.");
         return;
@@ -333,11 +358,18 @@ TEST(ShellTrash, ADriveWhoseTrashIsNotTheUsersOwnSaysWhatIsWrongWithIt)
          "이 드라이브의 휴지통 " + named + "이(가) 폴더가 아니라 링크나 파일이어서 쓰지 않았습니다.",
          "The trash " + named + " on this drive is a link or a file, not a folder, so it was not used."},
     };
+    std::string unplanted;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.plant()) {
-            // Another user's folder needs root outside a user namespace.
-            EXPECT_NE(::geteuid(), 0u) << "could not plant: " << std::strerror(errno);
+            // Another user's folder needs an id of another user: root has every one, the root of a user
+            // namespace that maps only its own user has none. Under CI, which runs as root, it is a fault.
+            const int error = errno;
+            if (Maps_Another_User() || std::getenv("CI"))
+                ADD_FAILURE() << "could not plant: " << std::strerror(error);
+            else
+                unplanted += std::string(unplanted.empty() ? "" : "; ") + c.what + " could not be planted (" +
+                             std::strerror(error) + "): this user namespace maps no user but this one";
             fs::remove_all(bin);
             continue;
         }
@@ -354,6 +386,8 @@ TEST(ShellTrash, ADriveWhoseTrashIsNotTheUsersOwnSaysWhatIsWrongWithIt)
     }
     ASSERT_TRUE(Shell_Move_To_Trash(photo));
     EXPECT_EQ(read_file((bin / "files" / "a.jpg").string()), "photo");
+    if (!unplanted.empty())
+        GTEST_SKIP() << "the other cases passed; " << unplanted;
 }
 
 // The desktop's opener gets exactly one argument, which is a name and never an option: a photo called

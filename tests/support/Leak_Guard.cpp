@@ -15,6 +15,7 @@
 
 #include <cxxabi.h>
 #include <dirent.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,36 +99,101 @@ bool long_lived_thread(const std::string& name)
 {
     static const char* const prefixes[] = {
         "Thread (pooled)", // QThreadPool::globalInstance, idle threads expire after 30 s
-        "QDBusConnection",
-        "QXcbEventQueue",
-        "gmain",
-        "gdbus",
-        "dconf worker",
-        "pool-",
-        "QQmlThread",
-        // The browser engine's, once a web view has started it; its pools grow and shrink as it works.
-        "Chrome_",
-        "ThreadPoolForeg",
-        "ThreadPoolSingl",
-        "ThreadPoolServi",
-        "ThreadPoolBackg",
-        "sandbox_ipc_thr",
-        "inotify_reader",
-        "VizCompositorTh",
-        "VideoCaptureThr",
-        "NetworkService",
-        "MemoryInfra",
-        "CompositorTileW",
-        "CacheThread_Blo",
-        "GpuWatchdog",
-        "BrowserWatchdog",
-        "HangWatcher",
-        "AudioThread",
-        "QtWebEngineProc",
+        "QDBusConnection", "QXcbEventQueue", "gmain", "gdbus", "dconf worker", "pool-", "QQmlThread",
     };
     for (const char* p : prefixes)
         if (name.rfind(p, 0) == 0)
             return true;
+    return false;
+}
+
+// The libraries whose threads are their own for the process: the browser engine's core, once a web view has
+// started it. Its threads are many, its pools grow and shrink as it works, and not all of them carry a name
+// (sandboxed, one waits for the engine's first child process under the name of the program).
+const char* const Library_Threads[] = {"libQt6WebEngineCore.so"};
+
+// The executable code of those libraries in this process, as address ranges.
+std::vector<std::pair<uintptr_t, uintptr_t>> library_code()
+{
+    std::vector<std::pair<uintptr_t, uintptr_t>> out;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) != 3 || perms[2] != 'x')
+            continue;
+        const size_t slash = line.rfind('/');
+        if (slash == std::string::npos)
+            continue;
+        for (const char* lib : Library_Threads)
+            if (line.compare(slash + 1, std::strlen(lib), lib) == 0)
+                out.emplace_back(from, to);
+    }
+    return out;
+}
+
+// Whether the thread runs code of one of those libraries: waiting in a call, its stack from the stack pointer
+// up holds the return addresses of the calls it is in, and one of them lies in the library's code. A thread
+// that is running at the moment tells nothing (it is looked at again).
+bool library_thread(const std::string& tid)
+{
+    static std::mutex lock;
+    // Once seen in the library's code, a thread stays the library's; it is told from a later thread given
+    // the same id by its start time.
+    static std::set<std::string> known;
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/task/" + tid + "/stat"), stat);
+    const size_t after_name = stat.rfind(')');
+    if (after_name == std::string::npos)
+        return false;
+    std::istringstream rest(stat.substr(after_name + 2));
+    std::string start;
+    for (int field = 3; field <= 22 && rest >> start; ++field) {
+    }
+    const std::string key = tid + "@" + start;
+    std::lock_guard<std::mutex> hold(lock);
+    if (known.count(key))
+        return true;
+    const auto code = library_code();
+    if (code.empty())
+        return false;
+    std::ifstream call("/proc/self/task/" + tid + "/syscall");
+    std::vector<std::string> fields;
+    for (std::string f; call >> f;)
+        fields.push_back(f);
+    if (fields.size() < 3 || fields[0] == "running")
+        return false;
+    const uintptr_t sp = std::stoul(fields[fields.size() - 2], nullptr, 16);
+    // The stack is the mapping the stack pointer lies in; it is read through process_vm_readv, which fails
+    // rather than faults should the thread end and its stack go meanwhile.
+    uintptr_t top = 0;
+    {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line)) {
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && from <= sp && sp < to) {
+                top = to;
+                break;
+            }
+        }
+    }
+    if (!top)
+        return false;
+    const size_t words = std::min<size_t>((top - sp) / sizeof(uintptr_t), 1 << 16);
+    std::vector<uintptr_t> stack(words);
+    iovec here{stack.data(), words * sizeof(uintptr_t)};
+    iovec there{reinterpret_cast<void*>(sp), words * sizeof(uintptr_t)};
+    const ssize_t got = ::process_vm_readv(::getpid(), &here, 1, &there, 1, 0);
+    if (got <= 0)
+        return false;
+    for (size_t i = 0; i < size_t(got) / sizeof(uintptr_t); ++i)
+        for (const auto& [from, to] : code)
+            if (stack[i] >= from && stack[i] < to) {
+                known.insert(key);
+                return true;
+            }
     return false;
 }
 
@@ -596,7 +662,7 @@ private:
     {
         std::vector<std::string> out;
         for (const auto& [tid, name] : threads_now())
-            if (!before.threads.count(tid) && !long_lived_thread(name))
+            if (!before.threads.count(tid) && !long_lived_thread(name) && !library_thread(tid))
                 out.push_back(tid + " \"" + name + "\"");
         return out;
     }

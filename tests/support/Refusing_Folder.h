@@ -1,9 +1,12 @@
 // A folder that lets none of its entries go (no rename out of it, no unlink) for as long as the object
-// lives. Root passes every permission check, so as root the folder gets the immutable attribute; any other
-// user loses the write permission on it. Either way a move out of it fails as it does on a folder the user
-// may not change. Ready() is false when neither could be had (a file system without the attribute, as root).
+// lives. A process that may override permissions (root, with CAP_DAC_OVERRIDE) passes every permission check,
+// so there the folder gets the immutable attribute; any other process, root of a user namespace that has let
+// the capability go among them, loses the write permission on it. Either way a move out of it fails as it
+// does on a folder the user may not change. Ready() is false when neither could be had: a file system without
+// the attribute, or a root that may not set it (root of a user namespace, holding its capabilities).
 #pragma once
 
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -17,7 +20,7 @@ class Refusing_Folder
 public:
     explicit Refusing_Folder(const std::string& Path) : m_path(Path)
     {
-        if (::geteuid() == 0) {
+        if (Overrides_Permissions()) {
             int flags = 0;
             if (with_flags([&](int fd) { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) != 0)
                 return;
@@ -49,6 +52,18 @@ public:
             with_flags([&](int fd) { return ::ioctl(fd, FS_IOC_SETFLAGS, &flags); });
         } else
             ::chmod(m_path.c_str(), m_old_mode);
+    }
+
+    // Whether this process passes permission checks on files whatever their modes (CAP_DAC_OVERRIDE in its
+    // effective set).
+    static bool Overrides_Permissions()
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("CapEff:", 0) == 0)
+                return (std::stoull(line.substr(7), nullptr, 16) >> 1) & 1; // CAP_DAC_OVERRIDE is bit 1
+        return ::geteuid() == 0;
     }
 
 private:
