@@ -104,7 +104,11 @@ bool long_lived_thread(const std::string& name)
     for (const char* p : prefixes)
         if (name.rfind(p, 0) == 0)
             return true;
-    return false;
+    // Mesa's shader-cache writers ("<program>:disk$N"), started by the GL driver at the first shader the
+    // window's GL compiles and kept for the process.
+    const size_t disk = name.find(":disk$");
+    return disk != std::string::npos && disk + 6 < name.size() &&
+           name.find_first_not_of("0123456789", disk + 6) == std::string::npos;
 }
 
 // The libraries whose threads are their own for the process: the browser engine's core, once a web view has
