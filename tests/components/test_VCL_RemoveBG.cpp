@@ -1,6 +1,7 @@
 // The background remover: the 7z package (made here with libarchive) served by the demo shop with its
 // digest, hostile archives, the log stages and a stand-in tool that writes its log over time.
 #include "../foundation/corpus/Corpus_Archives.h"
+#include "Archive_Fixtures.h"
 #include "NetTestSupport.h"
 #include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
@@ -22,41 +23,8 @@ using namespace VCL_RemoveBG;
 namespace fs = std::filesystem;
 
 namespace {
-struct Entry
-{
-    Entry(std::string n, std::string d, mode_t t = AE_IFREG, std::string l = {})
-        : name(std::move(n)), data(std::move(d)), type(t), link(std::move(l))
-    {
-    }
-    std::string name;
-    std::string data;
-    mode_t type;
-    std::string link;
-};
-
-void make_7z(const std::string& file, const std::vector<Entry>& entries, const char* compression = nullptr)
-{
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    if (compression)
-        archive_write_set_format_option(a, "7zip", "compression", compression);
-    ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
-    for (const Entry& e : entries) {
-        archive_entry* en = archive_entry_new();
-        archive_entry_set_pathname(en, e.name.c_str());
-        archive_entry_set_filetype(en, e.type);
-        archive_entry_set_perm(en, 0755);
-        archive_entry_set_size(en, la_int64_t(e.data.size()));
-        if (!e.link.empty())
-            archive_entry_set_symlink(en, e.link.c_str());
-        archive_write_header(a, en);
-        if (!e.data.empty())
-            archive_write_data(a, e.data.data(), e.data.size());
-        archive_entry_free(en);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-}
+using archfix::Entry;
+using archfix::make_7z;
 
 std::string sha256_of(const std::string& file)
 {

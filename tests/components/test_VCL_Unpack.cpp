@@ -3,6 +3,7 @@
 // staging folders of killed runs.
 #include "VCL_Unpack.h"
 
+#include "Archive_Fixtures.h"
 #include "NetTestSupport.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_RemoveBG.h"
@@ -52,33 +53,8 @@ std::string lzma_zip(const TempDir& dir, uint32_t dictionary)
     return file;
 }
 
-struct Entry
-{
-    std::string name;
-    std::string data;
-    mode_t type = AE_IFREG;
-};
-
-std::string make_7z(const std::string& file, const std::vector<Entry>& entries)
-{
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    EXPECT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
-    for (const Entry& e : entries) {
-        archive_entry* en = archive_entry_new();
-        archive_entry_set_pathname(en, e.name.c_str());
-        archive_entry_set_filetype(en, e.type);
-        archive_entry_set_perm(en, 0644);
-        archive_entry_set_size(en, la_int64_t(e.data.size()));
-        archive_write_header(a, en);
-        if (!e.data.empty())
-            archive_write_data(a, e.data.data(), e.data.size());
-        archive_entry_free(en);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return file;
-}
+using archfix::Entry;
+using archfix::make_7z;
 
 TUnpack_Limits zip_limits()
 {
