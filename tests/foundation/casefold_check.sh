@@ -47,6 +47,12 @@ cleanup() {
   rm -rf --one-file-system "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+# A missing test program fails the run, whether FUSE can be had or not: a skip never stands for a build
+# product that is not there.
+if [ ! -f "$test_bin" ] || [ ! -x "$test_bin" ]; then
+  echo "casefold_check: no test program at $test_bin" >&2
+  exit 1
+fi
 # A user who may not open /dev/fuse (root's alone on many machines) can mount no FUSE file system: there the
 # run is skipped with the reason, outside CI; CI runs as root and has FUSE, so there it is a fault.
 if ! (exec 3<>/dev/fuse) 2>/dev/null; then

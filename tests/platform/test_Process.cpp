@@ -245,10 +245,14 @@ void Run_On_Own_Drive(const char* test)
     const QString out = QString::fromLocal8Bit(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(QDir(drive).isEmpty()) << "the drive was never seen outside its namespace";
-    // A case the namespace could not plant skipped the second run, with its reason (under CI it failed).
+    // A case the namespace could not plant skipped the second run, with its reason; that reason alone may
+    // skip this run, and never under CI, which runs as root and plants every case.
     if (out.contains("[  SKIPPED ] 1 test") && run.exitCode() == 0) {
         const qsizetype from = out.indexOf("Skipped\n") + 8;
-        GTEST_SKIP() << out.mid(from, out.indexOf("\n[", from) - from).toStdString();
+        const QString why = out.mid(from, out.indexOf("\n[", from) - from);
+        if (std::getenv("CI") || !why.contains("this user namespace maps no user but this one"))
+            FAIL() << "the run in the test's own namespace skipped: " << out.toStdString();
+        GTEST_SKIP() << why.toStdString();
     }
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }
