@@ -229,6 +229,9 @@ bool TAI_Env::Install_Engine(int Engine)
                 "AI 패키지 목록의 설치 위치가 AI 폴더를 벗어납니다: " + rec.Sub + " :: " + rec.Value;
             return false;
         }
+        // What an install that was killed left half-unpacked goes now, even when this package is not
+        // unpacked again.
+        Unpack_Sweep(std::filesystem::path(Package_Target(rec)).parent_path().string());
         if (std::filesystem::exists(marker, ec))
             continue;
         int64_t size = 0;

@@ -3,6 +3,7 @@
 #include "ByteOrder.h"
 #include "VCL_Unpack.h"
 
+#include <archive.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,10 +83,11 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 }
 
 // Walks the central directory and reads every entry's local header, which is what libarchive decodes by:
-// false when the two name different methods, when a method is not one of stored (0), deflate (8), bzip2 (12),
-// LZMA (14) and XZ (95), when an LZMA or XZ entry's first dictionary asks for more than
-// Zip_Max_Decoder_Bytes, or when the directory or a header cannot be read. (This is a first line, not the
-// bound: what it does not foresee, the unpacking program's memory limit stops.) The walk goes by the
+// Coder when a method is not one of stored (0), deflate (8), bzip2 (12), LZMA (14), XZ (95), PPMd (98) and
+// zstd (93) (the last two where libarchive decodes them), or when an LZMA or XZ entry's first dictionary, a
+// PPMd entry's model or a zstd entry's first window asks for more than Zip_Max_Decoder_Bytes; Unreadable
+// when the directory or a header cannot be read or the two name different methods. (This is a first line, not
+// the bound: what it does not foresee, the unpacking program's memory limit stops.) The walk goes by the
 // directory's byte size, not by the end record's counts: libarchive finds every entry the directory holds
 // whatever the counts say, so a count that disagrees with the walk (either of the two), or a walk that does
 // not end exactly at the directory's end, refuses the archive.
@@ -95,11 +97,59 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 // moving every local offset by the difference from the offset the record names. So only an archive that
 // leaves it no choice is taken: the last end record with every disk field 0, no end-record signature after
 // it, the zip64 record when a locator is there, and a directory ending exactly at the record that follows it.
-bool decoders_fit(const String& file)
+enum class Fit : uint8_t
+{
+    Fits,
+    Unreadable, // no directory to be found, or one that does not hold together: damaged or cut short
+    Coder,      // a method that is not unpacked, or a decoder that would ask for too much
+    Entries,    // more entries than one archive may hold
+};
+
+// PPMd (98) and zstd (93) entries are decoded where the libarchive in use knows them: PPMd from 3.4, zstd
+// in zips from 3.6.2 and only when it was built with the zstd library.
+bool ppmd_decoded()
+{
+    return archive_version_number() >= 3004000;
+}
+
+bool zstd_decoded()
+{
+    return archive_version_number() >= 3006002 && archive_libzstd_version() != nullptr;
+}
+
+// The window a zstd frame asks for, from its header; -1 when unreadable or when it names a dictionary
+// (which nobody hands the decoder).
+int64_t zstd_window(const uint8_t* p, size_t n)
+{
+    if (n < 6 || le32(p) != 0xFD2FB528u)
+        return -1;
+    const uint8_t fhd = p[4];
+    const int fcs_flag = fhd >> 6, did_flag = fhd & 3;
+    const bool single = (fhd >> 5) & 1;
+    if (did_flag != 0 || (fhd & 0x08) != 0)
+        return -1;
+    if (!single) {
+        const uint8_t wd = p[5];
+        const int64_t base = int64_t(1) << (10 + (wd >> 3));
+        return base + base / 8 * (wd & 7);
+    }
+    // One segment: the window is the content's size.
+    const size_t fcs_len = fcs_flag == 0 ? 1 : fcs_flag == 1 ? 2 : fcs_flag == 2 ? 4 : 8;
+    if (5 + fcs_len > n)
+        return -1;
+    uint64_t fcs = 0;
+    for (size_t i = 0; i < fcs_len; ++i)
+        fcs |= uint64_t(p[5 + i]) << (8 * i);
+    if (fcs_len == 2)
+        fcs += 256;
+    return fcs > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(fcs);
+}
+
+Fit decoders_fit(const String& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return Fit::Unreadable;
     struct Closer
     {
         int fd;
@@ -107,12 +157,12 @@ bool decoders_fit(const String& file)
     } closer{fd};
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 22)
-        return false;
+        return Fit::Unreadable;
     const uint64_t size = uint64_t(st.st_size);
     const size_t tail_len = size_t(std::min<uint64_t>(size, 22 + 65535));
     std::vector<uint8_t> tail(tail_len);
     if (!read_at(fd, size - tail_len, tail.data(), tail_len))
-        return false;
+        return Fit::Unreadable;
     size_t eocd = String::npos;
     for (size_t i = tail_len - 22 + 1; i-- > 0;)
         if (le32(&tail[i]) == 0x06054b50) {
@@ -120,11 +170,11 @@ bool decoders_fit(const String& file)
             break;
         }
     if (eocd == String::npos)
-        return false;
+        return Fit::Unreadable;
     // The search starts 22 bytes before the end; libarchive's looks for zip64 locators as well.
     for (size_t i = eocd + 1; i + 4 <= tail_len; ++i)
         if (le32(&tail[i]) == 0x06054b50 || le32(&tail[i]) == 0x07064b50)
-            return false;
+            return Fit::Unreadable;
     const uint64_t eocd_at = size - tail_len + eocd;
     uint64_t disk_entries = le16(&tail[eocd + 8]);
     uint64_t entries = le16(&tail[eocd + 10]);
@@ -134,7 +184,7 @@ bool decoders_fit(const String& file)
     // the directory's disk 0, the two counts equal, a directory that ends before the record.
     if (le16(&tail[eocd + 4]) != 0 || le16(&tail[eocd + 6]) != 0 || disk_entries != entries ||
         cd_at + cd_size > eocd_at)
-        return false;
+        return Fit::Unreadable;
     // Where the directory must end: at the end record, or at the zip64 record.
     uint64_t cd_end = eocd_at;
     if (eocd >= 20 && le32(&tail[eocd - 20]) == 0x07064b50) {
@@ -147,31 +197,32 @@ bool decoders_fit(const String& file)
         if (le32(loc + 4) != 0 || le32(loc + 16) != 1 || cd_end > eocd_at - 20 ||
             !read_at(fd, cd_end, rec, sizeof rec) || le32(rec) != 0x06064b50 || le64(rec + 4) < 44 ||
             le64(rec + 4) > 16384 - 12 || le32(rec + 16) != 0 || le32(rec + 20) != 0)
-            return false;
+            return Fit::Unreadable;
         disk_entries = le64(rec + 24);
         entries = le64(rec + 32);
         cd_size = le64(rec + 40);
         cd_at = le64(rec + 48);
     }
     // Data in front of the archive (or a second directory) would have libarchive move the offsets.
-    if (cd_at > cd_end || cd_size != cd_end - cd_at || cd_size > uint64_t(64) << 20 ||
-        entries > Zip_Max_Entries)
-        return false;
+    if (entries > Zip_Max_Entries)
+        return Fit::Entries;
+    if (cd_at > cd_end || cd_size != cd_end - cd_at || cd_size > uint64_t(64) << 20)
+        return Fit::Unreadable;
     std::vector<uint8_t> cd(static_cast<size_t>(cd_size));
     if (!read_at(fd, cd_at, cd.data(), cd.size()))
-        return false;
+        return Fit::Unreadable;
     if (disk_entries != entries)
-        return false; // a single archive: every entry is on this disk
+        return Fit::Unreadable; // a single archive: every entry is on this disk
     size_t at = 0;
     uint64_t walked = 0;
     while (at < cd.size()) {
         if (++walked > entries || at + 46 > cd.size() || le32(&cd[at]) != 0x02014b50)
-            return false;
+            return Fit::Unreadable;
         const uint32_t method = le16(&cd[at + 10]);
         const size_t name_len = le16(&cd[at + 28]), extra_len = le16(&cd[at + 30]),
                      comment_len = le16(&cd[at + 32]);
         if (at + 46 + name_len + extra_len + comment_len > cd.size())
-            return false;
+            return Fit::Unreadable;
         uint64_t local = le32(&cd[at + 42]);
         if (local == 0xFFFFFFFF) {
             // The zip64 extra field holds the 64-bit values of the fields that read all ones, in order.
@@ -194,35 +245,42 @@ bool decoders_fit(const String& file)
                 j += 4 + len;
             }
             if (!found)
-                return false;
+                return Fit::Unreadable;
         }
         at += 46 + name_len + extra_len + comment_len;
         uint8_t lh[30];
         if (!read_at(fd, local, lh, sizeof lh) || le32(lh) != 0x04034b50 || le16(lh + 8) != method)
-            return false;
+            return Fit::Unreadable;
         // Stored, deflate and bzip2 need a few hundred KB at most by their formats. The whole 16-bit
         // number is compared: libarchive keeps one byte of it, so 270 would decode as LZMA.
         if (method == 0 || method == 8 || method == 12)
             continue;
-        if (method != 14 && method != 95)
-            return false;
+        if (method != 14 && method != 95 && !(method == 98 && ppmd_decoded()) &&
+            !(method == 93 && zstd_decoded()))
+            return Fit::Coder;
         const uint64_t data_at = local + 30 + le16(lh + 26) + le16(lh + 28);
         uint8_t head[12 + 1024] = {};
         const size_t head_len = size_t(std::min<uint64_t>(sizeof head, size > data_at ? size - data_at : 0));
         if (!read_at(fd, data_at, head, head_len))
-            return false;
+            return Fit::Unreadable;
         int64_t dictionary = -1;
         if (method == 14) {
             // Two version bytes, the properties' length (5), then lc/lp/pb and the dictionary size.
             if (head_len >= 9 && le16(head + 2) == 5)
                 dictionary = le32(head + 5);
-        } else {
+        } else if (method == 95) {
             dictionary = xz_dictionary(head, head_len);
+        } else if (method == 98) {
+            // Order and model size: the model takes (size + 1) MiB.
+            if (head_len >= 2)
+                dictionary = int64_t(((le16(head) >> 4) & 0xFF) + 1) << 20;
+        } else {
+            dictionary = zstd_window(head, head_len);
         }
         if (dictionary < 0 || dictionary > Zip_Max_Decoder_Bytes)
-            return false;
+            return Fit::Coder;
     }
-    return walked == entries;
+    return walked == entries ? Fit::Fits : Fit::Unreadable;
 }
 
 } // namespace
@@ -282,8 +340,17 @@ bool Zip_Extract(const String& FileName, const String& Folder)
         return false;
     // The methods and dictionaries the header states are the first line; the unpacking program's memory
     // limit holds whatever the header makes libarchive do.
-    if (!decoders_fit(FileName)) {
+    switch (decoders_fit(FileName)) {
+    case Fit::Fits:
+        break;
+    case Fit::Unreadable:
+        Unpack_Refuse(ucUnreadable, FileName);
+        return false;
+    case Fit::Coder:
         Unpack_Refuse(ucCoder, FileName);
+        return false;
+    case Fit::Entries:
+        Unpack_Refuse(ucEntries, FileName);
         return false;
     }
     TUnpack_Limits limits;

@@ -1,9 +1,9 @@
 // The program's one zip extractor, over libarchive in the unpacking program (VCL_Unpack.h). Entries are
 // unpacked flat (folder names are not recreated) into the target folder, overwriting files of the same
 // names. An archive that holds an entry with an absolute path, a ".." component, a link that leaves the
-// folder, a method other than stored, deflate, bzip2, LZMA and XZ, or that is larger than the limits below or
-// needs more memory than the unpacking program has, is refused as a whole and the folder is left as it was;
-// Unpack_Last_Error says why.
+// folder, a method other than stored, deflate, bzip2, LZMA, XZ, PPMd and zstd, or that is larger than the
+// limits below or needs more memory than the unpacking program has, is refused as a whole and the folder is
+// left as it was; Unpack_Last_Error says why.
 #pragma once
 
 #include "Types.h"
@@ -14,8 +14,8 @@
 constexpr int64_t Zip_Max_Total_Bytes = int64_t(16) << 30;
 constexpr int64_t Zip_Max_Entries = 100000;
 // Most memory an entry's decoder may ask for: the dictionary of an LZMA or XZ entry, read from the entry's
-// own header before the decoder is made. (Deflate and bzip2 need at most a few hundred KB by their formats;
-// PPMd and zstd entries, which may ask for 256 and 128 MB, are not unpacked.)
+// own header before the decoder is made, a PPMd entry's model and a zstd entry's window likewise. (Deflate
+// and bzip2 need at most a few hundred KB by their formats.)
 constexpr int64_t Zip_Max_Decoder_Bytes = int64_t(64) << 20;
 // Unpacked bytes per packed byte of the whole archive (real packages and fonts stay far below; deflate alone
 // reaches about 1,032, other methods far more). Archives that unpack to less than the floor are not held to

@@ -253,7 +253,6 @@ int64_t decoder_bytes(const Coder& k)
     case 0x03030501: // ARM
     case 0x03030701: // ARM Thumb
     case 0x03030805: // SPARC
-    case 0x0A:       // ARM64
     case 0x040108:   // deflate
     case 0x040202:   // bzip2
         return 0;
@@ -392,6 +391,9 @@ bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::fun
     TUnpack_Limits limits;
     limits.Max_Total_Bytes = RMBG_Max_Total_Bytes;
     limits.Max_Entries = RMBG_Max_Entries;
+    // The zips' rule: a package is a few times its packed size, a bomb thousands of times.
+    limits.Max_Ratio = Zip_Max_Ratio;
+    limits.Ratio_Floor = Zip_Ratio_Floor;
     return Unpack_Archive(Archive, Folder, uf7z, limits, OnTotal, OnDone);
 }
 
@@ -440,8 +442,11 @@ void TRMBG_Manager::Set_Folder(const String& Folder)
     if (!m_folder.empty() && m_folder.back() != '/')
         m_folder += '/';
     std::error_code ec;
-    if (!m_folder.empty())
+    if (!m_folder.empty()) {
         fs::create_directories(m_folder, ec);
+        // What an install that was killed left half-unpacked goes now, not only at the next install.
+        Unpack_Sweep(m_folder);
+    }
 }
 
 bool TRMBG_Manager::Is_Installed(const String& Package_URL)
@@ -559,6 +564,8 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
             }
         });
     if (!ok) {
+        // A refused package is no package to try again: it goes, as one whose digest did not match.
+        fs::remove(path, ec);
         Problem("풀지 못했습니다: " + URL + " (" + Archive + ": " + Unpack_Last_Error() + ")");
         return false;
     }

@@ -1,9 +1,12 @@
 // Unpacking of archives that come from outside (AI packages, the background remover, zip downloads). The
 // work is done by a small program of the program's own (Quillon_Unpack), which the component carries inside
-// itself and starts by exec from memory: it runs under a hard limit on its address space and its processor
-// time, reports its progress over a pipe, and unpacks into a staging folder inside the target folder, which
-// is moved in only when the whole archive was unpacked. So whatever an archive's fields make the decoders
-// ask for, the asking stops at the limit, and a refused or broken archive leaves the target as it was.
+// itself and starts by exec from memory (or, where memory files may not run, from a private copy it checks):
+// it runs under a hard limit on its address space and its processor time, without capabilities, confined to
+// a staging folder inside the target folder, and reports its progress over a pipe. What it staged is
+// checked and moved in only when the whole archive was unpacked, through descriptors of the folders so that
+// no link is followed, and a move that fails part-way puts back all it displaced. So whatever an archive's
+// fields make the decoders ask for, the asking stops at the limit, and a refused or broken archive leaves
+// the target as it was.
 #pragma once
 
 #include "Types.h"
@@ -17,6 +20,8 @@ constexpr int64_t Unpack_Max_Memory_Bytes = int64_t(1) << 30;
 // An unpack that reports no progress this long, or takes this long in all, is ended.
 constexpr int32_t Unpack_Silence_Ms = 60 * 1000;
 constexpr int32_t Unpack_Max_Ms = 30 * 60 * 1000;
+// The most names a 7z entry's path may hold: every level costs a descriptor when it is moved in.
+constexpr int32_t Unpack_Max_Depth = 128;
 
 enum TUnpack_Format : uint8_t
 {
@@ -39,6 +44,7 @@ enum TUnpack_Cause : uint8_t
     ucWrite,      // the folder could not be written
     ucStart,      // the unpacking program could not be started
     ucStopped,    // the unpacking program ended in a way it does not on its own (a signal)
+    ucDepth,      // a path deeper than Unpack_Max_Depth
 };
 
 struct TUnpack_Limits
@@ -60,9 +66,19 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
                     const TUnpack_Limits& Limits, const std::function<void(int64_t)>& OnTotal,
                     const std::function<void(int64_t)>& OnDone);
 
+// Takes away the staging folders that unpacks into Folder left when they were killed (the next unpack there
+// does too): only those this program made, that nobody holds. For the folders a program fills by unpacking,
+// when it starts to use them.
+void Unpack_Sweep(const String& Folder);
+
 // Notes a refusal found before the unpacking program was asked (the checks of the archive's own header).
 void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail);
 TUnpack_Cause Unpack_Last_Cause();
 // The cause of the last failure of this thread in the user's language, with the entry or detail it names;
 // empty after a success.
 String Unpack_Last_Error();
+
+// For tests: the unpacking program's file to run in place of the carried one (empty: the carried one), and
+// whether memory files are taken as refused, as where the system lets none run.
+void Unpack_Test_Program(const String& File);
+void Unpack_Test_Refuse_Memory_Files(bool Refuse);

@@ -51,6 +51,7 @@ folders_of() {
     local f=${1#tests/}
     echo "${f%%/*}"
     ;;
+  unpacker/*) echo "components" ;;
   */*)
     local top=${1%%/*}
     case " $all " in *" $top "*) echo "$top" ;; esac

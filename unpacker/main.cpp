@@ -1,21 +1,27 @@
 // Quillon_Unpack: unpacks one zip or 7z archive that came from outside into an empty staging folder, under a
-// hard limit on its own memory and processor time, and tells its parent how it goes on standard output.
+// hard limit on its own memory and processor time, confined to that folder, and tells its parent how it goes
+// on standard output.
 //
 // The program that asks for an unpack carries this one inside itself and starts it by exec; nothing else
 // runs it. libarchive sizes its tables and decoders from the archive's own fields, and two readers of
 // one layout never agree on every field, so instead of predicting what libarchive will ask for, the asking
 // happens here, where the limit stands: an allocation past it fails, and the failure is told.
 //
-//   Quillon_Unpack zip|7z <archive> <staging folder> <max total bytes> <max entries> <max ratio>
-//                  <ratio floor> <memory bytes> <cpu seconds>
+//   Quillon_Unpack zip|7z <max total bytes> <max entries> <max ratio> <ratio floor> <memory bytes>
+//                  <cpu seconds> <max depth>
 //
-// zip entries are unpacked flat (folder names are not made), 7z entries as the tree they name. Lines on
+// The archive is standard input and the staging folder descriptor 3, both opened by the parent: the program
+// opens nothing by name outside the folder, and once confined could not. zip entries are unpacked flat
+// (folder names are not made), 7z entries as the tree they name, at most <max depth> names deep. Lines on
 // standard output, one fact each:
 //   total <n>        the sizes the entries announce, summed, before anything is written
 //   done <n>         bytes written so far
 //   nomem <n>        an allocation of n bytes was refused (the memory limit was reached)
-//   fail <cause> <detail>   cause: unreadable, name, link (or a special file), size, entries, write, start
+//   fail <cause> <detail>   cause: unreadable, name, depth, link (or a special file), size, entries, write,
+//                    start
 //   ok               everything is in the staging folder
+#include "Unpack_Confine.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -121,14 +127,50 @@ int fail(const char* cause, const String& detail = String())
 
 struct Limits
 {
-    int64_t max_total = 0, max_entries = 0, max_ratio = 0, ratio_floor = 0;
+    int64_t max_total = 0, max_entries = 0, max_ratio = 0, ratio_floor = 0, max_depth = 0;
 };
+
+// The archive is read through the descriptor the parent opened, from its start for each pass.
+struct Source
+{
+    int fd = 0;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+};
+
+la_ssize_t source_read(archive*, void* data, const void** block)
+{
+    auto* s = static_cast<Source*>(data);
+    for (;;) {
+        const ssize_t n = ::read(s->fd, s->buffer.data(), s->buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        *block = s->buffer.data();
+        return n;
+    }
+}
+
+la_int64_t source_seek(archive*, void* data, la_int64_t offset, int whence)
+{
+    const off_t at = ::lseek(static_cast<Source*>(data)->fd, off_t(offset), whence);
+    return at < 0 ? ARCHIVE_FATAL : la_int64_t(at);
+}
+
+la_int64_t source_skip(archive* a, void* data, la_int64_t request)
+{
+    const la_int64_t from = source_seek(a, data, 0, SEEK_CUR);
+    if (from < 0)
+        return 0;
+    const la_int64_t to = source_seek(a, data, request, SEEK_CUR);
+    return to < 0 ? 0 : to - from;
+}
 
 struct Reader
 {
     archive* a = nullptr;
-    Reader(const String& file, bool zip)
+    Source source;
+    Reader(int fd, bool zip)
     {
+        source.fd = fd;
         a = archive_read_new();
         if (!a)
             return;
@@ -138,7 +180,13 @@ struct Reader
             archive_read_support_format_zip_seekable(a);
         else
             archive_read_support_format_7zip(a);
-        if (archive_read_open_filename(a, file.c_str(), 1 << 16) != ARCHIVE_OK) {
+        archive_read_set_read_callback(a, source_read);
+        archive_read_set_seek_callback(a, source_seek);
+        archive_read_set_skip_callback(a, source_skip);
+        archive_read_set_callback_data(a, &source);
+        // A second pass starts where the first did; a pipe has only the one.
+        ::lseek(fd, 0, SEEK_SET);
+        if (archive_read_open1(a) != ARCHIVE_OK) {
             archive_read_free(a);
             a = nullptr;
         }
@@ -194,6 +242,7 @@ bool has_dot_dot(const String& path)
 }
 
 // A 7z entry: a relative path of plain names, "." parts dropped; false for anything that could leave.
+// (Its depth is held apart, by its own cause.)
 bool tree_parts(const String& name, std::vector<String>& parts)
 {
     parts.clear();
@@ -216,7 +265,7 @@ bool ratio_fits(const Limits& l, int64_t unpacked, int64_t packed)
 }
 
 // First pass: every entry is checked and the announced sizes summed before anything is written.
-int check_entries(const String& file, bool zip, const Limits& l, int64_t packed, int64_t& total)
+int check_entries(int file, bool zip, const Limits& l, int64_t packed, int64_t& total)
 {
     Reader r(file, zip);
     if (!r.a)
@@ -232,6 +281,10 @@ int check_entries(const String& file, bool zip, const Limits& l, int64_t packed,
         std::vector<String> parts;
         if (zip ? name.empty() || is_absolute(name) || has_dot_dot(name) : !tree_parts(name, parts))
             return fail("name", name);
+        // Every level of a tree costs a descriptor and a walk to the parent that moves it in; no package
+        // comes near the limit.
+        if (int64_t(parts.size()) > l.max_depth)
+            return fail("depth", name.substr(0, 200));
         if (archive_entry_hardlink(e))
             return fail("link", name);
         const mode_t type = archive_entry_filetype(e);
@@ -275,17 +328,14 @@ bool make_parents(int root, const std::vector<String>& parts, int& dir)
     return dir >= 0;
 }
 
-int unpack(const String& file, bool zip, const String& staging, const Limits& l, int64_t packed)
+int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
 {
-    const int root = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (root < 0)
-        return fail("write", staging);
     Reader r(file, zip);
     if (!r.a)
         return fail("unreadable", "cannot open the archive");
     archive_entry* e = nullptr;
     std::vector<char> buffer(1 << 16);
-    int64_t total = 0;
+    int64_t total = 0, told = 0;
     int rc;
     while ((rc = archive_read_next_header(r.a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
         const String name = entry_name(e);
@@ -300,6 +350,8 @@ int unpack(const String& file, bool zip, const String& staging, const Limits& l,
             parts = {flat};
         } else if (!tree_parts(name, parts)) {
             return fail("name", name);
+        } else if (int64_t(parts.size()) > l.max_depth) {
+            return fail("depth", name.substr(0, 200));
         }
         int dir = -1;
         if (!make_parents(root, parts, dir))
@@ -358,14 +410,20 @@ int unpack(const String& file, bool zip, const String& staging, const Limits& l,
                 }
                 at += w;
             }
-            say("done " + std::to_string(total));
+            // A report a megabyte, not a buffer: a package of thousands of small files would otherwise
+            // wake the parent for each.
+            if (total - told >= (1 << 20)) {
+                say("done " + std::to_string(total));
+                told = total;
+            }
         }
         if ((!zip && ::fchmod(fd, perm ? perm : 0644) != 0) | (::close(fd) != 0))
             return fail("write", name);
     }
-    ::close(root);
     if (rc != ARCHIVE_EOF)
         return fail("unreadable", r.error());
+    if (total != told)
+        say("done " + std::to_string(total));
     return 0;
 }
 
@@ -386,10 +444,10 @@ int main(int argc, char** argv)
 {
     int64_t memory = 0, cpu = 0;
     Limits l;
-    if (argc != 10 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||
-        !number(argv[4], l.max_total) || !number(argv[5], l.max_entries) || !number(argv[6], l.max_ratio) ||
-        !number(argv[7], l.ratio_floor) || !number(argv[8], memory) || !number(argv[9], cpu) || memory <= 0 ||
-        cpu <= 0) {
+    if (argc != 9 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||
+        !number(argv[2], l.max_total) || !number(argv[3], l.max_entries) || !number(argv[4], l.max_ratio) ||
+        !number(argv[5], l.ratio_floor) || !number(argv[6], memory) || !number(argv[7], cpu) ||
+        !number(argv[8], l.max_depth) || memory <= 0 || cpu <= 0 || l.max_depth <= 0) {
         std::fprintf(stderr, "Quillon_Unpack is started by Quillon to unpack one archive.\n");
         return 2;
     }
@@ -403,17 +461,22 @@ int main(int argc, char** argv)
         return fail("start", "cannot set the limits");
     // An unpack nobody waits for any more ends with the thread that asked for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     // Started from memory, it would show under the descriptor's number.
     prctl(PR_SET_NAME, "Quillon_Unpack");
-    // Entry names are handed over as UTF-8 whatever the user's locale.
+    // Entry names are handed over as UTF-8 whatever the user's locale; the locale's files are read now,
+    // while they can be.
     std::setlocale(LC_ALL, "C.UTF-8");
 
     const bool zip = std::strcmp(argv[1], "zip") == 0;
-    const String file = argv[2], staging = argv[3];
-    struct stat st;
-    if (::stat(file.c_str(), &st) != 0)
+    const int file = 0, staging = 3;
+    struct stat st, folder;
+    if (::fstat(file, &st) != 0)
         return fail("unreadable", "cannot open the archive");
+    if (::fstat(staging, &folder) != 0 || !S_ISDIR(folder.st_mode))
+        return fail("write", "no staging folder");
+    bool landlock = false;
+    if (const int rc = Unpack_Confine(staging, landlock))
+        return fail("start", String("cannot confine the unpacking: ") + std::strerror(rc));
     try {
         int64_t total = 0;
         if (const int rc = check_entries(file, zip, l, int64_t(st.st_size), total))

@@ -3,6 +3,14 @@
 add_executable(control_gallery ${CMAKE_CURRENT_SOURCE_DIR}/components/gallery/control_gallery.cpp)
 target_link_libraries(control_gallery PRIVATE qn_components)
 
+# A stand-in for the unpacking program that does what its "archive" tells it, under the real program's
+# confinement when told: the unpacking's tests start it in the real one's place to see what the component
+# takes from a program that went wrong, and what the confinement refuses.
+add_executable(fake_unpacker ${CMAKE_CURRENT_SOURCE_DIR}/components/standins/fake_unpacker.cpp)
+target_link_libraries(fake_unpacker PRIVATE qn_unpack_confine)
+add_executable(unpack_once ${CMAKE_CURRENT_SOURCE_DIR}/components/standins/unpack_once.cpp)
+target_link_libraries(unpack_once PRIVATE qn_components)
+
 # The downloads that once ran past their caps or counts, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer over the sanitized component copy (made with the document readers' copy, in
 # tests/document/extra.cmake): a reply past 2 GiB, files past their caps, a picture named like a zip, an AI
@@ -62,3 +70,12 @@ if(QN_SANITIZE)
                        ENVIRONMENT "${QN_TEST_ENV};${QN_TEST_OWN_NAMESPACE};TSAN_OPTIONS=halt_on_error=0:exitcode=66:die_after_fork=0:suppressions=${CMAKE_CURRENT_SOURCE_DIR}/components/tsan.supp"
                        TIMEOUT 600 LABELS "components;sanitizer")
 endif()
+
+# The unpacking's tests find the stand-ins by their paths.
+foreach(t test_components test_downloads_sanitized)
+  if(TARGET ${t})
+    add_dependencies(${t} fake_unpacker unpack_once)
+    target_compile_definitions(${t} PRIVATE QN_FAKE_UNPACKER="$<TARGET_FILE:fake_unpacker>"
+                                            QN_UNPACK_ONCE="$<TARGET_FILE:unpack_once>")
+  endif()
+endforeach()

@@ -571,11 +571,11 @@ TEST(HelperZip, XzBlocksAreHeldByTheCheckOrByTheMemoryLimit)
           ucMemory}});
 }
 
-// PPMd8 (98) and zstd (93) entries are not unpacked, whatever model or window they state: both methods may
-// ask for more than the decoder limit (256 and 128 MiB), and no package is made with them. The PPMd8 entry is
-// the corpus file (made by p7zip, which sizes the model to the data: 1 MiB; its field then set to
-// 256 MiB), the others are made here.
-TEST(HelperZip, Ppmd8AndZstdEntriesAreNotUnpacked)
+// PPMd8 (98) and zstd (93) entries are held to the decoder limit like LZMA and XZ: the model a PPMd8 entry
+// states and the window of a zstd entry's frame (both methods may ask for more: 256 and 128 MiB). The PPMd8
+// entry is the corpus file (made by p7zip, which sizes the model to the data: 1 MiB; its field then set to
+// 256 MiB, here set to each size), the others are made here.
+TEST(HelperZip, Ppmd8AndZstdEntriesAreHeldToTheDecoderLimit)
 {
     const std::string ppmd = nettest::read_file(kRepro + "ppmd8-256mib-model.zip");
     std::string ppmd_text, zstd_text;
@@ -593,10 +593,15 @@ TEST(HelperZip, Ppmd8AndZstdEntriesAreNotUnpacked)
         put_le(z, props, (le32_of(ppmd, props) & 0xF00F) | (mib - 1) << 4, 2);
         return z;
     };
+    // The model and the window at the limit decode; the next sizes past it (a MiB more, the next window
+    // zstd can name) are refused before a decoder is made.
     run_zip_cases(
-        {{"PPMd8, 1 MiB", model(1), {}},
+        {{"PPMd8, 1 MiB", model(1), ppmd_text},
+         {"PPMd8, 64 MiB", model(64), ppmd_text},
+         {"PPMd8, 65 MiB", model(65), {}},
          {"PPMd8, 256 MiB", model(256), {}, "ppmd8-256mib-model.zip"},
-         {"zstd, 1 MiB window", zip_one(93, zstd_of(zstd_text, 20), zstd_text), {}},
+         {"zstd, 1 MiB window", zip_one(93, zstd_of(zstd_text, 20), zstd_text), zstd_text},
+         {"zstd, 64 MiB", zip_one(93, zstd_of(zstd_text, 26), zstd_text), zstd_text},
          {"zstd, 72 MiB", zip_one(93, zstd_of(zstd_text, 26, 1), zstd_text), {}},
          {"zstd, 128 MiB", zip_one(93, zstd_of(zstd_text, 27), zstd_text), {}, "zstd-128mib-window.zip"}});
 }

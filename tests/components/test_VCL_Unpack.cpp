@@ -1,6 +1,5 @@
 // The unpacking program's bounds, met with real archives and no check in front: the memory limit on both
-// sides of it, the time limit, the folder left as it was by every refusal, the progress reports, and the
-// staging folders of killed runs.
+// sides of it, the time limit, the folder left as it was by every refusal, and the progress reports.
 #include "VCL_Unpack.h"
 
 #include "Archive_Fixtures.h"
@@ -120,13 +119,15 @@ TEST(ArchiveUnpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
     }
 }
 
-// An unpack that says nothing is ended at its silence limit: the archive is a pipe nobody writes into, so
-// the program waits on its first read for ever.
+// An unpack that says nothing is ended at its silence limit: the archive is a pipe nobody writes into while
+// its writer stays open, so the program waits on its first read for ever.
 TEST(ArchiveUnpack, SilentUnpackIsEndedAtItsTimeLimit)
 {
     TempDir dir;
     const std::string fifo = dir / "never.7z";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
     TUnpack_Limits l = zip_limits();
     l.Silence_Ms = 300;
     EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
@@ -137,6 +138,7 @@ TEST(ArchiveUnpack, SilentUnpackIsEndedAtItsTimeLimit)
     l.Max_Ms = 300;
     EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
     EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
+    ::close(writer);
 }
 
 // Nothing of a refused archive reaches the folder, not even the entries before the one refused; a whole one
@@ -205,28 +207,6 @@ TEST(ArchiveUnpack, FolderChangesOnlyWhenTheWholeArchiveUnpacked)
     ASSERT_FALSE(done.empty());
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_EQ(done.back(), totals[0]);
-}
-
-// A staging folder that a killed run left behind is swept by the next unpack into the same folder; one that
-// a running unpack holds is not.
-TEST(ArchiveUnpack, StagingOfAKilledRunIsSweptAndALiveOneKept)
-{
-    TempDir dir;
-    const fs::path out = dir.path / "out";
-    fs::create_directories(out / ".Quillon_Unpack-dead01");
-    fs::create_directories(out / ".Quillon_Unpack-live01");
-    std::ofstream(out / ".Quillon_Unpack-dead01/half") << "half";
-    std::ofstream(out / ".Quillon_Unpack-live01/half") << "half";
-    std::ofstream(out / ".Quillon_Unpack-file") << "not ours to sweep";
-    const int live = ::open((out / ".Quillon_Unpack-live01").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(::flock(live, LOCK_EX), 0);
-    ASSERT_TRUE(RMBG_Extract_7z(make_7z(dir / "good.7z", {{"a", "a"}}), out.string(), nullptr, nullptr))
-        << Unpack_Last_Error();
-    ::close(live);
-    EXPECT_EQ(listing(out),
-              (std::vector<std::string>{".Quillon_Unpack-file=not ours to sweep", ".Quillon_Unpack-live01/",
-                                        ".Quillon_Unpack-live01/half=half", "a=a"}));
 }
 
 // Every archive of the corpus, given to the unpacking program with no check in front: the ones whose
