@@ -6,6 +6,7 @@
 #include "VCL_Debug.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_RemoveBG.h"
+#include "VCL_Unpack.h"
 
 #include <QCryptographicHash>
 #include <QTimer>
@@ -589,6 +590,9 @@ struct Case7z
     bool unpacks;
     const char* corpus = nullptr;
     bool exact = true;
+    // Why a refused one is refused: by the check in front, or, where it does not foresee the archive, by
+    // the memory limit behind it.
+    TUnpack_Cause cause = ucCoder;
 };
 
 void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
@@ -604,6 +608,7 @@ void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
             EXPECT_EQ(nettest::read_file(out / "rmbg"), expected) << c.what;
         } else {
             EXPECT_FALSE(fs::exists(out)) << c.what;
+            EXPECT_EQ(Unpack_Last_Cause(), c.cause) << c.what << ": " << Unpack_Last_Error();
         }
         fs::remove_all(out);
         if (!c.corpus)
@@ -615,6 +620,7 @@ void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
             EXPECT_EQ(kept.size(), c.bytes.size()) << c.corpus;
         }
         EXPECT_FALSE(RMBG_Extract_7z(repro + c.corpus, out.string(), nullptr, nullptr)) << c.corpus;
+        EXPECT_EQ(Unpack_Last_Cause(), c.cause) << c.corpus << ": " << Unpack_Last_Error();
         EXPECT_FALSE(fs::exists(out)) << c.corpus;
         fs::remove_all(out);
     }
@@ -629,12 +635,13 @@ void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
 TEST(RemoveBG, Bcj2SubStreamsPastTheLimitAreRefused)
 {
     const uint64_t gib4 = uint64_t(4) << 30, mib = uint64_t(1) << 20;
-    run_7z_cases({{"BCJ2, empty sub-streams", bcj2_7z({kTool}), true},
-                  {"BCJ2, 1 MiB sub-streams", bcj2_7z({kTool, mib, mib, mib, mib}), true},
-                  {"BCJ2, call stream stated 4 GiB", bcj2_7z({kTool, 0, 0, gib4, 0}), false,
-                   "bcj2-4gib-call-stream.7z", false},
-                  {"BCJ2, jump stream stated 4 GiB", bcj2_7z({kTool, 0, 0, 0, gib4}), false}},
-                 kTool);
+    run_7z_cases(
+        {{"BCJ2, empty sub-streams", bcj2_7z({kTool}), true},
+         {"BCJ2, 1 MiB sub-streams", bcj2_7z({kTool, mib, mib, mib, mib}), true},
+         {"BCJ2, call stream stated 4 GiB", bcj2_7z({kTool, 0, 0, gib4, 0}), false,
+          "bcj2-4gib-call-stream.7z", false, ucMemory},
+         {"BCJ2, jump stream stated 4 GiB", bcj2_7z({kTool, 0, 0, 0, gib4}), false, nullptr, true, ucMemory}},
+        kTool);
 }
 
 namespace {
@@ -692,6 +699,9 @@ TEST(RemoveBG, CountsPastTheLimitAreRefused)
             << pack_header(files_stated(c.count, true, "d"));
         EXPECT_EQ(RMBG_Extract_7z(dir / "names.7z", out.string(), nullptr, nullptr), c.unpacks) << c.count;
         EXPECT_EQ(fs::is_directory(out / "d"), c.unpacks) << c.count;
+        if (!c.unpacks) {
+            EXPECT_EQ(Unpack_Last_Cause(), ucEntries) << c.count << ": " << Unpack_Last_Error();
+        }
         fs::remove_all(out);
     }
     std::ofstream(dir / "one.7z", std::ios::binary) << substreams_stated(1, 1);
@@ -699,12 +709,22 @@ TEST(RemoveBG, CountsPastTheLimitAreRefused)
     EXPECT_EQ(nettest::read_file(out / "rmbg"), "#");
     fs::remove_all(out);
 
-    run_7z_cases({{"100,000,000 files stated", files_stated(100000000, false), false, "files-100m-count.7z"},
+    run_7z_cases({{"100,000,000 files stated", files_stated(100000000, false), false, "files-100m-count.7z",
+                   true, ucMemory},
                   {"13,000,000 files without streams", pack_header(files_stated(13000000, true)), false,
-                   "files-13m-resident.7z", false},
+                   "files-13m-resident.7z", false, ucMemory},
                   {"two folders of 100,000,000 sub-streams", substreams_stated(2, 100000000), false,
-                   "substreams-2x100m-count.7z"}},
+                   "substreams-2x100m-count.7z", true, ucMemory}},
                  {});
+    // The folders a header states are counted by the check in front itself, to the one.
+    for (const uint64_t folders : {limit, limit + 1}) {
+        std::ofstream(dir / "folders.7z", std::ios::binary | std::ios::trunc)
+            << substreams_stated(int(folders), 1);
+        EXPECT_EQ(RMBG_Extract_7z(dir / "folders.7z", out.string(), nullptr, nullptr), folders <= limit)
+            << folders << ": " << Unpack_Last_Error();
+        EXPECT_EQ(Unpack_Last_Cause(), folders <= limit ? ucNone : ucCoder) << folders;
+        fs::remove_all(out);
+    }
 }
 
 namespace {

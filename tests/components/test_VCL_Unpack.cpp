@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 
@@ -222,15 +223,25 @@ TEST(ArchiveUnpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
     {
         const char* file;
         TUnpack_Cause without_check; // ucNone: unpacks
+        TUnpack_Cause with_check = ucCoder;
     } cases[] = {
-        {"bcj2-1.25gib-sub-streams.7z", ucMemory}, {"bcj2-4gib-call-stream.7z", ucMemory},
-        {"files-100m-count.7z", ucMemory},         {"files-13m-resident.7z", ucMemory},
-        {"substreams-2x100m-count.7z", ucMemory},  {"props-4gib-dictionary.7z", ucMemory},
-        {"lzma-4gib-dictionary.7z", ucMemory},     {"lzma-4gib-header-coder.7z", ucMemory},
-        {"lzma-4gib-packed-header.7z", ucMemory},  {"ppmd-3.75gib-model.7z", ucMemory},
-        {"lzma-4gib-method-270.zip", ucMemory},    {"lzma-4gib-method-65294.zip", ucMemory},
-        {"xz-4gib-method-351.zip", ucMemory},      {"xz-4gib-second-block.zip", ucMemory},
-        {"lzma-4gib-dictionary.zip", ucMemory},    {"ppmd8-256mib-model.zip", ucNone},
+        {"bcj2-1.25gib-sub-streams.7z", ucMemory, ucMemory},
+        {"bcj2-4gib-call-stream.7z", ucMemory, ucMemory},
+        {"files-100m-count.7z", ucMemory, ucMemory},
+        {"files-13m-resident.7z", ucMemory, ucMemory},
+        {"substreams-2x100m-count.7z", ucMemory, ucMemory},
+        {"props-4gib-dictionary.7z", ucMemory},
+        {"lzma-4gib-dictionary.7z", ucMemory},
+        {"lzma-4gib-header-coder.7z", ucMemory},
+        {"lzma-4gib-packed-header.7z", ucMemory},
+        {"ppmd-3.75gib-model.7z", ucMemory},
+        {"lzma-4gib-method-270.zip", ucMemory},
+        {"lzma-4gib-method-65294.zip", ucMemory},
+        {"xz-4gib-method-351.zip", ucMemory},
+        // The check reads the first block's dictionary; the second's is the memory limit's to hold.
+        {"xz-4gib-second-block.zip", ucMemory, ucMemory},
+        {"lzma-4gib-dictionary.zip", ucMemory},
+        {"ppmd8-256mib-model.zip", ucNone},
         {"zstd-128mib-window.zip", ucNone},
     };
     for (const auto& c : cases) {
@@ -249,6 +260,91 @@ TEST(ArchiveUnpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
         EXPECT_FALSE(zip ? Zip_Extract(file, out.string())
                          : RMBG_Extract_7z(file, out.string(), nullptr, nullptr))
             << name;
+        // By the check in front where it foresees the archive, its cause asked: the memory limit behind it
+        // would refuse most of them too.
+        EXPECT_EQ(Unpack_Last_Cause(), c.with_check) << name << ": " << Unpack_Last_Error();
         EXPECT_FALSE(fs::exists(out)) << name;
     }
+}
+
+// The sizes a zip's headers state may lie: the bytes really written are held to the total limit, by the
+// program's own count (its cause says so), before libarchive finds at the entry's end that the size was
+// wrong.
+TEST(ArchiveUnpack, BytesWrittenAreHeldToTheLimitWhateverTheHeadersSay)
+{
+    TempDir dir;
+    const std::string file = dir / "lying.zip", text = dir / "zeros";
+    std::ofstream(text, std::ios::binary) << std::string(4 << 20, '\0');
+    const std::string cmd =
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED);"
+        " z.write(sys.argv[2], 'a.bin'); z.close()\" '" +
+        file + "' '" + text + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string z = nettest::read_file(file);
+    // The uncompressed size, 1,000 bytes, in the local header (at 22) and the central one (at 24 past it).
+    const auto put = [&](size_t at) {
+        for (int i = 0; i < 4; ++i)
+            z[at + size_t(i)] = char(1000 >> (8 * i));
+    };
+    put(22);
+    put(z.rfind(std::string("PK\x01\x02", 4)) + 24);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << z;
+    TUnpack_Limits l = zip_limits();
+    l.Max_Total_Bytes = 1 << 20;
+    int64_t most = 0;
+    EXPECT_FALSE(Unpack_Archive(file, dir / "out", ufZip, l, nullptr, [&](int64_t d) { most = d; }));
+    EXPECT_EQ(Unpack_Last_Cause(), ucSize) << Unpack_Last_Error();
+    EXPECT_LE(most, l.Max_Total_Bytes);
+    EXPECT_FALSE(fs::exists(dir.path / "out"));
+}
+
+// The check in front holds an LZMA entry's dictionary to the decoder limit to the byte; a damaged archive (a
+// zip cut short) is told as one, not as a method that is not unpacked.
+TEST(ArchiveUnpack, TheCheckInFrontHoldsAtTheByteAndTellsDamageApart)
+{
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    const std::string at_limit = lzma_zip(dir, uint32_t(Zip_Max_Decoder_Bytes));
+    ASSERT_TRUE(Zip_Extract(at_limit, out.string())) << Unpack_Last_Error();
+    EXPECT_EQ(nettest::read_file((out / "a.txt").string()), kText);
+    fs::remove_all(out);
+    const std::string past = lzma_zip(dir, uint32_t(Zip_Max_Decoder_Bytes + 1));
+    EXPECT_FALSE(Zip_Extract(past, out.string()));
+    EXPECT_EQ(Unpack_Last_Cause(), ucCoder) << Unpack_Last_Error();
+
+    std::string whole = nettest::read_file(at_limit);
+    const std::string cut = dir / "cut.zip";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() - 100);
+    EXPECT_FALSE(Zip_Extract(cut, out.string()));
+    EXPECT_EQ(Unpack_Last_Cause(), ucUnreadable) << Unpack_Last_Error();
+    EXPECT_EQ(Unpack_Last_Error().rfind("압축 파일이 손상되었거나 읽을 수 없습니다", 0), 0u)
+        << Unpack_Last_Error();
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// The remover's 7z packages are held to the zips' ratio: past the floor, a package that unpacks to hundreds
+// of times its size is refused as too large; a real-sized one, far past the floor at a package's ratio,
+// installs.
+TEST(ArchiveUnpack, RemoverPackagesAreHeldToTheRatio)
+{
+    TempDir dir;
+    const fs::path out = dir.path / "out";
+    const std::string bomb =
+        make_7z(dir / "bomb.7z", {{"zeros", std::string(Zip_Ratio_Floor + (8 << 20), '\0')}});
+    ASSERT_LT(fs::file_size(bomb), uintmax_t(Zip_Ratio_Floor / Zip_Max_Ratio));
+    EXPECT_FALSE(RMBG_Extract_7z(bomb, out.string(), nullptr, nullptr));
+    EXPECT_EQ(Unpack_Last_Cause(), ucSize) << Unpack_Last_Error();
+    EXPECT_FALSE(fs::exists(out));
+
+    std::string model(Zip_Ratio_Floor + (16 << 20), '\0');
+    uint64_t x = 88172645463325252ULL;
+    for (size_t i = 0; i < model.size(); i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(&model[i], &x, std::min<size_t>(8, model.size() - i));
+    }
+    const std::string real =
+        make_7z(dir / "real.7z", {{"rmbg", std::string(3 << 20, 't')}, {"models/rmbg.onnx", model}}, "store");
+    ASSERT_TRUE(RMBG_Extract_7z(real, out.string(), nullptr, nullptr)) << Unpack_Last_Error();
+    EXPECT_EQ(fs::file_size(out / "models/rmbg.onnx"), model.size());
+    EXPECT_TRUE(nettest::read_file((out / "models/rmbg.onnx").string()) == model);
 }
