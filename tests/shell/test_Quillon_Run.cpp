@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -278,6 +279,21 @@ struct Run : ::testing::Test
     {
         return wait_for([&] { return program_log().contains(text); }, ms);
     }
+
+    // The shop's home page in its upload mode opens the small book by itself and sends the order at the
+    // step the test gives it, once the log shows the book open: the program refuses a command that comes
+    // while the download still runs, and the page would never press again.
+    void send_order_once_open()
+    {
+        ASSERT_TRUE(
+            log_has("[App] Web:Navi.Before:Load " +
+                    dir.filePath("home/.local/share/Pelworth/Provider/Quillon/Editor/sample_book.qvr")))
+            << program_log().toStdString();
+        QSaveFile step(dir.filePath("store/road.txt"));
+        ASSERT_TRUE(step.open(QIODevice::WriteOnly));
+        step.write("1 upload\n");
+        ASSERT_TRUE(step.commit());
+    }
 };
 
 } // namespace
@@ -328,6 +344,7 @@ TEST_F(Run, UploadSendsTheDesignAndArrivesAtTheMessagePage)
 {
     start_shop("upload", "1", QString(), content_args());
     start_program(base());
+    ASSERT_NO_FATAL_FAILURE(send_order_once_open());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Success")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
         << server_log().toStdString();
@@ -371,6 +388,7 @@ TEST_F(Run, RefusedUploadReportsTheFailureAndLeavesTheEditorAlone)
     // never reaches the upload, which the test then waits for in vain. The transfers get the test's bound.
     extra_env.insert("QN_HTTP_TIMEOUT_MS", QString::number(Wait_Ms));
     start_program(base());
+    ASSERT_NO_FATAL_FAILURE(send_order_once_open());
     ASSERT_TRUE(log_has("[App] Editor_UploadFile:Fail")) << program_log().toStdString();
     ASSERT_TRUE(wait_for([&] { return server_log().contains("GET /shop/message.html?"); }))
         << server_log().toStdString();

@@ -21,7 +21,9 @@ Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_AUTO=login|upload|foreign|road
                                           the shop pages click their own links after loading; with road
                                           the home page presses the link named by STORE/road.txt
-                                          (see site/shop/*.html); empty for a person at the keyboard
+                                          (see site/shop/*.html); with upload it opens the small book
+                                          itself and sends it as the order at the step of road.txt;
+                                          empty for a person at the keyboard
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
     DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
     DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it
