@@ -1,9 +1,9 @@
 # The integration tests start the real program: build it first and tell the tests where it, the updater it
-# carries and the demo shop are.
+# carries (the stripped copy beside it, shell/CMakeLists.txt) and the demo shop are.
 if(TARGET test_shell AND TARGET Quillon)
   add_dependencies(test_shell Quillon)
   target_compile_definitions(test_shell PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
-                                                QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>"
+                                                QN_UPDATER_EXE="$<TARGET_FILE_DIR:Quillon>/Quillon_Update"
                                                 QN_SOURCE_DIR_BUILT_IN="${CMAKE_SOURCE_DIR}")
 endif()
 # The upload runs open a real design, which the demo shop's content tool writes.

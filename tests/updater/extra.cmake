@@ -16,9 +16,11 @@ if(TARGET Quillon)
   add_executable(test_updater_run ${CMAKE_CURRENT_SOURCE_DIR}/updater/run_Update_Round_Trip.cpp)
   target_link_libraries(test_updater_run PRIVATE qn_updater qn_test_main)
   target_include_directories(test_updater_run PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/updater)
-  add_dependencies(test_updater_run Quillon Quillon_Update)
+  # The updater of the round trip is the one Quillon carries, the stripped copy beside it
+  # (shell/CMakeLists.txt): the one it writes into its folder and the one a package of a new build holds.
+  add_dependencies(test_updater_run Quillon)
   target_compile_definitions(test_updater_run PRIVATE QN_QUILLON_EXE="$<TARGET_FILE:Quillon>"
-                             QN_UPDATER_EXE="$<TARGET_FILE:Quillon_Update>")
+                             QN_UPDATER_EXE="$<TARGET_FILE_DIR:Quillon>/Quillon_Update")
   qn_discover_tests(test_updater_run updater "*")
 endif()
 
