@@ -5,9 +5,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -244,76 +243,37 @@ int make_disk_copy()
 struct Spawn
 {
     int program = -1;
-    int fds[4] = {-1, -1, -1, -1}; // what becomes 0..3 in the child
+    int fds[4] = {-1, -1, -1, -1}; // what becomes 0..3 in the child; the program becomes 4
     char** argv = nullptr;
     char** envp = nullptr;
     int error = 0;
 };
 
-// The kernel's form of sigaction, for the call made without the C library.
-struct Kernel_Sigaction
-{
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    uint64_t mask;
-};
-
-// Runs in the child before exec, sharing the caller's memory while the caller waits: plain system calls
-// only, none through the C library's wrappers (which a sanitizer's runtime would step into).
-int spawn_main(void* arg)
-{
-    auto* s = static_cast<Spawn*>(arg);
-    Kernel_Sigaction dfl{};
-    dfl.handler = SIG_DFL;
-    for (int sig = 1; sig < 65; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP)
-            ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(uint64_t));
-    const uint64_t none = 0;
-    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
-    for (int i = 0; i < 4; ++i)
-        if (::syscall(SYS_dup3, s->fds[i], i, 0) < 0) {
-            s->error = errno;
-            ::syscall(SYS_exit_group, 127);
-        }
-    if (::syscall(SYS_dup3, s->program, 4, O_CLOEXEC) < 0) {
-        s->error = errno;
-        ::syscall(SYS_exit_group, 127);
-    }
-    if (::syscall(SYS_close_range, 5U, ~0U, 0U) != 0)
-        for (int fd = 5; fd < 65536; ++fd)
-            ::syscall(SYS_close, fd);
-    ::syscall(SYS_execveat, 4, "", s->argv, s->envp, AT_EMPTY_PATH);
-    s->error = errno;
-    ::syscall(SYS_exit_group, 127);
-    return 127;
-}
-
-// Like posix_spawn, but running the program's descriptor (no path, no /proc needed).
+// posix_spawn, not fork: this program has many threads (and the sanitizers know posix_spawn). Only the
+// archive, the pipe, /dev/null, the staging tree and the program's own bytes (which it closes first thing)
+// reach the child; it gets default signal handling whatever the caller blocked or ignored.
 pid_t spawn(Spawn& s)
 {
-    constexpr size_t kStack = 64 * 1024;
-    void* stack =
-        ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) {
-        s.error = errno;
-        return -1;
-    }
-    sigset_t all, old;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    for (int i = 0; i < 4; ++i)
+        posix_spawn_file_actions_adddup2(&fa, s.fds[i], i);
+    posix_spawn_file_actions_adddup2(&fa, s.program, 4);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 5);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
     sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid =
-        ::clone(spawn_main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &s);
-    const int e = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::munmap(stack, kStack);
-    if (pid < 0) {
-        s.error = e;
-        return -1;
-    }
-    if (s.error != 0) {
-        while (::waitpid(pid, nullptr, __WALL) < 0 && errno == EINTR) {
-        }
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, "/proc/self/fd/4", &fa, &attr, s.argv, s.envp);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        s.error = rc;
         return -1;
     }
     return pid;
@@ -333,7 +293,7 @@ struct Child
     int wait()
     {
         int status = 0;
-        while (::waitpid(pid, &status, __WALL) < 0) {
+        while (::waitpid(pid, &status, 0) < 0) {
             if (errno != EINTR) {
                 status = -1;
                 break;
@@ -939,8 +899,6 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     char locale[] = "LC_ALL=C.UTF-8";
     char* envp[] = {locale, nullptr};
 
-    // Not fork, this program has many threads: a child sharing the memory until its exec, like
-    // posix_spawn, that gets only the archive, the pipe, the staging tree and default signal handling.
     Spawn s;
     s.fds[0] = archive.fd;
     s.fds[1] = to_parent.fd;

@@ -11,7 +11,8 @@
 //                  <cpu seconds> <max depth>
 //
 // The archive is standard input and the staging folder descriptor 3, both opened by the parent: the program
-// opens nothing by name outside the folder, and once confined could not. zip entries are unpacked flat
+// opens nothing by name outside the folder, and once confined could not. Descriptor 4 is its own bytes,
+// which it was started from, and closes. zip entries are unpacked flat
 // (folder names are not made), 7z entries as the tree they name, at most <max depth> names deep. Lines on
 // standard output, one fact each:
 //   total <n>        the sizes the entries announce, summed, before anything is written
@@ -442,6 +443,8 @@ bool number(const char* text, int64_t& out)
 
 int main(int argc, char** argv)
 {
+    // The program's own bytes, which it was started from: nothing to keep.
+    ::close(4);
     int64_t memory = 0, cpu = 0;
     Limits l;
     if (argc != 9 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||

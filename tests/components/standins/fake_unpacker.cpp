@@ -75,6 +75,7 @@ std::string probe(const std::string& what, const std::string& path)
 int main()
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::close(4);
     std::string script;
     char buf[4096];
     for (ssize_t n; (n = ::read(0, buf, sizeof buf)) > 0;)

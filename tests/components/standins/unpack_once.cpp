@@ -1,18 +1,28 @@
 // Unpacks one 7z archive as the program does and says how it went: for the tests that must run the
-// unpacking in a process of its own (a kernel setting of another namespace, a process that is killed).
-//   unpack_once <archive> <folder>     exit 0 when unpacked; the failure's text on standard output
+// unpacking in a process of its own (a kernel setting of another namespace), and for trying a package by
+// hand.
+//   unpack_once [--remover] <archive> <folder>   exit 0 when unpacked; the failure's text on standard output
+//   --remover                                    as the background remover installs its package: the check
+//                                                in front, the remover's limits and its ratio
+#include "VCL_RemoveBG.h"
 #include "VCL_Unpack.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool remover = argc == 4 && std::strcmp(argv[1], "--remover") == 0;
+    if (argc != 3 && !remover)
         return 2;
+    const char* archive = argv[argc - 2];
+    const char* folder = argv[argc - 1];
     TUnpack_Limits limits;
     limits.Max_Total_Bytes = int64_t(1) << 30;
     limits.Max_Entries = 1000;
-    if (Unpack_Archive(argv[1], argv[2], uf7z, limits, nullptr, nullptr))
+    const bool ok = remover ? VCL_RemoveBG::RMBG_Extract_7z(archive, folder, nullptr, nullptr)
+                            : Unpack_Archive(archive, folder, uf7z, limits, nullptr, nullptr);
+    if (ok)
         return 0;
     std::printf("%s\n", Unpack_Last_Error().c_str());
     return 1;
