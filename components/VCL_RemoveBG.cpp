@@ -49,6 +49,16 @@ String Seconds_Text(double ms)
     return buf;
 }
 
+// An unpacking cause without the archive's path it may end on: the failure names the path on a line of its
+// own, after the cause in words.
+String Cause_Without_Archive(const String& Cause, const String& Archive)
+{
+    const String tail = ": " + Archive;
+    if (Cause.size() > tail.size() && Cause.compare(Cause.size() - tail.size(), tail.size(), tail) == 0)
+        return Cause.substr(0, Cause.size() - tail.size());
+    return Cause;
+}
+
 // ---- the coders of a 7z archive, read from its header before libarchive makes a decoder ----
 
 // Property ids of the 7z header.
@@ -459,9 +469,9 @@ bool TRMBG_Manager::Is_Installed(const String& Package_URL)
            fs::exists(m_folder + fs::path(name).stem().string() + ".ins", ec);
 }
 
-void TRMBG_Manager::Problem(const String& What)
+void TRMBG_Manager::Problem(const String& What, const String& Where)
 {
-    Last_Error = "배경 제거 도구 패키지를 " + What;
+    Last_Error = Where.empty() ? What : What + "\n" + Where;
     Log_Write("[RemoveBG] " + Last_Error);
 }
 
@@ -472,7 +482,7 @@ bool TRMBG_Manager::Install(const String& Package_URL)
         return true;
     const String name = Url_File_Name(Package_URL, true);
     if (name.empty() || name == "." || name == ".." || name.find('/') != String::npos) {
-        Problem("받을 주소가 없습니다 (설정의 URL_Version_Remover: " + Package_URL + ")");
+        Problem("배경 제거 도구 패키지를 받을 주소가 없습니다", "설정의 URL_Version_Remover: " + Package_URL);
         return false;
     }
     const String target = m_folder + name;
@@ -485,7 +495,7 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
 {
     std::error_code ec;
     if (m_folder.empty() || (!fs::create_directories(m_folder, ec) && !fs::is_directory(m_folder, ec))) {
-        Problem("둘 폴더를 만들 수 없습니다: " + m_folder);
+        Problem("배경 제거 도구 패키지를 둘 폴더를 만들 수 없습니다", "폴더: " + m_folder);
         return false;
     }
     m_down_pct = 0;
@@ -515,11 +525,11 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
     // Only this run's complete reply counts: a package file an earlier run left is no download.
     if (!fetched) {
         const bool too_large = m_http->HTTP().Last_Response_Text().find("larger than") != String::npos;
-        Problem("받지 못했습니다: " + URL + " (" +
-                (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
-                 : too_large ? "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다"
-                             : String("응답 없음")) +
-                ")");
+        Problem("배경 제거 도구 패키지를 받지 못했습니다: " +
+                    (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
+                     : too_large ? "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다"
+                                 : String("응답 없음")),
+                "주소: " + URL);
         return false;
     }
     return fs::exists(Target, ec);
@@ -536,9 +546,9 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
             check != TAI_Digest_Check::Passed) {
             fs::remove(Archive, ec);
             Problem(check == TAI_Digest_Check::Unfetched
-                        ? "공개된 SHA-256을 받지 못했습니다: " + URL + " (" + AI_Digest_URL(URL) + ", " +
-                              cause + ")"
-                        : "공개된 SHA-256과 맞지 않습니다: " + URL + " (" + AI_Digest_URL(URL) + ")");
+                        ? "배경 제거 도구 패키지의 공개된 SHA-256을 받지 못했습니다: " + cause
+                        : String("배경 제거 도구 패키지가 공개된 SHA-256과 맞지 않습니다"),
+                    "주소: " + URL + "\nSHA-256 주소: " + AI_Digest_URL(URL));
             return false;
         }
     }
@@ -566,7 +576,9 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
     if (!ok) {
         // A refused package is no package to try again: it goes, as one whose digest did not match.
         fs::remove(path, ec);
-        Problem("풀지 못했습니다: " + URL + " (" + Archive + ": " + Unpack_Last_Error() + ")");
+        Problem("배경 제거 도구 패키지를 풀지 못했습니다: " +
+                    Cause_Without_Archive(Unpack_Last_Error(), Archive),
+                "주소: " + URL + "\n파일: " + Archive);
         return false;
     }
     const String when = QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss").toStdString();

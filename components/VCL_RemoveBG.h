@@ -58,8 +58,9 @@ public:
     bool Remove_BG(const String& Input, const String& Output, int32_t Size);
 
     TRMBG_OnEvent OnEvent;
-    // Why the last Install failed, in the user's language: the address that did not answer, the digest that
-    // did not match. Also written to the log.
+    // Why the last Install failed, in the user's language: a first line of what failed and why (the address
+    // did not answer, the digest did not match, the cause of the unpacking), then the address, file or
+    // folder concerned, one a line ("주소: ...", "파일: ..."). Also written to the log.
     String Last_Error;
     // The tool's file name in the folder.
     String Tool_Name = "rmbg";
@@ -69,7 +70,7 @@ public:
 private:
     bool Download(const String& URL, const String& Target);
     bool Unpack(const String& Archive, const String& URL);
-    void Problem(const String& What);
+    void Problem(const String& What, const String& Where);
     void Emit(uint8_t Kind, uint8_t Error, int32_t Progress, const String& Text);
 
     std::unique_ptr<VCL_XferHttp::THTTP> m_http;

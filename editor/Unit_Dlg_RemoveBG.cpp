@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 
@@ -13,6 +17,13 @@
 #include "_xGraphics_Image.h"
 
 uint8_t RemoveBG_Format = 0;
+
+namespace {
+// The bottom panel from the top: the status lines, a gap, the progress bar and the panel's foot. The status
+// box is two lines high until its text needs more.
+constexpr int Status_Left = 6, Status_Top = 4, Status_Width = 300, Status_Min_Height = 38, Bar_Gap = 2,
+              Bar_Height = 14, Panel_Foot = 6;
+} // namespace
 
 TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
     : TForm_Dlg_Photo_Tool(
@@ -31,8 +42,9 @@ TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
     Prog->setRange(0, 100);
     Prog->setValue(0);
     Prog->setFormat(QString());
-    Prog->setGeometry(6, 44, 300, 14);
-    Memo_Status->setGeometry(6, 4, 300, 38);
+    Memo_Status->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QObject::connect(Memo_Status, &QPlainTextEdit::textChanged, this, [this] { Status_Fit(); });
+    Status_Fit();
     m_manager->OnEvent = [this](const VCL_RemoveBG::TRMBG_Event& e) {
         Prog->setFormat(
             (e.Kind == 0 ? QStringLiteral("환경 설치 중...") : QStringLiteral("배경 제거 중...")) +
@@ -69,8 +81,10 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     if (!m_manager->Is_Installed(m_package_url))
         Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
     if (!m_manager->Install(m_package_url)) {
-        Memo_Status->appendPlainText(QStringLiteral("배경 제거 도구를 설치하지 못했습니다. ") +
-                                     QString::fromStdString(m_manager->Last_Error));
+        // The failure replaces the hint about the wait, and reads from its first line: what failed and why,
+        // then the address and the file.
+        Memo_Status->setPlainText(QStringLiteral("배경 제거 도구를 설치하지 못했습니다.\n") +
+                                  QString::fromStdString(m_manager->Last_Error));
         reset();
         return String();
     }
@@ -97,6 +111,44 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
     else
         Result_Written(out);
     return out;
+}
+
+void TForm_Dlg_RemoveBG::Status_Fit()
+{
+    // The height the text takes at the box's width without a scroll bar, its blocks laid out as the box
+    // lays them out (lines with their leading, the document's margin around); the box scrolls unless a
+    // pixel is left below the last line.
+    const QTextDocument* doc = Memo_Status->document();
+    const int frame = 2 * Memo_Status->frameWidth();
+    const qreal margin = doc->documentMargin(), width = Status_Width - frame - 2 * margin;
+    qreal text = 2 * margin + 1;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QTextLayout lines(b.text(), doc->defaultFont());
+        lines.setTextOption(doc->defaultTextOption());
+        lines.beginLayout();
+        for (QTextLine line = lines.createLine(); line.isValid(); line = lines.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            text += line.height();
+        }
+        lines.endLayout();
+    }
+    // The photo keeps at least half the body; a longer text scrolls.
+    const int most =
+        std::max(Status_Min_Height, OP_Body->height() / 2 - Status_Top - Bar_Gap - Bar_Height - Panel_Foot);
+    const int needed = int(std::ceil(text)) + frame, height = std::clamp(needed, Status_Min_Height, most);
+    // A bar shown while the box was short would keep the text narrow, and so long, after it has grown.
+    Memo_Status->setVerticalScrollBarPolicy(needed <= height ? Qt::ScrollBarAlwaysOff
+                                                             : Qt::ScrollBarAsNeeded);
+    Memo_Status->setGeometry(Status_Left, Status_Top, Status_Width, height);
+    Prog->setGeometry(Status_Left, Status_Top + height + Bar_Gap, Status_Width, Bar_Height);
+    OP_Bottom->setFixedHeight(Status_Top + height + Bar_Gap + Bar_Height + Panel_Foot);
+}
+
+void TForm_Dlg_RemoveBG::resizeEvent(QResizeEvent* e)
+{
+    TForm_Dlg_Photo_Tool::resizeEvent(e);
+    Status_Fit();
 }
 
 bool TForm_Dlg_RemoveBG::Photo_Selected(const String& FileName)

@@ -38,8 +38,13 @@ public:
 
 protected:
     bool Photo_Selected(const String& FileName) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The status lines grow, the photo area giving way, until their text fits: a failure with its address
+    // and path is read whole, from its first line.
+    void Status_Fit();
+
     std::unique_ptr<VCL_RemoveBG::TRMBG_Manager> m_manager;
     String m_folder, m_package_url, m_result_base;
 };

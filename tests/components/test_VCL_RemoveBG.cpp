@@ -156,9 +156,11 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/bad.7z")); // a package failing its digest is deleted
 }
 
-// A failed install names its cause in the message and the log: the address that answered with an error
-// (a package file an earlier run left under that name is no download), the package whose digest did not
-// match, and the address of a digest that could not be fetched.
+// A failed install says first, in words, what failed and why, and then, one a line, the address and the
+// file it concerns, in the message and the log: the address that answered with an error (a package file an
+// earlier run left under that name is no download), the package whose digest did not match, the address of
+// a digest that could not be fetched, and a package the unpacking refused, whose path the cause does not
+// repeat.
 TEST(RemoveBG, FailedInstallNamesItsCause)
 {
     nettest::TempDir dir;
@@ -171,6 +173,8 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     fs::copy_file(nettest::source_dir() + "/tests/components/corpus/repro/bcj2-1.25gib-sub-streams.7z",
                   site / "huge.7z");
     write(site / "huge.7z.sha256", sha256_of((site / "huge.7z").string()) + "\n");
+    write(site / "plain.7z", std::string(4096, 'p'));
+    write(site / "plain.7z.sha256", sha256_of((site / "plain.7z").string()) + "\n");
     nettest::DemoShop shop(site.string());
     ASSERT_GT(shop.port(), 0);
     struct LogBack
@@ -181,22 +185,30 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     TRMBG_Manager m;
     m.Set_Folder((dir.path / "rmbg").string());
     write(dir.path / "rmbg/gone.7z", "left by an earlier run");
+    const std::string rm = (dir.path / "rmbg").string() + "/";
     struct Case
     {
         std::string url;
-        std::string cause;
-    } cases[] = {
-        {shop.url("/gone.7z"), "HTTP 404"},
-        {shop.url("/bad.7z"), "공개된 SHA-256과 맞지 않습니다: " + shop.url("/bad.7z")},
-        {shop.url("/nodigest.7z?v=3"), "공개된 SHA-256을 받지 못했습니다: " + shop.url("/nodigest.7z?v=3") +
-                                           " (" + shop.url("/nodigest.7z.sha256") + ", HTTP 404)"},
-        {shop.url("/huge.7z"), "풀지 못했습니다: " + shop.url("/huge.7z") + " (" +
-                                   (dir.path / "rmbg/huge.7z").string() +
-                                   ": 풀려면 허용된 메모리(1 GiB)보다 많은 메모리가 필요합니다)"}};
+        std::string error;
+    } cases[] = {{shop.url("/gone.7z"),
+                  "배경 제거 도구 패키지를 받지 못했습니다: HTTP 404\n주소: " + shop.url("/gone.7z")},
+                 {shop.url("/bad.7z"),
+                  "배경 제거 도구 패키지가 공개된 SHA-256과 맞지 않습니다\n주소: " + shop.url("/bad.7z") +
+                      "\nSHA-256 주소: " + shop.url("/bad.7z.sha256")},
+                 {shop.url("/nodigest.7z?v=3"),
+                  "배경 제거 도구 패키지의 공개된 SHA-256을 받지 못했습니다: HTTP 404\n주소: " +
+                      shop.url("/nodigest.7z?v=3") + "\nSHA-256 주소: " + shop.url("/nodigest.7z.sha256")},
+                 {shop.url("/huge.7z"),
+                  "배경 제거 도구 패키지를 풀지 못했습니다: 풀려면 허용된 메모리(1 GiB)보다 많은 "
+                  "메모리가 필요합니다\n주소: " +
+                      shop.url("/huge.7z") + "\n파일: " + rm + "huge.7z"},
+                 {shop.url("/plain.7z"),
+                  "배경 제거 도구 패키지를 풀지 못했습니다: 풀지 않는 압축 방식이거나, 압축 방식이 "
+                  "허용된 것보다 많은 메모리를 요구합니다\n주소: " +
+                      shop.url("/plain.7z") + "\n파일: " + rm + "plain.7z"}};
     for (const Case& c : cases) {
         EXPECT_FALSE(m.Install(c.url)) << c.url;
-        EXPECT_NE(m.Last_Error.find(c.url), String::npos) << m.Last_Error;
-        EXPECT_NE(m.Last_Error.find(c.cause), String::npos) << m.Last_Error;
+        EXPECT_EQ(m.Last_Error, c.error);
         EXPECT_NE(nettest::read_file(dir / "debug.log").find(c.url), std::string::npos) << c.url;
     }
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg"));

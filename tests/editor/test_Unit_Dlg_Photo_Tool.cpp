@@ -1,10 +1,12 @@
 // The photo tool dialogs: result names beside the photo that never replace a file, the background
 // removal's output in both formats, the thumbnail presets and retouch mode, the help address.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -451,6 +453,78 @@ TEST(RemoveBGDialog, TheDemoShopsPackageInstallsAndRemovesTheBackground)
     EXPECT_EQ(qAlpha(png.pixel(30, 20)), 255);
     EXPECT_TRUE(QFile::exists(rm + "rmbg_b1.ins"));
     RemoveBG_Format = 0;
+}
+
+namespace {
+
+// Whether the status box shows all it holds: no line scrolled away or cut off at its side, and the box
+// itself inside its panel, clear of the progress bar, and not covered.
+void expect_status_whole(TForm_Dlg_RemoveBG& dlg)
+{
+    QPlainTextEdit* memo = dlg.Memo_Status;
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0)
+        << memo->height() << " px for " << memo->toPlainText().toStdString();
+    EXPECT_EQ(memo->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(dlg.OP_Bottom->rect().contains(memo->geometry()));
+    EXPECT_TRUE(dlg.OP_Bottom->rect().contains(dlg.Prog->geometry()));
+    EXPECT_GE(dlg.Prog->y(), memo->geometry().bottom());
+    EXPECT_TRUE(dlg.OP_Body->rect().contains(dlg.OP_Bottom->geometry()));
+    EXPECT_EQ(memo->viewport()->visibleRegion(), QRegion(memo->viewport()->rect()));
+}
+
+} // namespace
+
+// An install the unpacking refuses is told whole in the window, from its first line: the failure and its
+// cause in words, then the package's address and the file, however deep the folder. The hint about the
+// first start's wait gives way to it, the box grows over the photo area no further than half of it (a
+// longer text scrolls from its top), and it goes back to its two lines with the next run.
+TEST(RemoveBGDialog, AFailedInstallIsShownWhole)
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath("site");
+    ASSERT_TRUE(QDir().mkpath(site));
+    // Past the unpacking program's memory: its BCJ2 sub-streams hold 1.25 GiB while they decode.
+    const QString pkg = site + "/rmbg_b2.7z";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(nettest::source_dir()) +
+                                "/tests/components/corpus/repro/bcj2-1.25gib-sub-streams.7z",
+                            pkg));
+    write_all(pkg + ".sha256", QCryptographicHash::hash(read_all(pkg), QCryptographicHash::Sha256).toHex());
+    nettest::DemoShop shop(site.toStdString());
+    ASSERT_GT(shop.port(), 0);
+    const String jpg = photo_jpeg(dir, "bag.jpg", 60, 40);
+    const QString rm = dir.filePath("home/customer/.local/share/Pelworth/Provider/Quillon/Rmbg/");
+    const String url = shop.url("/rmbg_b2.7z");
+
+    TForm_Dlg_RemoveBG dlg;
+    dlg.Setup(rm.toStdString(), url);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
+    ASSERT_TRUE(dlg.View->Has_Image());
+    const int two_lines = dlg.Memo_Status->height(), panel = dlg.OP_Bottom->height();
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_EQ(dlg.Memo_Status->toPlainText(),
+              QStringLiteral(
+                  "배경 제거 도구를 설치하지 못했습니다.\n배경 제거 도구 패키지를 풀지 못했습니다: 풀려면 "
+                  "허용된 메모리(1 GiB)보다 많은 메모리가 필요합니다\n주소: ") +
+                  QString::fromStdString(url) + "\n파일: " + rm + "rmbg_b2.7z");
+    expect_status_whole(dlg);
+    EXPECT_GT(dlg.Memo_Status->height(), two_lines);
+    EXPECT_GE(dlg.View->height(), dlg.OP_Body->height() / 2);
+
+    // More than half the photo area holds: the box stops there and shows the start.
+    QStringList many;
+    for (int i = 0; i < 60; ++i)
+        many << QStringLiteral("줄 %1").arg(i);
+    dlg.Memo_Status->setPlainText(many.join('\n'));
+    EXPECT_GT(dlg.Memo_Status->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(dlg.Memo_Status->verticalScrollBar()->value(), 0);
+    EXPECT_GE(dlg.View->height(), dlg.OP_Body->height() / 2);
+    EXPECT_TRUE(dlg.OP_Body->rect().contains(dlg.OP_Bottom->geometry()));
+
+    dlg.Memo_Status->clear();
+    EXPECT_EQ(dlg.Memo_Status->height(), two_lines);
+    EXPECT_EQ(dlg.OP_Bottom->height(), panel);
 }
 
 TEST(PhotoToolDialogs, AFileThatIsNoPictureIsReportedAndChangesNothing)
