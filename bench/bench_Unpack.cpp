@@ -1,15 +1,20 @@
-// The unpacking of a real-sized package (133 MiB in 14 files: machine code, a model of incompressible
-// weights, text, structured data) beside bsdtar -xf of the same file into an empty folder, each run into a
-// fresh target and timed by the wall clock from the call (or the spawn) to the last file written: the 7z
-// package through RMBG_Extract_7z, the zip package through Zip_Extract. The packages are made at start in a
-// temporary folder: with p7zip when it is installed (7z: the x86 filter and LZMA2 in several solid blocks;
-// zip: deflate for the text, LZMA for the rest), else with libarchive's writer (7z: LZMA2 in one block; zip:
-// deflate), which the first line says.
+// The unpacking of two real-sized packages beside bsdtar -xf of the same file into an empty folder, each run
+// into a fresh target and timed by the wall clock from the call (or the spawn) to the last file written: the
+// 7z package through RMBG_Extract_7z, the zip package through Zip_Extract. "large" is 133 MiB in 14 files
+// (machine code, a model of incompressible weights, text, structured data), where the coders' speed counts;
+// "many" is 2,000 files of a few KB to a few MB in sub-folders, as a tool's runtime with its libraries comes,
+// where what is done per file counts. The packages are made at start in a temporary folder: with 7-Zip when
+// it is installed (7zz, else 7z; 7z: the x86 filter and LZMA2 in several solid blocks; zip: deflate for the
+// text and the small files, LZMA for the rest), else with libarchive's writer (7z: LZMA2 in one block; zip:
+// deflate), which the first lines say. Zip entries carry flat names, as the zip extractor unpacks them flat.
+// Every unpack is checked, after the clock, against what was packed (every file's name, size and bytes, and
+// nothing more); a ratio is printed only when every unpack of the rounds behind it was whole.
 #include <benchmark/benchmark.h>
 
 #include "../tests/foundation/corpus/Corpus_Archives.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_RemoveBG.h"
+#include "VCL_Unpack.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -25,7 +30,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -35,6 +44,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t KiB = size_t(1) << 10, MiB = size_t(1) << 20;
 
 // Structured records (ids, counters, a few names): what a model's tables and indexes look like.
 std::string records(size_t n, uint32_t seed)
@@ -55,14 +65,151 @@ std::string records(size_t n, uint32_t seed)
     return out;
 }
 
-struct Package
+// Source text of words drawn at random, which deflate packs about as well as real scripts (four to six
+// times); the corpus's numbered lines pack far better and would flatter the coders.
+std::string prose(size_t n, uint32_t seed)
 {
-    fs::path dir, src, seven, zip;
-    int64_t bytes = 0;
-    std::string how;
+    static const char* const words[] = {
+        "def",    "return", "self",  "import", "from",  "class",  "if",    "else",   "for",   "in",
+        "None",   "True",   "False", "value",  "index", "shape",  "model", "input",  "image", "buffer",
+        "width",  "height", "scale", "mask",   "bias",  "weight", "layer", "tensor", "dtype", "size",
+        "offset", "count",  "name",  "path",   "open",  "read",   "write", "close",  "error", "raise",
+        "with",   "as",     "try",   "except", "(",     ")",      ":",     "=",      "+=",    "[0]",
+        "[i]",    ",",      ".",     "0",      "1",     "255",    "0.5",   "# the",  "while", "lambda",
+        "yield",  "pass",   "not",   "and"};
+    constexpr uint32_t n_words = sizeof(words) / sizeof(words[0]);
+    std::string out;
+    out.reserve(n + 80);
+    while (out.size() < n) {
+        const uint32_t r = corpus::next(seed);
+        out += std::string(size_t(r % 4) * 4, ' ');
+        for (uint32_t k = 2 + (r >> 4) % 9; k > 0; --k) {
+            out += words[corpus::next(seed) % n_words];
+            out += ' ';
+        }
+        out += '\n';
+    }
+    out.resize(n);
+    return out;
+}
+
+struct Entry
+{
+    std::string name; // in folders; the zip takes its base name
+    std::string data;
+    bool zip_lzma = false;
 };
 
-bool run(const std::vector<std::string>& args, const fs::path& cwd = {})
+std::vector<Entry> large_entries()
+{
+    std::vector<Entry> e = {
+        {"rmbg", corpus::code(32 * MiB, 1)},
+        {"lib/libonnx.so", corpus::code(12 * MiB, 2)},
+        {"lib/libimage.so", corpus::code(8 * MiB, 3)},
+        {"lib/libcore.so", corpus::code(4 * MiB, 4)},
+        {"models/weights.onnx", corpus::noise(40 * MiB, 5)},
+        {"models/head.onnx", corpus::noise(8 * MiB, 6)},
+        {"models/tables.bin", records(12 * MiB, 7)},
+        {"models/index.bin", records(4 * MiB, 8)},
+        {"models/labels.txt", corpus::text(60000, "label")},
+        {"docs/readme.txt", corpus::text(30000, "readme")},
+        {"docs/licence.txt", corpus::text(30000, "licence")},
+        {"docs/changes.txt", corpus::text(20000, "change")},
+        {"share/vocab.txt", corpus::text(40000, "vocab")},
+        {"share/small.bin", corpus::noise(MiB, 9)},
+    };
+    for (Entry& x : e)
+        x.zip_lzma = !(x.name.size() > 4 && x.name.substr(x.name.size() - 4) == ".txt");
+    return e;
+}
+
+// 2,000 files: scripts and texts of a few KB, libraries and data up to a few hundred KB, and twelve of
+// 1 to 3 MiB; about 70 MiB in all. Every base name carries its index, so the flat zip holds them all.
+std::vector<Entry> many_entries()
+{
+    static const char* const dirs[] = {"bin",
+                                       "lib",
+                                       "lib/python/core",
+                                       "lib/python/encodings",
+                                       "lib/python/json",
+                                       "lib/python/http",
+                                       "lib/python/site/numpy",
+                                       "lib/python/site/numpy/linalg",
+                                       "lib/python/site/onnx",
+                                       "lib/python/site/onnx/defs",
+                                       "lib/python/site/pillow",
+                                       "models",
+                                       "models/tokenizer",
+                                       "share/locale/ko",
+                                       "share/icons",
+                                       "share/doc"};
+    constexpr uint32_t n_dirs = sizeof(dirs) / sizeof(dirs[0]);
+    constexpr int n_large = 12, n_files = 2000;
+    std::vector<Entry> e;
+    e.reserve(n_files);
+    for (int i = 0; i < n_large; ++i) {
+        const std::string n = std::to_string(i);
+        const uint32_t seed = 100 + uint32_t(i);
+        if (i % 3 == 0)
+            e.push_back({"lib/libpart" + n + ".so", corpus::code(2 * MiB, seed), true});
+        else if (i % 3 == 1)
+            e.push_back({"models/weights" + n + ".onnx", corpus::noise(3 * MiB, seed), true});
+        else
+            e.push_back({"models/tables" + n + ".bin", records(MiB, seed), true});
+    }
+    uint32_t seed = 2000;
+    for (int i = n_large; i < n_files; ++i) {
+        const uint32_t kind = corpus::next(seed) % 100, a = corpus::next(seed), b = corpus::next(seed);
+        const std::string dir = dirs[corpus::next(seed) % n_dirs], n = std::to_string(i);
+        if (kind < 45)
+            e.push_back({dir + "/module" + n + ".py", prose(256 + a % 4096 * (1 + b % 6), b)});
+        else if (kind < 70)
+            e.push_back({dir + "/ext" + n + ".so", corpus::code(KiB + (a % 64) * (a % 64) * 32, b)});
+        else if (kind < 90)
+            e.push_back({dir + "/table" + n + ".bin", records(512 + a % (64 * KiB), b)});
+        else
+            e.push_back({dir + "/icon" + n + ".png", corpus::noise(KiB + a % (96 * KiB), b)});
+    }
+    return e;
+}
+
+// A digest of a file's bytes, 8 at a time: every step is a bijection of the state, so a file that differs
+// in any one word from what was packed always gives another digest.
+uint64_t digest(std::string_view s)
+{
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+struct Print
+{
+    size_t size = 0;
+    uint64_t digest = 0;
+    bool operator==(const Print&) const = default;
+};
+using Prints = std::map<std::string, Print>; // relative path (with '/') to what it must hold
+
+struct Package
+{
+    std::string name;
+    fs::path src, zip_src, seven, zip;
+    int64_t bytes = 0;
+    size_t files = 0;
+    std::string how;
+    Prints seven_prints, zip_prints;
+};
+
+bool run(const std::vector<std::string>& args, const fs::path& cwd = {}, const char* out = "/dev/null")
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -70,7 +217,7 @@ bool run(const std::vector<std::string>& args, const fs::path& cwd = {})
     argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid = 0;
@@ -85,7 +232,40 @@ bool on_path(const char* tool)
     return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"});
 }
 
-void write_with_libarchive(const Package& p, const std::vector<std::string>& names, bool seven)
+// 7-Zip's program: 7zz (Debian's 7zip), else 7z (p7zip); empty when neither is installed.
+const std::string& seven_zip()
+{
+    static const std::string tool = on_path("7zz") ? "7zz" : on_path("7z") ? "7z" : "";
+    return tool;
+}
+
+std::string read_all(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string s;
+    s.resize(size_t(fs::file_size(file)));
+    in.read(s.data(), std::streamsize(s.size()));
+    s.resize(size_t(in.gcount()));
+    return s;
+}
+
+// The solid blocks 7-Zip's listing counts in a 7z archive; 0 when it does not say.
+int blocks(const Package& p)
+{
+    const fs::path listing = p.seven.string() + ".txt";
+    int n = 0;
+    if (run({seven_zip(), "l", "-slt", p.seven.string()}, {}, listing.c_str())) {
+        const std::string s = read_all(listing);
+        const size_t at = s.find("\nBlocks = ");
+        if (at != std::string::npos)
+            n = std::atoi(s.c_str() + at + 10);
+    }
+    fs::remove(listing);
+    return n;
+}
+
+void write_with_libarchive(const fs::path& archive_file, const fs::path& from, const Prints& names,
+                           bool seven)
 {
     archive* a = archive_write_new();
     if (seven) {
@@ -95,85 +275,107 @@ void write_with_libarchive(const Package& p, const std::vector<std::string>& nam
         archive_write_set_format_zip(a);
         archive_write_set_format_option(a, "zip", "compression", "deflate");
     }
-    archive_write_open_filename(a, (seven ? p.seven : p.zip).c_str());
-    std::vector<char> buf(1 << 20);
-    for (const std::string& name : names) {
+    archive_write_open_filename(a, archive_file.c_str());
+    for (const auto& [name, print] : names) {
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, name.c_str());
         archive_entry_set_filetype(e, AE_IFREG);
         archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, la_int64_t(fs::file_size(p.src / name)));
+        archive_entry_set_size(e, la_int64_t(print.size));
         archive_write_header(a, e);
-        std::ifstream in(p.src / name, std::ios::binary);
-        while (in.read(buf.data(), std::streamsize(buf.size())) || in.gcount() > 0)
-            archive_write_data(a, buf.data(), size_t(in.gcount()));
+        const std::string data = read_all(from / name);
+        archive_write_data(a, data.data(), data.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
     archive_write_free(a);
 }
 
-Package& package()
+// The 7z and the zip are written at the same time, as the zip's large LZMA entries take one thread each;
+// LZMA2 in chunks of 4 MiB lets 7-Zip pack each solid block on several threads (in one chunk per block the
+// large package took over a minute to make on a busy machine), and the decoder reads the chunks one after the
+// other all the same.
+bool pack_with_7zip(const Package& p, const std::vector<Entry>& entries)
 {
-    static Package p = [] {
-        Package q;
+    const std::string& tool = seven_zip();
+    std::vector<std::string> a = {tool, "a", "-t7z", "-m0=BCJ", "-m1=LZMA2:d=16m:c=4m", "-ms=32m", p.seven};
+    std::vector<std::string> d = {tool, "a", "-tzip", "-mm=Deflate", p.zip};
+    std::vector<std::string> l = {tool, "a", "-tzip", "-mm=LZMA", "-mx=5", p.zip};
+    for (const Entry& x : entries) {
+        a.push_back(x.name);
+        (x.zip_lzma ? l : d).push_back(fs::path(x.name).filename());
+    }
+    auto seven = std::async(std::launch::async, [&] { return run(a, p.src); });
+    const bool zip = run(d, p.zip_src) && run(l, p.zip_src);
+    return seven.get() && zip;
+}
+
+// Writes the entries under <root>/<name>/src (and their flat names, as links, under zip_src) and packs them.
+Package make_package(const fs::path& root, const std::string& name, const std::vector<Entry>& entries)
+{
+    Package q;
+    q.name = name;
+    q.src = root / name / "src";
+    q.zip_src = root / name / "zip_src";
+    q.seven = root / name / (name + ".7z");
+    q.zip = root / name / (name + ".zip");
+    fs::create_directories(q.zip_src);
+    for (const Entry& x : entries) {
+        const fs::path file = q.src / x.name, flat = q.zip_src / file.filename();
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << x.data;
+        std::error_code ec;
+        fs::create_hard_link(file, flat, ec);
+        if (ec)
+            fs::copy_file(file, flat);
+        const Print print{x.data.size(), digest(x.data)};
+        q.seven_prints[x.name] = print;
+        q.zip_prints[file.filename().string()] = print;
+        q.bytes += int64_t(x.data.size());
+    }
+    q.files = entries.size();
+    if (!seven_zip().empty() && pack_with_7zip(q, entries)) {
+        const int n = blocks(q);
+        q.how = seven_zip() + " (7z: x86 filter + LZMA2, solid blocks of 32 MiB: " +
+                (n ? std::to_string(n) : std::string("?")) + ", chunks of 4 MiB; zip: deflate + LZMA)";
+    } else {
+        fs::remove(q.seven);
+        fs::remove(q.zip);
+        auto seven = std::async(std::launch::async,
+                                [&] { write_with_libarchive(q.seven, q.src, q.seven_prints, true); });
+        write_with_libarchive(q.zip, q.zip_src, q.zip_prints, false);
+        seven.get();
+        q.how = "libarchive's writer (7z: LZMA2, one block; zip: deflate)";
+    }
+    return q;
+}
+
+fs::path& root()
+{
+    static fs::path dir = [] {
         const char* t = std::getenv("TMPDIR");
         std::string tmpl = std::string(t && *t == '/' ? t : "/tmp") + "/qn_bench_unpack_XXXXXX";
-        q.dir = mkdtemp(tmpl.data());
-        q.src = q.dir / "src";
-        const size_t mib = size_t(1) << 20;
-        // Base names differ: the zip is unpacked flat.
-        const std::vector<std::pair<std::string, std::string>> files = {
-            {"rmbg", corpus::code(32 * mib, 1)},
-            {"lib/libonnx.so", corpus::code(12 * mib, 2)},
-            {"lib/libimage.so", corpus::code(8 * mib, 3)},
-            {"lib/libcore.so", corpus::code(4 * mib, 4)},
-            {"models/weights.onnx", corpus::noise(40 * mib, 5)},
-            {"models/head.onnx", corpus::noise(8 * mib, 6)},
-            {"models/tables.bin", records(12 * mib, 7)},
-            {"models/index.bin", records(4 * mib, 8)},
-            {"models/labels.txt", corpus::text(60000, "label")},
-            {"docs/readme.txt", corpus::text(30000, "readme")},
-            {"docs/licence.txt", corpus::text(30000, "licence")},
-            {"docs/changes.txt", corpus::text(20000, "change")},
-            {"share/vocab.txt", corpus::text(40000, "vocab")},
-            {"share/small.bin", corpus::noise(mib, 9)},
-        };
-        std::vector<std::string> names, texts, others;
-        for (const auto& [name, data] : files) {
-            fs::create_directories((q.src / name).parent_path());
-            std::ofstream(q.src / name, std::ios::binary) << data;
-            q.bytes += int64_t(data.size());
-            names.push_back(name);
-            (name.size() > 4 && name.substr(name.size() - 4) == ".txt" ? texts : others).push_back(name);
-        }
-        q.seven = q.dir / "package.7z";
-        q.zip = q.dir / "package.zip";
-        if (on_path("7z")) {
-            std::vector<std::string> a = {"7z",      "a",    "-t7z", "-m0=BCJ", "-m1=LZMA2:d=16m",
-                                          "-ms=32m", q.seven};
-            a.insert(a.end(), names.begin(), names.end());
-            std::vector<std::string> d = {"7z", "a", "-tzip", "-mm=Deflate", q.zip};
-            d.insert(d.end(), texts.begin(), texts.end());
-            std::vector<std::string> l = {"7z", "a", "-tzip", "-mm=LZMA", "-mx=5", q.zip};
-            l.insert(l.end(), others.begin(), others.end());
-            if (run(a, q.src) && run(d, q.src) && run(l, q.src))
-                q.how = "p7zip (7z: x86 filter + LZMA2, solid blocks of 32 MiB; zip: deflate + LZMA)";
-        }
-        if (q.how.empty()) {
-            fs::remove(q.seven);
-            fs::remove(q.zip);
-            write_with_libarchive(q, names, true);
-            write_with_libarchive(q, names, false);
-            q.how = "libarchive's writer (7z: LZMA2, one block; zip: deflate)";
-        }
-        std::printf("package: %.0f MiB in %zu files; 7z %.1f MiB, zip %.1f MiB, made by %s\n",
-                    double(q.bytes) / mib, files.size(), double(fs::file_size(q.seven)) / mib,
-                    double(fs::file_size(q.zip)) / mib, q.how.c_str());
-        std::fflush(stdout);
-        return q;
+        return fs::path(mkdtemp(tmpl.data()));
     }();
-    return p;
+    return dir;
+}
+
+std::vector<Package>& packages()
+{
+    static std::vector<Package> all = [] {
+        auto many =
+            std::async(std::launch::async, [] { return make_package(root(), "many", many_entries()); });
+        std::vector<Package> v;
+        v.push_back(make_package(root(), "large", large_entries()));
+        v.push_back(many.get());
+        for (const Package& q : v)
+            std::printf("package %s: %.0f MiB in %zu files; 7z %.1f MiB, zip %.1f MiB, made by %s\n",
+                        q.name.c_str(), double(q.bytes) / MiB, q.files, double(fs::file_size(q.seven)) / MiB,
+                        double(fs::file_size(q.zip)) / MiB, q.how.c_str());
+        std::fflush(stdout);
+        return v;
+    }();
+    return all;
 }
 
 struct Cleanup
@@ -181,10 +383,44 @@ struct Cleanup
     ~Cleanup()
     {
         std::error_code ec;
-        if (!package().dir.empty())
-            fs::remove_all(package().dir, ec);
+        fs::remove_all(root(), ec);
     }
 };
+
+// Empty when the folder holds exactly the files of the table with their bytes (folders aside); else the
+// first difference found.
+std::string differs(const fs::path& folder, const Prints& expected)
+{
+    Prints seen;
+    const size_t cut = folder.string().size() + 1;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status st = it->symlink_status();
+        if (fs::is_directory(st))
+            continue;
+        const std::string rel = it->path().string().substr(cut);
+        if (!fs::is_regular_file(st))
+            return rel + " is not a plain file";
+        const std::string data = read_all(it->path());
+        seen[rel] = {data.size(), digest(data)};
+    }
+    if (ec)
+        return "cannot list the folder: " + ec.message();
+    for (const auto& [name, print] : expected) {
+        const auto at = seen.find(name);
+        if (at == seen.end())
+            return name + " is missing";
+        if (at->second.size != print.size)
+            return name + " holds " + std::to_string(at->second.size) + " bytes, not " +
+                   std::to_string(print.size);
+        if (!(at->second == print))
+            return name + " holds other bytes than were packed";
+    }
+    for (const auto& [name, print] : seen)
+        if (!expected.count(name))
+            return name + " was never packed";
+    return {};
+}
 
 enum class Way
 {
@@ -194,13 +430,19 @@ enum class Way
     BsdtarZip
 };
 
-// One unpack into a fresh folder, in seconds; -1 when it failed. The folder is removed after the clock.
-double unpack_once(Way way)
+struct Unpacked
 {
-    Package& p = package();
+    double seconds = -1;
+    std::string error; // empty when the unpack ran and every byte is as packed
+};
+
+// One unpack into a fresh folder, timed; the check and the removal of the folder come after the clock.
+Unpacked unpack_once(const Package& p, Way way)
+{
     static int n = 0;
-    const fs::path target = p.dir / ("out_" + std::to_string(++n));
+    const fs::path target = root() / ("out_" + std::to_string(++n));
     bool ok = false;
+    const bool seven = way == Way::Ours7z || way == Way::Bsdtar7z;
     const bool bsdtar = way == Way::Bsdtar7z || way == Way::BsdtarZip;
     if (bsdtar)
         fs::create_directories(target); // bsdtar -C needs it; ours makes its own
@@ -214,26 +456,32 @@ double unpack_once(Way way)
         break;
     case Way::Bsdtar7z:
     case Way::BsdtarZip:
-        ok = run({"bsdtar", "-xf", (way == Way::Bsdtar7z ? p.seven : p.zip).string(), "-C", target.string()});
+        ok = run({"bsdtar", "-xf", (seven ? p.seven : p.zip).string(), "-C", target.string()});
         break;
     }
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    Unpacked u;
+    u.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (ok)
+        u.error = differs(target, seven ? p.seven_prints : p.zip_prints);
+    else
+        u.error = "the unpack failed" + (bsdtar ? std::string() : ": " + std::string(Unpack_Last_Error()));
     std::error_code ec;
     fs::remove_all(target, ec);
-    return ok ? s : -1;
+    return u;
 }
 
-void BM_Unpack(benchmark::State& state, Way way)
+void BM_Unpack(benchmark::State& state, const Package* p, Way way)
 {
     for (auto _ : state) {
-        const double s = unpack_once(way);
-        if (s < 0) {
-            state.SkipWithError("the unpack failed");
+        const Unpacked u = unpack_once(*p, way);
+        if (!u.error.empty()) {
+            state.SkipWithError(u.error.c_str());
             break;
         }
-        state.SetIterationTime(s);
+        state.SetIterationTime(u.seconds);
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * package().bytes);
+    state.SetBytesProcessed(int64_t(state.iterations()) * p->bytes);
+    state.SetItemsProcessed(int64_t(state.iterations() * p->files));
 }
 
 double median(std::vector<double> v)
@@ -243,24 +491,15 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
-} // namespace
+const struct
+{
+    const char* ours;
+    Way ours_way, theirs_way;
+    const char* theirs;
+} pairs[] = {{"RMBG_Extract_7z", Way::Ours7z, Way::Bsdtar7z, "bsdtar_7z"},
+             {"Zip_Extract", Way::OursZip, Way::BsdtarZip, "bsdtar_zip"}};
 
-BENCHMARK_CAPTURE(BM_Unpack, RMBG_Extract_7z, Way::Ours7z)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Unpack, bsdtar_7z, Way::Bsdtar7z)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Unpack, Zip_Extract, Way::OursZip)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Unpack, bsdtar_zip, Way::BsdtarZip)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+} // namespace
 
 // After the table, interleaved rounds (--ratio_rounds=N, 5 unless told) give the ratio of each of ours to
 // bsdtar on the same file, the order alternating so that neither always runs on the other's page cache.
@@ -275,41 +514,54 @@ int main(int argc, char** argv)
             --i;
         }
     Cleanup cleanup;
-    package();
+    for (const Package& p : packages())
+        for (const auto& pair : pairs)
+            for (const auto& [label, way] :
+                 {std::pair(pair.ours, pair.ours_way), std::pair(pair.theirs, pair.theirs_way)})
+                benchmark::RegisterBenchmark(("BM_Unpack/" + p.name + "/" + label).c_str(), BM_Unpack, &p,
+                                             way)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const struct
-    {
-        const char* ours;
-        Way ours_way, theirs_way;
-    } pairs[] = {{"RMBG_Extract_7z", Way::Ours7z, Way::Bsdtar7z},
-                 {"Zip_Extract", Way::OursZip, Way::BsdtarZip}};
-    const double mib = double(package().bytes) / (1 << 20);
-    int failed = 0;
-    for (const auto& pair : pairs) {
-        std::vector<double> ours, theirs, ratio;
-        for (int r = 0; r < rounds; ++r) {
-            const double a = unpack_once(r % 2 ? pair.theirs_way : pair.ours_way);
-            const double b = unpack_once(r % 2 ? pair.ours_way : pair.theirs_way);
-            const double o = r % 2 ? b : a, t = r % 2 ? a : b;
-            if (o < 0 || t < 0) {
-                std::printf("%s, round %d: an unpack failed\n", pair.ours, r + 1);
-                ++failed;
-                break;
-            }
-            ours.push_back(o);
-            theirs.push_back(t);
-            ratio.push_back(o / t);
-        }
-        if (ratio.empty())
-            continue;
-        std::printf("%s %.0f ms (%.0f MiB/s), bsdtar -xf %.0f ms (%.0f MiB/s); time ratio %.3f, median of %d "
-                    "interleaved rounds (rounds %.3f..%.3f; goal <= 1.1)\n",
-                    pair.ours, 1000 * median(ours), mib / median(ours), 1000 * median(theirs),
-                    mib / median(theirs), median(ratio), int(ratio.size()),
-                    *std::min_element(ratio.begin(), ratio.end()),
-                    *std::max_element(ratio.begin(), ratio.end()));
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        char line[128] = {};
+        if (std::fgets(line, sizeof line, f))
+            std::printf("load average before the rounds: %s", line);
+        std::fclose(f);
     }
+    int failed = 0;
+    for (const Package& p : packages())
+        for (const auto& pair : pairs) {
+            std::vector<double> ours, theirs, ratio;
+            for (int r = 0; r < rounds; ++r) {
+                const Unpacked a = unpack_once(p, r % 2 ? pair.theirs_way : pair.ours_way);
+                const Unpacked b = unpack_once(p, r % 2 ? pair.ours_way : pair.theirs_way);
+                const Unpacked &o = r % 2 ? b : a, &t = r % 2 ? a : b;
+                if (!o.error.empty() || !t.error.empty()) {
+                    std::printf("%s on %s, round %d: %s: %s; no ratio\n", pair.ours, p.name.c_str(), r + 1,
+                                o.error.empty() ? "bsdtar -xf" : pair.ours,
+                                (o.error.empty() ? t : o).error.c_str());
+                    ++failed;
+                    ratio.clear();
+                    break;
+                }
+                ours.push_back(o.seconds);
+                theirs.push_back(t.seconds);
+                ratio.push_back(o.seconds / t.seconds);
+            }
+            if (ratio.empty())
+                continue;
+            const double mib = double(p.bytes) / MiB;
+            std::printf("%s on %s (%zu files, every byte checked): %.0f ms (%.0f MiB/s), bsdtar -xf %.0f ms "
+                        "(%.0f MiB/s); time ratio %.3f, median of %d interleaved rounds (rounds %.3f..%.3f; "
+                        "goal <= 1.1)\n",
+                        pair.ours, p.name.c_str(), p.files, 1000 * median(ours), mib / median(ours),
+                        1000 * median(theirs), mib / median(theirs), median(ratio), int(ratio.size()),
+                        *std::min_element(ratio.begin(), ratio.end()),
+                        *std::max_element(ratio.begin(), ratio.end()));
+        }
     return failed ? 1 : 0;
 }
