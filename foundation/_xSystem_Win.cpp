@@ -81,6 +81,14 @@ bool protected_generation(uint8_t os)
     return os >= 9 && os <= 14;
 }
 
+// The generation the brand's folders follow: the start's (Sys_Win_Init), or before any start has run (a
+// tool, a test program) the running system's. An unknown generation is no older one: their shared folder
+// under /opt is the machine's, and whoever may write there (root) would fill it for every user.
+uint8_t folder_generation()
+{
+    return Sys_Info.OS ? Sys_Info.OS : Sys_OS_Version();
+}
+
 String upper(String s)
 {
     for (char& c : s)
@@ -412,9 +420,11 @@ String Sys_Special_Folder(uint8_t Kind)
         return s == String::npos ? String("./") : p.substr(0, s + 1);
     }
     case 7:
-        return protected_generation(Sys_Info.OS) ? with_slash(Host_Data_Home()) : Sys_Special_Folder(2);
+        return protected_generation(folder_generation()) ? with_slash(Host_Data_Home())
+                                                         : Sys_Special_Folder(2);
     case 8:
-        return protected_generation(Sys_Info.OS) ? with_slash(Host_State_Home()) : Sys_Special_Folder(2);
+        return protected_generation(folder_generation()) ? with_slash(Host_State_Home())
+                                                         : Sys_Special_Folder(2);
     default:
         return String();
     }

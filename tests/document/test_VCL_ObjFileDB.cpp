@@ -12,12 +12,17 @@
 #include "_xGraphics_Image.h"
 #include "_xSystem_Win.h"
 
+#include "Env_Keeper.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -300,6 +305,53 @@ TEST(ObjFileDB, PageSaverWritesEachKindsPixels)
     }
 }
 
+// The working folder of an add is the user's data folder whether or not a program's start set the system
+// generation: the tools (the demo shop's content) and the test programs start none, and a folder under /opt,
+// which root may write, would be shared by every run and every user of the machine. The copy is removed at
+// once, so the folder is watched while the add runs.
+TEST(ObjFileDB, WorkingFolderIsTheUsersWithOrWithoutTheProgramsStart)
+{
+    struct OsKeeper
+    {
+        uint8_t was = Sys_Info.OS;
+        ~OsKeeper() { Sys_Info.OS = was; }
+    } os_keeper;
+    EnvKeeper env{"XDG_DATA_HOME"};
+    for (const uint8_t os : {uint8_t(0), Sys_OS_Version()}) {
+        QTemporaryDir home;
+        ::setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+        Sys_Info.OS = os;
+        const std::string work = home.path().toStdString() + "/data/Pelworth";
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(work)));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CREATE | IN_DELETE), 0);
+        const std::string photo = home.path().toStdString() + "/photo.jpg";
+        ASSERT_TRUE(write_file(photo, jpeg_bytes(40, 30, 7)));
+        TObjFileDB db;
+        TPxFrameWins wins;
+        bool has_mask = false;
+        TBitmap *bmp = nullptr, *mask = nullptr;
+        EXPECT_GT(db.Add_File(photo, bmp, mask, wins, has_mask), 0) << int(os);
+        Bmp_Free(bmp);
+        Bmp_Free(mask);
+        // Other names come and go there too (the JPEG codec's first start writes the colour profiles).
+        std::set<std::string> made, gone;
+        alignas(inotify_event) char buf[8192];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+            for (const char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len && std::string(e->name).rfind("photo.jpg", 0) == 0)
+                    ((e->mask & IN_CREATE) ? made : gone).insert(e->name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        EXPECT_EQ(made.size(), 1u) << "generation " << int(os) << ": the working folder is "
+                                   << Sys_Special_Folder(7) << "Pelworth";
+        EXPECT_EQ(gone, made) << "the working copy went with its add";
+    }
+}
+
 // A JPEG that gets a reduced working copy (a wide-gamut photo is always re-encoded as sRGB): the copy
 // serves its add alone, so two photos of one name from two folders each keep their own picture and nothing
 // is left in the working folder.
@@ -309,9 +361,7 @@ TEST(ObjFileDB, ReducedWorkingCopiesAreTheirOwnAndRemovedOnceStored)
     const QByteArray old_data = qgetenv("XDG_DATA_HOME"), old_home = qgetenv("HOME");
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
     qputenv("HOME", home.path().toUtf8());
-    // The working folder is the user's data folder on the systems the program runs on, as the program's start
-    // finds them; a test program starts none, and the folder it would fall back on then (under /opt) is the
-    // machine's, not this user's.
+    // The system generation as the program's start sets it, whose working folder is the user's data folder.
     struct OsKeeper
     {
         uint8_t was = Sys_Info.OS;

@@ -159,9 +159,13 @@ TEST_F(SysTest, SpecialFoldersFollowTheGeneration)
     Sys_Info.OS = 7; // an older generation: the brand's folders sit with the installed programs
     EXPECT_EQ(Sys_Special_Folder(7), Sys_Special_Folder(2));
     EXPECT_EQ(Sys_Special_Folder(8), Sys_Special_Folder(2));
-    Sys_Info.OS = 14;
-    EXPECT_EQ(Sys_Special_Folder(7), (m_dir / "XDG_DATA_HOME").string() + "/");
-    EXPECT_EQ(Sys_Special_Folder(8), (m_dir / "XDG_STATE_HOME").string() + "/");
+    // With no generation set (a tool or a test program never runs the start) the folders are this system's,
+    // never an older one's: the folder under /opt is shared by every user of the machine.
+    for (uint8_t os : {uint8_t(14), uint8_t(0)}) {
+        Sys_Info.OS = os;
+        EXPECT_EQ(Sys_Special_Folder(7), (m_dir / "XDG_DATA_HOME").string() + "/") << int(os);
+        EXPECT_EQ(Sys_Special_Folder(8), (m_dir / "XDG_STATE_HOME").string() + "/") << int(os);
+    }
     for (uint8_t k = 0; k <= 8; ++k) {
         String f = Sys_Special_Folder(k);
         ASSERT_FALSE(f.empty()) << int(k);

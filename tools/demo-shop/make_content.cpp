@@ -28,6 +28,7 @@
 #include "VCL_JpegTurbo.h"
 #include "VCL_Lang.h"
 #include "_xGraphics.h"
+#include "_xSystem_Win.h"
 
 namespace {
 
@@ -362,6 +363,10 @@ int main(int argc, char** argv)
     }
     QTemporaryDir tmp;
     g_tmp = &tmp;
+    // The system generation the program's start sets: the photo store keeps its working copies in the
+    // user's data folder, as in the program. The rest of that start (the instance counter, the brand's
+    // folders, the log) is the program's own and stays out of a tool.
+    Sys_Info.OS = Sys_OS_Version();
     if (!Doc_Model_Start())
         return 1;
     Lang_Load(langKR);
