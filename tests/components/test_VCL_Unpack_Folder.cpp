@@ -286,8 +286,12 @@ TEST(UnpackFolder, DepthIsHeldAtItsLimitAndItsMergeCostsLittle)
     const std::vector<std::string> kept = listing(out);
     for (const std::string& refused : {past, far_past}) {
         for (int round = 0; round < 2; ++round) {
-            EXPECT_FALSE(Unpack_Archive(refused, out.string(), uf7z, limits(), nullptr, nullptr));
+            // Refused by the program before it writes a byte, which it does only after telling the total.
+            bool told_total = false;
+            EXPECT_FALSE(Unpack_Archive(
+                refused, out.string(), uf7z, limits(), [&](int64_t) { told_total = true; }, nullptr));
             EXPECT_EQ(Unpack_Last_Cause(), ucDepth) << Unpack_Last_Error();
+            EXPECT_FALSE(told_total);
             EXPECT_EQ(listing(out), kept);
         }
     }
@@ -504,7 +508,9 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
     EXPECT_TRUE(fs::is_empty(runtime));
 
     // The kernel's setting for memory files, in a process namespace of the test's own (only root may set
-    // it there): 1 runs them only when asked for as executable, 2 never.
+    // it there): 1 runs them only when asked for as executable, 2 never. Under 1 the copy on disk cannot
+    // stand in (every folder it could take is on a file system mounted noexec there): the memory file
+    // must run.
     if (!as_root()) {
         if (std::getenv("CI"))
             FAIL() << "CI must run the memory-file settings";
@@ -514,9 +520,12 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
         GTEST_SKIP() << "this kernel has no vm.memfd_noexec";
     for (const char* setting : {"1", "2"}) {
         fs::remove_all(dir.path / "out");
+        const std::string noexec = std::string(setting) == "1"
+                                       ? "mount --bind /tmp /tmp && mount -o remount,bind,noexec /tmp && "
+                                       : "";
         const std::string command =
-            "XDG_RUNTIME_DIR='" + runtime.string() + "' unshare --pid --fork sh -c 'echo " +
-            std::string(setting) +
+            "XDG_RUNTIME_DIR='" + runtime.string() + "' unshare --pid --fork --mount sh -c '" + noexec +
+            "echo " + std::string(setting) +
             " > /proc/sys/vm/memfd_noexec && exec \"$0\" \"$1\" \"$2\"' " QN_UNPACK_ONCE " '" + package +
             "' '" + dir / "out" + "' 2>&1";
         FILE* p = ::popen(command.c_str(), "r");
