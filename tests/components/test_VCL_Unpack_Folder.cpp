@@ -651,8 +651,13 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(child) + "/fd/2"), fs::path("/dev/null"));
     EXPECT_EQ(proc_field(child, "NoNewPrivs"), "1");
     EXPECT_EQ(proc_field(child, "Seccomp"), "2");
-    for (const char* caps : {"CapEff", "CapPrm", "CapInh", "CapBnd", "CapAmb"})
+    for (const char* caps : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
         EXPECT_EQ(proc_field(child, caps), "0000000000000000") << caps;
+    // A program of a user without capabilities cannot empty its bounding set (nor needs to: it holds none
+    // and may gain none); root's can and does.
+    if (as_root()) {
+        EXPECT_EQ(proc_field(child, "CapBnd"), "0000000000000000");
+    }
     // The writer closed, the program reads the end of a pipe that held nothing: not an archive.
     ::close(a.writer);
     a.writer = -1;
