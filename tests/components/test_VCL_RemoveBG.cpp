@@ -728,7 +728,15 @@ TEST(RemoveBG, CountsPastTheLimitAreRefused)
                   {"two folders of 100,000,000 sub-streams", substreams_stated(2, 100000000), false,
                    "substreams-2x100m-count.7z", true, ucMemory}},
                  {});
-    // The folders a header states are counted by the check in front itself, to the one.
+}
+
+// The folders a header states are counted by the check in front itself, to the one: the limit's folders
+// unpack, one more is refused by the check (the memory limit behind it would let that many through).
+TEST(RemoveBG, FoldersAreCountedByTheCheckToTheOne)
+{
+    nettest::TempDir dir;
+    const fs::path out = dir.path / "out";
+    const uint64_t limit = uint64_t(RMBG_Max_Entries);
     for (const uint64_t folders : {limit, limit + 1}) {
         std::ofstream(dir / "folders.7z", std::ios::binary | std::ios::trunc)
             << substreams_stated(int(folders), 1);
