@@ -207,9 +207,9 @@ int make_disk_copy()
         bases.push_back(cache);
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         bases.push_back(String(home) + "/.cache");
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/')
-        bases.push_back(tmp);
-    bases.push_back("/tmp");
+    // The user's own temporary folder where one is named, else the system's.
+    const char* tmp = std::getenv("TMPDIR");
+    bases.push_back(tmp && *tmp == '/' ? tmp : "/tmp");
     for (const String& base : bases) {
         String dir = base + "/Quillon_Unpack-XXXXXX";
         if (!::mkdtemp(dir.data()))

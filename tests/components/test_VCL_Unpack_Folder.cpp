@@ -520,14 +520,18 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
         GTEST_SKIP() << "this kernel has no vm.memfd_noexec";
     for (const char* setting : {"1", "2"}) {
         fs::remove_all(dir.path / "out");
-        const std::string noexec = std::string(setting) == "1"
-                                       ? "mount --bind /tmp /tmp && mount -o remount,bind,noexec /tmp && "
-                                       : "";
-        const std::string command =
-            "XDG_RUNTIME_DIR='" + runtime.string() + "' unshare --pid --fork --mount sh -c '" + noexec +
-            "echo " + std::string(setting) +
-            " > /proc/sys/vm/memfd_noexec && exec \"$0\" \"$1\" \"$2\"' " QN_UNPACK_ONCE " '" + package +
-            "' '" + dir / "out" + "' 2>&1";
+        // Every folder the copy could take is the runtime folder, mounted noexec (in the namespace only)
+        // under 1.
+        const std::string r = "'" + runtime.string() + "'";
+        const std::string noexec =
+            std::string(setting) == "1"
+                ? "mount --bind " + r + " " + r + " && mount -o remount,bind,noexec " + r + " && "
+                : std::string();
+        const std::string command = "XDG_RUNTIME_DIR=" + r + " XDG_CACHE_HOME=" + r + " HOME=" + r +
+                                    " TMPDIR=" + r + " unshare --pid --fork --mount sh -c \"" + noexec +
+                                    "echo " + setting +
+                                    R"( > /proc/sys/vm/memfd_noexec && exec \"\$0\" \"\$1\" \"\$2\"" )" +
+                                    QN_UNPACK_ONCE + " '" + package + "' '" + dir / "out" + "' 2>&1";
         FILE* p = ::popen(command.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string said;
