@@ -29,7 +29,7 @@ python3 tools/demo-shop/shop.py --port 0 --content build/demo-shop >"$shop_out" 
 shop_pid=$!
 port=""
 for _ in $(seq 1 100); do
-  port=$(awk '/^PORT /{print $2; exit}' "$shop_out")
+  port=$(awk '/^PORT /{print $2; exit}' "$shop_out" 2>/dev/null || true)
   [ -n "$port" ] && break
   kill -0 "$shop_pid" 2>/dev/null || break
   sleep 0.1

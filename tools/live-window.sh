@@ -72,12 +72,12 @@ chmod 700 "$work/store" "$work/run"
 python3 tests/shell/throttle_proxy.py --rate "$rate" --target-file "$work/target" --stats "$work/line.txt" \
   >"$work/proxy.out" 2>"$work/proxy.err" &
 pids+=($!)
-for _ in $(seq 1 100); do line_port=$(awk '/^PORT /{print $2; exit}' "$work/proxy.out"); [ -n "${line_port:-}" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do line_port=$(awk '/^PORT /{print $2; exit}' "$work/proxy.out" 2>/dev/null || true); [ -n "${line_port:-}" ] && break; sleep 0.1; done
 [ -n "${line_port:-}" ] || fail "the throttling proxy did not start"
 DEMO_SHOP_AUTO=road DEMO_SHOP_FILES="http://127.0.0.1:$line_port" python3 tools/demo-shop/shop.py --port 0 --verbose \
   --store "$work/store" --content "$work/content" >"$work/shop.out" 2>"$work/shop.err" &
 pids+=($!)
-for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out"); [ -n "${port:-}" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out" 2>/dev/null || true); [ -n "${port:-}" ] && break; sleep 0.1; done
 [ -n "${port:-}" ] || fail "the demo shop did not start"
 echo "$port" >"$work/target"
 

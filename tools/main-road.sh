@@ -52,7 +52,7 @@ chmod 700 "$work/store" "$work/run"
 DEMO_SHOP_AUTO=road python3 tools/demo-shop/shop.py --port 0 --verbose --store "$work/store" --content "$work/content" \
   >"$work/shop.out" 2>"$work/shop.err" &
 pids+=($!)
-for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out"); [ -n "${port:-}" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out" 2>/dev/null || true); [ -n "${port:-}" ] && break; sleep 0.1; done
 [ -n "${port:-}" ] || { echo "main-road: the demo shop did not start" >&2; exit 1; }
 
 Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &

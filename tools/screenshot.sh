@@ -15,7 +15,7 @@ trap cleanup EXIT
 
 python3 tools/demo-shop/shop.py --port 0 --store "$work/store" >"$work/shop.out" &
 pids+=($!)
-for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out"); [ -n "${port:-}" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do port=$(awk '/^PORT /{print $2; exit}' "$work/shop.out" 2>/dev/null || true); [ -n "${port:-}" ] && break; sleep 0.1; done
 [ -n "${port:-}" ] || { echo "the demo shop did not start" >&2; exit 1; }
 
 # Xvfb picks a free display number itself and writes it to the file.
