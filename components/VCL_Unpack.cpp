@@ -896,8 +896,10 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     for (const String& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    char locale[] = "LC_ALL=C.UTF-8";
-    char* envp[] = {locale, nullptr};
+    // The zone as a rule, not a file: the program may not read /etc/localtime, and the C library would try
+    // again for every entry's time.
+    char locale[] = "LC_ALL=C.UTF-8", zone[] = "TZ=UTC0";
+    char* envp[] = {locale, zone, nullptr};
 
     Spawn s;
     s.fds[0] = archive.fd;

@@ -365,13 +365,17 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
                 return fail("write", name);
             continue;
         }
-        // A later entry of the same name replaces an earlier one, as it would in the folder itself.
-        if (::unlinkat(dir, leaf.c_str(), 0) != 0 && errno != ENOENT) {
-            ::close(dir);
-            return fail("write", name);
-        }
+        // A later entry of the same name replaces an earlier one, as it would in the folder itself (tried
+        // only when the name is taken: a package of thousands of files pays nothing for it).
+        const auto replacing = [&](auto make) {
+            int r = make();
+            if (r < 0 && errno == EEXIST && ::unlinkat(dir, leaf.c_str(), 0) == 0)
+                r = make();
+            return r;
+        };
         if (type == AE_IFLNK) {
-            const bool made = ::symlinkat(archive_entry_symlink(e), dir, leaf.c_str()) == 0;
+            const bool made =
+                replacing([&] { return ::symlinkat(archive_entry_symlink(e), dir, leaf.c_str()); }) == 0;
             ::close(dir);
             if (!made)
                 return fail("write", name);
@@ -379,8 +383,10 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
         }
         // zip files take the user's umask over 0644; 7z ones the archive's own bits, at most 0755.
         const mode_t perm = archive_entry_perm(e) & 0755;
-        const int fd = ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                zip ? 0644 : 0600);
+        const int fd = replacing([&] {
+            return ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            zip ? 0644 : 0600);
+        });
         ::close(dir);
         if (fd < 0)
             return fail("write", name);
