@@ -348,3 +348,23 @@ TEST(ArchiveUnpack, RemoverPackagesAreHeldToTheRatio)
     EXPECT_EQ(fs::file_size(out / "models/rmbg.onnx"), model.size());
     EXPECT_TRUE(nettest::read_file((out / "models/rmbg.onnx").string()) == model);
 }
+
+// A later entry of the same name replaces an earlier one, as it would in the folder itself: two zip entries
+// that meet at one flat name, and a 7z that names one path twice.
+TEST(ArchiveUnpack, ALaterEntryOfTheSameNameReplacesTheEarlier)
+{
+    TempDir dir;
+    const std::string zip = dir / "twice.zip";
+    const std::string cmd =
+        "python3 -W ignore -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w');"
+        " z.writestr('one/same.txt','first'); z.writestr('two/same.txt','second'); z.close()\" '" +
+        zip + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(Unpack_Archive(zip, dir / "zip", ufZip, zip_limits(), nullptr, nullptr))
+        << Unpack_Last_Error();
+    EXPECT_EQ(listing(dir.path / "zip"), std::vector<std::string>{"same.txt=second"});
+    const std::string seven = make_7z(dir / "twice.7z", {{"d/same.txt", "first"}, {"d/same.txt", "second"}});
+    ASSERT_TRUE(Unpack_Archive(seven, dir / "7z", uf7z, zip_limits(), nullptr, nullptr))
+        << Unpack_Last_Error();
+    EXPECT_EQ(listing(dir.path / "7z"), (std::vector<std::string>{"d/", "d/same.txt=second"}));
+}
