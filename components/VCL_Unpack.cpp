@@ -310,11 +310,14 @@ pid_t start_program(Spawn& s, String& why)
 {
     std::lock_guard<std::mutex> hold(g_program_lock);
     if (!g_test_program.empty()) {
-        Fd program(::open(g_test_program.c_str(), O_RDONLY | O_CLOEXEC));
-        s.program = high_fd(program.fd);
-        program.fd = s.program;
-        const pid_t pid = s.program >= 0 ? spawn(s) : -1;
-        why = errno_text(s.program < 0 ? errno : s.error);
+        Fd program(high_fd(::open(g_test_program.c_str(), O_RDONLY | O_CLOEXEC)));
+        if (program.fd < 0) {
+            why = errno_text(errno);
+            return -1;
+        }
+        s.program = program.fd;
+        const pid_t pid = spawn(s);
+        why = errno_text(s.error);
         return pid;
     }
     if (!g_refuse_memory_files) {
@@ -494,9 +497,9 @@ bool make_staging(int folder, Staging& s, String& why)
 
 // ---- what was staged, and its move in ----
 
-// A folder that exists on both sides: the merge goes into it. Each names its parent, so that a path can be
-// told and a folder opened again from the top without keeping a descriptor for each.
-struct Merged
+// A staged folder: its parent and name, so that a path can be told and a folder opened again from the top
+// without keeping a descriptor for each. Steps name only those that merge (stand on both sides).
+struct Dir
 {
     int parent;
     String name;
@@ -504,14 +507,14 @@ struct Merged
 
 struct Step
 {
-    int dir; // index into the merged folders; 0 is the top
+    int dir; // index into the folders; 0 is the top
     String name;
     bool replaces; // something stands at the name in the target
 };
 
 struct Plan
 {
-    std::vector<Merged> dirs{{-1, String()}};
+    std::vector<Dir> dirs{{-1, String()}};
     std::vector<Step> steps;
 };
 
@@ -781,12 +784,6 @@ TUnpack_Cause cause_of(const String& word)
     return ucStopped;
 }
 
-// The caller's path for a text: the folder and the entry.
-String in_folder(const fs::path& folder, const String& entry)
-{
-    return (folder / entry).string();
-}
-
 } // namespace
 
 void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail)
@@ -1005,14 +1002,14 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     Plan plan;
     Refusal refusal;
     if (!plan_dir(stage.tree.fd, target.fd, 0, 0, Format == ufZip, plan, refusal))
-        return set_failure(refusal.cause, in_folder(folder, refusal.detail), l);
+        return set_failure(refusal.cause, (folder / refusal.detail).string(), l);
     Fd displaced(open_dir_at(stage.dir.fd, kDisplaced));
     if (displaced.fd < 0)
         return set_failure(ucWrite, stage.name + ": " + errno_text(errno), l);
     made_guard.keep = true;
     if (!move_in(plan, stage.tree.fd, target.fd, displaced.fd, why)) {
         made_guard.keep = false;
-        return set_failure(ucWrite, in_folder(folder, why), l);
+        return set_failure(ucWrite, (folder / why).string(), l);
     }
     return true;
 }

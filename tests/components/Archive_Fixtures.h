@@ -5,6 +5,10 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,6 +53,29 @@ inline std::string make_7z(const std::string& file, const std::vector<Entry>& en
     archive_write_close(a);
     archive_write_free(a);
     return file;
+}
+
+// A folder's names, kinds, link targets and contents, sorted: a folder byte-equal to another has the same
+// listing. Contents longer than Shown bytes stand as their size.
+inline std::vector<std::string> listing(const std::filesystem::path& dir, size_t shown = std::string::npos)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), dir).string();
+        const fs::file_status s = it->symlink_status();
+        if (fs::is_symlink(s)) {
+            out.push_back(rel + " -> " + fs::read_symlink(it->path()).string());
+        } else if (fs::is_directory(s)) {
+            out.push_back(rel + "/");
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            out.push_back(rel + "=" + (data.size() <= shown ? data : std::to_string(data.size()) + " bytes"));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 } // namespace archfix

@@ -30,18 +30,28 @@ const std::string kText = [] {
     return t;
 }();
 
-// One LZMA entry (a.txt, kText) written by Python's own zip writer, its dictionary then set to Dictionary:
-// the decoder asks for that much, whatever the entry holds.
+// A zip of one entry, Name holding Data, written by Python's own zip writer with Method (its zipfile name);
+// the zip's bytes.
+std::string python_zip(const std::string& file, const char* method, const std::string& name,
+                       const std::string& data)
+{
+    const std::string source = file + ".data";
+    std::ofstream(source, std::ios::binary) << data;
+    const std::string cmd =
+        std::string("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',") + "zipfile." +
+        method + "); z.write(sys.argv[2], sys.argv[3]); z.close()\" '" + file + "' '" + source + "' '" +
+        name + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::filesystem::remove(source);
+    return nettest::read_file(file);
+}
+
+// One LZMA entry (a.txt, kText), its dictionary then set to Dictionary: the decoder asks for that much,
+// whatever the entry holds.
 std::string lzma_zip(const TempDir& dir, uint32_t dictionary)
 {
-    const std::string file = dir / "lzma.zip", text = dir / "text";
-    std::ofstream(text, std::ios::binary) << kText;
-    const std::string cmd =
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_LZMA);"
-        " z.write(sys.argv[2], 'a.txt'); z.close()\" '" +
-        file + "' '" + text + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    std::string z = nettest::read_file(file);
+    const std::string file = dir / "lzma.zip";
+    std::string z = python_zip(file, "ZIP_LZMA", "a.txt", kText);
     // Local header (30 bytes, name), then two version bytes, the properties' length (5), lc/lp/pb and the
     // dictionary.
     const size_t data_at =
@@ -66,19 +76,10 @@ TUnpack_Limits zip_limits()
     return l;
 }
 
+// Contents past 64 bytes by their size, which is what these tests compare.
 std::vector<std::string> listing(const fs::path& dir)
 {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_directory()) {
-            out.push_back(fs::relative(e.path(), dir).string() + "/");
-        } else {
-            const std::string data = nettest::read_file(e.path());
-            out.push_back(fs::relative(e.path(), dir).string() + "=" +
-                          (data.size() <= 64 ? data : std::to_string(data.size()) + " bytes"));
-        }
-    std::sort(out.begin(), out.end());
-    return out;
+    return archfix::listing(dir, 64);
 }
 
 } // namespace
@@ -273,14 +274,8 @@ TEST(ArchiveUnpack, CorpusArchivesAreHeldByTheMemoryLimitWithoutTheChecks)
 TEST(ArchiveUnpack, BytesWrittenAreHeldToTheLimitWhateverTheHeadersSay)
 {
     TempDir dir;
-    const std::string file = dir / "lying.zip", text = dir / "zeros";
-    std::ofstream(text, std::ios::binary) << std::string(4 << 20, '\0');
-    const std::string cmd =
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED);"
-        " z.write(sys.argv[2], 'a.bin'); z.close()\" '" +
-        file + "' '" + text + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string z = nettest::read_file(file);
+    const std::string file = dir / "lying.zip";
+    std::string z = python_zip(file, "ZIP_DEFLATED", "a.bin", std::string(4 << 20, '\0'));
     // The uncompressed size, 1,000 bytes, in the local header (at 22) and the central one (at 24 past it).
     const auto put = [&](size_t at) {
         for (int i = 0; i < 4; ++i)

@@ -36,23 +36,7 @@ using nettest::TempDir;
 
 namespace {
 
-// Names, kinds, link targets and contents: a folder byte-equal to another has the same listing.
-std::vector<std::string> listing(const fs::path& dir)
-{
-    std::vector<std::string> out;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), dir);
-        const fs::file_status s = it->symlink_status();
-        if (fs::is_symlink(s))
-            out.push_back(rel.string() + " -> " + fs::read_symlink(it->path()).string());
-        else if (fs::is_directory(s))
-            out.push_back(rel.string() + "/");
-        else
-            out.push_back(rel.string() + "=" + nettest::read_file(it->path()));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using archfix::listing;
 
 TUnpack_Limits limits()
 {
@@ -516,8 +500,11 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
             FAIL() << "CI must run the memory-file settings";
         GTEST_SKIP() << "only root may set vm.memfd_noexec, even in a namespace of its own";
     }
-    if (!fs::exists("/proc/sys/vm/memfd_noexec"))
-        GTEST_SKIP() << "this kernel has no vm.memfd_noexec";
+    if (!fs::exists("/proc/sys/vm/memfd_noexec")) {
+        if (std::getenv("CI"))
+            FAIL() << "CI's kernel must have vm.memfd_noexec";
+        GTEST_SKIP() << "this kernel has no vm.memfd_noexec (nor refuses to run memory files)";
+    }
     for (const char* setting : {"1", "2"}) {
         fs::remove_all(dir.path / "out");
         // Every folder the copy could take is the runtime folder, mounted noexec (in the namespace only)
