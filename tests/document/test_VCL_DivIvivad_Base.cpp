@@ -60,7 +60,12 @@ const LoadTimeDefaults g_at_load{Doc_Default_Size, Doc_Default_Margins, Doc_Defa
 class DocModel : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(Doc_Model_Start()); }
+    // A fresh model: the template tests leave theirs started, with the templates loaded.
+    void SetUp() override
+    {
+        Doc_Model_End();
+        ASSERT_TRUE(Doc_Model_Start());
+    }
     void TearDown() override { Doc_Model_End(); }
 };
 
