@@ -77,8 +77,3 @@ TUnpack_Cause Unpack_Last_Cause();
 // The cause of the last failure of this thread in the user's language, with the entry or detail it names;
 // empty after a success.
 String Unpack_Last_Error();
-
-// For tests: the unpacking program's file to run in place of the carried one (empty: the carried one), and
-// whether memory files are taken as refused, as where the system lets none run.
-void Unpack_Test_Program(const String& File);
-void Unpack_Test_Refuse_Memory_Files(bool Refuse);

@@ -3,6 +3,7 @@
 // killed runs left, the program's start wherever it runs and whatever the caller's signal handling, what it
 // may touch, and that it is ended and reaped in time.
 #include "VCL_Unpack.h"
+#include "VCL_Unpack_Test.h"
 
 #include "Archive_Fixtures.h"
 #include "NetTestSupport.h"

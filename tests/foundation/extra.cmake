@@ -9,7 +9,8 @@ if(QN_SANITIZE)
   list(FILTER qn_san_srcs EXCLUDE REGEX "/main\\.cpp$")
   # The zip extractor reads hostile archives too, with the unpacking it asks for; they need nothing beyond
   # the unpacking program they carry.
-  list(APPEND qn_san_srcs ${CMAKE_SOURCE_DIR}/components/VCL_Helper_Zip.cpp ${CMAKE_SOURCE_DIR}/components/VCL_Unpack.cpp)
+  file(GLOB qn_san_unpack_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/components/VCL_Unpack*.cpp)
+  list(APPEND qn_san_srcs ${CMAKE_SOURCE_DIR}/components/VCL_Helper_Zip.cpp ${qn_san_unpack_srcs})
   add_library(qn_foundation_san STATIC ${qn_san_srcs})
   target_include_directories(qn_foundation_san PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/foundation
                                                       ${CMAKE_SOURCE_DIR}/components)

@@ -1,0 +1,118 @@
+// What the units of the unpacking share: descriptors, the program's start and its wait, the staging folder
+// and its sweep, the plan and the move in. Private to VCL_Unpack*.cpp.
+#pragma once
+
+#include "VCL_Unpack.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace unpack {
+
+String errno_text(int e);
+
+struct Fd
+{
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            reset(o.fd);
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset(int f = -1)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = f;
+    }
+};
+
+// Descriptors handed to the program are moved up, out of the way of the numbers its start gives them.
+int high_fd(int fd);
+// A folder below At, never through a link.
+int open_dir_at(int at, const char* name);
+bool write_all(int fd, const void* bytes, size_t size);
+
+// ---- the program (VCL_Unpack_Start.cpp) ----
+
+struct Spawn
+{
+    int program = -1;
+    int fds[4] = {-1, -1, -1, -1}; // what becomes 0..3 in the child; the program becomes 4
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int error = 0;
+};
+
+// Starts the program from the memory file, else from the checked copy on disk; the one that ran is kept
+// for the process. -1 with Why when it could not be started.
+pid_t start_program(Spawn& s, String& why);
+
+struct Child
+{
+    pid_t pid = -1;
+    ~Child();
+    // The status, or -1 when there is none to be had.
+    int wait();
+};
+
+// ---- the staging folder and the sweep (VCL_Unpack_Stage.cpp) ----
+
+// .Quillon_Unpack-XXXXXX in the target folder: the mark, tree/ (what the program unpacks, the only place it
+// may touch) and, once a move starts, its record.
+extern const char kStagingPrefix[];
+extern const char kMarker[];
+extern const char kTree[];
+extern const char kRecord[];
+
+struct Staging
+{
+    int folder = -1; // the target folder's descriptor, not owned
+    String name;
+    Fd dir, tree;
+    // A move that could not put back all it displaced keeps the staging for the next run.
+    bool keep = false;
+    ~Staging();
+};
+
+bool make_staging(int folder, Staging& s, String& why);
+// Staging folders that runs ended without taking away: a move that was under way is put back (or, where it
+// had been made whole, finished) first; what could not be put back stays.
+void sweep_staging(int folder);
+// Removes what the folder at Fd holds, never following a link; false when something stayed.
+bool remove_contents(int fd, int depth);
+// Removes the folder Name in At whose open descriptor is Fd: its contents through Fd, then the name only
+// while it is still that folder.
+void remove_folder(int at, const String& name, int fd);
+
+// ---- the plan and the move in (VCL_Unpack_Move.cpp) ----
+
+struct Refusal
+{
+    TUnpack_Cause cause = ucNone;
+    String detail;
+};
+
+// Checks what the program staged against the target and moves it in, recording each step in the staging's
+// record first; a failure part-way puts back all that was displaced. False with the refusal, the detail
+// naming the entry (a path below the target). Kept is set when something displaced could not be put back
+// and stays in the staging for the next run to put back.
+bool move_staged(int target, Staging& stage, bool flat, const TUnpack_Limits& limits, Refusal& r, bool& kept);
+
+// A move that a killed run left in the staging Dir of the folder Target: finished when every step was made,
+// otherwise undone. True when nothing of the user's remains in the staging only.
+bool recover_move(int target, int dir);
+
+} // namespace unpack
