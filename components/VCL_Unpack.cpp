@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,15 @@ int open_dir_at(int at, const char* name)
     return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+DIR* list_dir(int fd)
+{
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!d && listing >= 0)
+        ::close(listing);
+    return d;
+}
+
 bool write_all(int fd, const void* bytes, size_t size)
 {
     const auto* b = static_cast<const uint8_t*>(bytes);
@@ -52,9 +63,36 @@ bool write_all(int fd, const void* bytes, size_t size)
     return true;
 }
 
+namespace {
+
+std::mutex g_hook_lock;
+std::atomic<bool> g_hook_set{false};
+TUnpack_Test_Hook g_hook;
+
+} // namespace
+
+int test_point(TUnpack_Test_Point point, size_t step, const String& name)
+{
+    if (!g_hook_set.load(std::memory_order_acquire))
+        return 0;
+    TUnpack_Test_Hook hook;
+    {
+        std::lock_guard<std::mutex> hold(g_hook_lock);
+        hook = g_hook;
+    }
+    return hook ? hook(point, step, name) : 0;
+}
+
 } // namespace unpack
 
 using namespace unpack;
+
+void Unpack_Test_Hook(TUnpack_Test_Hook Hook)
+{
+    std::lock_guard<std::mutex> hold(g_hook_lock);
+    g_hook = std::move(Hook);
+    g_hook_set.store(bool(g_hook), std::memory_order_release);
+}
 
 namespace {
 
@@ -323,10 +361,14 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     bool kept = false;
     made_guard.keep = true;
     if (!move_staged(target.fd, stage, Format == ufZip, l, refusal, kept)) {
-        // What the move could not put back stays in the staging, which the next run puts back.
+        // What the move could not put back stays in the staging, with its record, for the next run there.
         stage.keep = kept;
         made_guard.keep = kept;
-        return set_failure(refusal.cause, (folder / refusal.detail).string(), l);
+        String detail = (folder / refusal.detail).string();
+        if (kept)
+            detail += "; 되돌리지 못한 파일은 " + (folder / stage.name).string() +
+                      "에 남아 있으며, 다음에 이 폴더에 풀 때 되돌립니다";
+        return set_failure(refusal.cause, detail, l);
     }
     return true;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "VCL_Unpack.h"
+#include "VCL_Unpack_Test.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -44,6 +46,11 @@ int high_fd(int fd);
 // A folder below At, never through a link.
 int open_dir_at(int at, const char* name);
 bool write_all(int fd, const void* bytes, size_t size);
+// A listing of the folder at Fd from its start, on a descriptor of its own (closedir closes it); a copy
+// made with dup would share the place where an earlier listing stopped.
+DIR* list_dir(int fd);
+// The test's hook at Point, or 0 without one.
+int test_point(TUnpack_Test_Point point, size_t step, const String& name);
 
 // ---- the program (VCL_Unpack_Start.cpp) ----
 
@@ -105,10 +112,10 @@ struct Refusal
     String detail;
 };
 
-// Checks what the program staged against the target and moves it in, recording each step in the staging's
-// record first; a failure part-way puts back all that was displaced. False with the refusal, the detail
-// naming the entry (a path below the target). Kept is set when something displaced could not be put back
-// and stays in the staging for the next run to put back.
+// Checks what the program staged against the target (kinds, links, names, modes, the entry and byte
+// limits) and moves it in, the plan recorded in the staging first; a failure part-way puts back all that
+// was displaced. False with the refusal, the detail naming the entry (a path below the target). Kept is set
+// when not everything could be put back: the staging then stays, with its record, for the next run.
 bool move_staged(int target, Staging& stage, bool flat, const TUnpack_Limits& limits, Refusal& r, bool& kept);
 
 // A move that a killed run left in the staging Dir of the folder Target: finished when every step was made,

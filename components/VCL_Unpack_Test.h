@@ -10,8 +10,20 @@ void Unpack_Test_Program(const String& File);
 // Memory files taken as refused, as where the system lets none run.
 void Unpack_Test_Refuse_Memory_Files(bool Refuse);
 
-// Called before each rename of a move (Undo: while putting back), with the step's number and its entry's
-// name; a non-zero result fails that rename with it as errno. The test may also change the folders here,
-// forcing what a race would do between the plan and the step. Empty: none.
-using TUnpack_Step_Hook = std::function<int(size_t Step, const String& Name, bool Undo)>;
-void Unpack_Test_Step_Hook(TUnpack_Step_Hook Hook);
+// Points of an unpack where a test may step in, forcing what a race or a kill would do there: the staging
+// folder locked, then marked; the plan made (before the record and the first step); before each rename of a
+// step, and of its undoing; every step made, before the staging goes.
+enum TUnpack_Test_Point : uint8_t
+{
+    tpLocked,
+    tpMarked,
+    tpPlanned,
+    tpStep,
+    tpUndo,
+    tpMoved,
+};
+
+// Called at each point with the step's number and its entry's name (at tpLocked and tpMarked, the staging
+// folder's); a non-zero result at tpStep or tpUndo fails that rename with it as errno. Empty: none.
+using TUnpack_Test_Hook = std::function<int(TUnpack_Test_Point Point, size_t Step, const String& Name)>;
+void Unpack_Test_Hook(TUnpack_Test_Hook Hook);

@@ -243,7 +243,9 @@ bool brand_folder(const fs::path& root, const std::string& rel)
     const std::string data = home_rel("XDG_DATA_HOME", "home/.local/share") + "/Pelworth";
     const std::string state = home_rel("XDG_STATE_HOME", "home/.local/state") + "/Pelworth";
     const std::string config = home_rel("XDG_CONFIG_HOME", "home/.config") + "/Pelworth";
-    return rel == data || rel == state || rel == config || rel.rfind(data + "/Common", 0) == 0;
+    // The unpacking's mark token, which the user's programs keep for good.
+    return rel == data || rel == state || rel == config || rel.rfind(data + "/Common", 0) == 0 ||
+           rel == state + "/unpack-mark";
 }
 
 std::mutex g_kept_lock;

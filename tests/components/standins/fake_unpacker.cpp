@@ -5,6 +5,8 @@
 //   dir <path>
 //   symlink <path> <target>
 //   hardlink <path> <file>  a second link, in the staging folder, to a file anywhere
+//   chmod <path> <octal>   any mode, setuid and all, as a program taken over could set
+//   files <n> <bytes>      n files f0..f<n-1> of that many bytes each, at the top
 //   say <line>             a line to the parent, as it stands
 //   confine                put itself under the real program's confinement
 //   probe <what> <path>    try to read, write (create), exec or link in the file, or make a socket
@@ -110,6 +112,16 @@ int main()
             const int dir = parent_of(a, leaf);
             ::linkat(AT_FDCWD, b.c_str(), dir, leaf.c_str(), 0);
             ::close(dir);
+        } else if (cmd == "chmod") {
+            ::fchmodat(3, a.c_str(), mode_t(std::strtoul(b.c_str(), nullptr, 8)), 0);
+        } else if (cmd == "files") {
+            const std::string bytes(size_t(std::atol(b.c_str())), 'x');
+            for (long i = 0, n = std::atol(a.c_str()); i < n; ++i) {
+                const int fd =
+                    ::openat(3, ("f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                [[maybe_unused]] const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+                ::close(fd);
+            }
         } else if (cmd == "say") {
             say(rest);
         } else if (cmd == "confine") {
