@@ -93,6 +93,10 @@ struct Install
             entries.push_back({"models/" + m, "new " + m});
         }
         entries.push_back({"models/extra.onnx", "new extra"});
+        // A merged folder the package only adds to.
+        fs::create_directories(out / "docs");
+        write(out / "docs" / "old.txt", "old doc");
+        entries.push_back({"docs/new.txt", "new doc"});
         package = make_7z(dir / "new.7z", entries);
         before = listing(out);
     }
@@ -104,6 +108,7 @@ struct Install
 bool is_new(const Install& f)
 {
     return read(f.out / "rmbg") == "new tool" && read(f.out / "readme") == "new readme" &&
+           read(f.out / "docs" / "new.txt") == "new doc" &&
            read(f.out / "models" / "m0.onnx") == "new m0.onnx" &&
            read(f.out / "models" / "extra.onnx") == "new extra";
 }
@@ -134,21 +139,22 @@ TEST(UnpackMove, WhatAStepTakesOutOrWritesIntoIsWhatThePlanSaw)
         {"a new name taken by the user", tpStep, "readme",
          [](Install& f) { write(f.out / "readme", "the user's own readme"); },
          [](const Install& f) { EXPECT_EQ(read(f.out / "readme"), "the user's own readme"); }},
+        // Even to the very folder the plan saw, moved away: what a link leads to is not the folder's place.
         {"a merged folder swapped for a link", tpPlanned, "",
          [](Install& f) {
-             fs::rename(f.out / "models", f.dir.path / "models.away");
-             fs::create_directory_symlink(f.notes, f.out / "models");
+             fs::rename(f.out / "docs", f.dir.path / "docs.away");
+             fs::create_directory_symlink(f.dir.path / "docs.away", f.out / "docs");
          },
          [](const Install& f) {
-             EXPECT_EQ(listing(f.notes), std::vector<std::string>{"diary.txt=the user's own notes"});
+             EXPECT_EQ(listing(f.dir.path / "docs.away"), std::vector<std::string>{"old.txt=old doc"});
          }},
         {"a merged folder swapped for another folder", tpPlanned, "",
          [](Install& f) {
-             fs::rename(f.out / "models", f.dir.path / "models.away");
-             fs::rename(f.notes, f.out / "models");
+             fs::rename(f.out / "docs", f.dir.path / "docs.away");
+             fs::rename(f.notes, f.out / "docs");
          },
          [](const Install& f) {
-             EXPECT_EQ(listing(f.out / "models"), std::vector<std::string>{"diary.txt=the user's own notes"});
+             EXPECT_EQ(listing(f.out / "docs"), std::vector<std::string>{"diary.txt=the user's own notes"});
          }},
     };
     for (const auto& c : cases) {
@@ -228,7 +234,7 @@ TEST(UnpackMove, AKilledMoveIsPutBackOrFinishedByTheNextRun)
         {"killed half-way, then the sweep", tpStep, 5, false, false},
         {"killed half-way, then the next unpack", tpStep, 5, true, false},
         {"killed before the first step", tpStep, 0, false, false},
-        {"killed with every step made", tpMoved, 8, false, true},
+        {"killed with every step made", tpMoved, 9, false, true},
     };
     for (const auto& c : cases) {
         Install f;
@@ -236,10 +242,11 @@ TEST(UnpackMove, AKilledMoveIsPutBackOrFinishedByTheNextRun)
         unpack_killed_at(f, c.point, c.at);
         ASSERT_EQ(stagings(f.out).size(), 1u) << c.what;
         if (c.at == 5) {
-            // The three at the top were made, and two of the merged folder's five.
+            // The three at the top were made, and two of the merged folders' six.
             int made = 0;
-            for (const auto& e : fs::directory_iterator(f.out / "models"))
-                made += read(e.path()).rfind("new ", 0) == 0;
+            for (const char* sub : {"models", "docs"})
+                for (const auto& e : fs::directory_iterator(f.out / sub))
+                    made += read(e.path()).rfind("new ", 0) == 0;
             EXPECT_EQ(read(f.out / "rmbg"), "new tool") << c.what;
             EXPECT_EQ(made, 2) << c.what;
         }
