@@ -114,6 +114,20 @@ pid_t wait_for_unpacker(int ms)
     return 0;
 }
 
+// The process's peak resident memory (VmHWM), and its reset to what it holds now.
+int64_t peak_memory_kib()
+{
+    return std::atoll(proc_field(::getpid(), "VmHWM").c_str());
+}
+
+bool reset_peak_memory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return bool(clear);
+}
+
 // Runs an unpack on a thread of its own and waits at most Seconds for it: an unpack that would hang (a
 // child not killed at its limit) fails the test at once instead of at ctest's limit, its child ended here.
 template <class F> bool bounded(F f, int seconds, bool& result)
@@ -261,8 +275,9 @@ TEST(UnpackFolder, DepthIsHeldAtItsLimitAndItsMergeCostsLittle)
     const std::string at_limit = make_7z(dir / "at.7z", {{path_of(Unpack_Max_Depth), "deep"}});
     const std::string past = make_7z(dir / "past.7z", {{path_of(Unpack_Max_Depth + 1), "deeper"}});
     const std::string far_past = make_7z(dir / "far.7z", {{path_of(3000), "far"}});
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
+    // The peak is this test's own: an earlier test's in the same process would stand above it.
+    ASSERT_TRUE(reset_peak_memory());
+    const int64_t before = peak_memory_kib();
     for (int round = 0; round < 2; ++round) {
         EXPECT_TRUE(Unpack_Archive(at_limit, out.string(), uf7z, limits(), nullptr, nullptr))
             << round << ": " << Unpack_Last_Error();
@@ -280,9 +295,7 @@ TEST(UnpackFolder, DepthIsHeldAtItsLimitAndItsMergeCostsLittle)
             EXPECT_EQ(listing(out), kept);
         }
     }
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB of peak memory gained";
+    EXPECT_LT(peak_memory_kib() - before, 64 * 1024) << "KiB of peak memory gained";
 }
 
 // What the program staged is moved in only after a sound run: "ok" as its last word with no "fail" before
