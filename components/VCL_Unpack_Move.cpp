@@ -443,13 +443,12 @@ String changed_text()
 bool make_step(const Step& s, size_t i, Levels& lv, int displaced, String& why)
 {
     const char* name = s.name.c_str();
-    if (const int e = test_point(tpStep, i, s.name)) {
-        errno = e;
-        return false;
-    }
+    // A test's error stands for the step's first rename, and the step goes on as it would after it.
+    const int injected = test_point(tpStep, i, s.name);
+    errno = injected;
     if (s.old.none())
-        return rename_new(lv.staged(), name, lv.target(), name) == 0;
-    if (rename2(lv.staged(), name, lv.target(), name, RENAME_EXCHANGE) == 0) {
+        return !injected && rename_new(lv.staged(), name, lv.target(), name) == 0;
+    if (!injected && rename2(lv.staged(), name, lv.target(), name, RENAME_EXCHANGE) == 0) {
         // What the exchange took out must be what the plan saw: anything else was put at the name since,
         // and goes back where it was.
         if (id_at(lv.staged(), name) != s.old) {

@@ -24,6 +24,7 @@ enum TUnpack_Test_Point : uint8_t
 };
 
 // Called at each point with the step's number and its entry's name (at tpLocked and tpMarked, the staging
-// folder's); a non-zero result at tpStep or tpUndo fails that rename with it as errno. Empty: none.
+// folder's); a non-zero result at tpStep or tpUndo fails that rename with it as errno, and the step goes on
+// as it would after such a failure (EINVAL for an exchange: a file system without it). Empty: none.
 using TUnpack_Test_Hook = std::function<int(TUnpack_Test_Point Point, size_t Step, const String& Name)>;
 void Unpack_Test_Hook(TUnpack_Test_Hook Hook);

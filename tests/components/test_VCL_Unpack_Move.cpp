@@ -104,6 +104,18 @@ struct Install
     std::vector<std::string> now() const { return listing(out); }
 };
 
+// The names of the package that replace a file (the rest are new), whose steps are exchanges; a test that
+// refuses the exchange makes the move take the way of a file system without it.
+bool replaced(const String& name)
+{
+    return name != "readme" && name != "extra.onnx" && name != "new.txt";
+}
+
+const char* way(bool exchange)
+{
+    return exchange ? "" : " (without the exchange)";
+}
+
 // Everything in the folder as the package has it (beside the user's notes).
 bool is_new(const Install& f)
 {
@@ -157,56 +169,60 @@ TEST(UnpackMove, WhatAStepTakesOutOrWritesIntoIsWhatThePlanSaw)
              EXPECT_EQ(listing(f.out / "docs"), std::vector<std::string>{"diary.txt=the user's own notes"});
          }},
     };
-    for (const auto& c : cases) {
-        Install f;
-        bool changed = false;
-        Hook hook([&](TUnpack_Test_Point point, size_t, const String& name) {
-            if (point == c.point && name == c.name && !changed) {
-                changed = true;
-                c.change(f);
-            }
-            return 0;
-        });
-        EXPECT_FALSE(f.unpack()) << c.what;
-        EXPECT_TRUE(changed) << c.what;
-        EXPECT_EQ(Unpack_Last_Cause(), ucWrite) << c.what << ": " << Unpack_Last_Error();
-        c.check(f);
-        // All the rest as it was, and no staging left.
-        EXPECT_EQ(read(f.out / "rmbg"), "old tool") << c.what;
-        EXPECT_FALSE(fs::exists(f.out / "models" / "extra.onnx")) << c.what;
-        EXPECT_TRUE(stagings(f.out).empty()) << c.what;
-    }
+    for (bool exchange : {true, false})
+        for (const auto& c : cases) {
+            Install f;
+            bool changed = false;
+            Hook hook([&](TUnpack_Test_Point point, size_t, const String& name) {
+                if (point == c.point && name == c.name && !changed) {
+                    changed = true;
+                    c.change(f);
+                }
+                return point == tpStep && !exchange && replaced(name) ? EINVAL : 0;
+            });
+            EXPECT_FALSE(f.unpack()) << c.what << way(exchange);
+            EXPECT_TRUE(changed) << c.what << way(exchange);
+            EXPECT_EQ(Unpack_Last_Cause(), ucWrite) << c.what << way(exchange) << ": " << Unpack_Last_Error();
+            c.check(f);
+            // All the rest as it was, and no staging left.
+            EXPECT_EQ(read(f.out / "rmbg"), "old tool") << c.what << way(exchange);
+            EXPECT_FALSE(fs::exists(f.out / "models" / "extra.onnx")) << c.what << way(exchange);
+            EXPECT_TRUE(stagings(f.out).empty()) << c.what << way(exchange);
+        }
 }
 
 // A rename refused part-way (a disk error, say) refuses the unpack, and the steps made before it are put
 // back: the folder is byte-equal to before.
 TEST(UnpackMove, ARenameRefusedPartWayRefusesTheUnpackAndPutsAllBack)
 {
-    for (size_t failing : {size_t(0), size_t(3), size_t(6)}) {
-        Install f;
-        Hook hook([&](TUnpack_Test_Point point, size_t step, const String&) {
-            return point == tpStep && step == failing ? EIO : 0;
-        });
-        EXPECT_FALSE(f.unpack()) << failing;
-        EXPECT_EQ(Unpack_Last_Cause(), ucWrite) << Unpack_Last_Error();
-        EXPECT_NE(Unpack_Last_Error().find(std::strerror(EIO)), std::string::npos) << Unpack_Last_Error();
-        EXPECT_EQ(f.now(), f.before) << failing;
-        EXPECT_TRUE(stagings(f.out).empty());
-    }
+    for (bool exchange : {true, false})
+        for (size_t failing : {size_t(0), size_t(3), size_t(6)}) {
+            Install f;
+            Hook hook([&](TUnpack_Test_Point point, size_t step, const String& name) {
+                if (point == tpStep && step == failing)
+                    return EIO;
+                return point == tpStep && !exchange && replaced(name) ? EINVAL : 0;
+            });
+            EXPECT_FALSE(f.unpack()) << failing << way(exchange);
+            EXPECT_EQ(Unpack_Last_Cause(), ucWrite) << Unpack_Last_Error();
+            EXPECT_NE(Unpack_Last_Error().find(std::strerror(EIO)), std::string::npos) << Unpack_Last_Error();
+            EXPECT_EQ(f.now(), f.before) << failing << way(exchange);
+            EXPECT_TRUE(stagings(f.out).empty());
+        }
 }
 
 namespace {
 
 // Runs the unpack in a process of its own that is killed at Point (of step At): as a crash or the user
 // would end it, between two renames of the move.
-void unpack_killed_at(Install& f, TUnpack_Test_Point point, size_t at)
+void unpack_killed_at(Install& f, TUnpack_Test_Point point, size_t at, bool exchange)
 {
     const pid_t run = ::fork();
     if (run == 0) {
-        Unpack_Test_Hook([&](TUnpack_Test_Point p, size_t step, const String&) {
+        Unpack_Test_Hook([&](TUnpack_Test_Point p, size_t step, const String& name) {
             if (p == point && step == at)
                 ::raise(SIGKILL);
-            return 0;
+            return p == tpStep && !exchange && replaced(name) ? EINVAL : 0;
         });
         f.unpack();
         _exit(0);
@@ -236,34 +252,35 @@ TEST(UnpackMove, AKilledMoveIsPutBackOrFinishedByTheNextRun)
         {"killed before the first step", tpStep, 0, false, false},
         {"killed with every step made", tpMoved, 9, false, true},
     };
-    for (const auto& c : cases) {
-        Install f;
-        const std::string other = make_7z(f.dir / "other.7z", {{"other", "another package"}});
-        unpack_killed_at(f, c.point, c.at);
-        ASSERT_EQ(stagings(f.out).size(), 1u) << c.what;
-        if (c.at == 5) {
-            // The three at the top were made, and two of the merged folders' six.
-            int made = 0;
-            for (const char* sub : {"models", "docs"})
-                for (const auto& e : fs::directory_iterator(f.out / sub))
-                    made += read(e.path()).rfind("new ", 0) == 0;
-            EXPECT_EQ(read(f.out / "rmbg"), "new tool") << c.what;
-            EXPECT_EQ(made, 2) << c.what;
+    for (bool exchange : {true, false})
+        for (const auto& c : cases) {
+            Install f;
+            const std::string other = make_7z(f.dir / "other.7z", {{"other", "another package"}});
+            unpack_killed_at(f, c.point, c.at, exchange);
+            ASSERT_EQ(stagings(f.out).size(), 1u) << c.what << way(exchange);
+            if (c.at == 5) {
+                // The three at the top were made, and two of the merged folders' six.
+                int made = 0;
+                for (const char* sub : {"models", "docs"})
+                    for (const auto& e : fs::directory_iterator(f.out / sub))
+                        made += read(e.path()).rfind("new ", 0) == 0;
+                EXPECT_EQ(read(f.out / "rmbg"), "new tool") << c.what << way(exchange);
+                EXPECT_EQ(made, 2) << c.what << way(exchange);
+            }
+            if (c.next_unpack) {
+                ASSERT_TRUE(Unpack_Archive(other, f.out.string(), uf7z, limits(), nullptr, nullptr))
+                    << Unpack_Last_Error();
+                fs::remove(f.out / "other");
+            } else {
+                Unpack_Sweep(f.out.string());
+            }
+            EXPECT_TRUE(stagings(f.out).empty()) << c.what << way(exchange);
+            if (c.whole) {
+                EXPECT_TRUE(is_new(f)) << c.what << way(exchange);
+            } else {
+                EXPECT_EQ(f.now(), f.before) << c.what << way(exchange);
+            }
         }
-        if (c.next_unpack) {
-            ASSERT_TRUE(Unpack_Archive(other, f.out.string(), uf7z, limits(), nullptr, nullptr))
-                << Unpack_Last_Error();
-            fs::remove(f.out / "other");
-        } else {
-            Unpack_Sweep(f.out.string());
-        }
-        EXPECT_TRUE(stagings(f.out).empty()) << c.what;
-        if (c.whole) {
-            EXPECT_TRUE(is_new(f)) << c.what;
-        } else {
-            EXPECT_EQ(f.now(), f.before) << c.what;
-        }
-    }
 }
 
 // An undo whose renames fail from the fifth on keeps what it could not put back in the staging, says where,
