@@ -265,6 +265,7 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     s.envp = envp;
     Child child;
     child.pid = start_program(s, why);
+    child.pidfd.reset(s.pidfd);
     if (child.pid <= 0) {
         child.pid = -1;
         return set_failure(ucStart, why, l);
@@ -279,12 +280,16 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
     TUnpack_Cause told = ucNone;
     String told_detail, pending;
     char buf[4096];
-    for (;;) {
+    // What is left of the two limits: the silence since the last line, and the whole run.
+    const auto ms_left = [&] {
         const auto now = Clock::now();
         const auto ms = [&](auto d) {
             return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
         };
-        const int64_t left = std::min<int64_t>(l.Silence_Ms - ms(now - last), l.Max_Ms - ms(now - start));
+        return std::min<int64_t>(l.Silence_Ms - ms(now - last), l.Max_Ms - ms(now - start));
+    };
+    for (;;) {
+        const int64_t left = ms_left();
         if (left <= 0) {
             timed_out = true;
             ::kill(child.pid, SIGKILL);
@@ -334,6 +339,12 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
                 ok = true;
             }
         }
+    }
+    // The end of its output is not the program's end: one that closed it and hangs is held to what is left
+    // of the same limits, then ended, so that this thread never waits for it without one.
+    if (!timed_out && !child.ended_within(ms_left())) {
+        timed_out = true;
+        ::kill(child.pid, SIGKILL);
     }
     const int status = child.wait();
     // A caller that has its children reaped unasked (SIGCHLD ignored), or that reaps every child itself,

@@ -58,19 +58,25 @@ struct Spawn
 {
     int program = -1;
     int fds[4] = {-1, -1, -1, -1}; // what becomes 0..3 in the child; the program becomes 4
-    char** argv = nullptr;
+    char** argv = nullptr;         // the parent's pid is added as the last argument
     char** envp = nullptr;
     int error = 0;
+    int pidfd = -1; // of the started child where the kernel has them; the caller's to close
 };
 
-// Starts the program from the memory file, else from the checked copy on disk; the one that ran is kept
-// for the process. -1 with Why when it could not be started.
+// Starts the program from the memory file, else from a checked copy on disk in the first folder of the
+// user's own that lets it run; the one that ran is kept for the process. -1 with Why when it could not be
+// started.
 pid_t start_program(Spawn& s, String& why);
 
 struct Child
 {
     pid_t pid = -1;
+    Fd pidfd;
     ~Child();
+    // True once the program has ended (or can no longer be seen), at most Ms from now; it stays to be
+    // reaped by wait().
+    bool ended_within(int64_t ms);
     // The status, or -1 when there is none to be had.
     int wait();
 };

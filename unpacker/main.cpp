@@ -8,7 +8,7 @@
 // happens here, where the limit stands: an allocation past it fails, and the failure is told.
 //
 //   Quillon_Unpack zip|7z <max total bytes> <max entries> <max ratio> <ratio floor> <memory bytes>
-//                  <cpu seconds> <max depth>
+//                  <cpu seconds> <max depth> <parent pid>
 //
 // The archive is standard input and the staging folder descriptor 3, both opened by the parent: the program
 // opens nothing by name outside the folder, and once confined could not. Descriptor 4 is its own bytes,
@@ -451,12 +451,13 @@ int main(int argc, char** argv)
 {
     // The program's own bytes, which it was started from: nothing to keep.
     ::close(4);
-    int64_t memory = 0, cpu = 0;
+    int64_t memory = 0, cpu = 0, parent = 0;
     Limits l;
-    if (argc != 9 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||
+    if (argc != 10 || (std::strcmp(argv[1], "zip") != 0 && std::strcmp(argv[1], "7z") != 0) ||
         !number(argv[2], l.max_total) || !number(argv[3], l.max_entries) || !number(argv[4], l.max_ratio) ||
         !number(argv[5], l.ratio_floor) || !number(argv[6], memory) || !number(argv[7], cpu) ||
-        !number(argv[8], l.max_depth) || memory <= 0 || cpu <= 0 || l.max_depth <= 0) {
+        !number(argv[8], l.max_depth) || !number(argv[9], parent) || memory <= 0 || cpu <= 0 ||
+        l.max_depth <= 0 || parent <= 0) {
         std::fprintf(stderr, "Quillon_Unpack is started by Quillon to unpack one archive.\n");
         return 2;
     }
@@ -470,6 +471,9 @@ int main(int argc, char** argv)
         return fail("start", "cannot set the limits");
     // An unpack nobody waits for any more ends with the thread that asked for it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A parent that died before that was asked for has left this program to another: nobody waits for it.
+    if (::getppid() != pid_t(parent))
+        return 1;
     // Started from memory, it would show under the descriptor's number.
     prctl(PR_SET_NAME, "Quillon_Unpack");
     // Entry names are handed over as UTF-8 whatever the user's locale; the locale's files are read now,

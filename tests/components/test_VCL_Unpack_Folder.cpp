@@ -7,6 +7,7 @@
 
 #include "Archive_Fixtures.h"
 #include "NetTestSupport.h"
+#include "Unpack_Test_Support.h"
 #include "VCL_RemoveBG.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@
 namespace fs = std::filesystem;
 using archfix::make_7z;
 using nettest::TempDir;
+using unpacktest::bounded;
+using unpacktest::own_children;
+using unpacktest::proc_field;
+using unpacktest::wait_for_unpacker;
 
 namespace {
 
@@ -78,42 +83,6 @@ bool set_immutable(const fs::path& p, bool on)
     return ok;
 }
 
-// The children of this process, every thread's.
-std::vector<pid_t> own_children()
-{
-    std::vector<pid_t> out;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t pid; in >> pid;)
-            out.push_back(pid);
-    }
-    return out;
-}
-
-std::string proc_field(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) {
-            std::string v = line.substr(field.size() + 1);
-            v.erase(0, v.find_first_not_of(" \t"));
-            return v;
-        }
-    return std::string();
-}
-
-// The unpacking program this process started, once it runs: its pid, or 0 after Ms.
-pid_t wait_for_unpacker(int ms)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        for (pid_t pid : own_children())
-            if (proc_field(pid, "Name") == "Quillon_Unpack" && proc_field(pid, "State").rfind("S", 0) == 0)
-                return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
 // The process's peak resident memory (VmHWM), and its reset to what it holds now.
 int64_t peak_memory_kib()
 {
@@ -126,22 +95,6 @@ bool reset_peak_memory()
     clear << "5";
     clear.close();
     return bool(clear);
-}
-
-// Runs an unpack on a thread of its own and waits at most Seconds for it: an unpack that would hang (a
-// child not killed at its limit) fails the test at once instead of at ctest's limit, its child ended here.
-template <class F> bool bounded(F f, int seconds, bool& result)
-{
-    auto done = std::async(std::launch::async, f);
-    if (done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) {
-        result = done.get();
-        return true;
-    }
-    for (pid_t pid : own_children())
-        if (proc_field(pid, "Name") == "Quillon_Unpack")
-            ::kill(pid, SIGKILL);
-    result = done.get();
-    return false;
 }
 
 // A package of seven entries over a folder that holds an older one of six.

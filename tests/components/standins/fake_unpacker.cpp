@@ -11,6 +11,7 @@
 //   confine                put itself under the real program's confinement
 //   probe <what> <path>    try to read, write (create), exec or link in the file, or make a socket
 //   report                 end with "fail write <what each probe found>"
+//   close <fd>             close one of its descriptors (1: its output, so the parent reads the end)
 //   pause                  wait to be killed (it dies with the thread that started it, as the real one)
 //   exit <n>
 #include "Unpack_Confine.h"
@@ -77,6 +78,8 @@ std::string probe(const std::string& what, const std::string& path)
 int main()
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Named as the real one, so that the tests that end a hung unpack find it.
+    prctl(PR_SET_NAME, "Quillon_Unpack");
     ::close(4);
     std::string script;
     char buf[4096];
@@ -135,6 +138,8 @@ int main()
             probes += probe(a, b) + " ";
         } else if (cmd == "report") {
             say("fail write " + probes);
+        } else if (cmd == "close") {
+            ::close(std::atoi(a.c_str()));
         } else if (cmd == "pause") {
             for (;;)
                 ::pause();
