@@ -85,7 +85,7 @@ int64_t xz_dictionary(const uint8_t* p, size_t n)
 // Walks the central directory and reads every entry's local header, which is what libarchive decodes by:
 // Coder when a method is not one of stored (0), deflate (8), bzip2 (12), LZMA (14), XZ (95), PPMd (98) and
 // zstd (93) (the last two where libarchive decodes them), or when an LZMA or XZ entry's first dictionary, a
-// PPMd entry's model or a zstd entry's first window asks for more than Zip_Max_Decoder_Bytes; Unreadable
+// PPMd entry's model or any frame of a zstd entry asks for more than Zip_Max_Decoder_Bytes; Unreadable
 // when the directory or a header cannot be read or the two name different methods. (This is a first line, not
 // the bound: what it does not foresee, the unpacking program's memory limit stops.) The walk goes by the
 // directory's byte size, not by the end record's counts: libarchive finds every entry the directory holds
@@ -117,32 +117,109 @@ bool zstd_decoded()
     return archive_version_number() >= 3006002 && archive_libzstd_version() != nullptr;
 }
 
-// The window a zstd frame asks for, from its header; -1 when unreadable or when it names a dictionary
-// (which nobody hands the decoder).
-int64_t zstd_window(const uint8_t* p, size_t n)
+// A range of the file read forward in bounded chunks: the headers met are read, what lies between them is
+// passed over, so an entry of gigabytes costs a buffer, not its size.
+class Chunks
 {
-    if (n < 6 || le32(p) != 0xFD2FB528u)
-        return -1;
-    const uint8_t fhd = p[4];
-    const int fcs_flag = fhd >> 6, did_flag = fhd & 3;
-    const bool single = (fhd >> 5) & 1;
-    if (did_flag != 0 || (fhd & 0x08) != 0)
-        return -1;
-    if (!single) {
-        const uint8_t wd = p[5];
-        const int64_t base = int64_t(1) << (10 + (wd >> 3));
-        return base + base / 8 * (wd & 7);
+public:
+    Chunks(int fd, uint64_t at, uint64_t end) : m_fd(fd), m_at(at), m_end(end) {}
+    uint64_t left() const { return m_end - m_at; }
+    // The next N bytes (at most a chunk) into Out; false past the range's end or when they cannot be read.
+    bool take(uint8_t* out, size_t n)
+    {
+        if (n > left())
+            return false;
+        if (m_at < m_buf_at || m_at + n > m_buf_at + m_buf_len) {
+            m_buf_at = m_at;
+            m_buf_len = size_t(std::min<uint64_t>(m_buf.size(), left()));
+            if (n > m_buf_len || !read_at(m_fd, m_buf_at, m_buf.data(), m_buf_len)) {
+                m_buf_len = 0;
+                return false;
+            }
+        }
+        std::memcpy(out, m_buf.data() + (m_at - m_buf_at), n);
+        m_at += n;
+        return true;
     }
-    // One segment: the window is the content's size.
-    const size_t fcs_len = fcs_flag == 0 ? 1 : fcs_flag == 1 ? 2 : fcs_flag == 2 ? 4 : 8;
-    if (5 + fcs_len > n)
-        return -1;
-    uint64_t fcs = 0;
-    for (size_t i = 0; i < fcs_len; ++i)
-        fcs |= uint64_t(p[5 + i]) << (8 * i);
-    if (fcs_len == 2)
-        fcs += 256;
-    return fcs > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(fcs);
+    bool skip(uint64_t n)
+    {
+        if (n > left())
+            return false;
+        m_at += n;
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_at, m_end;
+    std::vector<uint8_t> m_buf = std::vector<uint8_t>(size_t(64) << 10);
+    uint64_t m_buf_at = 0;
+    size_t m_buf_len = 0;
+};
+
+// The largest window any frame of a zstd entry's data asks for, walked from the data's first byte to its
+// last by the frames' own headers and their blocks' sizes, without decoding: the decoder goes on from one
+// frame to the next, so a later frame asks as much as the first. -1 when the data is not frames from end
+// to end, holds none, or a frame names a dictionary (which nobody hands the decoder).
+int64_t zstd_window(int fd, uint64_t at, uint64_t size)
+{
+    // A block holds at most 128 KiB whatever the window.
+    constexpr uint32_t kMaxBlock = 128 << 10;
+    Chunks data(fd, at, at + size);
+    int64_t most = -1;
+    while (data.left() > 0) {
+        uint8_t h[8];
+        if (!data.take(h, 4))
+            return -1;
+        const uint32_t magic = le32(h);
+        if ((magic & 0xFFFFFFF0u) == 0x184D2A50u) {
+            // A skippable frame: its length, then bytes the decoder passes over.
+            if (!data.take(h, 4) || !data.skip(le32(h)))
+                return -1;
+            continue;
+        }
+        if (magic != 0xFD2FB528u || !data.take(h, 1))
+            return -1;
+        const uint8_t fhd = h[0];
+        const int fcs_flag = fhd >> 6;
+        const bool single = (fhd >> 5) & 1, checksum = (fhd >> 2) & 1;
+        if ((fhd & 3) != 0 || (fhd & 0x08) != 0)
+            return -1;
+        int64_t window = 0;
+        if (!single) {
+            if (!data.take(h, 1))
+                return -1;
+            const int64_t base = int64_t(1) << (10 + (h[0] >> 3));
+            window = base + base / 8 * (h[0] & 7);
+        }
+        const size_t fcs_len = fcs_flag == 0 ? (single ? 1 : 0) : size_t(1) << fcs_flag;
+        if (fcs_len) {
+            if (!data.take(h, fcs_len))
+                return -1;
+            uint64_t fcs = 0;
+            for (size_t i = 0; i < fcs_len; ++i)
+                fcs |= uint64_t(h[i]) << (8 * i);
+            if (fcs_len == 2)
+                fcs += 256;
+            // One segment: the window is the content's size.
+            if (single)
+                window = fcs > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(fcs);
+        }
+        most = std::max(most, window);
+        for (bool last = false; !last;) {
+            if (!data.take(h, 3))
+                return -1;
+            const uint32_t block = uint32_t(h[0]) | uint32_t(h[1]) << 8 | uint32_t(h[2]) << 16;
+            const uint32_t type = (block >> 1) & 3, block_size = block >> 3;
+            last = block & 1;
+            // Type 1 (RLE) holds one byte, repeated block_size times; type 3 is reserved.
+            if (type == 3 || block_size > kMaxBlock || !data.skip(type == 1 ? 1 : block_size))
+                return -1;
+        }
+        if (checksum && !data.skip(4))
+            return -1;
+    }
+    return most;
 }
 
 Fit decoders_fit(const String& file)
@@ -223,28 +300,37 @@ Fit decoders_fit(const String& file)
                      comment_len = le16(&cd[at + 32]);
         if (at + 46 + name_len + extra_len + comment_len > cd.size())
             return Fit::Unreadable;
-        uint64_t local = le32(&cd[at + 42]);
-        if (local == 0xFFFFFFFF) {
-            // The zip64 extra field holds the 64-bit values of the fields that read all ones, in order.
+        uint64_t local = le32(&cd[at + 42]), packed = le32(&cd[at + 20]);
+        // A packed size that reads all ones is known only from the zip64 field (only a zstd entry needs it).
+        bool packed_known = packed != 0xFFFFFFFF;
+        if (local == 0xFFFFFFFF || !packed_known) {
+            // The zip64 extra field holds the 64-bit values of the fields that read all ones, in order:
+            // the unpacked size, the packed size, the local header's offset.
             const uint8_t* x = &cd[at + 46 + name_len];
-            bool found = false;
+            bool local_known = local != 0xFFFFFFFF;
             for (size_t j = 0; j + 4 <= extra_len;) {
                 const uint32_t id = le16(x + j), len = le16(x + j + 2);
                 if (j + 4 + len > extra_len)
                     break;
                 if (id == 0x0001) {
-                    size_t o = j + 4;
-                    o += le32(&cd[at + 24]) == 0xFFFFFFFF ? 8 : 0;
-                    o += le32(&cd[at + 20]) == 0xFFFFFFFF ? 8 : 0;
-                    if (o + 8 <= j + 4 + len) {
+                    const size_t end = j + 4 + len;
+                    size_t o = j + 4 + (le32(&cd[at + 24]) == 0xFFFFFFFF ? 8 : 0);
+                    if (packed == 0xFFFFFFFF) {
+                        if (o + 8 <= end) {
+                            packed = le64(x + o);
+                            packed_known = true;
+                        }
+                        o += 8;
+                    }
+                    if (!local_known && o + 8 <= end) {
                         local = le64(x + o);
-                        found = true;
+                        local_known = true;
                     }
                     break;
                 }
                 j += 4 + len;
             }
-            if (!found)
+            if (!local_known)
                 return Fit::Unreadable;
         }
         at += 46 + name_len + extra_len + comment_len;
@@ -275,7 +361,13 @@ Fit decoders_fit(const String& file)
             if (head_len >= 2)
                 dictionary = int64_t(((le16(head) >> 4) & 0xFF) + 1) << 20;
         } else {
-            dictionary = zstd_window(head, head_len);
+            // Every frame, over the entry's whole data as the directory states it. libarchive decodes by the
+            // local header's packed size where it states one: one that differs would hide frames.
+            const uint32_t local_packed = le32(lh + 18);
+            if (!packed_known || data_at > size || packed > size - data_at ||
+                (!(le16(lh + 6) & 0x08) && local_packed != 0xFFFFFFFF && local_packed != packed))
+                return Fit::Unreadable;
+            dictionary = zstd_window(fd, data_at, packed);
         }
         if (dictionary < 0 || dictionary > Zip_Max_Decoder_Bytes)
             return Fit::Coder;

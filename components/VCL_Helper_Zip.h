@@ -14,8 +14,8 @@
 constexpr int64_t Zip_Max_Total_Bytes = int64_t(16) << 30;
 constexpr int64_t Zip_Max_Entries = 100000;
 // Most memory an entry's decoder may ask for: the dictionary of an LZMA or XZ entry, read from the entry's
-// own header before the decoder is made, a PPMd entry's model and a zstd entry's window likewise. (Deflate
-// and bzip2 need at most a few hundred KB by their formats.)
+// own header before the decoder is made, a PPMd entry's model and the window of every frame of a zstd entry
+// likewise. (Deflate and bzip2 need at most a few hundred KB by their formats.)
 constexpr int64_t Zip_Max_Decoder_Bytes = int64_t(64) << 20;
 // Unpacked bytes per packed byte of the whole archive (real packages and fonts stay far below; deflate alone
 // reaches about 1,032, other methods far more). Archives that unpack to less than the floor are not held to

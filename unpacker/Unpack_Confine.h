@@ -4,7 +4,8 @@
 // that took the program over can then write nothing but the staging folder it was given, and start nothing.
 #pragma once
 
-// Folder is an open descriptor of the staging folder. Returns 0, or the errno of the step that failed; a
-// kernel without Landlock is no failure (the filter and the dropped capabilities still hold), and
-// Landlock_Held tells whether it took.
-int Unpack_Confine(int Folder, bool& Landlock_Held);
+// Folder is an open descriptor of the staging folder; Links whether symbolic links may be made in it (zip
+// entries may be links, 7z ones may not). Returns 0, or the errno of the step that failed; a kernel without
+// Landlock is no failure (the filter and the dropped capabilities still hold), and Landlock_Held tells
+// whether it took.
+int Unpack_Confine(int Folder, bool Links, bool& Landlock_Held);

@@ -488,7 +488,7 @@ int main(int argc, char** argv)
     if (::fstat(staging, &folder) != 0 || !S_ISDIR(folder.st_mode))
         return fail("write", "no staging folder");
     bool landlock = false;
-    if (const int rc = Unpack_Confine(staging, landlock))
+    if (const int rc = Unpack_Confine(staging, zip, landlock))
         return fail("start", String("cannot confine the unpacking: ") + std::strerror(rc));
     try {
         int64_t total = 0;

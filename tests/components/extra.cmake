@@ -71,6 +71,10 @@ if(QN_SANITIZE)
                        TIMEOUT 600 LABELS "components;sanitizer")
 endif()
 
+# The zip tests make zstd frames of every shape with the library libarchive decodes them with.
+pkg_check_modules(QN_TEST_ZSTD REQUIRED IMPORTED_TARGET libzstd)
+target_link_libraries(test_components PRIVATE PkgConfig::QN_TEST_ZSTD)
+
 # The unpacking's tests find the stand-ins by their paths.
 foreach(t test_components test_downloads_sanitized)
   if(TARGET ${t})

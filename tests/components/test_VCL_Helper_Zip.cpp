@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
 
 namespace fs = std::filesystem;
 using nettest::TempDir;
@@ -487,6 +488,58 @@ std::string zstd_of(const std::string& plain, int window_log, int mantissa = 0)
            le_bytes(uint32_t(plain.size()) << 3 | 1, 3) + plain;
 }
 
+// zstd frames of real compressed blocks, made by the library libarchive decodes them with: the window
+// 2^Log and no content size, so that the decoder sizes its buffer by the window, and a checksum when asked.
+// The data goes in in two parts, so that the library does not shrink the window to the data's size.
+std::string zstd_frame(const std::string& plain, int window_log, bool checksum)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_log);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+    std::string out(ZSTD_compressBound(plain.size()) + 1024, '\0');
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    ZSTD_inBuffer first{plain.data(), plain.size() / 2, 0};
+    EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(c, &o, &first, ZSTD_e_continue)));
+    ZSTD_inBuffer rest{plain.data() + first.size, plain.size() - first.size, 0};
+    for (size_t left = 1; left != 0 && !ZSTD_isError(left);)
+        left = ZSTD_compressStream2(c, &o, &rest, ZSTD_e_end);
+    ZSTD_freeCCtx(c);
+    out.resize(o.pos);
+    // The descriptor states the window asked for, not one fitted to the data.
+    EXPECT_EQ(uint8_t(out[4]) & 0x20, 0);
+    EXPECT_EQ(uint8_t(out[5]), (window_log - 10) << 3);
+    return out;
+}
+
+// A frame of one segment: its content size stands for the window. Made by the library with a checksum.
+std::string zstd_sized(const std::string& plain)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    std::string out(ZSTD_compressBound(plain.size()), '\0');
+    const size_t n = ZSTD_compress2(c, out.data(), out.size(), plain.data(), plain.size());
+    ZSTD_freeCCtx(c);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(ZSTD_isError(n) ? 0 : n);
+    EXPECT_NE(uint8_t(out[4]) & 0x20, 0) << "not one segment";
+    return out;
+}
+
+// A hand-made frame of one segment that states Size as its content (and window) over one raw block.
+std::string zstd_one_segment_of(const std::string& plain, uint64_t size)
+{
+    return std::string("\x28\xB5\x2F\xFD\xE0", 5) + le_bytes(size, 8) +
+           le_bytes(uint32_t(plain.size()) << 3 | 1, 3) + plain;
+}
+
+// A frame the decoder passes over, of N bytes.
+std::string zstd_skippable(uint32_t n)
+{
+    return std::string("\x52\x2A\x4D\x18", 4) + le_bytes(n, 4) + std::string(n, 's');
+}
+
 struct ZipCase
 {
     const char* what;
@@ -621,4 +674,57 @@ TEST(HelperZip, CorpusGoodArchiveUnpacksWhole)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(listing(dir.path / "out"), names);
+}
+
+// Every frame of a zstd entry is held to the decoder limit, from the entry's first byte to its last: the
+// decoder goes on from frame to frame, so a second frame asking for a larger window is as much a bomb as a
+// first. Frames within the limit unpack whole, with checksums, content sizes and skippable frames between
+// them; one frame past it anywhere, bytes after the last frame or a frame cut short refuse the entry
+// before a decoder is made, and so does a directory that states fewer packed bytes than the local header.
+// The frames after hundreds of KB of data are found by reading it in chunks.
+TEST(HelperZip, EveryZstdFrameIsHeldToTheDecoderLimit)
+{
+    std::string text, noise(300 << 10, '\0');
+    for (uint32_t i = 0, x = 2463534242u; i < 40000; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        text += "zstd text " + std::to_string(x % 100000) + "\n";
+    }
+    for (uint32_t i = 0, x = 88675123u; i < noise.size(); ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        noise[i] = char(x >> 11);
+    }
+    const std::string small = "zstd text\n", two = text + text;
+    const std::string first = zstd_frame(text, 20, true);
+    ASSERT_GT(first.size(), size_t(64) << 10) << "the first frame must span the reader's chunks";
+    const std::string cut = first.substr(0, first.size() - 100);
+    // libarchive decodes by the local header's packed size: a directory that states less hides the rest.
+    std::string first_stated = zip_one(93, first + zstd_frame(text, 27, false), two);
+    put_le(first_stated, first_stated.find(std::string("PK\x01\x02", 4)) + 20, first.size(), 4);
+    run_zip_cases({
+        {"two frames of 1 MiB windows", zip_one(93, first + zstd_frame(text, 20, true), two), two},
+        {"two frames of one segment", zip_one(93, zstd_sized(text) + zstd_sized(text), two), two},
+        {"a skippable frame between",
+         zip_one(93, first + zstd_skippable(1000) + zstd_frame(text, 20, false), two), two},
+        {"second frame at the limit", zip_one(93, first + zstd_frame(text, 26, false), two), two},
+        {"second frame 128 MiB", zip_one(93, first + zstd_frame(text, 27, false), two), {}},
+        {"second frame 72 MiB after 300 KB of noise",
+         zip_one(93, zstd_frame(noise, 20, true) + zstd_of(small, 26, 1), noise + small),
+         {}},
+        {"second frame one segment of 65 MiB",
+         zip_one(93, first + zstd_one_segment_of(small, uint64_t(65) << 20), text + small),
+         {}},
+        {"third frame 128 MiB behind a skippable one",
+         zip_one(93,
+                 first + zstd_skippable(70000) + zstd_frame(text, 20, false) + zstd_frame(small, 27, false),
+                 two + small),
+         {}},
+        {"bytes after the last frame", zip_one(93, first + "tail", text), {}},
+        {"a frame cut short", zip_one(93, cut, text), {}},
+        {"the directory states one frame, the local header two",
+         first_stated,
+         {},
+         nullptr,
+         true,
+         ucUnreadable},
+    });
 }

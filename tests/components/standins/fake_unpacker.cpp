@@ -8,8 +8,12 @@
 //   chmod <path> <octal>   any mode, setuid and all, as a program taken over could set
 //   files <n> <bytes>      n files f0..f<n-1> of that many bytes each, at the top
 //   say <line>             a line to the parent, as it stands
-//   confine                put itself under the real program's confinement
-//   probe <what> <path>    try to read, write (create), exec or link in the file, or make a socket
+//   confine [zip|7z]       put itself under the real program's confinement for that format (zip: links)
+//   probe <what> <path>    try to read, write (create), exec, stat or link in the file, or make a socket;
+//                          signal (SIGTERM) or reach (signal 0) the process <path>, or itself; aim SIGIO
+//                          at its parent (setown); map memory (mmap),
+//                          executable (mmapexec) or made so after (mprotectexec); make a symbolic link in
+//                          the staging folder (symlink; "filtered" when the system-call filter refuses it)
 //   report                 end with "fail write <what each probe found>"
 //   close <fd>             close one of its descriptors (1: its output, so the parent reads the end)
 //   pause                  wait to be killed (it dies with the thread that started it, as the real one)
@@ -18,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +74,28 @@ std::string probe(const std::string& what, const std::string& path)
         rc = ::socket(AF_INET, SOCK_STREAM, 0);
     } else if (what == "link") {
         rc = ::linkat(AT_FDCWD, path.c_str(), 3, "linked", 0);
+    } else if (what == "stat") {
+        struct stat st;
+        rc = ::fstatat(AT_FDCWD, path.c_str(), &st, 0);
+    } else if (what == "signal" || what == "reach") {
+        const pid_t pid = std::atoi(path.c_str());
+        rc = int(::syscall(SYS_tgkill, pid, pid, what == "signal" ? SIGTERM : 0));
+    } else if (what == "ownsignal") {
+        // SIGURG is ignored unless handled: the call is what is seen.
+        rc = int(::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), SIGURG));
+    } else if (what == "setown") {
+        rc = ::fcntl(1, F_SETOWN, ::getppid());
+    } else if (what == "mmap" || what == "mmapexec" || what == "mprotectexec") {
+        void* p = ::mmap(nullptr, 4096, PROT_READ | (what == "mmapexec" ? PROT_EXEC : PROT_WRITE),
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        rc = p == MAP_FAILED ? -1 : 0;
+        if (rc == 0 && what == "mprotectexec")
+            rc = ::mprotect(p, 4096, PROT_READ | PROT_EXEC);
+    } else if (what == "symlink") {
+        rc = ::symlinkat("anywhere", 3, "made-link");
+        // Landlock refuses it too where it holds (EACCES): the filter's own refusal is told apart.
+        if (rc < 0 && errno == EPERM)
+            return what + ":filtered";
     }
     return what + (rc >= 0 ? ":done" : ":refused");
 }
@@ -129,7 +156,7 @@ int main()
             say(rest);
         } else if (cmd == "confine") {
             bool landlock = false;
-            if (const int rc = Unpack_Confine(3, landlock)) {
+            if (const int rc = Unpack_Confine(3, a != "7z", landlock)) {
                 say(std::string("fail start confine ") + std::strerror(rc));
                 return 1;
             }
