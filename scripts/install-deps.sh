@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev libqt6opengl6-dev
   libcurl4-openssl-dev libssl-dev zlib1g-dev libjpeg62-turbo-dev libtiff-dev liblcms2-dev
-  libwebp-dev libheif-dev libpng-dev libgif-dev libarchive-dev liblzma-dev libasound2-dev
+  libwebp-dev libheif-dev libpng-dev libgif-dev libarchive-dev liblzma-dev libzstd-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-dejavu-core fonts-noto-cjk fonts-nanum colord-data icc-profiles-free
   python3 curl libjpeg-turbo-progs imagemagick libvips-tools
