@@ -18,6 +18,7 @@
 #include <lzma.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -101,13 +102,16 @@ struct Streams
     std::vector<Folder> folders;
 };
 
-// A reader over header bytes; any read past the end leaves ok false.
+// A reader over header bytes; any read past the end leaves ok false. A header that reads but asks for what
+// this program does not take (a count past its limit, a layout no packer writes) sets refused as well: the
+// archive is then refused for its coders, not as damaged.
 struct Cursor
 {
     const uint8_t* p;
     size_t n;
     size_t at = 0;
     bool ok = true;
+    bool refused = false;
     uint8_t byte()
     {
         if (at >= n) {
@@ -137,13 +141,18 @@ struct Cursor
         at += size_t(k);
         return ok;
     }
-    // A count that must stay at or below max; false (and not ok) past it.
+    // A count that must stay at or below max; false (and refused) past it.
     bool count(uint64_t& v, uint64_t max)
     {
         v = number();
-        if (v > max)
-            ok = false;
+        if (ok && v > max)
+            refuse();
         return ok;
+    }
+    bool refuse()
+    {
+        refused = true;
+        return ok = false;
     }
 };
 
@@ -171,7 +180,7 @@ bool read_folder(Cursor& c, Folder& f)
         Coder k;
         const uint8_t flags = c.byte();
         if (flags & 0xC0) // alternative methods, reserved bit
-            return false;
+            return c.refuse();
         for (int b = 0; b < (flags & 0x0F); ++b)
             k.id = k.id << 8 | c.byte();
         if ((flags & 0x10) && (!c.count(k.in, 4) || !c.count(k.out, 4)))
@@ -221,8 +230,10 @@ bool read_streams(Cursor& c, Streams& s)
     }
     if (id == kUnPackInfo) {
         uint64_t n;
-        if (c.byte() != kFolder || !c.count(n, uint64_t(RMBG_Max_Entries)) || c.byte() != 0)
-            return false; // folders kept elsewhere in the file are not something a writer makes
+        if (c.byte() != kFolder || !c.count(n, uint64_t(RMBG_Max_Entries)))
+            return false;
+        if (c.byte() != 0) // folders kept elsewhere in the file are not something a writer makes
+            return c.ok && c.refuse();
         s.folders.resize(size_t(n));
         for (Folder& f : s.folders)
             if (!read_folder(c, f))
@@ -295,25 +306,29 @@ bool read_at(int fd, uint64_t at, uint8_t* out, size_t n)
 }
 
 // Unpacks a packed header: one folder of one LZMA or LZMA2 coder (what 7-Zip and libarchive write), whose
-// dictionary folders_fit has already held to the limit, into at most Header_Max_Bytes.
-bool unpack_header(int fd, uint64_t file_size, const Streams& s, std::vector<uint8_t>& out)
+// dictionary folders_fit has already held to the limit, into at most Header_Max_Bytes. ucCoder for a
+// header packed in another way or past that size, ucUnreadable for one that lies past the file's end or
+// does not decode.
+TUnpack_Cause unpack_header(int fd, uint64_t file_size, const Streams& s, std::vector<uint8_t>& out)
 {
     if (s.folders.size() != 1 || s.pack_sizes.size() != 1 || s.folders[0].coders.size() != 1)
-        return false;
+        return ucCoder;
     const Coder& k = s.folders[0].coders[0];
     const uint64_t packed_at = 32 + s.pack_pos, packed = s.pack_sizes[0],
                    unpacked = s.folders[0].unpack_sizes[0];
-    if ((k.id != 0x030101 && k.id != 0x21) || k.in != 1 || k.out != 1 || s.pack_pos > file_size ||
-        packed > file_size - std::min(file_size, packed_at) || packed > Header_Max_Bytes ||
-        unpacked > Header_Max_Bytes || unpacked == 0)
-        return false;
+    if ((k.id != 0x030101 && k.id != 0x21) || k.in != 1 || k.out != 1)
+        return ucCoder;
+    if (s.pack_pos > file_size || packed > file_size - std::min(file_size, packed_at) || unpacked == 0)
+        return ucUnreadable;
+    if (packed > Header_Max_Bytes || unpacked > Header_Max_Bytes)
+        return ucCoder;
     std::vector<uint8_t> in(static_cast<size_t>(packed));
     if (!read_at(fd, packed_at, in.data(), in.size()))
-        return false;
+        return ucUnreadable;
     lzma_filter filters[2] = {{k.id == 0x21 ? LZMA_FILTER_LZMA2 : LZMA_FILTER_LZMA1, nullptr},
                               {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_properties_decode(&filters[0], nullptr, k.props.data(), k.props.size()) != LZMA_OK)
-        return false;
+        return ucUnreadable;
     lzma_stream z = LZMA_STREAM_INIT;
     bool ok = lzma_raw_decoder(&z, filters) == LZMA_OK;
     free(filters[0].options);
@@ -327,19 +342,26 @@ bool unpack_header(int fd, uint64_t file_size, const Streams& s, std::vector<uin
     while (ok && z.avail_out > 0)
         ok = lzma_code(&z, LZMA_FINISH) == LZMA_OK;
     lzma_end(&z);
-    return z.avail_out == 0;
+    return z.avail_out == 0 ? ucNone : ucUnreadable;
 }
 
-// False unless every coder of every folder is one this program unpacks with properties inside the decoder
+TUnpack_Cause cause_of(const Cursor& c)
+{
+    return c.refused ? ucCoder : ucUnreadable;
+}
+
+// ucNone when every coder of every folder is one this program unpacks with properties inside the decoder
 // limit. The header is read where libarchive reads it (the archive starts with the signature; a
 // self-extracting stub in front is not taken), and a packed header is unpacked here, its own coder checked
-// first, to see the folders it lists. A header that cannot be read, or one libarchive would read further
-// than this (additional streams), refuses the archive.
-bool coders_fit(const String& file)
+// first, to see the folders it lists. A file that is no 7z archive, or one cut short or damaged so that its
+// header cannot be read, is ucUnreadable; a header that reads but that libarchive would read otherwise or
+// further than this (archive properties with bytes, additional streams), or that names a coder this
+// program does not take, is ucCoder.
+TUnpack_Cause coders_fit(const String& file)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return ucUnreadable;
     struct Closer
     {
         int fd;
@@ -349,42 +371,117 @@ bool coders_fit(const String& file)
     uint8_t start[32];
     if (fstat(fd, &st) != 0 || st.st_size < 32 || !read_at(fd, 0, start, sizeof start) ||
         std::memcmp(start, "7z\xBC\xAF\x27\x1C", 6) != 0)
-        return false;
+        return ucUnreadable;
     const uint64_t size = uint64_t(st.st_size), next_at = bytes::le64(start + 12),
                    next_size = bytes::le64(start + 20);
     if (next_size == 0)
-        return true; // an empty archive
-    if (next_at > size - 32 || next_size > size - 32 - next_at || next_size > Header_Max_Bytes)
-        return false;
+        return ucNone; // an empty archive
+    // A header past the file's end is what a download cut short leaves.
+    if (next_at > size - 32 || next_size > size - 32 - next_at)
+        return ucUnreadable;
+    if (next_size > Header_Max_Bytes)
+        return ucCoder;
     std::vector<uint8_t> header(static_cast<size_t>(next_size));
     if (!read_at(fd, 32 + next_at, header.data(), header.size()))
-        return false;
+        return ucUnreadable;
     if (header[0] == kEncodedHeader) {
         Cursor c{header.data() + 1, header.size() - 1};
         Streams packed;
         std::vector<uint8_t> unpacked;
-        if (!read_streams(c, packed) || !folders_fit(packed) || !unpack_header(fd, size, packed, unpacked))
-            return false;
+        if (!read_streams(c, packed))
+            return cause_of(c);
+        if (!folders_fit(packed))
+            return ucCoder;
+        if (const TUnpack_Cause cause = unpack_header(fd, size, packed, unpacked); cause != ucNone)
+            return cause;
         header.swap(unpacked);
     }
     Cursor c{header.data(), header.size()};
     if (c.byte() != kHeader)
-        return false;
+        return ucUnreadable;
     // Archive properties are written by no packer, and libarchive reads a property's type and size but not
     // its bytes: only properties without bytes read alike to both. Additional streams are not taken either.
     uint8_t id = c.byte();
     if (id == kArchiveProperties) {
         for (uint8_t type = c.byte(); c.ok && type != kEnd; type = c.byte())
-            if (c.number() != 0)
-                return false;
+            if (c.number() != 0 && c.ok)
+                return ucCoder;
         id = c.byte();
     }
+    if (!c.ok)
+        return ucUnreadable;
     if (id == kAdditionalStreamsInfo)
-        return false;
+        return ucCoder;
     Streams main;
     if (id == kMainStreamsInfo && !read_streams(c, main))
-        return false;
-    return c.ok && folders_fit(main);
+        return cause_of(c);
+    if (!c.ok)
+        return ucUnreadable;
+    return folders_fit(main) ? ucNone : ucCoder;
+}
+
+// The files and links under a folder with their identities, as they stood before an install unpacked;
+// the staging folders of unpacks (".Quillon_Unpack-*", their own to sweep) are left out.
+struct Standing
+{
+    String path;
+    dev_t dev;
+    ino_t ino;
+};
+
+std::vector<Standing> files_standing(const String& folder)
+{
+    std::vector<Standing> out;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() == 0 && it->path().filename().string().rfind(".Quillon_Unpack-", 0) == 0) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st;
+        if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            out.push_back({it->path().string(), st.st_dev, st.st_ino});
+    }
+    return out;
+}
+
+// After a package is whole: what stood before its unpack and was not put in place by it (every file and
+// link the unpack writes is moved in as a new one) belongs to packages it supersedes, their archives and
+// markers among them, and goes, with the folders that leaves empty. The package and its marker, the tool's
+// log and the removal's temporary files stay.
+void remove_superseded(const String& folder, const std::vector<Standing>& before,
+                       const std::vector<String>& keep)
+{
+    String top_text = folder;
+    while (top_text.size() > 1 && top_text.back() == '/')
+        top_text.pop_back();
+    const fs::path top(top_text);
+    std::error_code ec;
+    int64_t files = 0;
+    uintmax_t bytes = 0;
+    std::vector<fs::path> emptied;
+    for (const Standing& s : before) {
+        struct stat st;
+        if (::lstat(s.path.c_str(), &st) != 0 || st.st_dev != s.dev || st.st_ino != s.ino)
+            continue;
+        const fs::path p(s.path);
+        if (p.parent_path() == top &&
+            std::find(keep.begin(), keep.end(), p.filename().string()) != keep.end())
+            continue;
+        if (fs::remove(p, ec)) {
+            ++files;
+            bytes += uintmax_t(st.st_size);
+            emptied.push_back(p.parent_path());
+        }
+    }
+    for (fs::path d : emptied)
+        for (; d != top && d.string().size() > top.string().size() && fs::is_empty(d, ec) && !ec;
+             d = d.parent_path())
+            fs::remove(d, ec);
+    if (files > 0)
+        Log_Write("[RemoveBG] superseded packages removed: " + std::to_string(files) + " files, " +
+                  std::to_string(bytes) + " bytes in " + folder);
 }
 
 } // namespace
@@ -394,8 +491,8 @@ bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::fun
 {
     // The coders the header names are the first line; the unpacking program's memory limit holds whatever
     // the header makes libarchive do.
-    if (!coders_fit(Archive)) {
-        Unpack_Refuse(ucCoder, Archive);
+    if (const TUnpack_Cause cause = coders_fit(Archive); cause != ucNone) {
+        Unpack_Refuse(cause, Archive);
         return false;
     }
     TUnpack_Limits limits;
@@ -505,7 +602,11 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
     m_http->XferType = VCL_XferHttp::xtFile;
     m_http->SetResult_File(Target);
     m_http->HTTP().FileReplyCap = Package_Max_Bytes;
+    m_down_bytes = 0;
+    m_down_total = 0;
     m_http->XferStatus = [this](VCL_XferHttp::THTTPProgressInfo i) {
+        m_down_bytes = i.Bytes;
+        m_down_total = i.Total;
         // An unknown total (0) reports no progress rather than dividing by it.
         if (i.Total <= 0)
             return;
@@ -525,11 +626,15 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
     // Only this run's complete reply counts: a package file an earlier run left is no download.
     if (!fetched) {
         const bool too_large = m_http->HTTP().Last_Response_Text().find("larger than") != String::npos;
-        Problem("배경 제거 도구 패키지를 받지 못했습니다: " +
-                    (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
-                     : too_large ? "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다"
-                                 : String("응답 없음")),
-                "주소: " + URL);
+        String cause = "응답 없음";
+        if (status != 0 && (status < 200 || status > 299))
+            cause = "HTTP " + std::to_string(status);
+        else if (too_large)
+            cause = "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다";
+        else if (m_down_total > 0 && m_down_bytes < m_down_total)
+            cause = "응답이 끝나기 전에 끊겼습니다 (" + std::to_string(m_down_bytes) + "/" +
+                    std::to_string(m_down_total) + " 바이트)";
+        Problem("배경 제거 도구 패키지를 받지 못했습니다: " + cause, "주소: " + URL);
         return false;
     }
     return fs::exists(Target, ec);
@@ -556,6 +661,7 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
     if (!fs::exists(path, ec))
         return false;
     const auto start = std::chrono::steady_clock::now();
+    const std::vector<Standing> before = files_standing(m_folder);
     const bool ok = RMBG_Extract_7z(
         Archive, path.parent_path().string(),
         [this](int64_t total) {
@@ -582,7 +688,12 @@ bool TRMBG_Manager::Unpack(const String& Archive, const String& URL)
         return false;
     }
     const String when = QDateTime::currentDateTime().toString("yyyy:MM:dd hh:mm:ss").toStdString();
-    VCL_AI_Env::Sys_Write_Line_File(m_folder + path.stem().string() + ".ins", when + " Installed");
+    const String marker = path.stem().string() + ".ins";
+    VCL_AI_Env::Sys_Write_Line_File(m_folder + marker, when + " Installed");
+    // Only a package that is whole, with its marker, supersedes the ones before it.
+    if (Is_Installed(URL))
+        remove_superseded(m_folder, before,
+                          {path.filename().string(), marker, "rmbg.log", "temp.jpg", "temp.png"});
     m_unzip_ms =
         float(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     Emit(0, 0, 100, "Zip " + Seconds_Text(m_unzip_ms));

@@ -37,9 +37,10 @@ int32_t RMBG_Log_Stage(const String& LogFile, String& Stage_Name);
 // Unpacks every entry of a plain 7z archive under Folder, in the unpacking program (VCL_Unpack.h), refusing
 // the whole archive, with Folder left as it was, when an entry is absolute, holds "..", is a link or a
 // special file, or the limits are passed, when the unpacking needs more memory than the program has, and
-// (before the program is started) when its header cannot be read or a coder is one it does not unpack or
-// would ask for more memory than the zip extractor's Zip_Max_Decoder_Bytes. OnTotal and OnDone report the
-// unpacked size and the bytes done so far. Unpack_Last_Error says why an archive was refused.
+// (before the program is started) when its header cannot be read (no 7z archive, damaged or cut short:
+// ucUnreadable) or a coder is one it does not unpack or would ask for more memory than the zip extractor's
+// Zip_Max_Decoder_Bytes (ucCoder). OnTotal and OnDone report the unpacked size and the bytes done so far.
+// Unpack_Last_Cause and Unpack_Last_Error say why an archive was refused.
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone);
 
@@ -75,6 +76,7 @@ private:
 
     std::unique_ptr<VCL_XferHttp::THTTP> m_http;
     int32_t m_down_pct = 0, m_down_last = -1;
+    int64_t m_down_bytes = 0, m_down_total = 0; // of the running download, as its progress last said
     float m_down_ms = 0;
     int64_t m_unzip_total = 0, m_unzip_pct = 0, m_unzip_last = -1;
     float m_unzip_ms = 0;

@@ -60,6 +60,12 @@ TForm_Dlg_RemoveBG::TForm_Dlg_RemoveBG(QWidget* owner)
     BtnXP_Format_Jpg->setChecked(true);
     QObject::connect(BtnXP_Format_Jpg, &QRadioButton::clicked, this, [] { RemoveBG_Format = 0; });
     QObject::connect(BtnXP_Format_Png, &QRadioButton::clicked, this, [] { RemoveBG_Format = 1; });
+    // The buttons keep their place on the screen while the status lines grow above them: a second press
+    // after a failure goes where the first went, not onto the panel, where a press moves the window.
+    const int base = Status_Top + Status_Min_Height + Bar_Gap + Bar_Height + Panel_Foot;
+    for (QWidget* w : std::initializer_list<QWidget*>{Btn_Ok, Btn_Help, BtnXP_Format_Jpg, BtnXP_Format_Png})
+        m_foot.push_back({w, base - w->y()});
+    Status_Fit();
 }
 
 void TForm_Dlg_RemoveBG::Setup(const String& Folder, const String& PackageURL)
@@ -76,8 +82,15 @@ String TForm_Dlg_RemoveBG::Btn_OkBtnClick()
         Prog->setFormat(QString());
     };
     Memo_Status->clear();
-    if (!View->Has_Image() || m_photo.empty() || m_folder.empty())
+    // Nothing is written without a photo, and the press says so rather than seem to go unheard.
+    if (!View->Has_Image() || m_photo.empty()) {
+        Memo_Status->setPlainText(QStringLiteral("배경을 제거할 사진을 왼쪽 목록에서 고르세요."));
         return String();
+    }
+    if (m_folder.empty()) {
+        Memo_Status->setPlainText(QStringLiteral("배경 제거 도구의 폴더가 정해지지 않았습니다."));
+        return String();
+    }
     if (!m_manager->Is_Installed(m_package_url))
         Memo_Status->appendPlainText(QStringLiteral("맨 처음 가동시, 설치시간(2~3분)이 필요합니다."));
     if (!m_manager->Install(m_package_url)) {
@@ -142,7 +155,10 @@ void TForm_Dlg_RemoveBG::Status_Fit()
                                                              : Qt::ScrollBarAsNeeded);
     Memo_Status->setGeometry(Status_Left, Status_Top, Status_Width, height);
     Prog->setGeometry(Status_Left, Status_Top + height + Bar_Gap, Status_Width, Bar_Height);
-    OP_Bottom->setFixedHeight(Status_Top + height + Bar_Gap + Bar_Height + Panel_Foot);
+    const int panel = Status_Top + height + Bar_Gap + Bar_Height + Panel_Foot;
+    OP_Bottom->setFixedHeight(panel);
+    for (const auto& [control, above_foot] : m_foot)
+        control->move(control->x(), panel - above_foot);
 }
 
 void TForm_Dlg_RemoveBG::resizeEvent(QResizeEvent* e)

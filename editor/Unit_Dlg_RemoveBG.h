@@ -6,6 +6,8 @@
 #include <QRadioButton>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Unit_Dlg_Photo_Tool.h"
 #include "VCL_RemoveBG.h"
@@ -46,6 +48,8 @@ private:
     void Status_Fit();
 
     std::unique_ptr<VCL_RemoveBG::TRMBG_Manager> m_manager;
+    // The controls beside the status lines, each with its distance from the panel's foot.
+    std::vector<std::pair<QWidget*, int>> m_foot;
     String m_folder, m_package_url, m_result_base;
 };
 

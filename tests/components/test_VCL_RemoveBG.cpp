@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <lzma.h>
@@ -39,6 +40,21 @@ void write(const fs::path& p, const std::string& text)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+void seal(std::string& z);
+
+// A one-entry package (plain header) whose coder is Deflate64, which the remover does not unpack.
+std::string deflate64_7z(const fs::path& scratch)
+{
+    make_7z(scratch.string(), {{"rmbg", "#!/bin/sh\n"}});
+    std::string z = nettest::read_file(scratch.string());
+    const size_t at = z.rfind(std::string("\x23\x03\x01\x01\x05", 5));
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        z.replace(at + 1, 3, std::string("\x04\x01\x09", 3));
+    seal(z);
+    return z;
 }
 } // namespace
 
@@ -156,11 +172,71 @@ TEST(RemoveBG, InstallsVerifiedPackageOnce)
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/bad.7z")); // a package failing its digest is deleted
 }
 
+// A package of a new address replaces the one installed: once it is whole, with its marker, the archives
+// and markers of the packages before it and the files only they held go, with the folders that leaves
+// empty; what it put in place, the tool's log and the removal's output stay. An install that fails
+// removes nothing.
+TEST(RemoveBG, ANewPackageSupersedesTheOldOnceItIsWhole)
+{
+    nettest::TempDir dir;
+    const fs::path site = dir.path / "site";
+    fs::create_directories(site);
+    const auto publish = [&](const std::string& name, const std::vector<Entry>& entries) {
+        make_7z((site / name).string(), entries);
+        write(site / (name + ".sha256"), sha256_of((site / name).string()) + "\n");
+    };
+    publish("rmbg_b1.7z", {{"rmbg", "tool 1"},
+                           {"models/shared.onnx", "shared 1"},
+                           {"models/old.onnx", "old"},
+                           {"lib1/only1.so", "only 1"}});
+    publish("rmbg_b2.7z",
+            {{"rmbg", "tool 2"}, {"models/shared.onnx", "shared 2"}, {"models/new.onnx", "new"}});
+    const std::string b2 = nettest::read_file((site / "rmbg_b2.7z").string());
+    write(site / "rmbg_b3.7z", b2.substr(0, b2.size() - 100));
+    write(site / "rmbg_b3.7z.sha256", sha256_of((site / "rmbg_b3.7z").string()) + "\n");
+    nettest::DemoShop shop(site.string());
+    ASSERT_GT(shop.port(), 0);
+
+    const fs::path rm = dir.path / "rmbg";
+    TRMBG_Manager m;
+    m.Set_Folder(rm.string());
+    ASSERT_TRUE(m.Install(shop.url("/rmbg_b1.7z"))) << m.Last_Error;
+    write(rm / "rmbg.log", "stop\n");
+    write(rm / "temp.png", "cut-out");
+    const std::vector<std::string> one = archfix::listing(rm);
+
+    EXPECT_FALSE(m.Install(shop.url("/rmbg_b3.7z")));
+    EXPECT_EQ(archfix::listing(rm), one) << "a failed install leaves the installed package whole";
+    EXPECT_TRUE(m.Is_Installed(shop.url("/rmbg_b1.7z")));
+
+    ASSERT_TRUE(m.Install(shop.url("/rmbg_b2.7z"))) << m.Last_Error;
+    std::vector<std::string> expected = {"models/",  "models/new.onnx", "models/shared.onnx", "rmbg",
+                                         "rmbg.log", "rmbg_b2.7z",      "rmbg_b2.ins",        "temp.png"};
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(rm))
+        names.push_back(fs::relative(e.path(), rm).string() + (e.is_directory() ? "/" : ""));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(nettest::read_file(rm / "rmbg"), "tool 2");
+    EXPECT_EQ(nettest::read_file(rm / "models/shared.onnx"), "shared 2");
+    EXPECT_EQ(nettest::read_file(rm / "temp.png"), "cut-out");
+    EXPECT_FALSE(m.Is_Installed(shop.url("/rmbg_b1.7z")));
+
+    // Back to the first: it is fetched again, and the second's own files go in their turn.
+    ASSERT_TRUE(m.Install(shop.url("/rmbg_b1.7z"))) << m.Last_Error;
+    EXPECT_FALSE(fs::exists(rm / "models/new.onnx"));
+    EXPECT_FALSE(fs::exists(rm / "rmbg_b2.7z"));
+    EXPECT_FALSE(fs::exists(rm / "rmbg_b2.ins"));
+    EXPECT_EQ(nettest::read_file(rm / "lib1/only1.so"), "only 1");
+    EXPECT_TRUE(m.Is_Installed(shop.url("/rmbg_b1.7z")));
+}
+
 // A failed install says first, in words, what failed and why, and then, one a line, the address and the
 // file it concerns, in the message and the log: the address that answered with an error (a package file an
 // earlier run left under that name is no download), the package whose digest did not match, the address of
 // a digest that could not be fetched, and a package the unpacking refused, whose path the cause does not
-// repeat.
+// repeat: one its memory could not hold, one of a coder it does not unpack, and one that is no 7z or was
+// cut short (its digest published for what came), which cannot be read.
 TEST(RemoveBG, FailedInstallNamesItsCause)
 {
     nettest::TempDir dir;
@@ -174,7 +250,14 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
                   site / "huge.7z");
     write(site / "huge.7z.sha256", sha256_of((site / "huge.7z").string()) + "\n");
     write(site / "plain.7z", std::string(4096, 'p'));
-    write(site / "plain.7z.sha256", sha256_of((site / "plain.7z").string()) + "\n");
+    // Downloads cut short whose digest was published for what came: 100 bytes short, and only 100 bytes.
+    make_7z((dir.path / "whole.7z").string(), {{"rmbg", std::string(300000, '#')}, {"models/m.onnx", "m"}});
+    const std::string whole = nettest::read_file(dir / "whole.7z");
+    write(site / "short.7z", whole.substr(0, whole.size() - 100));
+    write(site / "head.7z", whole.substr(0, 100));
+    write(site / "deflate64.7z", deflate64_7z(dir.path / "scratch.7z"));
+    for (const char* name : {"plain.7z", "short.7z", "head.7z", "deflate64.7z"})
+        write(site / (std::string(name) + ".sha256"), sha256_of((site / name).string()) + "\n");
     nettest::DemoShop shop(site.string());
     ASSERT_GT(shop.port(), 0);
     struct LogBack
@@ -190,28 +273,143 @@ TEST(RemoveBG, FailedInstallNamesItsCause)
     {
         std::string url;
         std::string error;
-    } cases[] = {{shop.url("/gone.7z"),
-                  "배경 제거 도구 패키지를 받지 못했습니다: HTTP 404\n주소: " + shop.url("/gone.7z")},
-                 {shop.url("/bad.7z"),
-                  "배경 제거 도구 패키지가 공개된 SHA-256과 맞지 않습니다\n주소: " + shop.url("/bad.7z") +
-                      "\nSHA-256 주소: " + shop.url("/bad.7z.sha256")},
-                 {shop.url("/nodigest.7z?v=3"),
-                  "배경 제거 도구 패키지의 공개된 SHA-256을 받지 못했습니다: HTTP 404\n주소: " +
-                      shop.url("/nodigest.7z?v=3") + "\nSHA-256 주소: " + shop.url("/nodigest.7z.sha256")},
-                 {shop.url("/huge.7z"),
-                  "배경 제거 도구 패키지를 풀지 못했습니다: 풀려면 허용된 메모리(1 GiB)보다 많은 "
-                  "메모리가 필요합니다\n주소: " +
-                      shop.url("/huge.7z") + "\n파일: " + rm + "huge.7z"},
-                 {shop.url("/plain.7z"),
-                  "배경 제거 도구 패키지를 풀지 못했습니다: 풀지 않는 압축 방식이거나, 압축 방식이 "
-                  "허용된 것보다 많은 메모리를 요구합니다\n주소: " +
-                      shop.url("/plain.7z") + "\n파일: " + rm + "plain.7z"}};
-    for (const Case& c : cases) {
-        EXPECT_FALSE(m.Install(c.url)) << c.url;
-        EXPECT_EQ(m.Last_Error, c.error);
-        EXPECT_NE(nettest::read_file(dir / "debug.log").find(c.url), std::string::npos) << c.url;
-    }
+    };
+    const std::vector<Case> cases_list = {
+        {shop.url("/gone.7z"),
+         "배경 제거 도구 패키지를 받지 못했습니다: HTTP 404\n주소: " + shop.url("/gone.7z")},
+        {shop.url("/bad.7z"), "배경 제거 도구 패키지가 공개된 SHA-256과 맞지 않습니다\n주소: " +
+                                  shop.url("/bad.7z") + "\nSHA-256 주소: " + shop.url("/bad.7z.sha256")},
+        {shop.url("/nodigest.7z?v=3"),
+         "배경 제거 도구 패키지의 공개된 SHA-256을 받지 못했습니다: HTTP 404\n주소: " +
+             shop.url("/nodigest.7z?v=3") + "\nSHA-256 주소: " + shop.url("/nodigest.7z.sha256")},
+        {shop.url("/huge.7z"),
+         "배경 제거 도구 패키지를 풀지 못했습니다: 풀려면 허용된 메모리(1 GiB)보다 많은 "
+         "메모리가 필요합니다\n주소: " +
+             shop.url("/huge.7z") + "\n파일: " + rm + "huge.7z"},
+        {shop.url("/deflate64.7z"),
+         "배경 제거 도구 패키지를 풀지 못했습니다: 풀지 않는 압축 방식이거나, 압축 방식이 "
+         "허용된 것보다 많은 메모리를 요구합니다\n주소: " +
+             shop.url("/deflate64.7z") + "\n파일: " + rm + "deflate64.7z"}};
+    const std::vector<Case> unreadable = [&] {
+        std::vector<Case> out;
+        for (const char* name : {"plain.7z", "short.7z", "head.7z"})
+            out.push_back({shop.url(std::string("/") + name),
+                           "배경 제거 도구 패키지를 풀지 못했습니다: 압축 파일이 손상되었거나 읽을 수 "
+                           "없습니다\n주소: " +
+                               shop.url(std::string("/") + name) + "\n파일: " + rm + name});
+        return out;
+    }();
+    for (const auto* list : {&cases_list, &unreadable})
+        for (const Case& c : *list) {
+            EXPECT_FALSE(m.Install(c.url)) << c.url;
+            EXPECT_EQ(m.Last_Error, c.error);
+            EXPECT_NE(nettest::read_file(dir / "debug.log").find(c.url), std::string::npos) << c.url;
+        }
     EXPECT_FALSE(fs::exists(dir.path / "rmbg/rmbg"));
+}
+
+namespace {
+// The demo shop with its own routes (shop.py), DEMO_SHOP_CUT set in its environment only.
+class CutShop
+{
+public:
+    CutShop(const std::string& root, const std::string& content, const std::string& store,
+            const std::string& cut)
+    {
+        m_port =
+            nettest::start_port_server({"python3", "-c",
+                                        "import os, sys; os.environ['DEMO_SHOP_CUT'] = sys.argv[1]; "
+                                        "os.execvp('python3', ['python3'] + sys.argv[2:])",
+                                        cut, nettest::source_dir() + "/tools/demo-shop/shop.py", "--port",
+                                        "0", "--root", root, "--content", content, "--store", store},
+                                       m_pid);
+    }
+    ~CutShop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int st;
+            waitpid(m_pid, &st, 0);
+        }
+    }
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+// A GET over a plain socket up to the connection's end: the announced length and the body's own.
+std::pair<int64_t, int64_t> get_lengths(int port, const std::string& path)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        EXPECT_EQ(send(fd, req.data(), req.size(), 0), ssize_t(req.size()));
+        char buf[65536];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            reply.append(buf, size_t(n));
+    }
+    close(fd);
+    const size_t head = reply.find("\r\n\r\n");
+    const size_t at = reply.find("Content-Length: ");
+    if (head == std::string::npos || at == std::string::npos || at > head)
+        return {-1, -1};
+    return {std::atoll(reply.c_str() + at + 16), int64_t(reply.size() - head - 4)};
+}
+} // namespace
+
+// DEMO_SHOP_CUT cuts every package answer of the shop, the remover's and the AI packages (the files served
+// with a digest beside them) as well as the updates; the digests and other files come whole. So a failed
+// install can be driven through the shop: the remover says its download was cut, keeps no part of it and
+// installs nothing.
+TEST(RemoveBG, TheShopsCutCutsTheRemoversAndTheAiPackages)
+{
+    nettest::TempDir dir;
+    const fs::path content = dir.path / "content", root = dir.path / "root";
+    fs::create_directories(content / "rmbg");
+    fs::create_directories(root / "llm-cuda");
+    nettest::write_random_file((dir.path / "noise").string(), 300000);
+    make_7z((content / "rmbg/rmbg_b1.7z").string(), {{"rmbg", nettest::read_file(dir / "noise")}});
+    write(content / "rmbg/rmbg_b1.7z.sha256", sha256_of((content / "rmbg/rmbg_b1.7z").string()) + "\n");
+    nettest::write_random_file((root / "llm-cuda/llm.zip").string(), 50000);
+    write(root / "llm-cuda/llm.zip.sha256", sha256_of((root / "llm-cuda/llm.zip").string()) + "\n");
+    write(root / "manifest.txt", std::string(5000, 'm'));
+    CutShop shop(root.string(), content.string(), dir / "store", "1000");
+    ASSERT_GT(shop.port(), 0);
+
+    const int64_t rmbg = int64_t(fs::file_size(content / "rmbg/rmbg_b1.7z"));
+    const struct
+    {
+        const char* path;
+        int64_t announced, sent;
+    } answers[] = {{"/rmbg/rmbg_b1.7z", rmbg, 1000},
+                   {"/rmbg/rmbg_b1.7z.sha256", 65, 65},
+                   {"/llm-cuda/llm.zip", 50000, 1000},
+                   {"/llm-cuda/llm.zip.sha256", 65, 65},
+                   {"/manifest.txt", 5000, 5000}};
+    for (const auto& a : answers) {
+        const auto [announced, sent] = get_lengths(shop.port(), a.path);
+        EXPECT_EQ(announced, a.announced) << a.path;
+        EXPECT_EQ(sent, a.sent) << a.path;
+    }
+
+    TRMBG_Manager m;
+    m.Set_Folder((dir.path / "rmbg").string());
+    EXPECT_FALSE(m.Install(shop.url("/rmbg/rmbg_b1.7z")));
+    EXPECT_EQ(m.Last_Error, "배경 제거 도구 패키지를 받지 못했습니다: 응답이 끝나기 전에 끊겼습니다 (1000/" +
+                                std::to_string(rmbg) + " 바이트)\n주소: " + shop.url("/rmbg/rmbg_b1.7z"));
+    for (const auto& e : fs::directory_iterator(dir.path / "rmbg"))
+        ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // A package longer than the manager's cap, announced or not, is no download: its part is discarded and
@@ -638,6 +836,23 @@ void run_7z_cases(const std::vector<Case7z>& cases, const std::string& expected)
     }
 }
 } // namespace
+
+// A package that is damaged or was cut short is refused as one that cannot be read, before the unpacking
+// program starts; one whose header reads but names a coder the remover does not unpack is refused for it.
+TEST(RemoveBG, CutShortPackagesAreUnreadableAndUnknownCodersAreRefused)
+{
+    nettest::TempDir dir;
+    make_7z(dir / "two.7z", {{"rmbg", package_text()}, {"models/m.onnx", "model"}});
+    const std::string two = nettest::read_file(dir / "two.7z");
+    ASSERT_GT(two.size(), 200u);
+    run_7z_cases({{"100 bytes short", two.substr(0, two.size() - 100), false, nullptr, true, ucUnreadable},
+                  {"its first 100 bytes", two.substr(0, 100), false, nullptr, true, ucUnreadable},
+                  {"its first 31 bytes", two.substr(0, 31), false, nullptr, true, ucUnreadable},
+                  {"no 7z at all", std::string(4096, 'p'), false, nullptr, true, ucUnreadable},
+                  {"Deflate64", deflate64_7z(dir.path / "scratch.7z"), false, nullptr, true, ucCoder}},
+                 {});
+    EXPECT_EQ(Unpack_Last_Error().rfind("풀지 않는 압축 방식이거나", 0), 0u) << Unpack_Last_Error();
+}
 
 // libarchive decodes a BCJ2 folder's call and jump streams whole into blocks of the sizes the header states
 // before the first byte of the file comes out. Sub-streams of a real size unpack; one stated at 4 GiB is

@@ -31,3 +31,12 @@ if(TARGET test_editor)
   set_tests_properties(editor_drops_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 120 RUN_SERIAL TRUE
                        LABELS "editor;screen")
 endif()
+
+# The background-removal dialog after a failed install, with the real pointer under Xvfb with openbox.
+if(TARGET test_editor)
+  add_test(NAME editor_removebg_x11
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/shell/wm_check.sh $<TARGET_FILE:test_editor> ${CMAKE_BINARY_DIR}
+                   RemoveBGX11.*)
+  set_tests_properties(editor_removebg_x11 PROPERTIES ENVIRONMENT "${QN_TEST_ENV}" TIMEOUT 180 RUN_SERIAL TRUE
+                       LABELS "editor;screen")
+endif()

@@ -389,6 +389,10 @@ TEST(RemoveBGDialog, TheStandInToolsCutOutBecomesTheResult)
     dlg.Setup(rm.toStdString(), "http://127.0.0.1:1/rmbg_pkg.7z");
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    // No photo yet: the press runs nothing and says what to pick.
+    EXPECT_TRUE(dlg.Btn_OkBtnClick().empty());
+    EXPECT_EQ(dlg.Memo_Status->toPlainText(), QStringLiteral("배경을 제거할 사진을 왼쪽 목록에서 고르세요."));
+    EXPECT_FALSE(QFile::exists(rm + "temp.jpg"));
     dlg.BrowserAll->OnFileSelected(dlg.BrowserAll, 0, jpg, psNone, nullptr);
     ASSERT_TRUE(dlg.View->Has_Image());
     const String out = dlg.Btn_OkBtnClick();

@@ -15,7 +15,9 @@ Routes added here (each one function below):
     GET  /designs/<file>, /resources/<..> the generated designs and resources of --content DIR (made by
                                           build/tests/demo_shop_content DIR), else the files under --root
     GET  /rmbg/rmbg_b1.7z[.sha256]        the background-removal package (a stand-in tool) and its digest,
-                                          from --content DIR like the designs
+                                          from --content DIR like the designs; ?cut=N sends only the
+                                          package's first N bytes after announcing its whole length, as
+                                          for any file served with a digest beside it (AI packages)
 
 Environment settings of the configuration text (tests and demos):
     DEMO_SHOP_AUTO=login|upload|foreign|road
@@ -26,7 +28,11 @@ Environment settings of the configuration text (tests and demos):
                                           empty for a person at the keyboard
     DEMO_SHOP_BUILD=N                     build number in the update package name (default 1)
     DEMO_SHOP_UPDATES=DIR                 the folder of update packages (default ROOT/update)
-    DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it
+    DEMO_SHOP_CUT=N                       every package answer is cut short as ?cut=N cuts it: the
+                                          update packages, the background remover's package and the AI
+                                          packages (every file served with a .sha256 digest beside it;
+                                          the digests, signatures and other files go whole), so that a
+                                          failed download or install can be driven through the shop
     DEMO_SHOP_FILES=URL                   where the designs are fetched from and the orders sent to (a
                                           stand-in for a slow line in front of this server, for example);
                                           default this server
@@ -89,15 +95,15 @@ CONTENT = {"dir": ""}
 def route_content(self):
     """Generated designs and resources, kept out of the source tree; the static files stand in without them."""
     base = CONTENT["dir"]
-    if base:
-        root = os.path.realpath(base)
-        path = os.path.realpath(os.path.join(root, self.url_path.lstrip("/")))
-        if path.startswith(root + os.sep) and os.path.isfile(path):
-            self.consume_body()
-            ctype = mimetypes.guess_type(path)[0] or "application/octet-stream"
-            with open(path, "rb") as f:
-                self.answer(200, f.read(), ctype)
+    path = content_path(base, self.url_path) if base else None
+    if path:
+        self.consume_body()
+        ctype = mimetypes.guess_type(path)[0] or "application/octet-stream"
+        if is_package(path) and answer_cut(self, path, ctype):
             return
+        with open(path, "rb") as f:
+            self.answer(200, f.read(), ctype)
+        return
     self.route_static()
 
 
@@ -146,22 +152,66 @@ def route_update(self):
     if not os.path.isfile(path):
         self.answer(404, b"Not Found\r\n")
         return
-    cut = self.query.get("cut") or os.environ.get("DEMO_SHOP_CUT")
-    if not cut:
+    if not answer_cut(self, path, "application/zip"):
         self.answer_file(path)
-        return
+
+
+def package_cut(self):
+    """The cut of ?cut=N or DEMO_SHOP_CUT=N as a number of bytes, None when the answer goes whole."""
+    cut = self.query.get("cut") or os.environ.get("DEMO_SHOP_CUT")
+    return int(cut) if cut else None
+
+
+def is_package(path):
+    """An update package is one by its route; the background remover's and the AI packages are the files
+    whose digest is published beside them (<file>.sha256), as Quillon asks for each."""
+    return os.path.isfile(path) and os.path.isfile(path + ".sha256")
+
+
+def answer_cut(self, path, ctype):
+    """A package answer cut short: the whole length is announced and only the first N bytes are sent, then
+    the connection closes. False, with nothing sent, when no cut is asked for."""
+    cut = package_cut(self)
+    if cut is None:
+        return False
     with open(path, "rb") as f:
         data = f.read()
     self.send_response(200)
-    self.send_header("Content-Type", "application/zip")
+    self.send_header("Content-Type", ctype)
     self.send_header("Content-Length", str(len(data)))
+    self.send_header("Connection", "close")
     self.end_headers()
-    self.wfile.write(data[:int(cut)])
-    self.wfile.flush()
+    if self.command != "HEAD":
+        self.wfile.write(data[:cut])
+        self.wfile.flush()
     self.close_connection = True
+    return True
+
+
+def content_path(base, url_path):
+    """The file a request names under base, never outside it; None when there is none."""
+    root = os.path.realpath(base)
+    path = os.path.realpath(os.path.join(root, url_path.lstrip("/")))
+    if path.startswith(root + os.sep) and os.path.isfile(path):
+        return path
+    return None
+
+
+_route_static = Handler.route_static
+
+
+def route_static(self):
+    """server.py's static files, with the packages among them cut as every package answer is."""
+    path = content_path(self.server.root, self.url_path)
+    if path and is_package(path):
+        self.consume_body()
+        if answer_cut(self, path, "application/octet-stream"):
+            return
+    _route_static(self)
 
 
 Handler.route_update = route_update
+Handler.route_static = route_static
 Handler.route_quillon_config = route_quillon_config
 Handler.route_shop_page = route_shop_page
 Handler.route_save_next = route_save_next
