@@ -7,8 +7,13 @@
 // it is installed (7zz, else 7z; 7z: the x86 filter and LZMA2 in several solid blocks; zip: deflate for the
 // text and the small files, LZMA for the rest), else with libarchive's writer (7z: LZMA2 in one block; zip:
 // deflate), which the first lines say. Zip entries carry flat names, as the zip extractor unpacks them flat.
-// Every unpack is checked, after the clock, against what was packed (every file's name, size and bytes, and
-// nothing more); a ratio is printed only when every unpack of the rounds behind it was whole.
+// "deep" is a tree of folders only, as wide as it is deep: 50 branches of a 118-level chain each, 100
+// folders at the end of every chain, so 5,000 folders 121 names deep, packed by bsdtar from the folder on
+// disk; it is unpacked into an empty folder ("first") and again over what the first unpack left ("merge"),
+// where what is done per level of a path counts.
+// Every unpack is checked, after the clock, against what was packed (every file's name, size and bytes, the
+// deep tree's every folder, and nothing more); a ratio is printed only when every unpack of the rounds behind
+// it was whole.
 #include <benchmark/benchmark.h>
 
 #include "../tests/foundation/corpus/Corpus_Archives.h"
@@ -198,6 +203,7 @@ struct Print
     bool operator==(const Print&) const = default;
 };
 using Prints = std::map<std::string, Print>; // relative path (with '/') to what it must hold
+constexpr Print Folder{SIZE_MAX, 0};         // a folder stands there
 
 struct Package
 {
@@ -207,6 +213,7 @@ struct Package
     size_t files = 0;
     std::string how;
     Prints seven_prints, zip_prints;
+    bool deep = false; // folders only, checked as folders; no zip, and merged as well as unpacked
 };
 
 bool run(const std::vector<std::string>& args, const fs::path& cwd = {}, const char* out = "/dev/null")
@@ -350,6 +357,36 @@ Package make_package(const fs::path& root, const std::string& name, const std::v
     return q;
 }
 
+// The wide deep tree, written on disk and packed by bsdtar as it walks the folder.
+Package make_deep_package(const fs::path& root)
+{
+    constexpr int branches = 50, chain = 118, ends = 100;
+    Package q;
+    q.name = "deep";
+    q.deep = true;
+    q.src = root / q.name / "src";
+    q.seven = root / q.name / (q.name + ".7z");
+    for (int b = 0; b < branches; ++b) {
+        std::string rel = "top/b" + std::to_string(b);
+        for (int level = 0; level < chain; ++level) {
+            rel += "/n" + std::to_string(level % 10);
+            q.seven_prints[rel] = Folder;
+        }
+        fs::create_directories(q.src / rel);
+        for (int e = 0; e < ends; ++e) {
+            q.seven_prints[rel + "/end" + std::to_string(e)] = Folder;
+            fs::create_directory(q.src / rel / ("end" + std::to_string(e)));
+        }
+        q.seven_prints["top/b" + std::to_string(b)] = Folder;
+    }
+    q.seven_prints["top"] = Folder;
+    q.files = q.seven_prints.size();
+    if (!run({"bsdtar", "-cf", q.seven.string(), "--format", "7zip", "-C", q.src.string(), "top"}))
+        std::fprintf(stderr, "bsdtar could not pack the deep tree\n");
+    q.how = "bsdtar (7z: its default coder)";
+    return q;
+}
+
 fs::path& root()
 {
     static fs::path dir = [] {
@@ -368,10 +405,17 @@ std::vector<Package>& packages()
         std::vector<Package> v;
         v.push_back(make_package(root(), "large", large_entries()));
         v.push_back(many.get());
+        v.push_back(make_deep_package(root()));
+        std::error_code ec;
         for (const Package& q : v)
-            std::printf("package %s: %.0f MiB in %zu files; 7z %.1f MiB, zip %.1f MiB, made by %s\n",
-                        q.name.c_str(), double(q.bytes) / MiB, q.files, double(fs::file_size(q.seven)) / MiB,
-                        double(fs::file_size(q.zip)) / MiB, q.how.c_str());
+            if (q.deep)
+                std::printf("package %s: %zu folders; 7z %.0f KiB, made by %s\n", q.name.c_str(), q.files,
+                            double(fs::file_size(q.seven, ec)) / KiB, q.how.c_str());
+            else
+                std::printf("package %s: %.0f MiB in %zu files; 7z %.1f MiB, zip %.1f MiB, made by %s\n",
+                            q.name.c_str(), double(q.bytes) / MiB, q.files,
+                            double(fs::file_size(q.seven)) / MiB, double(fs::file_size(q.zip)) / MiB,
+                            q.how.c_str());
         std::fflush(stdout);
         return v;
     }();
@@ -387,18 +431,21 @@ struct Cleanup
     }
 };
 
-// Empty when the folder holds exactly the files of the table with their bytes (folders aside); else the
-// first difference found.
-std::string differs(const fs::path& folder, const Prints& expected)
+// Empty when the folder holds exactly the files of the table with their bytes (and, with Folders, exactly
+// its folders; else folders aside); else the first difference found.
+std::string differs(const fs::path& folder, const Prints& expected, bool folders)
 {
     Prints seen;
     const size_t cut = folder.string().size() + 1;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status st = it->symlink_status();
-        if (fs::is_directory(st))
-            continue;
         const std::string rel = it->path().string().substr(cut);
+        if (fs::is_directory(st)) {
+            if (folders)
+                seen[rel] = Folder;
+            continue;
+        }
         if (!fs::is_regular_file(st))
             return rel + " is not a plain file";
         const std::string data = read_all(it->path());
@@ -410,6 +457,8 @@ std::string differs(const fs::path& folder, const Prints& expected)
         const auto at = seen.find(name);
         if (at == seen.end())
             return name + " is missing";
+        if ((at->second == Folder) != (print == Folder))
+            return name + (print == Folder ? " is not a folder" : " is a folder");
         if (at->second.size != print.size)
             return name + " holds " + std::to_string(at->second.size) + " bytes, not " +
                    std::to_string(print.size);
@@ -436,33 +485,38 @@ struct Unpacked
     std::string error; // empty when the unpack ran and every byte is as packed
 };
 
-// One unpack into a fresh folder, timed; the check and the removal of the folder come after the clock.
-Unpacked unpack_once(const Package& p, Way way)
+bool unpack_into(const Package& p, Way way, const fs::path& target)
+{
+    const bool seven = way == Way::Ours7z || way == Way::Bsdtar7z;
+    switch (way) {
+    case Way::Ours7z:
+        return VCL_RemoveBG::RMBG_Extract_7z(p.seven.string(), target.string(), nullptr, nullptr);
+    case Way::OursZip:
+        return Zip_Extract(p.zip.string(), target.string());
+    case Way::Bsdtar7z:
+    case Way::BsdtarZip:
+        return run({"bsdtar", "-xf", (seven ? p.seven : p.zip).string(), "-C", target.string()});
+    }
+    return false;
+}
+
+// One unpack into a fresh folder (with Merge, the second of two into it, over what the first left), timed;
+// the first of a merge, the check and the removal of the folder come before or after the clock.
+Unpacked unpack_once(const Package& p, Way way, bool merge = false)
 {
     static int n = 0;
     const fs::path target = root() / ("out_" + std::to_string(++n));
-    bool ok = false;
     const bool seven = way == Way::Ours7z || way == Way::Bsdtar7z;
     const bool bsdtar = way == Way::Bsdtar7z || way == Way::BsdtarZip;
     if (bsdtar)
         fs::create_directories(target); // bsdtar -C needs it; ours makes its own
+    bool ok = !merge || unpack_into(p, way, target);
     const auto t0 = Clock::now();
-    switch (way) {
-    case Way::Ours7z:
-        ok = VCL_RemoveBG::RMBG_Extract_7z(p.seven.string(), target.string(), nullptr, nullptr);
-        break;
-    case Way::OursZip:
-        ok = Zip_Extract(p.zip.string(), target.string());
-        break;
-    case Way::Bsdtar7z:
-    case Way::BsdtarZip:
-        ok = run({"bsdtar", "-xf", (seven ? p.seven : p.zip).string(), "-C", target.string()});
-        break;
-    }
+    ok = ok && unpack_into(p, way, target);
     Unpacked u;
     u.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (ok)
-        u.error = differs(target, seven ? p.seven_prints : p.zip_prints);
+        u.error = differs(target, seven ? p.seven_prints : p.zip_prints, p.deep);
     else
         u.error = "the unpack failed" + (bsdtar ? std::string() : ": " + std::string(Unpack_Last_Error()));
     std::error_code ec;
@@ -470,10 +524,10 @@ Unpacked unpack_once(const Package& p, Way way)
     return u;
 }
 
-void BM_Unpack(benchmark::State& state, const Package* p, Way way)
+void BM_Unpack(benchmark::State& state, const Package* p, Way way, bool merge)
 {
     for (auto _ : state) {
-        const Unpacked u = unpack_once(*p, way);
+        const Unpacked u = unpack_once(*p, way, merge);
         if (!u.error.empty()) {
             state.SkipWithError(u.error.c_str());
             break;
@@ -491,13 +545,29 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
-const struct
+struct Pair
 {
     const char* ours;
     Way ours_way, theirs_way;
     const char* theirs;
-} pairs[] = {{"RMBG_Extract_7z", Way::Ours7z, Way::Bsdtar7z, "bsdtar_7z"},
-             {"Zip_Extract", Way::OursZip, Way::BsdtarZip, "bsdtar_zip"}};
+};
+const Pair pairs[] = {{"RMBG_Extract_7z", Way::Ours7z, Way::Bsdtar7z, "bsdtar_7z"},
+                      {"Zip_Extract", Way::OursZip, Way::BsdtarZip, "bsdtar_zip"}};
+
+// What each package is unpacked by, and how: the deep tree has no zip (a zip is unpacked flat), and is
+// merged too.
+struct Case
+{
+    const Pair* pair;
+    bool merge;
+};
+
+std::vector<Case> cases(const Package& p)
+{
+    if (p.deep)
+        return {{&pairs[0], false}, {&pairs[0], true}};
+    return {{&pairs[0], false}, {&pairs[1], false}};
+}
 
 } // namespace
 
@@ -515,11 +585,13 @@ int main(int argc, char** argv)
         }
     Cleanup cleanup;
     for (const Package& p : packages())
-        for (const auto& pair : pairs)
+        for (const Case& c : cases(p))
             for (const auto& [label, way] :
-                 {std::pair(pair.ours, pair.ours_way), std::pair(pair.theirs, pair.theirs_way)})
-                benchmark::RegisterBenchmark(("BM_Unpack/" + p.name + "/" + label).c_str(), BM_Unpack, &p,
-                                             way)
+                 {std::pair(c.pair->ours, c.pair->ours_way), std::pair(c.pair->theirs, c.pair->theirs_way)})
+                benchmark::RegisterBenchmark(
+                    ("BM_Unpack/" + p.name + (p.deep ? c.merge ? "/merge/" : "/first/" : "/") + label)
+                        .c_str(),
+                    BM_Unpack, &p, way, c.merge)
                     ->UseManualTime()
                     ->Iterations(1)
                     ->Unit(benchmark::kMillisecond);
@@ -534,14 +606,16 @@ int main(int argc, char** argv)
     }
     int failed = 0;
     for (const Package& p : packages())
-        for (const auto& pair : pairs) {
+        for (const Case& c : cases(p)) {
+            const Pair& pair = *c.pair;
+            const std::string what = p.name + (p.deep ? c.merge ? " (merge)" : " (first)" : "");
             std::vector<double> ours, theirs, ratio;
             for (int r = 0; r < rounds; ++r) {
-                const Unpacked a = unpack_once(p, r % 2 ? pair.theirs_way : pair.ours_way);
-                const Unpacked b = unpack_once(p, r % 2 ? pair.ours_way : pair.theirs_way);
+                const Unpacked a = unpack_once(p, r % 2 ? pair.theirs_way : pair.ours_way, c.merge);
+                const Unpacked b = unpack_once(p, r % 2 ? pair.ours_way : pair.theirs_way, c.merge);
                 const Unpacked &o = r % 2 ? b : a, &t = r % 2 ? a : b;
                 if (!o.error.empty() || !t.error.empty()) {
-                    std::printf("%s on %s, round %d: %s: %s; no ratio\n", pair.ours, p.name.c_str(), r + 1,
+                    std::printf("%s on %s, round %d: %s: %s; no ratio\n", pair.ours, what.c_str(), r + 1,
                                 o.error.empty() ? "bsdtar -xf" : pair.ours,
                                 (o.error.empty() ? t : o).error.c_str());
                     ++failed;
@@ -554,14 +628,23 @@ int main(int argc, char** argv)
             }
             if (ratio.empty())
                 continue;
-            const double mib = double(p.bytes) / MiB;
-            std::printf("%s on %s (%zu files, every byte checked): %.0f ms (%.0f MiB/s), bsdtar -xf %.0f ms "
-                        "(%.0f MiB/s); time ratio %.3f, median of %d interleaved rounds (rounds %.3f..%.3f; "
-                        "goal <= 1.1)\n",
-                        pair.ours, p.name.c_str(), p.files, 1000 * median(ours), mib / median(ours),
-                        1000 * median(theirs), mib / median(theirs), median(ratio), int(ratio.size()),
-                        *std::min_element(ratio.begin(), ratio.end()),
-                        *std::max_element(ratio.begin(), ratio.end()));
+            // The deep tree holds no bytes: its rate is in folders.
+            const auto rate = [&](double seconds) {
+                char text[48];
+                if (p.deep)
+                    std::snprintf(text, sizeof text, "%.0f folders/s", double(p.files) / seconds);
+                else
+                    std::snprintf(text, sizeof text, "%.0f MiB/s", double(p.bytes) / MiB / seconds);
+                return std::string(text);
+            };
+            const std::string items = std::to_string(p.files) + (p.deep ? " folders" : " files");
+            std::printf(
+                "%s on %s (%s, every byte checked): %.0f ms (%s), bsdtar -xf %.0f ms (%s); time ratio "
+                "%.3f, median of %d interleaved rounds (rounds %.3f..%.3f; goal <= %.1f)\n",
+                pair.ours, what.c_str(), items.c_str(), 1000 * median(ours), rate(median(ours)).c_str(),
+                1000 * median(theirs), rate(median(theirs)).c_str(), median(ratio), int(ratio.size()),
+                *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()),
+                p.deep ? 1.5 : 1.1);
         }
     return failed ? 1 : 0;
 }

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // ---- allocations refused by the limit are told at once, before whatever the caller does with the null ----
@@ -313,27 +314,120 @@ int check_entries(int file, bool zip, const Limits& l, int64_t packed, int64_t& 
     return 0;
 }
 
-// Folders of a 7z entry are made inside the staging folder, which holds only what this run made.
-bool make_parents(int root, const std::vector<String>& parts, int& dir)
+// Every folder made or met stays open, as many as there are descriptors for, so that an entry costs the
+// names of its path that no earlier entry made, not its whole depth: a tree of thousands of deep folders
+// would otherwise be walked from the top for each entry, and archivers list a tree in every order (bsdtar's
+// 7z puts each level of every branch after the one below it). A folder is found by its parent and its name;
+// the last entry's folders are tried first, as most entries go where the one before went. A folder held
+// here is never replaced, as no entry removes a folder (a later entry of its name fails instead), so a
+// descriptor always names what its path names. Past Room held folders, the deeper levels are opened per
+// entry, so that a low descriptor limit of the parent's makes an unpack slower, not fail.
+struct Folders
 {
-    dir = ::dup(root);
-    for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
-        if (::mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-            ::close(dir);
-            return false;
+    struct Held
+    {
+        int fd;
+        String name;
+    };
+    struct Key
+    {
+        int parent; // index into held; -1 for the staging folder
+        String name;
+        bool operator==(const Key&) const = default;
+    };
+    struct Key_Hash
+    {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<String>()(k.name) ^ (size_t(k.parent + 1) * 0x9E3779B97F4A7C15ull);
         }
-        const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir);
-        dir = next;
-    }
-    return dir >= 0;
-}
+    };
 
-int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
+    int root = -1;
+    size_t room = 0;
+    std::vector<Held> held;
+    std::unordered_map<Key, int, Key_Hash> index;
+    std::vector<int> last; // the held folders of the last entry's path, from the top
+
+    Folders(int top, size_t most) : root(top), room(most) {}
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders()
+    {
+        for (const Held& h : held)
+            ::close(h.fd);
+    }
+
+    // The folder that takes the entry's last name, its parents made inside the staging folder, which holds
+    // only what this run made; -1 when one could not be made or opened. Owned is true when the caller closes
+    // it (a level past those held).
+    int parent_of(const std::vector<String>& parts, bool& owned)
+    {
+        owned = false;
+        const size_t want = parts.size() - 1;
+        size_t same = 0;
+        while (same < last.size() && same < want && held[size_t(last[same])].name == parts[same])
+            ++same;
+        last.resize(same);
+        int at = same ? last.back() : -1;
+        int dir = same ? held[size_t(at)].fd : root;
+        for (size_t i = same; i < want; ++i) {
+            if (!owned) {
+                const auto found = index.find(Key{at, parts[i]});
+                if (found != index.end()) {
+                    at = found->second;
+                    dir = held[size_t(at)].fd;
+                    last.push_back(at);
+                    continue;
+                }
+            }
+            int next = -1;
+            if (::mkdirat(dir, parts[i].c_str(), 0755) == 0 || errno == EEXIST)
+                next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (owned) {
+                const int e = errno;
+                ::close(dir);
+                errno = e;
+            }
+            if (next < 0) {
+                owned = false;
+                return -1;
+            }
+            dir = next;
+            owned = held.size() >= room;
+            if (!owned) {
+                held.push_back({next, parts[i]});
+                const int made = int(held.size() - 1);
+                index.emplace(Key{at, parts[i]}, made);
+                at = made;
+                last.push_back(at);
+            }
+        }
+        return dir;
+    }
+};
+
+// Closes the folder an entry was made in when it is not one of those held open.
+struct Parent
+{
+    int fd = -1;
+    bool owned = false;
+    Parent(Folders& f, const std::vector<String>& parts) { fd = f.parent_of(parts, owned); }
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+    ~Parent()
+    {
+        if (owned)
+            ::close(fd);
+    }
+};
+
+int unpack(int file, bool zip, int root, const Limits& l, int64_t packed, size_t room)
 {
     Reader r(file, zip);
     if (!r.a)
         return fail("unreadable", "cannot open the archive");
+    Folders folders(root, room);
     archive_entry* e = nullptr;
     std::vector<char> buffer(1 << 16);
     int64_t total = 0, told = 0;
@@ -354,14 +448,13 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
         } else if (int64_t(parts.size()) > l.max_depth) {
             return fail("depth", name.substr(0, 200));
         }
-        int dir = -1;
-        if (!make_parents(root, parts, dir))
+        const Parent parent(folders, parts);
+        const int dir = parent.fd;
+        if (dir < 0)
             return fail("write", name);
         const String& leaf = parts.back();
         if (type == AE_IFDIR) {
-            const bool made = ::mkdirat(dir, leaf.c_str(), 0755) == 0 || errno == EEXIST;
-            ::close(dir);
-            if (!made)
+            if (::mkdirat(dir, leaf.c_str(), 0755) != 0 && errno != EEXIST)
                 return fail("write", name);
             continue;
         }
@@ -374,10 +467,7 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
             return r;
         };
         if (type == AE_IFLNK) {
-            const bool made =
-                replacing([&] { return ::symlinkat(archive_entry_symlink(e), dir, leaf.c_str()); }) == 0;
-            ::close(dir);
-            if (!made)
+            if (replacing([&] { return ::symlinkat(archive_entry_symlink(e), dir, leaf.c_str()); }) != 0)
                 return fail("write", name);
             continue;
         }
@@ -387,7 +477,6 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
             return ::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             zip ? 0644 : 0600);
         });
-        ::close(dir);
         if (fd < 0)
             return fail("write", name);
         const int64_t announced = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
@@ -432,6 +521,24 @@ int unpack(int file, bool zip, int root, const Limits& l, int64_t packed)
     if (total != told)
         say("done " + std::to_string(total));
     return 0;
+}
+
+// How many folders may stay open: all but a few of the descriptors there are, the standard ones, the staging
+// folder and the file being written among them. The soft limit is raised as far as the hard one lets, up
+// to a bound that keeps the kernel's memory for them small. Asked before the confinement, which refuses
+// both calls.
+size_t folders_to_hold()
+{
+    constexpr rlim_t most = rlim_t(1) << 16, spare = 16;
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    if (files.rlim_cur < most && files.rlim_cur < files.rlim_max) {
+        const rlimit raised{std::min(files.rlim_max, most), files.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files.rlim_cur = raised.rlim_cur;
+    }
+    return files.rlim_cur > spare ? size_t(std::min(files.rlim_cur, most) - spare) : 0;
 }
 
 bool number(const char* text, int64_t& out)
@@ -487,6 +594,7 @@ int main(int argc, char** argv)
         return fail("unreadable", "cannot open the archive");
     if (::fstat(staging, &folder) != 0 || !S_ISDIR(folder.st_mode))
         return fail("write", "no staging folder");
+    const size_t room = folders_to_hold();
     bool landlock = false;
     if (const int rc = Unpack_Confine(staging, zip, landlock))
         return fail("start", String("cannot confine the unpacking: ") + std::strerror(rc));
@@ -495,7 +603,7 @@ int main(int argc, char** argv)
         if (const int rc = check_entries(file, zip, l, int64_t(st.st_size), total))
             return rc;
         say("total " + std::to_string(total));
-        if (const int rc = unpack(file, zip, staging, l, int64_t(st.st_size)))
+        if (const int rc = unpack(file, zip, staging, l, int64_t(st.st_size), room))
             return rc;
     } catch (const std::bad_alloc&) {
         tell_nomem(1);

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -362,4 +363,67 @@ TEST(ArchiveUnpack, ALaterEntryOfTheSameNameReplacesTheEarlier)
     ASSERT_TRUE(Unpack_Archive(seven, dir / "7z", uf7z, zip_limits(), nullptr, nullptr))
         << Unpack_Last_Error();
     EXPECT_EQ(listing(dir.path / "7z"), (std::vector<std::string>{"d/", "d/same.txt=second"}));
+}
+
+// The folders an entry goes into are made or found whatever came before it: entries of one tree out of
+// order, parents that differ from the last entry's at the top or only below it, folder entries before and
+// after their files, and the refusals where a file and a folder meet at one name. A refused archive leaves
+// the folder as it was.
+TEST(ArchiveUnpack, EntriesUnpackAsTheTreeTheyNameInAnyOrder)
+{
+    const mode_t dir = AE_IFDIR;
+    const struct
+    {
+        const char* what;
+        std::vector<Entry> entries;
+        std::vector<std::string> tree; // empty: refused as unwritable
+    } cases[] = {
+        {"parents that differ at the top, then deeper, then shallower; one name at two levels",
+         {{"m/f0", "0"},
+          {"a/m/f1", "1"},
+          {"b/m/f2", "2"},
+          {"a/m/n/f3", "3"},
+          {"a/f4", "4"},
+          {"b/m/o/p/f5", "5"},
+          {"a/m/f6", "6"},
+          {"f7", "7"}},
+         {"a/", "a/f4=4", "a/m/", "a/m/f1=1", "a/m/f6=6", "a/m/n/", "a/m/n/f3=3", "b/", "b/m/", "b/m/f2=2",
+          "b/m/o/", "b/m/o/p/", "b/m/o/p/f5=5", "f7=7", "m/", "m/f0=0"}},
+        {"folders before and after their files",
+         {{"p/q/f", "x"},
+          {"p/q", "", dir},
+          {"p", "", dir},
+          {"p/q/r/s", "", dir},
+          {"e", "", dir},
+          {"p/q/r/s/g", "y"}},
+         {"e/", "p/", "p/q/", "p/q/f=x", "p/q/r/", "p/q/r/s/", "p/q/r/s/g=y"}},
+        {"one name again after a detour",
+         {{"d/e/same", "first"}, {"z/e/other", "o"}, {"d/e/same", "second"}},
+         {"d/", "d/e/", "d/e/same=second", "z/", "z/e/", "z/e/other=o"}},
+        {"empty and dot names",
+         {{"./a//b/./f", "1"}, {"a/b/g", "2"}, {"a/./c/h", "3"}},
+         {"a/", "a/b/", "a/b/f=1", "a/b/g=2", "a/c/", "a/c/h=3"}},
+        {"a file where a later entry wants a folder", {{"k/l", "1"}, {"k/l/m", "2"}}, {}},
+        {"a folder where a later entry puts a file", {{"k/l/m", "1"}, {"k/l", "2"}}, {}},
+    };
+    TempDir tmp;
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path out = tmp.path / ("out" + std::to_string(++n));
+        fs::create_directories(out);
+        std::ofstream(out / "kept") << "before";
+        const std::string seven = make_7z(tmp / ("order" + std::to_string(n) + ".7z"), c.entries);
+        const bool ok = Unpack_Archive(seven, out.string(), uf7z, zip_limits(), nullptr, nullptr);
+        if (c.tree.empty()) {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_EQ(Unpack_Last_Cause(), ucWrite) << c.what << ": " << Unpack_Last_Error();
+            EXPECT_EQ(listing(out), std::vector<std::string>{"kept=before"}) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.what << ": " << Unpack_Last_Error();
+        std::vector<std::string> want = c.tree;
+        want.push_back("kept=before");
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(listing(out), want) << c.what;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "Archive_Fixtures.h"
 #include "NetTestSupport.h"
+#include "Unpack_Program.h"
 #include "Unpack_Test_Support.h"
 #include "VCL_RemoveBG.h"
 
@@ -496,6 +497,38 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
         EXPECT_EQ(status, 0) << "vm.memfd_noexec=" << setting << ": " << said;
         EXPECT_EQ(nettest::read_file(dir / "out/a"), "unpacked") << setting;
     }
+}
+
+// A caller that leaves its children few descriptors still gets a tree at the depth limit unpacked: the
+// program holds open only the folders it has room for and opens the deeper ones per entry. The real
+// program runs under a shell that lowers the limit for it alone; the caller's own stays.
+TEST(UnpackProgram, AFewDescriptorsStillUnpackATreeAtTheDepthLimit)
+{
+    TempDir dir;
+    const fs::path real = dir.path / "unpacker", wrapper = dir.path / "few_descriptors";
+    size_t size = 0;
+    const uint8_t* bytes = Unpack_Program_Bytes(size);
+    std::ofstream(real, std::ios::binary).write(reinterpret_cast<const char*>(bytes), std::streamsize(size));
+    write(wrapper, "#!/bin/sh\nulimit -n 40 || exit 9\nexec '" + real.string() + "' \"$@\"\n");
+    fs::permissions(real, fs::perms::owner_all);
+    fs::permissions(wrapper, fs::perms::owner_all);
+    // Two chains that part at the top and meet no more, and a third that leaves the first near its end.
+    std::string deep;
+    for (int i = 2; i < Unpack_Max_Depth; ++i)
+        deep += "d" + std::to_string(i % 10) + "/";
+    const std::string near_end = deep.substr(0, deep.size() - 6) + "z/";
+    const std::vector<archfix::Entry> entries = {{"x/" + deep + "f1", "1"},
+                                                 {"y/" + deep + "f2", "2"},
+                                                 {"x/" + near_end + "f3", "3"},
+                                                 {"x/" + deep + "f4", "4"}};
+    const std::string package = make_7z(dir / "deep.7z", entries);
+    const fs::path out = dir.path / "out";
+    Unpack_Test_Program(wrapper.string());
+    const bool unpacked = Unpack_Archive(package, out.string(), uf7z, limits(), nullptr, nullptr);
+    Unpack_Test_Program(String());
+    ASSERT_TRUE(unpacked) << Unpack_Last_Error();
+    for (const archfix::Entry& e : entries)
+        EXPECT_EQ(nettest::read_file((out / e.name).string()), e.data) << e.name.substr(e.name.size() - 12);
 }
 
 // The caller may ignore SIGCHLD (children then reaped unasked) or reap every child in a handler: the
