@@ -392,18 +392,18 @@ bool coders_fit(const String& file)
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone)
 {
-    // The coders the header names are the first line; the unpacking program's memory limit holds whatever
-    // the header makes libarchive do.
-    if (!coders_fit(Archive)) {
-        Unpack_Refuse(ucCoder, Archive);
-        return false;
-    }
     TUnpack_Limits limits;
     limits.Max_Total_Bytes = RMBG_Max_Total_Bytes;
     limits.Max_Entries = RMBG_Max_Entries;
     // The zips' rule: a package is a few times its packed size, a bomb thousands of times.
     limits.Max_Ratio = Zip_Max_Ratio;
     limits.Ratio_Floor = Zip_Ratio_Floor;
+    // The coders the header names are the first line; the unpacking program's memory limit holds whatever
+    // the header makes libarchive do.
+    if (!coders_fit(Archive)) {
+        Unpack_Refuse(ucCoder, Archive, limits);
+        return false;
+    }
     return Unpack_Archive(Archive, Folder, uf7z, limits, OnTotal, OnDone);
 }
 
@@ -527,7 +527,7 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
         const bool too_large = m_http->HTTP().Last_Response_Text().find("larger than") != String::npos;
         Problem("배경 제거 도구 패키지를 받지 못했습니다: " +
                     (status != 0 && (status < 200 || status > 299) ? "HTTP " + std::to_string(status)
-                     : too_large ? "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다"
+                     : too_large ? "패키지가 " + Unpack_Size_Text(Package_Max_Bytes) + "보다 큽니다"
                                  : String("응답 없음")),
                 "주소: " + URL);
         return false;
