@@ -87,7 +87,7 @@ String cause_text(TUnpack_Cause cause, const String& detail, const TUnpack_Limit
     case ucLink:
         return "폴더 밖을 가리키는 링크나 특수 파일이 있습니다" + tail;
     case ucSize: {
-        // The program tells the sum and the ratio apart by neither: both limits are named.
+        // The program's refusal does not say whether the sum or the ratio was passed: both are named.
         String limit = Unpack_Size_Text(l.Max_Total_Bytes);
         if (l.Max_Ratio > 0)
             limit += ", " + Unpack_Size_Text(l.Ratio_Floor) + "를 넘으면 압축 파일 크기의 " +

@@ -297,13 +297,13 @@ TEST(UnpackTexts, ARefusedUnpackTakesAwayTheFoldersItMadeHoweverSpelled)
     TUnpack_Limits l;
     l.Max_Entries = 10;
     l.Max_Total_Bytes = 1 << 20;
-    const std::vector<std::string> before = archfix::listing(dir.path);
+    const std::vector<std::string> before = archfix::listing(dir.path, 16);
     const char* spellings[] = {"n/sub", "n/sub/", "n/./sub/.", "n//sub//", "./n/sub/"};
     for (const char* spelling : spellings) {
         const std::string folder = dir.path.string() + "/" + spelling;
         EXPECT_FALSE(Unpack_Archive(bad, folder, uf7z, l, nullptr, nullptr)) << spelling;
         EXPECT_EQ(Unpack_Last_Cause(), ucUnreadable) << spelling << ": " << Unpack_Last_Error();
-        EXPECT_EQ(archfix::listing(dir.path), before) << spelling;
+        EXPECT_EQ(archfix::listing(dir.path, 16), before) << spelling;
         EXPECT_TRUE(Unpack_Archive(good, folder, uf7z, l, nullptr, nullptr))
             << spelling << ": " << Unpack_Last_Error();
         EXPECT_EQ(nettest::read_file(dir / "n/sub/a"), "unpacked") << spelling;
