@@ -299,9 +299,16 @@ bool TAI_Env::Install_Engine(int Engine)
         if (ok) {
             if (Zip_Named(target)) {
                 ok = Zip_Extract(fetched, folder.string());
-                if (!ok)
-                    Install_Problem =
-                        "AI 패키지를 풀지 못했습니다: " + target + " (" + Unpack_Last_Error() + ")";
+                if (!ok) {
+                    // The customer knows the package by its own name, not by the one it was fetched under.
+                    String cause = Unpack_Last_Error();
+                    const String fetched_tail = ": " + fetched;
+                    if (cause.size() > fetched_tail.size() &&
+                        cause.compare(cause.size() - fetched_tail.size(), fetched_tail.size(),
+                                      fetched_tail) == 0)
+                        cause.resize(cause.size() - fetched_tail.size());
+                    Install_Problem = "AI 패키지를 풀지 못했습니다: " + target + " (" + cause + ")";
+                }
             } else {
                 std::filesystem::rename(fetched, target, ec);
                 ok = !ec;

@@ -423,8 +423,13 @@ bool Zip_Named(const String& FileName)
 
 bool Zip_Extract(const String& FileName, const String& Folder)
 {
+    TUnpack_Limits limits;
+    limits.Max_Total_Bytes = Zip_Max_Total_Bytes;
+    limits.Max_Entries = Zip_Max_Entries;
+    limits.Max_Ratio = Zip_Max_Ratio;
+    limits.Ratio_Floor = Zip_Ratio_Floor;
     if (!Zip_Is_Zip(FileName)) {
-        Unpack_Refuse(ucUnreadable, FileName);
+        Unpack_Refuse(ucUnreadable, FileName, limits);
         return false;
     }
     // The library is linked in; the extractor is made ready on first use.
@@ -436,19 +441,14 @@ bool Zip_Extract(const String& FileName, const String& Folder)
     case Fit::Fits:
         break;
     case Fit::Unreadable:
-        Unpack_Refuse(ucUnreadable, FileName);
+        Unpack_Refuse(ucUnreadable, FileName, limits);
         return false;
     case Fit::Coder:
-        Unpack_Refuse(ucCoder, FileName);
+        Unpack_Refuse(ucCoder, FileName, limits);
         return false;
     case Fit::Entries:
-        Unpack_Refuse(ucEntries, FileName);
+        Unpack_Refuse(ucEntries, FileName, limits);
         return false;
     }
-    TUnpack_Limits limits;
-    limits.Max_Total_Bytes = Zip_Max_Total_Bytes;
-    limits.Max_Entries = Zip_Max_Entries;
-    limits.Max_Ratio = Zip_Max_Ratio;
-    limits.Ratio_Floor = Zip_Ratio_Floor;
     return Unpack_Archive(FileName, Folder, ufZip, limits, nullptr, nullptr);
 }

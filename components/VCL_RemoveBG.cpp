@@ -489,18 +489,18 @@ void remove_superseded(const String& folder, const std::vector<Standing>& before
 bool RMBG_Extract_7z(const String& Archive, const String& Folder, const std::function<void(int64_t)>& OnTotal,
                      const std::function<void(int64_t)>& OnDone)
 {
-    // The coders the header names are the first line; the unpacking program's memory limit holds whatever
-    // the header makes libarchive do.
-    if (const TUnpack_Cause cause = coders_fit(Archive); cause != ucNone) {
-        Unpack_Refuse(cause, Archive);
-        return false;
-    }
     TUnpack_Limits limits;
     limits.Max_Total_Bytes = RMBG_Max_Total_Bytes;
     limits.Max_Entries = RMBG_Max_Entries;
     // The zips' rule: a package is a few times its packed size, a bomb thousands of times.
     limits.Max_Ratio = Zip_Max_Ratio;
     limits.Ratio_Floor = Zip_Ratio_Floor;
+    // The coders the header names are the first line; the unpacking program's memory limit holds whatever
+    // the header makes libarchive do.
+    if (const TUnpack_Cause cause = coders_fit(Archive); cause != ucNone) {
+        Unpack_Refuse(cause, Archive, limits);
+        return false;
+    }
     return Unpack_Archive(Archive, Folder, uf7z, limits, OnTotal, OnDone);
 }
 
@@ -630,7 +630,7 @@ bool TRMBG_Manager::Download(const String& URL, const String& Target)
         if (status != 0 && (status < 200 || status > 299))
             cause = "HTTP " + std::to_string(status);
         else if (too_large)
-            cause = "패키지가 " + std::to_string(Package_Max_Bytes) + " 바이트보다 큽니다";
+            cause = "패키지가 " + Unpack_Size_Text(Package_Max_Bytes) + "보다 큽니다";
         else if (m_down_total > 0 && m_down_bytes < m_down_total)
             cause = "응답이 끝나기 전에 끊겼습니다 (" + std::to_string(m_down_bytes) + "/" +
                     std::to_string(m_down_total) + " 바이트)";

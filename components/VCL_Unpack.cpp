@@ -1,8 +1,12 @@
 #include "VCL_Unpack.h"
 
+#include "VCL_Debug.h"
 #include "VCL_Unpack_Inner.h"
 #include "VCL_Unpack_Test.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -98,12 +102,12 @@ namespace {
 
 thread_local TUnpack_Cause t_cause = ucNone;
 thread_local String t_error;
+// The archive the unpack of this thread reads: the texts of an archive that cannot be read name it.
+thread_local String t_archive;
 
-String size_text(int64_t bytes)
+String unreadable_name(const String& detail)
 {
-    if (bytes % (int64_t(1) << 30) == 0)
-        return std::to_string(bytes >> 30) + " GiB";
-    return std::to_string(bytes >> 20) + " MiB";
+    return t_archive.empty() ? detail : t_archive;
 }
 
 String cause_text(TUnpack_Cause cause, const String& detail, const TUnpack_Limits& l)
@@ -113,19 +117,25 @@ String cause_text(TUnpack_Cause cause, const String& detail, const TUnpack_Limit
     case ucNone:
         return String();
     case ucUnreadable:
-        return "압축 파일이 손상되었거나 읽을 수 없습니다" + tail;
+        return "압축 파일이 손상되었거나 읽을 수 없습니다: " + unreadable_name(detail);
     case ucCoder:
         return "풀지 않는 압축 방식이거나, 압축 방식이 허용된 것보다 많은 메모리를 요구합니다" + tail;
     case ucName:
         return "폴더 밖을 가리키는 이름이 있습니다" + tail;
     case ucLink:
         return "폴더 밖을 가리키는 링크나 특수 파일이 있습니다" + tail;
-    case ucSize:
-        return "풀린 크기가 허용된 크기를 넘습니다" + tail;
+    case ucSize: {
+        // The program's refusal does not say whether the sum or the ratio was passed: both are named.
+        String limit = Unpack_Size_Text(l.Max_Total_Bytes);
+        if (l.Max_Ratio > 0)
+            limit += ", " + Unpack_Size_Text(l.Ratio_Floor) + "를 넘으면 압축 파일 크기의 " +
+                     std::to_string(l.Max_Ratio) + "배";
+        return "풀린 크기가 허용된 크기(" + limit + ")를 넘습니다" + tail;
+    }
     case ucEntries:
         return "항목이 허용된 수(" + std::to_string(l.Max_Entries) + "개)보다 많습니다";
     case ucMemory:
-        return "풀려면 허용된 메모리(" + size_text(l.Memory_Bytes) + ")보다 많은 메모리가 필요합니다";
+        return "풀려면 허용된 메모리(" + Unpack_Size_Text(l.Memory_Bytes) + ")보다 많은 메모리가 필요합니다";
     case ucTime:
         return "허용된 시간 안에 다 풀리지 않았습니다";
     case ucWrite:
@@ -135,15 +145,38 @@ String cause_text(TUnpack_Cause cause, const String& detail, const TUnpack_Limit
     case ucStopped:
         return "압축을 푸는 프로그램이 멈췄습니다" + tail;
     case ucDepth:
-        return "폴더가 허용된 깊이(" + std::to_string(Unpack_Max_Depth) + "단계)보다 깊습니다" + tail;
+        // Unpack_Max_Depth counts the entry's own name: a file sits at most one folder less deep.
+        return "폴더가 허용된 깊이(파일은 " + std::to_string(Unpack_Max_Depth - 1) + "단계, 폴더는 " +
+               std::to_string(Unpack_Max_Depth) + "단계)보다 깊습니다" + tail;
     }
     return String();
+}
+
+// Whether the customer's text leaves the detail out: libarchive's own words on a damaged archive. Why the
+// program could not start (each folder its copy was refused in) or how it ended stays in the text, for
+// the one who has to mend the machine.
+bool detail_for_the_log(TUnpack_Cause cause, const String& detail)
+{
+    return !detail.empty() && cause == ucUnreadable && detail != unreadable_name(detail);
+}
+
+// The log is the interface thread's: an unpack on another thread hands its line over.
+void log_line(const String& line)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(
+            app, [line] { Log_Write(line); }, Qt::QueuedConnection);
+    else
+        Log_Write(line);
 }
 
 bool set_failure(TUnpack_Cause cause, const String& detail, const TUnpack_Limits& l)
 {
     t_cause = cause;
     t_error = cause_text(cause, detail, l);
+    if (detail_for_the_log(cause, detail))
+        log_line("[Unpack] " + t_error + " (" + detail + ")");
     return false;
 }
 
@@ -163,9 +196,23 @@ TUnpack_Cause cause_of(const String& word)
 
 } // namespace
 
-void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail)
+String Unpack_Size_Text(int64_t Bytes)
 {
-    set_failure(Cause, Detail, TUnpack_Limits());
+    static const struct
+    {
+        int shift;
+        const char* unit;
+    } units[] = {{30, " GiB"}, {20, " MiB"}, {10, " KiB"}};
+    for (const auto& u : units)
+        if (Bytes > 0 && Bytes % (int64_t(1) << u.shift) == 0)
+            return std::to_string(Bytes >> u.shift) + u.unit;
+    return std::to_string(Bytes) + " 바이트";
+}
+
+void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail, const TUnpack_Limits& Limits)
+{
+    t_archive.clear();
+    set_failure(Cause, Detail, Limits);
 }
 
 TUnpack_Cause Unpack_Last_Cause()
@@ -184,13 +231,23 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
 {
     t_cause = ucNone;
     t_error.clear();
+    t_archive = Archive;
     const TUnpack_Limits& l = Limits;
     std::error_code ec;
-    const fs::path folder = Folder.empty() ? fs::path(".") : fs::path(Folder);
+    // Without its empty and "." names: the parent of "n/sub/" is n, as that of "n/sub" is, not n/sub.
+    fs::path folder;
+    for (const fs::path& name : fs::path(Folder))
+        if (!name.empty() && name != ".")
+            folder /= name;
+    if (folder.empty())
+        folder = ".";
     // A folder made here for the unpack is taken away again when it fails, so that a refused package
-    // leaves nothing where it would have gone.
+    // leaves nothing where it would have gone. Only names known to be missing are made here: a dangling link
+    // or one that cannot be looked at stays the user's.
+    const fs::path whole = fs::absolute(folder, ec);
     fs::path made;
-    for (fs::path p = fs::absolute(folder, ec); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    for (fs::path p = whole; !p.empty() && fs::symlink_status(p, ec).type() == fs::file_type::not_found;
+         p = p.parent_path()) {
         made = p;
         if (p == p.parent_path())
             break;
@@ -202,13 +259,12 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
         ~Made()
         {
             std::error_code e;
-            for (fs::path p = fs::absolute(folder, e); !keep && !top.empty() && !p.empty();
-                 p = p.parent_path()) {
+            for (fs::path p = folder; !keep && !top.empty() && !p.empty(); p = p.parent_path()) {
                 if (!fs::remove(p, e) || p == top)
                     break;
             }
         }
-    } made_guard{made, folder};
+    } made_guard{made, whole};
     fs::create_directories(folder, ec);
     // The folder is the caller's to name; from here on everything is reached through its descriptor.
     Fd target(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

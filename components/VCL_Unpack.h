@@ -71,9 +71,13 @@ bool Unpack_Archive(const String& Archive, const String& Folder, TUnpack_Format 
 // when it starts to use them.
 void Unpack_Sweep(const String& Folder);
 
-// Notes a refusal found before the unpacking program was asked (the checks of the archive's own header).
-void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail);
+// Notes a refusal found before the unpacking program was asked (the checks of the archive's own header):
+// Detail names the archive, Limits are the caller's, which the text names.
+void Unpack_Refuse(TUnpack_Cause Cause, const String& Detail, const TUnpack_Limits& Limits);
 TUnpack_Cause Unpack_Last_Cause();
-// The cause of the last failure of this thread in the user's language, with the entry or detail it names;
-// empty after a success.
+// The cause of the last failure of this thread in the user's language, with the archive, entry or folder it
+// names and the limit it passed; empty after a success. libarchive's and the system's own words for it go
+// to the log.
 String Unpack_Last_Error();
+// A size as the texts name a limit: "2 GiB", "64 MiB", else in bytes.
+String Unpack_Size_Text(int64_t Bytes);

@@ -116,7 +116,7 @@ struct Planner
     mode_t umask = current_umask();
     Plan plan;
     Refusal r;
-    int64_t entries = 0, bytes = 0;
+    int64_t entries = 0, folder_count = 0, bytes = 0;
 
     bool refuse(TUnpack_Cause cause, const String& detail)
     {
@@ -186,11 +186,13 @@ struct Planner
         if (std::strcmp(name, kMarker) == 0 ||
             std::strncmp(name, kStagingPrefix, std::strlen(kStagingPrefix)) == 0)
             return refuse(ucName, rel);
-        if (++entries > limits.Max_Entries)
-            return refuse(ucEntries, rel);
         struct stat s, t;
         if (::fstatat(staged, name, &s, AT_SYMLINK_NOFOLLOW) != 0)
             return refuse(ucWrite, rel);
+        // The program's own count is not taken on trust either. Folders are counted apart: an archive need
+        // not name the folders its paths imply, so a sound one may stage more of them than it has entries.
+        if (++(S_ISDIR(s.st_mode) ? folder_count : entries) > limits.Max_Entries)
+            return refuse(ucEntries, rel);
         const bool there = target >= 0 && ::fstatat(target, name, &t, AT_SYMLINK_NOFOLLOW) == 0;
         if (S_ISLNK(s.st_mode)) {
             char link[4096];

@@ -9,8 +9,10 @@
 #include "NetTestSupport.h"
 #include "Unpack_Program.h"
 #include "Unpack_Test_Support.h"
+#include "VCL_AI_Env.h"
 #include "VCL_RemoveBG.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -299,13 +301,23 @@ TEST(UnpackFolder, WhatTheProgramStagedIsTakenOnlyFromASoundRun)
 
 namespace {
 
-// A run killed while it unpacked, as a crash or the user would end it: a process of its own that starts
-// an unpack of the stand-in, which stages a file and waits; the staging folder it leaves is returned.
-fs::path leftover_of_a_killed_run(const fs::path& out)
+// A run in a process of its own, unpacking into Out with the stand-in, which has staged a file and waits:
+// the run's process and its staging folder (empty when none was seen), never one that stood before.
+struct PausedRun
+{
+    pid_t pid = -1;
+    fs::path staging;
+};
+
+PausedRun paused_run(const fs::path& out)
 {
     TempDir scratch;
     const std::string script = scratch / "script";
     write(script, "file half half-unpacked\npause\n");
+    std::set<fs::path> before;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out, ec))
+        before.insert(e.path());
     const pid_t run = ::fork();
     if (run == 0) {
         Unpack_Test_Program(QN_FAKE_UNPACKER);
@@ -317,17 +329,28 @@ fs::path leftover_of_a_killed_run(const fs::path& out)
     }
     fs::path staging;
     for (int waited = 0; waited < 10000 && staging.empty(); waited += 10) {
-        std::error_code ec;
         for (const auto& e : fs::directory_iterator(out, ec))
-            if (e.path().filename().string().rfind(".Quillon_Unpack-", 0) == 0 &&
+            if (e.path().filename().string().rfind(".Quillon_Unpack-", 0) == 0 && !before.count(e.path()) &&
                 fs::exists(e.path() / "tree" / "half"))
                 staging = e.path();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::kill(run, SIGKILL);
-    ::waitpid(run, nullptr, 0);
-    // Its unpacking program ends with it.
-    return staging;
+    return {run, staging};
+}
+
+void end_run(const PausedRun& run)
+{
+    ::kill(run.pid, SIGKILL);
+    ::waitpid(run.pid, nullptr, 0);
+}
+
+// A run killed while it unpacked, as a crash or the user would end it; the staging folder it leaves is
+// returned. Its unpacking program ends with it.
+fs::path leftover_of_a_killed_run(const fs::path& out)
+{
+    const PausedRun run = paused_run(out);
+    end_run(run);
+    return run.staging;
 }
 
 bool staging_left(const fs::path& out)
@@ -437,6 +460,45 @@ TEST(UnpackFolder, LeftoverOfAKilledRunGoesWhenTheRemoverNextTakesItsFolder)
     VCL_RemoveBG::TRMBG_Manager manager;
     manager.Set_Folder(folder.string());
     EXPECT_FALSE(staging_left(folder));
+}
+
+// The AI installer, as it takes each package's folder, takes the leftovers of killed runs there, even of a
+// package installed already, and leaves a run that still unpacks there alone.
+TEST(UnpackFolder, LeftoverOfAKilledRunGoesWhenTheAIInstallerTakesItsFolders)
+{
+    TempDir dir;
+    VCL_AI_Env::TAI_Env env(VCL_AI_Env::TAI_Survey_Source{(dir.path / "none").string()},
+                            (dir.path / "ai").string());
+    std::vector<fs::path> folders;
+    for (const char* entry : {"Pkg :: models :: Model :: http://127.0.0.1:9/model.gguf",
+                              "Pkg :: llm-cpu :: Engine :: http://127.0.0.1:9/engine.zip"}) {
+        env.Info.Engines.LLM.Pkgs.Add(entry);
+        VCL_AI_Env::TAI_Pkg_Rec rec;
+        ASSERT_TRUE(VCL_AI_Env::TAI_Env::Parse_Entry(entry, rec));
+        // Installed: nothing is fetched, the folder is taken all the same.
+        const fs::path target = env.Package_Target(rec);
+        fs::create_directories(target.parent_path());
+        write(env.Package_Marker(rec), "installed");
+        folders.push_back(target.parent_path());
+    }
+    // The live run first: a run's own start would take the leftovers before the installer could.
+    const PausedRun live = paused_run(folders[0]);
+    std::vector<fs::path> dead;
+    for (const fs::path& folder : folders) {
+        dead.push_back(leftover_of_a_killed_run(folder));
+        EXPECT_FALSE(dead.back().empty()) << folder;
+    }
+    if (live.staging.empty() || dead[0].empty() || dead[1].empty()) {
+        end_run(live);
+        FAIL() << "no run staged its file";
+    }
+    const bool installed = env.Install_Engine(VCL_AI_Env::aeLLM);
+    const bool live_kept = fs::exists(live.staging / "tree" / "half");
+    end_run(live);
+    EXPECT_TRUE(installed) << env.Install_Problem;
+    for (const fs::path& d : dead)
+        EXPECT_FALSE(fs::exists(d)) << d;
+    EXPECT_TRUE(live_kept);
 }
 
 // Where memory files may not be run, the program starts from a private copy that it checks first and
@@ -654,6 +716,8 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
     a.writer = -1;
     EXPECT_FALSE(run.get());
     EXPECT_EQ(cause, ucUnreadable);
+    // The failure's line for the log, handed to this thread, which owns the log.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 // Each of the two time limits ends the program by itself, within moments of the limit, and every program is

@@ -353,6 +353,19 @@ TEST(UnpackMove, ASweepNeverTakesAStagingFolderItsRunHolds)
     EXPECT_TRUE(is_new(f));
 }
 
+namespace {
+
+// A script of the stand-in that stages N folders.
+std::string folders(int64_t n)
+{
+    std::string script;
+    for (int64_t i = 0; i < n; ++i)
+        script += "dir d" + std::to_string(i) + "\n";
+    return script;
+}
+
+} // namespace
+
 // The modes and counts a program taken over could leave are not believed: no setuid, setgid or sticky bit
 // and no write for others lands in the folder; entries and bytes are counted again and held to the limits,
 // at the limit and one past it.
@@ -381,6 +394,8 @@ TEST(UnpackMove, ModesAndCountsAreThePlansNotTheProgramsOwn)
     } counts[] = {
         {"files " + std::to_string(l.Max_Entries) + " 0\nsay ok\n", ucNone},
         {"files " + std::to_string(l.Max_Entries + 1) + " 0\nsay ok\n", ucEntries},
+        {folders(l.Max_Entries) + "files " + std::to_string(l.Max_Entries) + " 0\nsay ok\n", ucNone},
+        {folders(l.Max_Entries + 1) + "say ok\n", ucEntries},
         {"files 4 " + std::to_string(l.Max_Total_Bytes / 4) + "\nsay ok\n", ucNone},
         {"files 4 " + std::to_string(l.Max_Total_Bytes / 4) + "\nfile one-more x\nsay ok\n", ucSize},
     };

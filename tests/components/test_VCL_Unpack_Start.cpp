@@ -10,6 +10,7 @@
 #include "Unpack_Program.h"
 #include "Unpack_Test_Support.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -393,6 +394,8 @@ TEST(UnpackStart, TheProgramRunsFromASealedMemoryFile)
     ::close(a.writer);
     a.writer = -1;
     EXPECT_FALSE(run.get());
+    // The refusal's log line, handed to this thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     if (exe_name.rfind("/memfd:", 0) != 0)
         GTEST_SKIP() << "memory files may not run here: the program ran from " << exe_name;
     ASSERT_TRUE(found) << exe_name;
