@@ -6,6 +6,7 @@
 #include "VCL_Unpack_Test.h"
 
 #include "Archive_Fixtures.h"
+#include "Child_Watch.h"
 #include "NetTestSupport.h"
 #include "VCL_RemoveBG.h"
 
@@ -38,6 +39,9 @@ using nettest::TempDir;
 namespace {
 
 using archfix::listing;
+using childwatch::bounded;
+using childwatch::ChildrenBefore;
+using childwatch::proc_field;
 
 TUnpack_Limits limits()
 {
@@ -76,58 +80,6 @@ bool set_immutable(const fs::path& p, bool on)
     ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     ::close(fd);
     return ok;
-}
-
-// The children of this process, every thread's.
-std::vector<pid_t> own_children()
-{
-    std::vector<pid_t> out;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t pid; in >> pid;)
-            out.push_back(pid);
-    }
-    return out;
-}
-
-std::string proc_field(pid_t pid, const std::string& field)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) {
-            std::string v = line.substr(field.size() + 1);
-            v.erase(0, v.find_first_not_of(" \t"));
-            return v;
-        }
-    return std::string();
-}
-
-// The unpacking program this process started, once it runs: its pid, or 0 after Ms.
-pid_t wait_for_unpacker(int ms)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        for (pid_t pid : own_children())
-            if (proc_field(pid, "Name") == "Quillon_Unpack" && proc_field(pid, "State").rfind("S", 0) == 0)
-                return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
-
-// Runs an unpack on a thread of its own and waits at most Seconds for it: an unpack that would hang (a
-// child not killed at its limit) fails the test at once instead of at ctest's limit, its child ended here.
-template <class F> bool bounded(F f, int seconds, bool& result)
-{
-    auto done = std::async(std::launch::async, f);
-    if (done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) {
-        result = done.get();
-        return true;
-    }
-    for (pid_t pid : own_children())
-        if (proc_field(pid, "Name") == "Quillon_Unpack")
-            ::kill(pid, SIGKILL);
-    result = done.get();
-    return false;
 }
 
 // A package of seven entries over a folder that holds an older one of six.
@@ -624,12 +576,13 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
     TUnpack_Limits l = limits();
     l.Silence_Ms = 20000;
     TUnpack_Cause cause = ucNone;
+    const ChildrenBefore before;
     auto run = std::async(std::launch::async, [&] {
         const bool r = Unpack_Archive(a.fifo, a.dir / "out", uf7z, l, nullptr, nullptr);
         cause = Unpack_Last_Cause();
         return r;
     });
-    const pid_t child = wait_for_unpacker(10000);
+    const pid_t child = childwatch::wait_for_unpacker(before, 10000);
     ::close(inherited);
     ASSERT_GT(child, 0);
     // Asleep in its first read, which comes after its confinement.
@@ -661,6 +614,7 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
 // reaped: none is left behind, not even after many unpacks.
 TEST(UnpackProgram, LimitsEndTheChildInTimeAndEveryChildIsReaped)
 {
+    const ChildrenBefore before;
     SilentArchive a;
     const fs::path out = a.dir.path / "out";
     for (const bool whole_run : {false, true}) {
@@ -687,5 +641,5 @@ TEST(UnpackProgram, LimitsEndTheChildInTimeAndEveryChildIsReaped)
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(Unpack_Archive(package, out.string(), uf7z, limits(), nullptr, nullptr))
             << Unpack_Last_Error();
-    EXPECT_EQ(own_children(), std::vector<pid_t>());
+    EXPECT_EQ(before.Started(), std::vector<pid_t>()) << before.Describe();
 }
