@@ -106,12 +106,16 @@ inline std::string read_file(const std::string& name)
 }
 
 // Starts a Python 3 server script that prints "PORT <n>" once it listens; pid is -1 when it did not start.
-// Returns the port, 0 when none was announced within ten seconds.
+// Returns the port, 0 when the server ended or closed its output without announcing one. A loaded machine
+// may take many seconds to start Python, so the wait is for the announcement or the server's end; the
+// bound only ends a wait on a server that hangs before it announces.
 inline int start_port_server(std::vector<std::string> args, pid_t& pid)
 {
     int fds[2];
     pid = -1;
-    if (pipe(fds) != 0)
+    // Not inherited by programs other threads start meanwhile: the server's end of the pipe is the only
+    // one, so that its end is seen.
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return 0;
     std::vector<char*> argv;
     for (auto& a : args)
@@ -120,16 +124,31 @@ inline int start_port_server(std::vector<std::string> args, pid_t& pid)
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
     if (posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     std::string line;
-    pollfd p{fds[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     char c;
-    while (pid > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+    while (pid > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fds[0], POLLIN, 0};
+        const int r = poll(&p, 1, int(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r != 1)
+            break;
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != 1 || c == '\n')
+            break;
         line += c;
+    }
     close(fds[0]);
     return line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
 }

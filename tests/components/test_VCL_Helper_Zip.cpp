@@ -411,7 +411,11 @@ TEST(HelperZip, LayoutsWhereLibarchiveReadsAnotherDirectoryAreRefused)
 }
 
 namespace {
-const std::string kRepro = nettest::source_dir() + "/tests/foundation/corpus/repro/";
+// Asked for when a test runs, not when the program loads: the test main names the source folder only then.
+std::string repro_dir()
+{
+    return nettest::source_dir() + "/tests/foundation/corpus/repro/";
+}
 
 uint32_t crc_of(const std::string& d)
 {
@@ -567,13 +571,13 @@ void run_zip_cases(const std::vector<ZipCase>& cases)
         fs::remove_all(dir / "out");
         if (!c.corpus)
             continue;
-        const std::string kept = nettest::read_file(kRepro + c.corpus);
+        const std::string kept = nettest::read_file(repro_dir() + c.corpus);
         if (c.exact) {
             EXPECT_TRUE(kept == c.bytes) << c.corpus << " is not made as the case says";
         } else {
             EXPECT_EQ(kept.size(), c.bytes.size()) << c.corpus;
         }
-        EXPECT_FALSE(Zip_Extract(kRepro + c.corpus, dir / "out")) << c.corpus;
+        EXPECT_FALSE(Zip_Extract(repro_dir() + c.corpus, dir / "out")) << c.corpus;
         EXPECT_FALSE(fs::exists(dir / "out")) << c.corpus;
         fs::remove_all(dir / "out");
     }
@@ -591,7 +595,7 @@ std::string with_methods(std::string zip, uint16_t method)
 // carries a 4 GiB dictionary and must be refused as the method it decodes as.
 TEST(HelperZip, MethodNumbersPastAByteAreRefused)
 {
-    const std::string lzma = nettest::read_file(kRepro + "lzma-4gib-dictionary.zip");
+    const std::string lzma = nettest::read_file(repro_dir() + "lzma-4gib-dictionary.zip");
     std::string text;
     for (int i = 0; i < 100; ++i)
         text += "xz text ";
@@ -630,7 +634,7 @@ TEST(HelperZip, XzBlocksAreHeldByTheCheckOrByTheMemoryLimit)
 // 256 MiB, here set to each size), the others are made here.
 TEST(HelperZip, Ppmd8AndZstdEntriesAreHeldToTheDecoderLimit)
 {
-    const std::string ppmd = nettest::read_file(kRepro + "ppmd8-256mib-model.zip");
+    const std::string ppmd = nettest::read_file(repro_dir() + "ppmd8-256mib-model.zip");
     std::string ppmd_text, zstd_text;
     for (int i = 0; i < 100; ++i) {
         ppmd_text += "ppmd text ";

@@ -3,6 +3,7 @@
 #include "VCL_Unpack.h"
 
 #include "Archive_Fixtures.h"
+#include "Child_Watch.h"
 #include "NetTestSupport.h"
 #include "VCL_Helper_Zip.h"
 #include "VCL_RemoveBG.h"
@@ -122,8 +123,9 @@ TEST(ArchiveUnpack, MemoryLimitHoldsWhateverTheHeaderAsksFor)
     }
 }
 
-// An unpack that says nothing is ended at its silence limit: the archive is a pipe nobody writes into while
-// its writer stays open, so the program waits on its first read for ever.
+// An unpack that says nothing is ended at its time limits: the archive is a pipe nobody writes into while
+// its writer stays open, so the program waits on its first read for ever. Each run is held to a bound of
+// its own, so that a program the limit does not end fails the test in seconds.
 TEST(ArchiveUnpack, SilentUnpackIsEndedAtItsTimeLimit)
 {
     TempDir dir;
@@ -131,16 +133,29 @@ TEST(ArchiveUnpack, SilentUnpackIsEndedAtItsTimeLimit)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(writer, 0);
-    TUnpack_Limits l = zip_limits();
-    l.Silence_Ms = 300;
-    EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
-    EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
-    EXPECT_FALSE(fs::exists(dir.path / "out"));
     // The whole-run limit holds too, whatever the silence limit.
-    l.Silence_Ms = 60000;
-    l.Max_Ms = 300;
-    EXPECT_FALSE(Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr));
-    EXPECT_EQ(Unpack_Last_Cause(), ucTime) << Unpack_Last_Error();
+    for (const bool whole_run : {false, true}) {
+        const char* limit = whole_run ? "the whole-run limit" : "the silence limit";
+        TUnpack_Limits l = zip_limits();
+        l.Silence_Ms = whole_run ? 60000 : 300;
+        if (whole_run)
+            l.Max_Ms = 300;
+        TUnpack_Cause cause = ucNone;
+        std::string error;
+        bool unpacked = true;
+        const bool in_time = childwatch::bounded(
+            [&] {
+                const bool r = Unpack_Archive(fifo, dir / "out", uf7z, l, nullptr, nullptr);
+                cause = Unpack_Last_Cause();
+                error = Unpack_Last_Error();
+                return r;
+            },
+            10, unpacked);
+        EXPECT_TRUE(in_time) << limit << " did not end it";
+        EXPECT_FALSE(unpacked) << limit;
+        EXPECT_EQ(cause, ucTime) << limit << ": " << error;
+        EXPECT_FALSE(fs::exists(dir.path / "out")) << limit;
+    }
     ::close(writer);
 }
 

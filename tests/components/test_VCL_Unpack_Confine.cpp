@@ -5,6 +5,7 @@
 #include "VCL_Unpack_Test.h"
 
 #include "NetTestSupport.h"
+#include "Unpack_Test_Support.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,14 +19,9 @@
 
 namespace fs = std::filesystem;
 using nettest::TempDir;
+using unpacktest::FakeProgram;
 
 namespace {
-
-struct FakeProgram
-{
-    FakeProgram() { Unpack_Test_Program(QN_FAKE_UNPACKER); }
-    ~FakeProgram() { Unpack_Test_Program(String()); }
-};
 
 // Another process of the same user, which the test started and ends.
 struct Bystander

@@ -6,6 +6,7 @@
 #include "VCL_Unpack_Test.h"
 
 #include "Archive_Fixtures.h"
+#include "Child_Watch.h"
 #include "NetTestSupport.h"
 #include "Unpack_Program.h"
 #include "Unpack_Test_Support.h"
@@ -38,34 +39,16 @@
 namespace fs = std::filesystem;
 using archfix::make_7z;
 using nettest::TempDir;
-using unpacktest::bounded;
-using unpacktest::own_children;
-using unpacktest::proc_field;
-using unpacktest::wait_for_unpacker;
 
 namespace {
 
 using archfix::listing;
-
-TUnpack_Limits limits()
-{
-    TUnpack_Limits l;
-    l.Max_Total_Bytes = 1 << 20;
-    l.Max_Entries = 1000;
-    return l;
-}
-
-void write(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
-
-// The stand-in program in the real one's place while it lives.
-struct FakeProgram
-{
-    FakeProgram() { Unpack_Test_Program(QN_FAKE_UNPACKER); }
-    ~FakeProgram() { Unpack_Test_Program(String()); }
-};
+using unpacktest::bounded;
+using unpacktest::ChildrenBefore;
+using unpacktest::FakeProgram;
+using unpacktest::limits;
+using unpacktest::proc_field;
+using unpacktest::write;
 
 bool as_root()
 {
@@ -685,12 +668,13 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
     TUnpack_Limits l = limits();
     l.Silence_Ms = 20000;
     TUnpack_Cause cause = ucNone;
+    const ChildrenBefore before;
     auto run = std::async(std::launch::async, [&] {
         const bool r = Unpack_Archive(a.fifo, a.dir / "out", uf7z, l, nullptr, nullptr);
         cause = Unpack_Last_Cause();
         return r;
     });
-    const pid_t child = wait_for_unpacker(10000);
+    const pid_t child = childwatch::wait_for_unpacker(before, 10000);
     ::close(inherited);
     ASSERT_GT(child, 0);
     // Asleep in its first read, which comes after its confinement.
@@ -724,6 +708,7 @@ TEST(UnpackProgram, TheChildHoldsOnlyItsDescriptorsAndNoPrivilege)
 // reaped: none is left behind, not even after many unpacks.
 TEST(UnpackProgram, LimitsEndTheChildInTimeAndEveryChildIsReaped)
 {
+    const ChildrenBefore before;
     SilentArchive a;
     const fs::path out = a.dir.path / "out";
     for (const bool whole_run : {false, true}) {
@@ -750,5 +735,5 @@ TEST(UnpackProgram, LimitsEndTheChildInTimeAndEveryChildIsReaped)
     for (int i = 0; i < 40; ++i)
         ASSERT_TRUE(Unpack_Archive(package, out.string(), uf7z, limits(), nullptr, nullptr))
             << Unpack_Last_Error();
-    EXPECT_EQ(own_children(), std::vector<pid_t>());
+    EXPECT_EQ(before.Started(), std::vector<pid_t>()) << before.Describe();
 }

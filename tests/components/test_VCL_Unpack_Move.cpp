@@ -9,6 +9,7 @@
 
 #include "Archive_Fixtures.h"
 #include "NetTestSupport.h"
+#include "Unpack_Test_Support.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -26,21 +27,11 @@ namespace fs = std::filesystem;
 using archfix::listing;
 using archfix::make_7z;
 using nettest::TempDir;
+using unpacktest::FakeProgram;
+using unpacktest::limits;
+using unpacktest::write;
 
 namespace {
-
-TUnpack_Limits limits()
-{
-    TUnpack_Limits l;
-    l.Max_Total_Bytes = 1 << 20;
-    l.Max_Entries = 1000;
-    return l;
-}
-
-void write(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 std::string read(const fs::path& file)
 {
@@ -52,12 +43,6 @@ struct Hook
 {
     explicit Hook(TUnpack_Test_Hook h) { Unpack_Test_Hook(std::move(h)); }
     ~Hook() { Unpack_Test_Hook(nullptr); }
-};
-
-struct FakeProgram
-{
-    FakeProgram() { Unpack_Test_Program(QN_FAKE_UNPACKER); }
-    ~FakeProgram() { Unpack_Test_Program(String()); }
 };
 
 std::vector<fs::path> stagings(const fs::path& out)

@@ -34,24 +34,12 @@ using archfix::listing;
 using archfix::make_7z;
 using nettest::TempDir;
 using unpacktest::bounded;
-using unpacktest::own_children;
+using unpacktest::ChildrenBefore;
+using unpacktest::limits;
 using unpacktest::proc_field;
-using unpacktest::wait_for_unpacker;
+using unpacktest::write;
 
 namespace {
-
-TUnpack_Limits limits()
-{
-    TUnpack_Limits l;
-    l.Max_Total_Bytes = 1 << 20;
-    l.Max_Entries = 1000;
-    return l;
-}
-
-void write(const fs::path& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 bool as_root()
 {
@@ -106,12 +94,9 @@ TEST(UnpackStart, AProgramThatClosedItsOutputIsHeldToTheLimits)
         {"past the whole run after closing", "close 1\npause\n", 600000, 300},
         {"closing after its last word", "say total 1\nsay ok\nclose 1\npause\n", 300, 600000},
     };
-    struct Fake
-    {
-        Fake() { Unpack_Test_Program(QN_FAKE_UNPACKER); }
-        ~Fake() { Unpack_Test_Program(String()); }
-    } fake;
+    unpacktest::FakeProgram fake;
     for (const auto& c : cases) {
+        const ChildrenBefore before;
         write(script, c.script);
         TUnpack_Limits l = limits();
         l.Silence_Ms = c.silence_ms;
@@ -128,7 +113,7 @@ TEST(UnpackStart, AProgramThatClosedItsOutputIsHeldToTheLimits)
         EXPECT_TRUE(in_time) << c.name << ": the caller waited past the limit";
         EXPECT_FALSE(unpacked) << c.name;
         EXPECT_EQ(cause, ucTime) << c.name;
-        EXPECT_EQ(own_children(), std::vector<pid_t>()) << c.name;
+        EXPECT_EQ(before.Started(), std::vector<pid_t>()) << c.name << ": " << before.Describe();
         EXPECT_FALSE(fs::exists(dir.path / "out")) << c.name;
     }
 }
@@ -370,9 +355,10 @@ TEST(UnpackStart, TheProgramRunsFromASealedMemoryFile)
     SilentArchive a;
     TUnpack_Limits l = limits();
     l.Silence_Ms = 20000;
+    const ChildrenBefore before;
     auto run = std::async(std::launch::async,
                           [&] { return Unpack_Archive(a.fifo, a.dir / "out", uf7z, l, nullptr, nullptr); });
-    const pid_t child = wait_for_unpacker(10000);
+    const pid_t child = childwatch::wait_for_unpacker(before, 10000);
     ASSERT_GT(child, 0);
     struct stat exe;
     const bool seen = ::stat(("/proc/" + std::to_string(child) + "/exe").c_str(), &exe) == 0;
@@ -415,7 +401,7 @@ TEST(UnpackStart, TheProgramEndsWithTheProcessThatAskedForIt)
         _exit(0);
     }
     ASSERT_GT(caller, 0);
-    const pid_t program = wait_for_unpacker(10000, std::to_string(caller));
+    const pid_t program = unpacktest::wait_for_unpacker_of(caller, 10000);
     ::kill(caller, SIGKILL);
     ::waitpid(caller, nullptr, 0);
     ASSERT_GT(program, 0);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <sstream>
 #include <thread>
 
 #include <netinet/tcp.h>
@@ -393,10 +394,33 @@ protected:
     void TearDown() override { shop.reset(); }
 };
 
+namespace {
+
+// The most a TCP socket's send buffer grows to by itself (the third field of tcp_wmem); 0 when unknown.
+int64_t send_buffer_limit()
+{
+    std::istringstream in(nettest::read_file("/proc/sys/net/ipv4/tcp_wmem"));
+    int64_t least = 0, initial = 0, most = 0;
+    return in >> least >> initial >> most ? most : 0;
+}
+
+} // namespace
+
+// The percent follows the server's acknowledgements, which come in steps of their own. How many reports an
+// upload makes depends on how often its thread gets to look, which a busy machine makes rare; what holds at
+// any load is how far one report may run ahead of the one before: no further than the bytes the system held
+// for the server at the earlier look (at most the send buffer, which the component leaves to the kernel's
+// sizing) and the one block sent since.
 TEST_F(WebXferShop, LargeUploadArrivesIdenticalWithOrderedProgress)
 {
     const std::string file = dir / "big.bin";
-    nettest::write_random_file(file, 50u << 20);
+    const int64_t size = 50 << 20;
+    nettest::write_random_file(file, size_t(size));
+    const int64_t held = send_buffer_limit();
+    ASSERT_GT(held, 0) << "the system's send buffer limit is unknown";
+    // The queue may pass the buffer's size by a packet; a percent is cut to a whole one.
+    const int largest_step = int((held + 2 * Xfer_Block_Size + (64 << 10)) * 100 / size) + 1;
+    ASSERT_LT(largest_step, 25) << "a send buffer of " << held << " bytes leaves the steps unchecked";
     TWebXfer x;
     x.Retry_TimeOut = 10000;
     x.Host = shop->base() + "/editor/qlGet.asp?param=upload";
@@ -409,18 +433,19 @@ TEST_F(WebXferShop, LargeUploadArrivesIdenticalWithOrderedProgress)
     EXPECT_NE(fields.find("\"extra\": \"1\""), std::string::npos);
     EXPECT_NE(fields.find("\"uploadType\": \"cart\""), std::string::npos);
 
-    int last = -1, progress = 0;
-    for (const auto& e : rec.events) {
-        EXPECT_GE(e.Percent, last);
-        last = e.Percent;
-        progress += e.State == 2;
-    }
-    // The percent follows the server's acknowledgements, which come in steps of their own: fewer reports
-    // than whole percents, but many.
-    EXPECT_GT(progress, 20);
+    ASSERT_FALSE(rec.events.empty());
     EXPECT_EQ(rec.events.front().State, 1);
+    EXPECT_EQ(rec.events.front().Percent, 0);
     EXPECT_EQ(rec.events.back().State, 3);
     EXPECT_EQ(rec.events.back().Percent, 100);
+    for (size_t i = 1; i < rec.events.size(); ++i) {
+        const TXferStatus& before = rec.events[i - 1];
+        const TXferStatus& e = rec.events[i];
+        EXPECT_GE(e.Percent, before.Percent) << "report " << i;
+        EXPECT_LE(e.Percent - before.Percent, largest_step)
+            << "report " << i << " (state " << int(e.State) << ") jumped from " << before.Percent << " to "
+            << e.Percent;
+    }
     // A send the kernel took only part of is told as state 4 too; on a busy machine that happens with any
     // send buffer, so only a second attempt or a resend after an error counts against the upload here.
     for (const auto& e : rec.events) {
