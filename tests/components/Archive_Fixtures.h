@@ -4,8 +4,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +77,32 @@ inline std::vector<std::string> listing(const std::filesystem::path& dir, size_t
         }
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// ---- 7z headers written by hand ----
+
+// Width bytes of Value at At, least significant first.
+inline void put_le(std::string& bytes, size_t at, uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+inline uint32_t crc_of(const std::string& bytes, size_t at, size_t n)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), uInt(n)));
+}
+
+// A number as 7z headers write it: the first byte's high bits say how many bytes follow.
+inline std::string number_7z(uint64_t v)
+{
+    int extra = 0;
+    while (extra < 8 && v >= uint64_t(1) << (7 * (extra + 1)))
+        ++extra;
+    std::string out(1, char(((0xFF00 >> extra) & 0xFF) | (extra < 8 ? v >> (8 * extra) : 0)));
+    for (int i = 0; i < extra; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
     return out;
 }
 

@@ -4,8 +4,13 @@
 #pragma once
 
 #include "Child_Watch.h"
+#include "NetTestSupport.h"
 #include "VCL_Unpack.h"
 #include "VCL_Unpack_Test.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,6 +41,21 @@ struct FakeProgram
 {
     FakeProgram() { Unpack_Test_Program(QN_FAKE_UNPACKER); }
     ~FakeProgram() { Unpack_Test_Program(String()); }
+};
+
+// A pipe for an archive that nobody writes into while its writer stays open: the program waits on its first
+// read for as long as it is let.
+struct SilentArchive
+{
+    nettest::TempDir dir;
+    std::string fifo = dir / "never.7z";
+    int writer = -1;
+    SilentArchive()
+    {
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~SilentArchive() { ::close(writer); }
 };
 
 // The children of another process (Pid), every thread's: for an unpack that a forked caller started.

@@ -25,8 +25,12 @@ using namespace VCL_RemoveBG;
 namespace fs = std::filesystem;
 
 namespace {
+
+using archfix::crc_of;
 using archfix::Entry;
 using archfix::make_7z;
+using archfix::number_7z;
+using archfix::put_le;
 
 std::string sha256_of(const std::string& file)
 {
@@ -520,17 +524,6 @@ TEST(RemoveBG, WaitsForTheToolWithoutSpinning)
 }
 
 namespace {
-uint32_t crc_of(const std::string& bytes, size_t at, size_t n)
-{
-    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), uInt(n)));
-}
-
-void put_le(std::string& bytes, size_t at, uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
-}
-
 uint64_t le_at(const std::string& bytes, size_t at, int width)
 {
     uint64_t v = 0;
@@ -554,17 +547,6 @@ size_t coder_props(const std::string& z, const std::string& id)
     const size_t at = z.find(std::string(1, char(0x20 | id.size())) + id, size_t(32 + le_at(z, 12, 8)));
     EXPECT_NE(at, std::string::npos);
     return at == std::string::npos ? 0 : at + 1 + id.size() + 1;
-}
-
-std::string number_7z(uint64_t v)
-{
-    int extra = 0;
-    while (extra < 8 && v >= uint64_t(1) << (7 * (extra + 1)))
-        ++extra;
-    std::string out(1, char(((0xFF00 >> extra) & 0xFF) | (extra < 8 ? v >> (8 * extra) : 0)));
-    for (int i = 0; i < extra; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-    return out;
 }
 
 // The same archive with its plain header packed with LZMA (1 MiB dictionary), as 7-Zip packs headers.

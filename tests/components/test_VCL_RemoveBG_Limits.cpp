@@ -20,6 +20,10 @@ using VCL_RemoveBG::RMBG_Max_Entries;
 
 namespace {
 
+using archfix::crc_of;
+using archfix::number_7z;
+using archfix::put_le;
+
 // Bytes that no coder packs: the ratio of an archive is set by how many of them it holds.
 std::string noise(size_t n)
 {
@@ -33,28 +37,6 @@ std::string noise(size_t n)
 }
 
 // ---- 7z headers written by hand ----
-
-void put_le(std::string& bytes, size_t at, uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
-}
-
-uint32_t crc_of(const std::string& bytes, size_t at, size_t n)
-{
-    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at), uInt(n)));
-}
-
-std::string number_7z(uint64_t v)
-{
-    int extra = 0;
-    while (extra < 8 && v >= uint64_t(1) << (7 * (extra + 1)))
-        ++extra;
-    std::string out(1, char(((0xFF00 >> extra) & 0xFF) | (extra < 8 ? v >> (8 * extra) : 0)));
-    for (int i = 0; i < extra; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-    return out;
-}
 
 // The signature, the start header naming Header after the packed bytes, and both sums.
 std::string archive_7z(const std::string& packed, const std::string& header)

@@ -48,6 +48,7 @@ using unpacktest::ChildrenBefore;
 using unpacktest::FakeProgram;
 using unpacktest::limits;
 using unpacktest::proc_field;
+using unpacktest::SilentArchive;
 using unpacktest::write;
 
 bool as_root()
@@ -637,25 +638,6 @@ TEST(UnpackProgram, TheChildIsConfinedToItsStagingFolder)
     EXPECT_TRUE(fs::exists(dir.path / "made-before"));
     EXPECT_FALSE(fs::exists(dir.path / "made-after"));
 }
-
-namespace {
-
-// A pipe for an archive that nobody writes into while its writer stays open: the program waits on its first
-// read for as long as it is let.
-struct SilentArchive
-{
-    TempDir dir;
-    std::string fifo = dir / "never.7z";
-    int writer = -1;
-    SilentArchive()
-    {
-        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~SilentArchive() { ::close(writer); }
-};
-
-} // namespace
 
 // The real program, as it runs: only the archive, the pipe, /dev/null and the staging folder open, whatever
 // the caller holds open; no capability, no new privileges, the system-call filter on.

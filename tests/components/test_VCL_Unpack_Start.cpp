@@ -37,6 +37,7 @@ using unpacktest::bounded;
 using unpacktest::ChildrenBefore;
 using unpacktest::limits;
 using unpacktest::proc_field;
+using unpacktest::SilentArchive;
 using unpacktest::write;
 
 namespace {
@@ -45,21 +46,6 @@ bool as_root()
 {
     return ::geteuid() == 0;
 }
-
-// A pipe for an archive that nobody writes into while its writer stays open: the program waits on its first
-// read for as long as it is let.
-struct SilentArchive
-{
-    TempDir dir;
-    std::string fifo = dir / "never.7z";
-    int writer = -1;
-    SilentArchive()
-    {
-        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-        writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~SilentArchive() { ::close(writer); }
-};
 
 // Gone, or dead and waiting for its parent: no longer running.
 bool ended(pid_t pid)
