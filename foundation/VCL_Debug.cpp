@@ -95,20 +95,22 @@ String escape_controls(const String& line)
     return out;
 }
 
-// Appends lines (UTF-8) as code page 949 lines with CR LF, mirroring each.
+// Appends lines (UTF-8) as code page 949 lines with CR LF, mirroring each. The mirror takes them even
+// where the file cannot be written (a debug.log of another user's in the current folder): the debug window
+// still shows what happened.
 bool append_lines(const String& file, const TLogLines& raw_lines)
 {
+    TLogLines lines;
+    lines.reserve(raw_lines.size());
+    for (const String& l : raw_lines) {
+        lines.push_back(escape_controls(l));
+        Log_Mirror_Add(lines.back());
+    }
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out)
         return false;
-    TLogLines lines;
-    lines.reserve(raw_lines.size());
-    for (const String& l : raw_lines)
-        lines.push_back(escape_controls(l));
-    for (const String& l : lines) {
+    for (const String& l : lines)
         out << Utf8_To_Cp949(l) << "\r\n";
-        Log_Mirror_Add(l);
-    }
     out.flush();
     return static_cast<bool>(out);
 }

@@ -229,8 +229,13 @@ TEST_F(LogTest, MirrorKeepsThe501NewestLines)
     EXPECT_EQ(fresh[0], "");
 }
 
+// A file that cannot be written fails the write, and what was written still reaches the mirror (the debug
+// window): a log file of another user's in the current folder hides nothing from it.
 TEST_F(LogTest, UnwritableFileIsAFailureNotACrash)
 {
-    ASSERT_FALSE(Log_Open((m_dir / "missing" / "log.txt").string(), nullptr));
+    TLogLines mirror;
+    ASSERT_FALSE(Log_Open((m_dir / "missing" / "log.txt").string(), &mirror));
     EXPECT_FALSE(Log_Write("lost"));
+    ASSERT_FALSE(mirror.empty());
+    EXPECT_EQ(mirror.back().substr(17), "lost");
 }
