@@ -10,8 +10,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,6 +59,18 @@ struct SilentArchive
     }
     ~SilentArchive() { ::close(writer); }
 };
+
+// A shell command's status as pclose gives it, and all it wrote into Said.
+inline int run_shell(const std::string& command, std::string& said)
+{
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        said += buf;
+    return ::pclose(p);
+}
 
 // The children of another process (Pid), every thread's: for an unpack that a forked caller started.
 inline std::vector<pid_t> children_of(pid_t pid)

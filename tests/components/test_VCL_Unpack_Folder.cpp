@@ -533,13 +533,9 @@ TEST(UnpackProgram, StartsWhereMemoryFilesMayNotRun)
                                     "echo " + setting +
                                     R"( > /proc/sys/vm/memfd_noexec && exec \"\$0\" \"\$1\" \"\$2\"" )" +
                                     QN_UNPACK_ONCE + " '" + package + "' '" + dir / "out" + "' 2>&1";
-        FILE* p = ::popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
         std::string said;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            said += buf;
-        const int status = ::pclose(p);
+        const int status = unpacktest::run_shell(command, said);
+        ASSERT_NE(status, -1);
         EXPECT_EQ(status, 0) << "vm.memfd_noexec=" << setting << ": " << said;
         EXPECT_EQ(nettest::read_file(dir / "out/a"), "unpacked") << setting;
     }

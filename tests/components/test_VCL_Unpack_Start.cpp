@@ -314,13 +314,9 @@ TEST(UnpackStart, NoexecAndFullFoldersAreToldAndPassed)
                                     "/home TMPDIR=" + q + "/tmp unshare -r -m sh -c \"mount -t tmpfs -o " +
                                     c.mount + " tmpfs " + q + "/run && exec " + QN_UNPACK_ONCE + " --disk " +
                                     package + " " + q + "/out\" 2>&1";
-        FILE* p = ::popen(command.c_str(), "r");
-        ASSERT_NE(p, nullptr);
         std::string said;
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p))
-            said += buf;
-        const int status = ::pclose(p);
+        const int status = unpacktest::run_shell(command, said);
+        ASSERT_NE(status, -1);
         if (c.unpacks) {
             EXPECT_EQ(status, 0) << c.name << ": " << said;
             EXPECT_EQ(nettest::read_file(dir / "out/a"), "unpacked") << c.name;
