@@ -108,14 +108,19 @@ bar_pixels() {
   convert "$1" -crop "$2" +repage -fuzz 3% -fill black +opaque "#2F7AC4" -fill white -opaque "#2F7AC4" \
     -format "%[fx:int(mean*w*h+0.5)]" info:
 }
+# A click as a hand makes it: the pointer at rest on the spot first, so the press meets the hover it follows.
+point_and_click() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click 1; }
 # Presses the window's close button and prints the milliseconds until the question shows.
 close_and_wait_question() {
   local wid t0
   wid=$(main_window)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
+  # The close button: 22 pixels wide, 35 from the bar's right end, 9 down; the frame is 2 pixels. The
+  # pointer comes to rest on it before the press, as a hand's does: the time runs from the press.
+  xdotool mousemove --sync $((X + WIDTH - 2 - 35 + 11)) $((Y + 2 + 9 + 10))
+  sleep 0.3
   t0=$(now_ms)
-  # The close button: 22 pixels wide, 35 from the bar's right end, 9 down; the frame is 2 pixels.
-  xdotool mousemove $((X + WIDTH - 2 - 35 + 11)) $((Y + 2 + 9 + 10)) click 1
+  xdotool click 1
   for _ in $(seq 1 100); do
     if xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1; then
       echo $(($(now_ms) - t0))
@@ -129,8 +134,8 @@ answer() { # yes | no
   local wid
   wid=$(xdotool search --onlyvisible --name '^확인$' | head -n1)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  if [ "$1" = yes ]; then xdotool mousemove $((X + 136 + 25)) $((Y + 143 + 12)) click 1
-  else xdotool mousemove $((X + 194 + 25)) $((Y + 143 + 12)) click 1; fi
+  if [ "$1" = yes ]; then point_and_click $((X + 136 + 25)) $((Y + 143 + 12))
+  else point_and_click $((X + 194 + 25)) $((Y + 143 + 12)); fi
   for _ in $(seq 1 50); do
     xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1 || return 0
     sleep 0.05

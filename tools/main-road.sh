@@ -76,6 +76,8 @@ env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/
 pids+=($!)
 
 step() { echo "$1" >"$work/store/road.txt"; }
+# A click as a hand makes it: the pointer at rest on the spot first, so the press meets the hover it follows.
+point_and_click() { xdotool mousemove --sync "$1" "$2"; sleep 0.3; xdotool click 1; }
 # The editor's page bar lies at the bottom of the window: "Btn_Page_Next" (the page group is centred in the
 # bar; on this screen its next button stands 346 pixels from the right edge) moves off the cover, which takes
 # no pages after it, and "Btn_Page_Add" stands right of the category bar (70), the property column (221) and
@@ -85,9 +87,9 @@ add_page() {
   wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
   geo=$(xdotool getwindowgeometry --shell "$wid")
   eval "$geo"
-  xdotool mousemove $((X + WIDTH - 346)) $((Y + HEIGHT - 154 + 21)) click 1
+  point_and_click $((X + WIDTH - 346)) $((Y + HEIGHT - 154 + 21))
   sleep 0.5
-  xdotool mousemove $((X + 295 + 50)) $((Y + HEIGHT - 154 + 21)) click 1
+  point_and_click $((X + 295 + 50)) $((Y + HEIGHT - 154 + 21))
   sleep 0.5
 }
 orange_pixels() { # the cover of the photo book is orange (255, 128, 0)
@@ -123,7 +125,7 @@ click_at() { # x from the window's right edge, y from its top
   wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
   geo=$(xdotool getwindowgeometry --shell "$wid")
   eval "$geo"
-  xdotool mousemove $((X + WIDTH - $1)) $((Y + $2)) click 1
+  point_and_click $((X + WIDTH - $1)) $((Y + $2))
   sleep 0.5
 }
 click_at $((11 * 76 - 38 + 4)) $((41 + 34))
@@ -168,7 +170,7 @@ echo "main-road: FileUpload sent $sent (9 pages), the shop's message page report
 # The cart saved before comes back with the main window's "불러오기" button: the book is on the canvas again.
 wid=$(xdotool search --onlyvisible --name '^Quillon$' | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$wid")"
-xdotool mousemove $((X + 515)) $((Y + 22)) click 1
+point_and_click $((X + 515)) $((Y + 22))
 sleep 3
 import -window "$wid" "$work/cart.png"
 n=$(orange_pixels "$work/cart.png")
