@@ -128,6 +128,16 @@ close_and_wait_question() {
     fi
     sleep 0.02
   done
+  # No question: whether the window still paints (the bar grows behind) tells a lost press from a window
+  # that stopped answering. The grab stays beside the log.
+  grab "$work/no_question_a.png"
+  sleep 1
+  grab "$work/no_question_b.png"
+  cp "$work/no_question_b.png" "$build/live-window-no-question.png" 2>/dev/null || true
+  echo "live-window: no question; in 1 s the loading bar $(bar_pixels "$work/no_question_a.png" "$below_bar")" \
+    "-> $(bar_pixels "$work/no_question_b.png" "$below_bar") pixels, the top bar" \
+    "$(bar_pixels "$work/no_question_a.png" "$top_bar") -> $(bar_pixels "$work/no_question_b.png" "$top_bar"); windows:" \
+    "$(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
   echo 99999
 }
 answer() { # yes | no
