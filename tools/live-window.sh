@@ -100,6 +100,16 @@ pids+=($quillon_pid)
 
 step() { echo "$1" >"$work/store/road.txt"; }
 main_window() { xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null | head -n1; }
+# The question is found by its Korean name as the window manager reads it (_NET_WM_NAME, UTF-8). A name
+# search would match the old WM_NAME, which Qt writes in the program's locale: under the C locale (a login
+# shell with no LANG, as ctest under su - gives) "확인" is not in it though the question is on the screen.
+question_window() {
+  local w found=1
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "확인" ] && { echo "$w"; found=0; }
+  done
+  return $found
+}
 grab() { import -window root "$1"; }
 differing() { { compare -metric AE "$1" "$2" null: 2>&1 || true; } | awk '{print int($1)}'; }
 # Pixels of the filled bar's edge colour in a part of a grab (w x h + x + y): twice the filled width and
@@ -122,7 +132,7 @@ close_and_wait_question() {
   t0=$(now_ms)
   xdotool click 1
   for _ in $(seq 1 100); do
-    if xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1; then
+    if question_window >/dev/null 2>&1; then
       echo $(($(now_ms) - t0))
       return 0
     fi
@@ -142,12 +152,12 @@ close_and_wait_question() {
 }
 answer() { # yes | no
   local wid
-  wid=$(xdotool search --onlyvisible --name '^확인$' | head -n1)
+  wid=$(question_window | head -n1)
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   if [ "$1" = yes ]; then point_and_click $((X + 136 + 25)) $((Y + 143 + 12))
   else point_and_click $((X + 194 + 25)) $((Y + 143 + 12)); fi
   for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1 || return 0
+    question_window >/dev/null 2>&1 || return 0
     sleep 0.05
   done
   fail "the question stayed after $1"
@@ -192,7 +202,7 @@ echo "live-window: download: the close button asked after $ms ms"
 # The loading dialog's bar keeps growing while the question waits; the question, which opens over the bar, is
 # moved down below it first. (The proxy's count is only printed: what the line brings in fills the receiving
 # socket whether the program reads it or not.)
-qwid=$(xdotool search --onlyvisible --name '^확인$' | head -n1)
+qwid=$(question_window | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$qwid")"
 xdotool windowmove "$qwid" "$X" $((Y + 240))
 sleep 1
@@ -238,7 +248,7 @@ u1=$(up_bytes); t1=$(now_ms)
 sleep "$ask_s"
 u2=$(up_bytes); t2=$(now_ms)
 grab "$work/ask_b.png"
-xdotool search --onlyvisible --name '^확인$' >/dev/null 2>&1 || fail "upload: the question went away by itself"
+question_window >/dev/null 2>&1 || fail "upload: the question went away by itself"
 ! grep -q "Editor_UploadFile:" "$log" || fail "upload: the order ended while the question was measured (raise LIVE_MB)"
 forwarded=$((u2 - u1))
 percent=$((forwarded * 100000 / (t2 - t1) / rate))
