@@ -7,6 +7,7 @@
 #include "DragDrop.h"
 #include "Name_Cases.h"
 #include "Pixel_Fixtures.h"
+#include "Pump_Until.h"
 #include "VCL_CacheDB.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
@@ -44,14 +45,6 @@ void configure(TPhoto_Browser& b)
     b.SetShowStatus(false);
     b.SetCMYD_Active(false);
     b.SetFilter_Size(psAll);
-}
-
-void pump_until(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 // Shows folder dir in b with the given thumbnail workers (0: the one-thread pass) and waits for the scan's

@@ -8,6 +8,7 @@
 #include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
+#include "Pump_Until.h"
 #include "VCL_JpegTurbo.h"
 #include "VCL_Photo_Browser_Exif.h"
 #include "_xSysUtils.h"
@@ -29,14 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 int part(TCMYD_Orvo v, int i)
 {

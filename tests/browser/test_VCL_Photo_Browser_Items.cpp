@@ -6,6 +6,7 @@
 #include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
+#include "Pump_Until.h"
 #include "Refusing_Folder.h"
 #include "VCL_Btn.h"
 #include "VCL_BtnXP.h"
@@ -29,14 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 class PhotoItems : public ::testing::Test
 {

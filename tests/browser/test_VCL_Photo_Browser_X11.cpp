@@ -8,6 +8,7 @@
 #include "Env_Keeper.h"
 #include "MessageBox.h"
 #include "Pixel_Fixtures.h"
+#include "Pump_Until.h"
 #include "VCL_JpegTurbo.h"
 
 #include <QApplication>
@@ -25,14 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Runs xdotool with the event loop going, as a user's hand works while the program runs.
 void xdotool(const QString& Commands)

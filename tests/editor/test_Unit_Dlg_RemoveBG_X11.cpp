@@ -14,18 +14,11 @@
 
 #include "../components/Archive_Fixtures.h"
 #include "../components/NetTestSupport.h"
+#include "Pump_Until.h"
 #include "Unit_Dlg_RemoveBG.h"
 #include "VCL_JpegTurbo.h"
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // A click of the real pointer at a point of the screen, while the event loop runs.
 void real_click(QPoint At)

@@ -9,18 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "MessageBox.h"
+#include "Pump_Until.h"
 #include "Unit_Editor.h"
 #include "VCL_Lang.h"
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Press at From, move in steps to To, let go, then click at Then; the pointer moves while the event loop
 // runs, as a user's hand does.
