@@ -14,7 +14,6 @@
 #include "_xGraphics_Image.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMimeData>
 #include <QProcess>
 #include <QProxyStyle>

@@ -17,7 +17,6 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>

@@ -12,7 +12,6 @@
 #include "VCL_JpegTurbo.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>

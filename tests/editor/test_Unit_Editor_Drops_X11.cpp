@@ -3,7 +3,6 @@
 // over the page strip inserts nothing, then or at a later click on the canvas. Runs only inside
 // tests/shell/wm_check.sh, which starts Xvfb and openbox.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
